@@ -1,0 +1,8 @@
+#pragma once
+// Writer for the PCX files the reader takes: 8-bit, one plane, version 5, run-length encoded.
+#include <cstdint>
+
+// Writes `width` x `height` pixels (row-major) and a 768-byte palette of 8-bit components
+// to `name`. Returns 0 on success, non-zero when the file could not be written whole.
+int pcx_save(const char* name, int width, int height, const uint8_t* pixels,
+             const uint8_t* palette_rgb8);

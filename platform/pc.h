@@ -1,0 +1,39 @@
+#pragma once
+// The PC that the system runs on, as its code sees it: I/O ports, the interrupt vector
+// table, the BIOS video mode switch and the mode 13h display memory. Two machines provide
+// it, chosen at link time: the SDL2 machine (a window, for people) and the headless machine
+// (a script, for tests and reproducible runs). Nothing above this layer knows which.
+#include <cstdint>
+
+// I/O ports: keyboard controller data 60h, system control 61h, interrupt controller 20h,
+// VGA DAC write index 3C8h and data 3C9h.
+uint8_t pc_port_in(uint16_t port);
+void pc_port_out(uint16_t port, uint8_t value);
+
+// An interrupt vector: a code selector and the handler's entry point.
+using pc_handler = void (*)();
+struct pc_vector {
+    uint16_t selector;
+    pc_handler offset;
+};
+pc_vector pc_get_vector(uint8_t number);              // DOS function 35h
+void pc_set_vector(uint8_t number, pc_vector vector); // DOS function 25h
+uint16_t pc_code_selector();                          // the program's own code selector
+
+// BIOS video service, function 00h: 13h is 320 x 200 x 256 colours, 03h is text.
+void pc_set_video_mode(uint8_t mode);
+
+// Mode 13h display memory: 320 x 200 bytes, 320 bytes per row.
+extern uint8_t pc_display_memory[64000];
+
+// The program has just put a finished frame into display memory: the machine delivers
+// pending keyboard input (one interrupt per byte) and refreshes its output when due.
+void pc_frame_presented();
+
+// The program is waiting for the keyboard: the machine delivers pending input and lets
+// the processor rest a moment instead of spinning.
+void pc_idle();
+
+// Hands the process arguments to the machine before anything else runs. The headless
+// machine reads its script here; the SDL2 machine ignores them.
+void machine_boot(int argc, char** argv);

@@ -1,0 +1,21 @@
+# Installs the Debian packages named in its arguments that are not installed yet.
+# Sourced by run.sh, test.sh and .ci/run.
+install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What building flyover needs.
+build_packages=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# What the tests need besides: a virtual X display to drive the real window, and third-party
+# PCX/PNG tools to check our files against.
+test_packages=(xvfb xauth xdotool x11-apps imagemagick netpbm valgrind)

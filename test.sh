@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what flyover needs, builds it in build/ and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+install_packages "${build_packages[@]}" "${test_packages[@]}"
+
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFLYOVER_WERROR="$werror"
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
