@@ -1,0 +1,36 @@
+#pragma once
+// The script of flyover-headless: what happens at which frame.
+//
+//   at N press KEY      the key's make bytes (E0 first for the extended keys)
+//   at N release KEY    the key's break bytes (E0, then the code with bit 7 set)
+//   at N bytes HH ...   raw keyboard controller bytes, hexadecimal
+//   at N shot FILE      the whole 320 x 200 screen as an 8-bit palettised PNG
+//
+// One command per line, "#" starts a comment, blank lines are ignored, N counts frames
+// from 1.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum script_action : uint8_t { script_keyboard_bytes, script_shot };
+
+struct script_entry {
+    int32_t frame;              // 1 = the first pc_frame_presented
+    int32_t line;               // where it stands in the script, from 1
+    script_action action;
+    std::vector<uint8_t> bytes; // script_keyboard_bytes: one interrupt each, in order
+    std::string file;           // script_shot: the PNG to write
+};
+
+struct script_error {
+    int32_t line;        // from 1
+    std::string message; // what is wrong with it, e.g. unknown key "Foo"
+};
+
+// Parses a whole script into entries in file order. Returns 0, or 1 for the first malformed
+// line, described in `error` (`entries` then holds the lines before it).
+int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error);
+
+// The make code of a key name of the script and whether the E0h prefix goes before it.
+// Returns 0, or 1 when there is no key of that name.
+int script_key_code(const std::string& name, uint8_t* code, bool* extended);
