@@ -182,12 +182,12 @@ void handle_keys(view* v) {
         break;
     case 'A':
         // The bank has no bound: it wraps around in two's complement after 21846 presses.
-        v->bank = static_cast<int32_t>(static_cast<uint32_t>(v->bank) +
-                                       static_cast<uint32_t>(bank_step));
+        v->bank =
+            static_cast<int32_t>(static_cast<uint32_t>(v->bank) + static_cast<uint32_t>(bank_step));
         break;
     case 'S':
-        v->bank = static_cast<int32_t>(static_cast<uint32_t>(v->bank) -
-                                       static_cast<uint32_t>(bank_step));
+        v->bank =
+            static_cast<int32_t>(static_cast<uint32_t>(v->bank) - static_cast<uint32_t>(bank_step));
         break;
     case 'D':
         v->interlace = v->interlace != 0 ? 0 : 1;

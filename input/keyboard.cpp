@@ -13,14 +13,14 @@ pc_vector old_kbd_vector;
 // ASCII character (letters in upper case), Esc, Backspace, Tab and Enter their control
 // codes, the keypad's cursor block 80h plus its scan code, every other key 0.
 const uint8_t scan_to_char[128] = {
-    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8,   9,    //   0.. 15
-    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '[', ']', 13,  0,   'A', 'S',  //  16.. 31
-    'D', 'F', 'G', 'H', 'J', 'K', 'L', ';', '\'', '`', 0,  '\\', 'Z', 'X', 'C', 'V', //  32.. 47
-    'B', 'N', 'M', ',', '.', '/', 0,   0,   0,   ' ', 0,   0,   0,   0,   0,   0,    //  48.. 63
-    0,   0,   0,   0,   0,   0,   0,   199, 200, 201, 0,   203, 204, 205, '+', 207,  //  64.. 79
-    208, 209, 210, 211, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //  80.. 95
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //  96..111
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 112..127
+    0,   27,  '1', '2', '3', '4', '5', '6', '7',  '8', '9', '0',  '-', '=', 8,   9,   //   0.. 15
+    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O',  'P', '[', ']',  13,  0,   'A', 'S', //  16.. 31
+    'D', 'F', 'G', 'H', 'J', 'K', 'L', ';', '\'', '`', 0,   '\\', 'Z', 'X', 'C', 'V', //  32.. 47
+    'B', 'N', 'M', ',', '.', '/', 0,   0,   0,    ' ', 0,   0,    0,   0,   0,   0,   //  48.. 63
+    0,   0,   0,   0,   0,   0,   0,   199, 200,  201, 0,   203,  204, 205, '+', 207, //  64.. 79
+    208, 209, 210, 211, 0,   0,   0,   0,   0,    0,   0,   0,    0,   0,   0,   0,   //  80.. 95
+    0,   0,   0,   0,   0,   0,   0,   0,   0,    0,   0,   0,    0,   0,   0,   0,   //  96..111
+    0,   0,   0,   0,   0,   0,   0,   0,   0,    0,   0,   0,    0,   0,   0,   0,   // 112..127
 };
 
 namespace {
@@ -39,7 +39,9 @@ void kbd_install() {
     pc_set_vector(keyboard_vector, pc_vector{pc_code_selector(), kbd_isr});
 }
 
-void kbd_remove() { pc_set_vector(keyboard_vector, old_kbd_vector); }
+void kbd_remove() {
+    pc_set_vector(keyboard_vector, old_kbd_vector);
+}
 
 void kbd_isr() {
     const uint8_t b = pc_port_in(keyboard_data_port);
