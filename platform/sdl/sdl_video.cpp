@@ -1,0 +1,121 @@
+// The window of the SDL2 machine: the VGA's scan-out of mode 13h onto a monitor.
+//
+// 1. Display memory holds one byte per pixel, a palette index, 320 x 200 of them.
+// 2. About 70 times a second each byte is looked up in the DAC, whose 6-bit red, green and
+//    blue components are widened to 8 bits as (v << 2) | (v >> 4), giving an ARGB pixel in
+//    a 320 x 200 streaming texture.
+// 3. The texture is stretched with nearest-neighbour sampling onto the largest 4:3 rectangle
+//    that fits in the window, so the 320 x 200 pixels take the tall shape they had on a 4:3
+//    monitor; the rest of the window stays black.
+// 4. The renderer presents the result at once, without waiting for the display's retrace, so
+//    the program's frame loop never waits for the window.
+#include <cstdint>
+
+#include "platform/pc_hardware.h"
+#include "platform/sdl/sdl_machine.h"
+
+namespace {
+constexpr int screen_width = 320;
+constexpr int screen_height = 200;
+constexpr int window_width = 960;
+constexpr int window_height = 720;
+constexpr uint64_t refreshes_per_second = 70;
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+uint64_t refresh_interval = 0; // performance-counter ticks between refreshes
+uint64_t next_refresh = 0;
+
+// The largest 4:3 rectangle centred in an output of w x h pixels.
+SDL_Rect letterbox(int w, int h) {
+    SDL_Rect r{0, 0, w, h};
+    if (static_cast<int64_t>(w) * 3 > static_cast<int64_t>(h) * 4) {
+        r.w = static_cast<int>(static_cast<int64_t>(h) * 4 / 3);
+        r.x = (w - r.w) / 2;
+    } else {
+        r.h = static_cast<int>(static_cast<int64_t>(w) * 3 / 4);
+        r.y = (h - r.h) / 2;
+    }
+    return r;
+}
+
+void scan_out() {
+    const uint8_t* dac = machine_dac();
+    uint32_t colour[256];
+    for (int n = 0; n < 256; ++n) {
+        colour[n] = 0xFF000000u | static_cast<uint32_t>(dac_to_8bit(dac[3 * n])) << 16 |
+                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 1])) << 8 |
+                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 2]));
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        const uint8_t* src = pc_display_memory;
+        for (int y = 0; y < screen_height; ++y) {
+            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < screen_width; ++x) dst[x] = colour[src[x]];
+            src += screen_width;
+        }
+        SDL_UnlockTexture(texture);
+    }
+    int out_w = 0;
+    int out_h = 0;
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    const SDL_Rect target = letterbox(out_w, out_h);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_RenderPresent(renderer);
+}
+} // namespace
+
+int sdl_video_open() {
+    if (window != nullptr) return 0;
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    window = SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              window_width, window_height,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer != nullptr) {
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    }
+    if (texture == nullptr) {
+        char reason[256];
+        SDL_strlcpy(reason, SDL_GetError(), sizeof reason);
+        sdl_video_close();
+        SDL_SetError("%s", reason);
+        return 1;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    refresh_interval = SDL_GetPerformanceFrequency() / refreshes_per_second;
+    if (refresh_interval == 0) refresh_interval = 1;
+    next_refresh = SDL_GetPerformanceCounter();
+    return 0;
+}
+
+void sdl_video_close() {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool sdl_video_is_open() { return window != nullptr; }
+
+void sdl_video_refresh_if_due() {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (now < next_refresh) return;
+    // Keep the 70 Hz rhythm; after a stall, start it afresh instead of catching up.
+    next_refresh += refresh_interval;
+    if (next_refresh <= now) next_refresh = now + refresh_interval;
+    scan_out();
+}
+
+void sdl_video_refresh_soon() { next_refresh = 0; }
