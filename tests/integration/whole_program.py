@@ -135,8 +135,18 @@ def read_png(name):
     return info, palette, rows
 
 
-def rgb_at(rows, channels, x, y):
-    return tuple(rows[y][x * channels:x * channels + 3])
+def read_rgb_png(name):
+    """Returns (width, height, pixel(x, y) -> (r, g, b)) for a grey, RGB or palette PNG."""
+    info, plte, rows = read_png(name)
+    kind = info["colour_type"]
+    if kind == 3:
+        return info["width"], info["height"], \
+            lambda x, y: tuple(plte[3 * rows[y][x]:3 * rows[y][x] + 3])
+    if kind in (0, 4):
+        step = 1 if kind == 0 else 2
+        return info["width"], info["height"], lambda x, y: (rows[y][x * step],) * 3
+    step = 3 if kind == 2 else 4
+    return info["width"], info["height"], lambda x, y: tuple(rows[y][x * step:x * step + 3])
 
 
 # --------------------------------------------------------------------------------------------
@@ -473,9 +483,7 @@ def predict(folder, script):
 
 def compare_window(shot, window):
     _, plte, index_rows = read_png(shot)
-    winfo, _, wrows = read_png(window)
-    channels = {2: 3, 6: 4}[winfo["colour_type"]]
-    ww, wh = winfo["width"], winfo["height"]
+    ww, wh, pixel = read_rgb_png(window)
     # the largest 4:3 rectangle centred in the window
     if ww * 3 > wh * 4:
         rw, rh = wh * 4 // 3, wh
@@ -490,7 +498,7 @@ def compare_window(shot, window):
             wy = ry + ((2 * y + 1) * rh) // 400
             i = index_rows[y][x]
             want = tuple(plte[3 * i:3 * i + 3])
-            got = rgb_at(wrows, channels, wx, wy)
+            got = pixel(wx, wy)
             checked += 1
             if max(abs(a - b) for a, b in zip(want, got)) > 8:
                 wrong.append((x, y, got, want))
@@ -498,8 +506,8 @@ def compare_window(shot, window):
     for wx, wy in ((0, wh // 2), (ww - 1, wh // 2), (ww // 2, 0), (ww // 2, wh - 1)):
         if not (rx <= wx < rx + rw and ry <= wy < ry + rh):
             checked += 1
-            if max(rgb_at(wrows, channels, wx, wy)) > 8:
-                wrong.append((wx, wy, rgb_at(wrows, channels, wx, wy), (0, 0, 0)))
+            if max(pixel(wx, wy)) > 8:
+                wrong.append((wx, wy, pixel(wx, wy), (0, 0, 0)))
     print(f"window {ww} x {wh}, picture {rw} x {rh} at {rx}, {ry}: "
           f"{checked - len(wrong)} of {checked} samples match")
     for x, y, got, want in wrong[:10]:
@@ -509,14 +517,11 @@ def compare_window(shot, window):
 
 
 def windows_differ(a, b):
-    ia, _, ra = read_png(a)
-    ib, _, rb = read_png(b)
-    if (ia["width"], ia["height"]) != (ib["width"], ib["height"]):
+    wa, ha, pa = read_rgb_png(a)
+    wb, hb, pb = read_rgb_png(b)
+    if (wa, ha) != (wb, hb):
         return 0
-    ca = {2: 3, 6: 4}[ia["colour_type"]]
-    cb = {2: 3, 6: 4}[ib["colour_type"]]
-    diff = sum(1 for y in range(0, ia["height"], 4) for x in range(0, ia["width"], 4)
-               if rgb_at(ra, ca, x, y) != rgb_at(rb, cb, x, y))
+    diff = sum(1 for y in range(0, ha, 4) for x in range(0, wa, 4) if pa(x, y) != pb(x, y))
     print(f"{diff} sampled pixels differ")
     return 0 if diff > 100 else 1
 

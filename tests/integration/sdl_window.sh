@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The SDL2 machine for real, on a virtual X display: the window appears, shows the same
+# picture as the headless machine (scaled to 4:3), reacts to an arrow key, and Esc ends the
+# run with exit status 0 and the rate line. SIGTERM ends a run the same way.
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+for tool in Xvfb xdotool import; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (packages xvfb, xdotool, imagemagick)"; exit 0
+    fi
+done
+if [ ! -x "$bin/flyover" ]; then
+    echo "SKIP: $bin/flyover was not built (FLYOVER_SDL is off)"; exit 0
+fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+    [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2> /dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.txt; do echo "--- $f"; cat "$f"; done; exit 1; }
+cd "$work"
+python3 "$here/whole_program.py" fixture .
+
+# What the window must show before any key: the headless machine's first frame.
+echo "at 1 shot headless.png" > first.script
+"$bin/flyover-headless" first.script > /dev/null
+
+# A display of our own: Xvfb picks a free number and tells it through a file descriptor.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s display.num ] && break; sleep 0.1; done
+[ -s display.num ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 display.num)"
+unset WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=x11
+
+# Starts the viewer and waits for its window; sets viewer_pid and window.
+start_viewer() {
+    timeout -s KILL 60 "$bin/flyover" > "$1.out.txt" 2> "$1.err.txt" &
+    viewer_pid=$!
+    window="$(timeout 20 xdotool search --sync --name '^flyover$' | head -n 1)" ||
+        fail "no window appeared"
+    [ -n "$window" ] || fail "no window appeared"
+}
+
+# Waits for the viewer to end; sets status.
+wait_viewer() {
+    status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=""
+}
+
+rate_line='[0-9]+\.[0-9]{2} Frames/Second'
+
+# 1. Picture, keys, Esc.
+start=$(date +%s%N)
+start_viewer run
+sleep 0.5 # a few refreshes
+import -window "$window" PNG24:window_start.png
+geometry="$(xdotool getwindowgeometry "$window" | grep Geometry)"
+[[ "$geometry" == *960x720* ]] || fail "window is not 960 x 720: $geometry"
+python3 "$here/whole_program.py" window headless.png window_start.png ||
+    fail "the window does not show the headless picture"
+
+xdotool windowfocus --sync "$window"
+xdotool keydown Left
+sleep 0.3
+xdotool keyup Left
+sleep 0.3
+import -window "$window" PNG24:window_turned.png
+python3 "$here/whole_program.py" differ window_start.png window_turned.png ||
+    fail "the picture did not change after holding Left"
+
+# The run lasts more than a second, so the rate line is printed.
+while [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 1500 ]; do sleep 0.1; done
+xdotool key Escape
+wait_viewer
+[ "$status" -eq 0 ] || fail "flyover exited with $status after Esc"
+grep -Eqx "$rate_line" run.out.txt || fail "no rate line after Esc"
+[ "$(wc -l < run.out.txt)" -eq 1 ] || fail "more than the rate line on standard output"
+
+# 2. SIGTERM acts as a press of Esc.
+start_viewer term
+sleep 1.5
+kill -TERM "$viewer_pid"
+wait_viewer
+[ "$status" -eq 0 ] || fail "flyover exited with $status after SIGTERM"
+grep -Eqx "$rate_line" term.out.txt || fail "no rate line after SIGTERM"
+
+echo "PASS"
