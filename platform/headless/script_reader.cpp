@@ -109,7 +109,7 @@ std::string quoted(const std::string& word) { return "\"" + word + "\""; }
 // Reads one line that has words. Returns 0 with `entry` filled, or 1 with `message` set.
 int read_line(const std::vector<std::string>& words, script_entry* entry, std::string* message) {
     if (words[0] != "at") {
-        *message = "unknown command " + quoted(words[0]) + " (lines read \"at N ...\")";
+        *message = "unknown command " + quoted(words[0]) + " (every command starts with \"at N\")";
         return 1;
     }
     if (words.size() < 2) {

@@ -14,6 +14,7 @@ screen must show for a script, worked out from the system's rules (the renderer 
 Standard library only.
 """
 import math
+import os
 import struct
 import sys
 import zlib
@@ -70,6 +71,7 @@ def encode_pcx(width, height, pixels, palette_rgb8):
 
 
 def write_fixture(folder):
+    os.makedirs(folder, exist_ok=True)
     pal = fixture_palette()
     heights = bytes(fixture_height(x, y) for y in range(MAP_SIZE) for x in range(MAP_SIZE))
     colours = bytes(fixture_colour(x, y) for y in range(MAP_SIZE) for x in range(MAP_SIZE))
