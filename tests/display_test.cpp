@@ -1,0 +1,120 @@
+// The screen: present_frame writes the window and nothing else, set_palette gives every DAC
+// entry its own index write, and the mode switch clears display memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "display/vga_display.h"
+#include "platform/headless/headless_machine.h"
+#include "render/view.h"
+
+namespace {
+
+constexpr uint8_t marker = 0xFF; // never a frame byte below
+
+// The frame buffer byte at (column c, row r): 0..254, different along rows and columns.
+uint8_t frame_byte(int32_t c, int32_t r) { return static_cast<uint8_t>((r * 31 + c) % 255); }
+
+struct window_case {
+    const char* name;
+    int32_t x, y, w, h;
+};
+
+TEST(display, present_frame_writes_the_window_and_nothing_else) {
+    const window_case cases[] = {
+        {"the default window: rows 25..174, columns 10..309", 10, 25, 300, 150},
+        {"a width that is not a multiple of 4", 3, 7, 13, 5},
+        {"one column", 100, 0, 1, 200},
+        {"the bottom right corner", 317, 198, 3, 2},
+        {"the whole screen", 0, 0, 320, 200},
+        {"no rows", 10, 25, 300, 0},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless_reset();
+        std::memset(screen, marker, 64000);
+        std::vector<uint8_t> frame(static_cast<size_t>(c.w) * static_cast<size_t>(c.h) + 1);
+        for (int32_t r = 0; r < c.h; ++r) {
+            for (int32_t col = 0; col < c.w; ++col) frame[r * c.w + col] = frame_byte(col, r);
+        }
+        view v;
+        v.win_x = c.x;
+        v.win_y = c.y;
+        v.win_w = c.w;
+        v.win_h = c.h;
+        v.frame = frame.data();
+        present_frame(&v);
+
+        int wrong = 0;
+        for (int32_t y = 0; y < screen_height; ++y) {
+            for (int32_t x = 0; x < screen_width; ++x) {
+                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                const uint8_t expected = inside ? frame_byte(x - c.x, y - c.y) : marker;
+                if (screen[y * screen_width + x] != expected && ++wrong <= 3) {
+                    ADD_FAILURE() << "screen byte (" << x << ", " << y << ") is "
+                                  << int{screen[y * screen_width + x]} << ", expected "
+                                  << int{expected};
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(headless_frames_presented(), 1) << "the frame goes to the machine once";
+    }
+}
+
+// 768 components 0..63, different for neighbouring entries and components.
+std::vector<uint8_t> test_palette() {
+    std::vector<uint8_t> rgb(768);
+    for (int i = 0; i < 768; ++i) rgb[i] = static_cast<uint8_t>((i * 7 + i / 3) % 64);
+    return rgb;
+}
+
+TEST(display, set_palette_fills_every_dac_entry) {
+    headless_reset();
+    const std::vector<uint8_t> rgb = test_palette();
+    set_palette(rgb.data());
+    EXPECT_EQ(std::memcmp(headless_dac(), rgb.data(), 768), 0);
+}
+
+TEST(display, set_palette_writes_the_index_before_every_entry) {
+    headless_reset();
+    const std::vector<uint8_t> rgb = test_palette();
+    headless_record_ports(true);
+    set_palette(rgb.data());
+    headless_record_ports(false);
+    const std::vector<port_event>& log = headless_port_log();
+    ASSERT_EQ(log.size(), 1024u);
+    for (int n = 0; n < 256; ++n) {
+        SCOPED_TRACE(n);
+        const port_event* e = &log[4 * n];
+        EXPECT_TRUE(e[0].is_write && e[0].port == 0x3C8 && e[0].value == n);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(e[1 + i].is_write && e[1 + i].port == 0x3C9 &&
+                        e[1 + i].value == rgb[3 * n + i]);
+        }
+    }
+}
+
+TEST(display, set_palette_does_not_depend_on_where_the_dac_stood) {
+    headless_reset();
+    pc_port_out(0x3C8, 77); // a half-written entry: index 77, one component in
+    pc_port_out(0x3C9, 5);
+    const std::vector<uint8_t> rgb = test_palette();
+    set_palette(rgb.data());
+    EXPECT_EQ(std::memcmp(headless_dac(), rgb.data(), 768), 0);
+}
+
+TEST(display, mode_13h_clears_display_memory_and_03h_returns_to_text) {
+    headless_reset();
+    EXPECT_EQ(headless_video_mode(), 0x03);
+    std::memset(screen, 9, 64000);
+    set_video_mode(0x13);
+    EXPECT_EQ(headless_video_mode(), 0x13);
+    const std::vector<uint8_t> zero(64000, 0);
+    EXPECT_EQ(std::memcmp(screen, zero.data(), 64000), 0);
+    set_video_mode(0x03);
+    EXPECT_EQ(headless_video_mode(), 0x03);
+}
+
+} // namespace

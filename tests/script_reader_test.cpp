@@ -1,0 +1,157 @@
+// The script of flyover-headless: valid lines become scheduled bytes and shots, and every
+// kind of malformed line is refused with its line number.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/script_reader.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct valid_case {
+    const char* name;
+    const char* text;
+    std::vector<script_entry> expected; // frame, line, action, bytes, file
+};
+
+script_entry keys(int32_t frame, int32_t line, bytes b) {
+    return {frame, line, script_keyboard_bytes, std::move(b), ""};
+}
+script_entry shot(int32_t frame, int32_t line, const char* file) {
+    return {frame, line, script_shot, {}, file};
+}
+
+TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
+    const valid_case cases[] = {
+        {"empty script", "", {}},
+        {"comments and blank lines only", "# nothing\n\n   \n\t# more\n", {}},
+        {"press", "at 1 press A", {keys(1, 1, {0x1E})}},
+        {"release sets bit 7", "at 2 release A", {keys(2, 1, {0x9E})}},
+        {"extended press", "at 3 press Up", {keys(3, 1, {0xE0, 0x48})}},
+        {"extended release", "at 3 release Up", {keys(3, 1, {0xE0, 0xC8})}},
+        {"raw bytes, either case, one or two digits", "at 4 bytes e1 1D 45 E1 9d c5 0",
+         {keys(4, 1, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x00})}},
+        {"shot", "at 5 shot out/frame5.png", {shot(5, 1, "out/frame5.png")}},
+        {"comment after a command", "at 6 press Esc # quit", {keys(6, 1, {0x01})}},
+        {"tabs, CR line ends, extra spaces", "\tat  7\tpress   Grave \r\n",
+         {keys(7, 1, {0x29})}},
+        {"lines keep file order and numbers", "at 9 press S\n\n# c\nat 2 shot a.png\n",
+         {keys(9, 1, {0x1F}), shot(2, 4, "a.png")}},
+        {"largest frame number", "at 2147483647 press D", {keys(2147483647, 1, {0x20})}},
+        {"leading zeros", "at 007 press D", {keys(7, 1, {0x20})}},
+        {"last line without a line end", "at 1 press D\nat 2 press S",
+         {keys(1, 1, {0x20}), keys(2, 2, {0x1F})}},
+    };
+    for (const valid_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<script_entry> entries;
+        script_error error{};
+        ASSERT_EQ(read_script(c.text, &entries, &error), 0) << error.message;
+        ASSERT_EQ(entries.size(), c.expected.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].frame, c.expected[i].frame);
+            EXPECT_EQ(entries[i].line, c.expected[i].line);
+            EXPECT_EQ(entries[i].action, c.expected[i].action);
+            EXPECT_EQ(entries[i].bytes, c.expected[i].bytes);
+            EXPECT_EQ(entries[i].file, c.expected[i].file);
+        }
+    }
+}
+
+struct malformed_case {
+    const char* name;
+    const char* text;
+    int32_t line;
+    const char* message_part;
+};
+
+TEST(script_reader, malformed_lines_are_refused_with_their_number) {
+    const malformed_case cases[] = {
+        {"unknown command", "at 1 press A\nat 2 fly A", 2, "unknown command \"fly\""},
+        {"line without at", "press A", 1, "unknown command \"press\""},
+        {"unknown key", "# keys\nat 1 press Nokey", 2, "unknown key \"Nokey\""},
+        {"key names are exact", "at 1 press up", 1, "unknown key \"up\""},
+        {"key missing", "at 1 release", 1, "missing key name"},
+        {"two keys", "at 1 press A S", 1, "unexpected \"S\""},
+        {"frame missing", "at", 1, "missing frame number"},
+        {"command missing", "at 4", 1, "missing command"},
+        {"frame 0", "at 0 press A", 1, "bad frame number \"0\""},
+        {"negative frame", "at -1 press A", 1, "bad frame number \"-1\""},
+        {"frame not a number", "at one press A", 1, "bad frame number \"one\""},
+        {"frame beyond the count", "at 2147483648 press A", 1, "bad frame number"},
+        {"frame with a sign", "at +3 press A", 1, "bad frame number"},
+        {"bytes missing", "at 1 bytes", 1, "missing bytes"},
+        {"byte not hexadecimal", "at 1 bytes 1G", 1, "bad byte \"1G\""},
+        {"byte of three digits", "at 1 bytes 100", 1, "bad byte \"100\""},
+        {"byte with a prefix", "at 1 bytes 0x1E", 1, "bad byte \"0x1E\""},
+        {"file name missing", "\n\n\nat 1 shot", 4, "missing file name"},
+        {"file name missing before a comment", "at 1 shot # a.png", 1, "missing file name"},
+        {"two file names", "at 1 shot a.png b.png", 1, "unexpected \"b.png\""},
+        {"first bad line counts", "at 1 fly\nat 0 press A", 1, "unknown command"},
+    };
+    for (const malformed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<script_entry> entries;
+        script_error error{};
+        ASSERT_EQ(read_script(c.text, &entries, &error), 1);
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_NE(error.message.find(c.message_part), std::string::npos) << error.message;
+    }
+}
+
+TEST(script_reader, every_key_name_has_its_set_1_code) {
+    struct key_case {
+        const char* name;
+        uint8_t code;
+        bool extended;
+    };
+    const key_case cases[] = {
+        {"Esc", 0x01, false},        {"1", 0x02, false},         {"9", 0x0A, false},
+        {"0", 0x0B, false},          {"Minus", 0x0C, false},     {"Equals", 0x0D, false},
+        {"Backspace", 0x0E, false},  {"Tab", 0x0F, false},       {"Q", 0x10, false},
+        {"P", 0x19, false},          {"LeftBracket", 0x1A, false}, {"RightBracket", 0x1B, false},
+        {"Enter", 0x1C, false},      {"Ctrl", 0x1D, false},      {"A", 0x1E, false},
+        {"L", 0x26, false},          {"Semicolon", 0x27, false}, {"Apostrophe", 0x28, false},
+        {"Grave", 0x29, false},      {"LShift", 0x2A, false},    {"Backslash", 0x2B, false},
+        {"Z", 0x2C, false},          {"M", 0x32, false},         {"Comma", 0x33, false},
+        {"Period", 0x34, false},     {"Slash", 0x35, false},     {"RShift", 0x36, false},
+        {"KpMultiply", 0x37, false}, {"Alt", 0x38, false},       {"Space", 0x39, false},
+        {"CapsLock", 0x3A, false},   {"F1", 0x3B, false},        {"F10", 0x44, false},
+        {"NumLock", 0x45, false},    {"ScrollLock", 0x46, false}, {"Kp7", 0x47, false},
+        {"Kp8", 0x48, false},        {"Kp9", 0x49, false},       {"KpMinus", 0x4A, false},
+        {"Kp4", 0x4B, false},        {"Kp5", 0x4C, false},       {"Kp6", 0x4D, false},
+        {"KpPlus", 0x4E, false},     {"Kp1", 0x4F, false},       {"Kp2", 0x50, false},
+        {"Kp3", 0x51, false},        {"Kp0", 0x52, false},       {"KpPeriod", 0x53, false},
+        {"F11", 0x57, false},        {"F12", 0x58, false},       {"Up", 0x48, true},
+        {"Down", 0x50, true},        {"Left", 0x4B, true},       {"Right", 0x4D, true},
+        {"Home", 0x47, true},        {"End", 0x4F, true},        {"PageUp", 0x49, true},
+        {"PageDown", 0x51, true},    {"Insert", 0x52, true},     {"Delete", 0x53, true},
+        {"KpEnter", 0x1C, true},     {"RCtrl", 0x1D, true},      {"KpDivide", 0x35, true},
+        {"RAlt", 0x38, true},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t code = 0;
+        bool extended = false;
+        ASSERT_EQ(script_key_code(c.name, &code, &extended), 0);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(extended, c.extended);
+    }
+    // Every letter and digit is there, letters in keyboard order within their rows.
+    const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM", "1234567890"};
+    const uint8_t first[] = {0x10, 0x1E, 0x2C, 0x02};
+    for (int r = 0; r < 4; ++r) {
+        for (int i = 0; rows[r][i] != '\0'; ++i) {
+            uint8_t code = 0;
+            bool extended = true;
+            ASSERT_EQ(script_key_code(std::string(1, rows[r][i]), &code, &extended), 0);
+            EXPECT_EQ(code, first[r] + i) << rows[r][i];
+            EXPECT_FALSE(extended);
+        }
+    }
+}
+
+} // namespace
