@@ -60,8 +60,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' |
 // The words of one line up to its comment.
 std::vector<std::string> split_words(const std::string& line) {
     std::vector<std::string> words;
+    const size_t comment = line.find('#');
+    const size_t end = comment == std::string::npos ? line.size() : comment;
     size_t i = 0;
-    const size_t end = line.find('#') == std::string::npos ? line.size() : line.find('#');
     while (i < end) {
         while (i < end && is_blank(line[i])) ++i;
         const size_t start = i;

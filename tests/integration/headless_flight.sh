@@ -93,5 +93,12 @@ fi
 for shot in default flown banked settings_up settings_down sky_view after_sky last; do
     [ -f "$shot.png" ] || { echo "FAIL: $shot.png was not written"; exit 1; }
 done
+# Around the window: palette index 0 from the mode switch until the sky view, its picture after.
+for shot in default flown banked settings_up settings_down; do
+    python3 "$here/whole_program.py" outside "$shot.png" zero
+done
+for shot in sky_view after_sky last; do
+    python3 "$here/whole_program.py" outside "$shot.png" sky
+done
 python3 "$here/whole_program.py" predict . flight.script
 echo "PASS"

@@ -62,12 +62,20 @@ rate_line='[0-9]+\.[0-9]{2} Frames/Second'
 # 1. Picture, keys, Esc.
 start=$(date +%s%N)
 start_viewer run
-sleep 0.5 # a few refreshes
-import -window "$window" PNG24:window_start.png
 geometry="$(xdotool getwindowgeometry "$window" | grep Geometry)"
 [[ "$geometry" == *960x720* ]] || fail "window is not 960 x 720: $geometry"
-python3 "$here/whole_program.py" window headless.png window_start.png ||
-    fail "the window does not show the headless picture"
+# The first refreshes may take a moment on a loaded machine: look again for up to 10 s.
+shown=0
+for _ in $(seq 20); do
+    sleep 0.5
+    import -window "$window" PNG24:window_start.png
+    if python3 "$here/whole_program.py" window headless.png window_start.png > compare.txt; then
+        shown=1
+        break
+    fi
+done
+cat compare.txt
+[ "$shown" -eq 1 ] || fail "the window does not show the headless picture"
 
 xdotool windowfocus --sync "$window"
 xdotool keydown Left

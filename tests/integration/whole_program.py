@@ -5,6 +5,8 @@ screen must show for a script, worked out from the system's rules (the renderer 
   whole_program.py fixture DIR               writes SKY.PCX, ALTITUDE.PCX, COLOR.PCX into DIR
   whole_program.py predict DIR SCRIPT        compares every shot of SCRIPT (in DIR) with the
                                              screen the model predicts
+  whole_program.py outside SHOT zero|sky     checks the screen around the window: palette
+                                             index 0, or the top-left of the sky picture
   whole_program.py png-info FILE             prints width, height, colour type, bit depth,
                                              palette entries of a PNG
   whole_program.py window SHOT WINDOW        compares a screenshot of the window (RGB PNG)
@@ -528,12 +530,30 @@ def windows_differ(a, b):
     return 0 if diff > 100 else 1
 
 
+def check_outside(shot, kind):
+    """The screen outside the window (columns 10..309, rows 25..174) is untouched by frames."""
+    _, _, rows = read_png(shot)
+    wrong = 0
+    for y in range(200):
+        for x in range(320):
+            if 10 <= x < 310 and 25 <= y < 175:
+                continue
+            want = 0 if kind == "zero" else fixture_sky(y, x)
+            if rows[y][x] != want:
+                wrong += 1
+                if wrong <= 5:
+                    print(f"FAIL: {shot}: ({x}, {y}) is {rows[y][x]}, expected {want}")
+    return 1 if wrong else 0
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "fixture":
         write_fixture(argv[2])
         return 0
     if len(argv) >= 4 and argv[1] == "predict":
         return predict(argv[2], argv[3])
+    if len(argv) >= 4 and argv[1] == "outside":
+        return check_outside(argv[2], argv[3])
     if len(argv) >= 3 and argv[1] == "png-info":
         info, plte, _ = read_png(argv[2])
         print(info["width"], info["height"], info["colour_type"], info["depth"],
