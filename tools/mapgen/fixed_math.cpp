@@ -1,0 +1,51 @@
+// Integer helpers: random stream, square root, sine.
+#include "fixed_math.h"
+
+uint64_t next_random(uint64_t* state) {
+    uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+uint32_t isqrt64(uint64_t v) {
+    uint64_t r = 0;
+    uint64_t bit = 1ULL << 62;
+    while (bit > v) bit >>= 2;
+    while (bit != 0) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return static_cast<uint32_t>(r);
+}
+
+// sin(x) for x in 0..pi/2 given as Q30 radians, by its Taylor series to x^11 (error below 1e-8).
+static int64_t sin_first_quadrant(int64_t x) {
+    const int64_t x2 = x * x >> 30;
+    // Horner form of x (1 - x^2/6 (1 - x^2/20 (1 - x^2/42 (1 - x^2/72 (1 - x^2/110))))).
+    int64_t t = (1LL << 30) - x2 / 110;
+    t = (1LL << 30) - (x2 * t >> 30) / 72;
+    t = (1LL << 30) - (x2 * t >> 30) / 42;
+    t = (1LL << 30) - (x2 * t >> 30) / 20;
+    t = (1LL << 30) - (x2 * t >> 30) / 6;
+    return x * t >> 30;
+}
+
+int32_t sin_q30(uint32_t angle) {
+    angle &= 0xffff;
+    const uint32_t quadrant = angle >> 14;
+    uint32_t a = angle & 0x3fff;
+    if (quadrant & 1) a = 0x4000 - a;
+    // 2 pi in Q30 is 6746518852; one unit of angle is 2 pi / 65536.
+    const int64_t x = static_cast<int64_t>(a) * 6746518852LL >> 16;
+    int64_t s = sin_first_quadrant(x);
+    if (s > (1LL << 30)) s = 1LL << 30;
+    return static_cast<int32_t>(quadrant & 2 ? -s : s);
+}
+
+int32_t cos_q30(uint32_t angle) { return sin_q30(angle + 0x4000); }

@@ -1,0 +1,214 @@
+// Making a landscape: relief, erosion, water, light, paint, sky, palette; and writing the files.
+#include "mapgen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assets/pcx_writer.h"
+#include "fixed_math.h"
+#include "height_field.h"
+#include "noise.h"
+#include "presets.h"
+#include "start_view.h"
+
+int mapgen_preset_count() { return preset_table_count; }
+
+const char* mapgen_preset_name(int preset) {
+    return preset >= 0 && preset < preset_table_count ? preset_table[preset].name : nullptr;
+}
+
+const char* mapgen_preset_about(int preset) {
+    return preset >= 0 && preset < preset_table_count ? preset_table[preset].about : nullptr;
+}
+
+int mapgen_find_preset(const char* name) {
+    for (int i = 0; i < preset_table_count; ++i) {
+        if (std::strcmp(preset_table[i].name, name) == 0) return i;
+    }
+    return -1;
+}
+
+mapgen_options mapgen_default_options() { return mapgen_options{0, 1, 1024}; }
+
+void mapgen_free(mapgen_result* maps) {
+    std::free(maps->altitude);
+    std::free(maps->color);
+    std::free(maps->sky);
+    std::memset(maps, 0, sizeof *maps);
+}
+
+namespace {
+
+// The finished terrain: heights in 1/256 units with the water flat, and the depth of the water.
+struct finished_terrain {
+    std::vector<int32_t> land;  // 1/256 height units, water at the sea level
+    std::vector<int32_t> depth; // 1/256 height units below the water, 0 on land
+};
+
+finished_terrain finish(const height_field& f, int32_t water, const preset& p) {
+    int32_t top = water + 1;
+    for (const int32_t v : f.h) top = v > top ? v : top;
+    finished_terrain t;
+    t.land.resize(f.h.size());
+    t.depth.resize(f.h.size());
+    const int64_t sea = static_cast<int64_t>(p.sea_level) * height_unit;
+    const int64_t span = static_cast<int64_t>(p.top - p.sea_level) * height_unit;
+    auto map = [&](int64_t v) { return sea + (v - water) * span / (top - water); };
+    for (size_t i = 0; i < f.h.size(); ++i) {
+        const int64_t v = map(f.h[i]);
+        t.land[i] = static_cast<int32_t>(v > sea ? v : sea);
+        t.depth[i] = static_cast<int32_t>(v < sea ? sea - v : 0);
+    }
+    return t;
+}
+
+void paint_terrain(const preset& p, int n, const finished_terrain& t, const std::vector<int32_t>& area,
+                   const terrain_light& light, uint32_t salt, uint8_t* color) {
+    const noise_stack detail = make_noise_stack(n, 6, 3, 40000, salt);
+    const noise_stack patch = make_noise_stack(n, 48, 4, 36000, salt + 1);
+    const int64_t sea = static_cast<int64_t>(p.sea_level) * height_unit;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int i = y * n + x;
+            const int32_t h = t.land[static_cast<size_t>(i)];
+            int32_t slope = 0;
+            int64_t around = 0;
+            int next[8];
+            neighbours(n, i, next);
+            for (int d = 0; d < 8; ++d) {
+                const int32_t hj = t.land[static_cast<size_t>(next[d])];
+                around += hj;
+                if ((d & 1) == 0) {
+                    const int32_t diff = hj > h ? hj - h : h - hj;
+                    slope = diff > slope ? diff : slope;
+                }
+            }
+            cell_info c;
+            c.x = x;
+            c.y = y;
+            c.height = static_cast<int32_t>(h - sea);
+            c.depth = t.depth[static_cast<size_t>(i)];
+            c.slope = slope;
+            c.hollow = static_cast<int32_t>(around / 8 - h);
+            c.area = area[static_cast<size_t>(i)];
+            c.sun = light.sun[static_cast<size_t>(i)];
+            c.shadow = light.shadow[static_cast<size_t>(i)];
+            c.detail = fbm(detail, static_cast<int64_t>(x) << 16, static_cast<int64_t>(y) << 16);
+            c.patch = fbm(patch, static_cast<int64_t>(x) << 16, static_cast<int64_t>(y) << 16);
+            c.random = hash_cell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), salt + 2);
+            const paint pt = p.painter(c);
+            const int64_t pos = clamp64(pt.shade, 0, one_q16) * (material_shades - 1) + bayer4_q16(x, y);
+            color[i] = material_index(pt.material, static_cast<int>(clamp64(pos >> 16, 0, material_shades - 1)));
+        }
+    }
+}
+
+} // namespace
+
+int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
+    std::memset(out, 0, sizeof *out);
+    if (opt.preset < 0 || opt.preset >= preset_table_count) return mapgen_bad_options;
+    if (opt.size < mapgen_min_size || opt.size > mapgen_max_size) return mapgen_bad_options;
+    const preset& p = preset_table[opt.preset];
+    const int n = opt.size;
+    const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+
+    uint64_t stream = opt.seed;
+    const uint32_t shape_salt = static_cast<uint32_t>(next_random(&stream));
+    const uint32_t paint_salt = static_cast<uint32_t>(next_random(&stream));
+    const uint32_t sky_salt = static_cast<uint32_t>(next_random(&stream));
+
+    out->altitude = static_cast<uint8_t*>(std::malloc(cells));
+    out->color = static_cast<uint8_t*>(std::malloc(cells));
+    out->sky = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height));
+    if (!out->altitude || !out->color || !out->sky) {
+        mapgen_free(out);
+        return mapgen_no_memory;
+    }
+    out->size = n;
+    out->sky_width = mapgen_sky_width;
+    out->sky_height = mapgen_sky_height;
+
+    height_field f;
+    f.size = n;
+    f.h.assign(cells, 0);
+    p.shape(n, shape_salt, &f);
+    normalize_field(&f, work_top);
+    const int32_t water = height_percentile(f, p.sea_fraction_q16);
+    erode(&f, water, p.erosion);
+    if (p.reshape) p.reshape(&f, water);
+    std::vector<int32_t> area = drainage_area(f, water);
+    finished_terrain t = finish(f, water, p);
+    f.h.clear();
+    f.h.shrink_to_fit();
+    const cell_shift start = choose_start(t.land, n);
+    shift_cells(&t.land, n, start);
+    shift_cells(&t.depth, n, start);
+    shift_cells(&area, n, start);
+
+    for (size_t i = 0; i < cells; ++i) {
+        out->altitude[i] = static_cast<uint8_t>(clamp64((t.land[i] + height_unit / 2) / height_unit, 0, 255));
+    }
+    const terrain_light light = bake_light(t.land, n, p.light);
+    paint_terrain(p, n, t, area, light, paint_salt, out->color);
+    build_palette(p.palette, out->palette);
+    make_sky(p.sky, sky_salt, out->sky_width, out->sky_height, out->sky);
+    return mapgen_ok;
+}
+
+namespace {
+
+// mkdir -p.
+bool make_directory(const char* dir) {
+    std::string path(dir);
+    if (path.empty()) return false;
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        const std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+int mapgen_write(const mapgen_result& maps, const char* dir) {
+    if (!maps.altitude || !maps.color || !maps.sky) return mapgen_bad_options;
+    if (!make_directory(dir)) return mapgen_no_directory;
+    struct file {
+        const char* name;
+        int width, height;
+        const uint8_t* pixels;
+    };
+    const file files[3] = {{"SKY.PCX", maps.sky_width, maps.sky_height, maps.sky},
+                           {"ALTITUDE.PCX", maps.size, maps.size, maps.altitude},
+                           {"COLOR.PCX", maps.size, maps.size, maps.color}};
+    std::string final_name[3], temp_name[3];
+    const std::string base = std::string(dir) + "/";
+    int written = 0;
+    for (; written < 3; ++written) {
+        final_name[written] = base + files[written].name;
+        temp_name[written] = final_name[written] + ".part";
+        if (pcx_save(temp_name[written].c_str(), files[written].width, files[written].height,
+                     files[written].pixels, maps.palette) != 0) {
+            break;
+        }
+    }
+    int renamed = 0;
+    if (written == 3) {
+        while (renamed < 3 && std::rename(temp_name[renamed].c_str(), final_name[renamed].c_str()) == 0) ++renamed;
+    }
+    if (renamed != 3) {
+        for (int i = 0; i < 3; ++i) std::remove(i < renamed ? final_name[i].c_str() : temp_name[i].c_str());
+        return mapgen_write_failed;
+    }
+    return mapgen_ok;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// flyover-mapgen: makes the three pictures the viewer flies over ("SKY.PCX", "ALTITUDE.PCX",
+// "COLOR.PCX") from a preset, a seed and a size, entirely in integer arithmetic, so that the same
+// options give the same bytes on every machine.
+//
+// Use from a program:
+//     mapgen_options opt = mapgen_default_options();   // alpine, seed 1, 1024 x 1024
+//     mapgen_result maps;
+//     if (mapgen_make(opt, &maps) == 0) {
+//         mapgen_write(maps, "maps/alpine");             // or use maps.altitude etc. in memory
+//     }
+//     mapgen_free(&maps);
+#include <cstdint>
+
+// What to make.
+struct mapgen_options {
+    int preset;    // index into the preset table (mapgen_preset_count() entries)
+    uint64_t seed; // any value; each seed gives another landscape of the same kind
+    int size;      // the maps are size x size cells, mapgen_min_size..mapgen_max_size
+};
+
+constexpr int mapgen_min_size = 16;
+constexpr int mapgen_max_size = 8192;
+constexpr int mapgen_sky_width = 2048;  // one column per angle unit: a whole turn
+constexpr int mapgen_sky_height = 400;
+
+// The made pictures. Each pixel block is owned by the record (heap, released by mapgen_free).
+// All three pictures are shown with `palette`.
+struct mapgen_result {
+    int size;             // width and height of `altitude` and `color`
+    uint8_t* altitude;    // size x size heights 0..255, row-major
+    uint8_t* color;       // size x size palette indices, row-major, read at the same cells
+    int sky_width;        // mapgen_sky_width
+    int sky_height;       // mapgen_sky_height
+    uint8_t* sky;         // sky_width x sky_height palette indices, row-major
+    uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+};
+
+// Failure codes of mapgen_make and mapgen_write (0 = success).
+enum {
+    mapgen_ok = 0,
+    mapgen_bad_options = 1, // preset or size out of range
+    mapgen_no_memory = 2,
+    mapgen_no_directory = 3, // the output directory could not be made
+    mapgen_write_failed = 4, // a file could not be written whole (none of the three is left)
+};
+
+// The presets, by index: name and a one-line description for --help.
+int mapgen_preset_count();
+const char* mapgen_preset_name(int preset);
+const char* mapgen_preset_about(int preset);
+// Index of the preset called `name`, or -1.
+int mapgen_find_preset(const char* name);
+
+// alpine, seed 1, size 1024.
+mapgen_options mapgen_default_options();
+
+// Makes the three pictures and the palette. On failure `out` is left empty (all pointers null).
+int mapgen_make(const mapgen_options& opt, mapgen_result* out);
+
+// Writes "SKY.PCX", "ALTITUDE.PCX" and "COLOR.PCX" into `dir`, making the directory (and missing
+// parents) first. Each file is written under a temporary name and renamed once all three are
+// complete, so a failure leaves none of the three behind.
+int mapgen_write(const mapgen_result& maps, const char* dir);
+
+// Releases the pixel blocks and empties the record. Safe on an empty record.
+void mapgen_free(mapgen_result* maps);

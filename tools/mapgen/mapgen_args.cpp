@@ -1,0 +1,117 @@
+// Command-line options of flyover-mapgen.
+#include "mapgen_args.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// A whole decimal number without sign that fits in 64 bits.
+static bool parse_number(const char* s, uint64_t* out) {
+    if (*s == '\0') return false;
+    uint64_t v = 0;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(*s - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *out = v;
+    return true;
+}
+
+int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message, size_t message_size) {
+    out->options = mapgen_default_options();
+    out->out_dir = ".";
+    out->help = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            out->help = 1;
+            continue;
+        }
+        static const char* const names[] = {"--preset", "--seed", "--size", "--out"};
+        int which = -1;
+        const char* value = nullptr;
+        for (int k = 0; k < 4; ++k) {
+            const size_t len = std::strlen(names[k]);
+            if (std::strncmp(arg, names[k], len) != 0) continue;
+            if (arg[len] == '\0') {
+                if (i + 1 >= argc) {
+                    std::snprintf(message, message_size, "option %s needs a value", names[k]);
+                    return 1;
+                }
+                which = k;
+                value = argv[++i];
+            } else if (arg[len] == '=') {
+                which = k;
+                value = arg + len + 1;
+            }
+            break;
+        }
+        if (which < 0) {
+            std::snprintf(message, message_size, "unknown argument \"%s\" (see --help)", arg);
+            return 1;
+        }
+        uint64_t number = 0;
+        switch (which) {
+        case 0: {
+            const int preset = mapgen_find_preset(value);
+            if (preset < 0) {
+                std::snprintf(message, message_size, "unknown preset \"%s\" (see --help)", value);
+                return 1;
+            }
+            out->options.preset = preset;
+            break;
+        }
+        case 1:
+            if (!parse_number(value, &number)) {
+                std::snprintf(message, message_size, "--seed needs a whole number 0..18446744073709551615, not \"%s\"", value);
+                return 1;
+            }
+            out->options.seed = number;
+            break;
+        case 2:
+            if (!parse_number(value, &number) || number < mapgen_min_size || number > mapgen_max_size) {
+                std::snprintf(message, message_size, "--size needs a whole number %d..%d, not \"%s\"",
+                              mapgen_min_size, mapgen_max_size, value);
+                return 1;
+            }
+            out->options.size = static_cast<int>(number);
+            break;
+        default:
+            if (*value == '\0') {
+                std::snprintf(message, message_size, "--out needs a directory name");
+                return 1;
+            }
+            out->out_dir = value;
+            break;
+        }
+    }
+    return 0;
+}
+
+void mapgen_print_usage(void* stream) {
+    FILE* f = static_cast<FILE*>(stream);
+    const mapgen_options d = mapgen_default_options();
+    std::fprintf(f,
+                 "usage: flyover-mapgen [--preset NAME] [--seed N] [--size N] [--out DIR]\n"
+                 "\n"
+                 "Makes a landscape for flyover: SKY.PCX, ALTITUDE.PCX and COLOR.PCX in DIR.\n"
+                 "The same options always give the same files, on any machine.\n"
+                 "\n"
+                 "  --preset NAME  the kind of landscape (default %s):\n",
+                 mapgen_preset_name(d.preset));
+    for (int i = 0; i < mapgen_preset_count(); ++i) {
+        std::fprintf(f, "                   %-8s %s\n", mapgen_preset_name(i), mapgen_preset_about(i));
+    }
+    std::fprintf(f,
+                 "  --seed N       which landscape of that kind, any whole number (default %llu)\n"
+                 "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
+                 "                 seamlessly; the viewer flies maps of up to 1024 rows\n"
+                 "  --out DIR      the directory to write into, made if missing (default .)\n"
+                 "  --help         this text\n"
+                 "\n"
+                 "Exit status: 0 when the three files are written, 2 for a bad argument or when the\n"
+                 "files cannot be written (then none of them is left behind).\n",
+                 static_cast<unsigned long long>(d.seed), mapgen_min_size, mapgen_max_size, d.size);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The command line of flyover-mapgen:
+//     flyover-mapgen [--preset NAME] [--seed N] [--size N] [--out DIR]
+// also as --name=value; --help (or -h) prints the usage.
+#include <cstddef>
+
+#include "mapgen.h"
+
+struct mapgen_args {
+    mapgen_options options;
+    const char* out_dir; // "." unless --out is given
+    int help;            // 1 when --help was asked for
+};
+
+// Reads argv[1..argc-1]. Returns 0 with `out` filled, or 1 with a one-line message (no newline)
+// in `message` when an argument is unknown, lacks its value, or has a bad value.
+int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message, size_t message_size);
+
+// The usage text for --help, with the list of presets.
+void mapgen_print_usage(void* stream); // a FILE*

@@ -1,0 +1,25 @@
+#pragma once
+// The one palette that the sky picture and both maps share: entry 0 black, a ramp for the sky
+// from the zenith to the haze at the horizon, a ramp for clouds, and one ramp of shades per
+// terrain material from its shadow colour through its own colour to its sunlit colour.
+#include <cstdint>
+
+struct rgb8 {
+    uint8_t r, g, b;
+};
+
+constexpr int sky_first = 1, sky_shades = 31;      // entries 1..31, zenith to horizon
+constexpr int cloud_first = 32, cloud_shades = 16; // entries 32..47, shaded to sunlit
+constexpr int material_first = 48, material_shades = 16, material_count = 13;
+
+struct palette_spec {
+    rgb8 sky[4];   // zenith, upper sky, lower sky, horizon haze
+    rgb8 cloud[3]; // shaded underside, middle, sunlit
+    rgb8 material[material_count][3]; // per material: in shadow, own colour, sunlit
+};
+
+// 768 bytes, 8-bit components. Each ramp is spread so that neighbouring entries still differ
+// when the components are shown with 6 bits.
+void build_palette(const palette_spec& spec, uint8_t out[768]);
+
+inline uint8_t material_index(int material, int shade) { return static_cast<uint8_t>(material_first + material * material_shades + shade); }

@@ -1,0 +1,72 @@
+// Choosing the first view: box sums over the wrapping field.
+#include "start_view.h"
+
+#include <cstdint>
+
+namespace {
+
+// out[y][x] = sum of v over columns x+from .. x+from+width-1 and rows y-half .. y+half.
+std::vector<int64_t> box_sums(const std::vector<int32_t>& v, int n, int from, int width, int half) {
+    const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+    std::vector<int64_t> rows(cells), out(cells);
+    auto wrap = [n](int a) { a %= n; return a < 0 ? a + n : a; };
+    for (int y = 0; y < n; ++y) {
+        const int32_t* r = &v[static_cast<size_t>(y) * static_cast<size_t>(n)];
+        int64_t s = 0;
+        for (int k = 0; k < width; ++k) s += r[wrap(from + k)];
+        for (int x = 0; x < n; ++x) {
+            rows[static_cast<size_t>(y * n + x)] = s;
+            s += r[wrap(x + from + width)] - r[wrap(x + from)];
+        }
+    }
+    for (int x = 0; x < n; ++x) {
+        int64_t s = 0;
+        for (int k = -half; k <= half; ++k) s += rows[static_cast<size_t>(wrap(k) * n + x)];
+        for (int y = 0; y < n; ++y) {
+            out[static_cast<size_t>(y * n + x)] = s;
+            s += rows[static_cast<size_t>(wrap(y + half + 1) * n + x)] - rows[static_cast<size_t>(wrap(y - half) * n + x)];
+        }
+    }
+    return out;
+}
+
+int scaled(int value, int n, int lowest) {
+    const int v = static_cast<int>(static_cast<int64_t>(value) * n / 1024);
+    return v < lowest ? lowest : (v > value ? value : v);
+}
+
+} // namespace
+
+cell_shift choose_start(const std::vector<int32_t>& h, int n) {
+    // Ahead: a box from 40 to 140 cells in front, 81 cells wide; near: 25 x 25 cells around.
+    const int ahead_from = scaled(40, n, 1), ahead_len = scaled(100, n, 1), ahead_half = scaled(40, n, 0);
+    const int near_half = scaled(12, n, 0);
+    const std::vector<int64_t> ahead = box_sums(h, n, ahead_from, ahead_len, ahead_half);
+    const std::vector<int64_t> near = box_sums(h, n, -near_half, 2 * near_half + 1, near_half);
+    const int64_t ahead_cells = static_cast<int64_t>(ahead_len) * (2 * ahead_half + 1);
+    const int64_t near_cells = static_cast<int64_t>(2 * near_half + 1) * (2 * near_half + 1);
+    cell_shift best{0, 0};
+    int64_t best_score = INT64_MIN;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const size_t i = static_cast<size_t>(y * n + x);
+            const int64_t score = ahead[i] / ahead_cells - near[i] / near_cells;
+            if (score > best_score) {
+                best_score = score;
+                best = cell_shift{x, y};
+            }
+        }
+    }
+    return best;
+}
+
+void shift_cells(std::vector<int32_t>* v, int n, cell_shift s) {
+    std::vector<int32_t> out(v->size());
+    for (int y = 0; y < n; ++y) {
+        const int sy = (y + s.y) % n;
+        for (int x = 0; x < n; ++x) {
+            out[static_cast<size_t>(y * n + x)] = (*v)[static_cast<size_t>(sy * n + (x + s.x) % n)];
+        }
+    }
+    v->swap(out);
+}

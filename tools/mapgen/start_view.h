@@ -1,0 +1,17 @@
+#pragma once
+// Where the viewer's first view falls. The viewer starts in map cell (0, 0) looking along the
+// rows (towards increasing x); since the maps tile, the generator can turn any cell into cell
+// (0, 0). It picks one low down, with high ground some tens of cells ahead.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct cell_shift {
+    int x, y; // cell (x, y) of the made terrain becomes cell (0, 0)
+};
+
+// `h`: size x size heights.
+cell_shift choose_start(const std::vector<int32_t>& h, int size);
+
+// Moves every cell (x, y) of `v` to ((x - s.x) mod size, (y - s.y) mod size).
+void shift_cells(std::vector<int32_t>* v, int size, cell_shift s);
