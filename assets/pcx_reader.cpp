@@ -14,14 +14,16 @@
 
 namespace {
 
-void* heap_allocate(size_t size) { return std::malloc(size); }
+void* heap_allocate(size_t size) {
+    return std::malloc(size);
+}
 
 constexpr size_t header_size = 128;
 constexpr size_t fbuf_size = 4096;
-constexpr long trailer_size = 769;   // marker byte and 768 palette bytes
+constexpr long trailer_size = 769; // marker byte and 768 palette bytes
 constexpr long palette_size = 768;
 constexpr int palette_marker = 12;
-constexpr uint8_t run_flags = 0xC0;  // both top bits set: a run
+constexpr uint8_t run_flags = 0xC0; // both top bits set: a run
 constexpr uint8_t run_count_mask = 0x3F;
 
 // Offsets in the header.
@@ -155,6 +157,7 @@ int pcx_load(const char* name, pcx_desc* desc, uint8_t* palette_area) {
     desc->width = width;
     desc->height = height;
     desc->pixels = pcx_image;
-    for (size_t i = 0; i < palette_size; ++i) palette_area[i] = static_cast<uint8_t>(palette_area[i] >> 2);
+    for (size_t i = 0; i < palette_size; ++i)
+        palette_area[i] = static_cast<uint8_t>(palette_area[i] >> 2);
     return pcx_ok;
 }

@@ -87,7 +87,9 @@ int pcx_stream_seek(pcx_stream* stream, long offset, pcx_seek_from origin) {
     return 0;
 }
 
-bool pcx_stream_error(const pcx_stream* stream) { return stream->error; }
+bool pcx_stream_error(const pcx_stream* stream) {
+    return stream->error;
+}
 
 void pcx_stream_set_buffer(pcx_stream* stream, uint8_t* buffer, size_t capacity) {
     stream->buffer = buffer;

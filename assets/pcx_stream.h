@@ -10,13 +10,13 @@
 #include <cstdio>
 
 struct pcx_stream {
-    std::FILE* file;  // opened "rb", unbuffered: every read here is one read of the file
-    uint8_t* buffer;  // the attached buffer, or null: bytes come straight from the file
-    size_t capacity;  // size of the attached buffer
-    size_t next;      // index in `buffer` of the next byte to hand out
-    size_t filled;    // number of bytes in `buffer` that hold file data
-    bool error;       // a read of the file failed
-    bool nowhere;     // the last seek aimed before the start of the file: reads give end of data
+    std::FILE* file; // opened "rb", unbuffered: every read here is one read of the file
+    uint8_t* buffer; // the attached buffer, or null: bytes come straight from the file
+    size_t capacity; // size of the attached buffer
+    size_t next;     // index in `buffer` of the next byte to hand out
+    size_t filled;   // number of bytes in `buffer` that hold file data
+    bool error;      // a read of the file failed
+    bool nowhere;    // the last seek aimed before the start of the file: reads give end of data
 };
 
 enum : int { pcx_stream_end = -1 }; // what pcx_stream_read_byte gives at end of data or on error

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "assets/asset_set.h"
@@ -28,21 +29,21 @@ uint8_t palette_seed(const char* name) {
 }
 
 bytes pixels_for(size2 size) {
-    return pixels_of(size.width, size.height, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y); });
+    return pixels_of(size.width, size.height,
+                     [](int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y); });
 }
 
 void write_asset(const char* name, maybe_file file) {
     if (!file) return;
-    write_image_file(name, file->width, file->height, pixels_for(*file), test_palette8(palette_seed(name)), 8);
+    write_image_file(name, file->width, file->height, pixels_for(*file),
+                     test_palette8(palette_seed(name)), 8);
 }
 
 class load_assets_test : public testing::Test {
-protected:
+  protected:
     temp_dir dir;
 
-    void SetUp() override {
-        sky = altitude_map = color_map = image_before;
-    }
+    void SetUp() override { sky = altitude_map = color_map = image_before; }
     // The images stay loaded in the system; a test gives them back so the leak checker sees
     // only real leaks.
     void TearDown() override {
@@ -76,7 +77,8 @@ void expect_loaded(const image& i, size2 size) {
 
 std::string case_name(const char* name) {
     std::string id;
-    for (const char* p = name; *p != '\0'; ++p) id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = name; *p != '\0'; ++p)
+        id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return id;
 }
 
@@ -101,7 +103,11 @@ struct missing_case {
     bool sky, altitude, color; // present and valid
     const char* output;
 };
+void PrintTo(const missing_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const missing_case missing_cases[] = {
     {"sky missing", false, true, true, "Unable to read file \"SKY.PCX\"\n"},
     {"altitude missing", true, false, true, "Unable to read file \"ALTITUDE.PCX\"\n"},
@@ -111,8 +117,10 @@ const missing_case missing_cases[] = {
     {"sky and colour missing", false, true, false,
      "Unable to read file \"SKY.PCX\"\nUnable to read file \"COLOR.PCX\"\n"},
 };
+// clang-format on
 
-class load_assets_missing : public load_assets_test, public testing::WithParamInterface<missing_case> {};
+class load_assets_missing : public load_assets_test,
+                            public testing::WithParamInterface<missing_case> {};
 
 TEST_P(load_assets_missing, reports_each_in_table_order_and_zeroes_its_descriptor) {
     const missing_case& c = GetParam();
@@ -123,7 +131,8 @@ TEST_P(load_assets_missing, reports_each_in_table_order_and_zeroes_its_descripto
     std::string output;
     EXPECT_EQ(run_load(&output), 1);
     EXPECT_EQ(output, c.output);
-    const std::pair<bool, const image*> rows[] = {{c.sky, &sky}, {c.altitude, &altitude_map}, {c.color, &color_map}};
+    const std::pair<bool, const image*> rows[] = {
+        {c.sky, &sky}, {c.altitude, &altitude_map}, {c.color, &color_map}};
     for (const auto& [present, descriptor] : rows) {
         if (present) {
             expect_loaded(*descriptor, map);
@@ -180,7 +189,11 @@ struct fit_case {
     int result;
     const char* output;
 };
+void PrintTo(const fit_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const fit_case fit_cases[] = {
     {"altitude 32768 wide", size2{8, 4}, size2{32768, 1}, size2{32768, 1}, 1,
      "\"ALTITUDE.PCX\" is 32768 x 1 cells: maps must be less than 32768 cells in each direction\n"},
@@ -205,6 +218,7 @@ const fit_case fit_cases[] = {
     {"not measured when a file failed", std::nullopt, size2{32768, 1}, size2{5, 1}, 1,
      "Unable to read file \"SKY.PCX\"\n"},
 };
+// clang-format on
 
 class load_assets_fit : public load_assets_test, public testing::WithParamInterface<fit_case> {};
 

@@ -32,7 +32,8 @@ bytes test_palette8(uint8_t seed) {
 
 bytes shifted_palette(const bytes& palette8) {
     bytes palette6(palette8.size());
-    for (size_t i = 0; i < palette8.size(); ++i) palette6[i] = static_cast<uint8_t>(palette8[i] >> 2);
+    for (size_t i = 0; i < palette8.size(); ++i)
+        palette6[i] = static_cast<uint8_t>(palette8[i] >> 2);
     return palette6;
 }
 
@@ -97,11 +98,14 @@ bytes pcx_bytes(const pcx_fixture& f) {
 
 void write_file(const char* name, const bytes& content) {
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    file.write(reinterpret_cast<const char*>(content.data()),
+               static_cast<std::streamsize>(content.size()));
     if (!file) fail("cannot write", name);
 }
 
-void write_pcx(const char* name, const pcx_fixture& fixture) { write_file(name, pcx_bytes(fixture)); }
+void write_pcx(const char* name, const pcx_fixture& fixture) {
+    write_file(name, pcx_bytes(fixture));
+}
 
 void write_image_file(const char* name, uint16_t width, uint16_t height, const bytes& pixels,
                       const bytes& palette, int palette_bits) {
@@ -130,7 +134,8 @@ temp_dir::temp_dir() {
 
 temp_dir::~temp_dir() {
     if (previous.empty() || chdir(previous.c_str()) != 0) {
-        if (chdir("/tmp") != 0) std::fprintf(stderr, "pcx_fixture: cannot leave %s\n", path.c_str());
+        if (chdir("/tmp") != 0)
+            std::fprintf(stderr, "pcx_fixture: cannot leave %s\n", path.c_str());
     }
     std::error_code error;
     std::filesystem::remove_all(path, error);

@@ -18,7 +18,9 @@
 using bytes = std::vector<uint8_t>;
 
 // The first byte of a run of `count` copies (0..63): both top bits set, the count below them.
-constexpr uint8_t run(int count) { return static_cast<uint8_t>(0xC0 | count); }
+constexpr uint8_t run(int count) {
+    return static_cast<uint8_t>(0xC0 | count);
+}
 
 // 256 entries of red, green, blue with 8-bit components, different for each seed, and with
 // non-zero low bits so that a missing shift to 6 bits shows.
@@ -39,10 +41,10 @@ struct pcx_fixture {
     uint16_t ymax = 0;
     uint8_t planes = 1;
     uint16_t bytes_per_line = 0;
-    bytes data;                 // the pixel data as stored behind the 128-byte header
-    bytes between;              // bytes after the pixel data, before the trailer
-    bool trailer = true;        // false: the file ends with the pixel data (and `between`)
-    uint8_t marker = 12;        // the trailer's first byte
+    bytes data;                       // the pixel data as stored behind the 128-byte header
+    bytes between;                    // bytes after the pixel data, before the trailer
+    bool trailer = true;              // false: the file ends with the pixel data (and `between`)
+    uint8_t marker = 12;              // the trailer's first byte
     bytes palette = test_palette8(0); // the trailer's palette bytes as stored; fewer than 768
                                       // make a short trailer
 };
@@ -57,7 +59,8 @@ pcx_fixture image_fixture(uint16_t width, uint16_t height, const bytes& pixels);
 // bytes of 192 or more as runs of one.
 bytes pcx_encode(uint16_t width, uint16_t height, const bytes& pixels);
 // Pixels from a rule: pixel (x, y) of a width x height picture, row-major.
-bytes pixels_of(int32_t width, int32_t height, const std::function<uint8_t(int32_t x, int32_t y)>& rule);
+bytes pixels_of(int32_t width, int32_t height,
+                const std::function<uint8_t(int32_t x, int32_t y)>& rule);
 
 // The whole file: header, data, `between`, trailer.
 bytes pcx_bytes(const pcx_fixture& fixture);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,14 @@ void expect_untouched_on_failure(const load_outcome& out) {
     EXPECT_EQ(out.palette, bytes(768, untouched));
 }
 
-pcx_fixture valid_fixture() { return image_fixture(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}); }
+pcx_fixture valid_fixture() {
+    return image_fixture(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+}
 
 // A palette that the decoder can take for pixels: no byte opens a run.
-bytes literal_palette() { return bytes(768, 7); }
+bytes literal_palette() {
+    return bytes(768, 7);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Failures: the result code, pcx_status, what is printed; record and palette area untouched.
@@ -79,7 +84,11 @@ struct failure_case {
     int status;
     const char* output;
 };
+void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const failure_case failure_cases[] = {
     {"missing file", [] { return std::nullopt; }, pcx_cannot_open, -1, ""},
     {"empty file", [] { return bytes{}; }, pcx_read_failed, -2, ""},
@@ -123,6 +132,7 @@ const failure_case failure_cases[] = {
      [] { auto f = lines_fixture(32767, 32767, {run(63), 1}); return pcx_bytes(f); },
      pcx_read_failed, -5, ""},
 };
+// clang-format on
 
 class pcx_load_failure : public testing::TestWithParam<failure_case> {};
 
@@ -140,7 +150,8 @@ TEST_P(pcx_load_failure, gives_result_status_and_messages) {
 
 std::string case_name(const char* name) {
     std::string id;
-    for (const char* p = name; *p != '\0'; ++p) id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = name; *p != '\0'; ++p)
+        id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return id;
 }
 
@@ -183,7 +194,7 @@ void* refusing_allocate(size_t size) {
 }
 
 class pcx_load_memory : public testing::Test {
-protected:
+  protected:
     void SetUp() override { allocations = allocation_log{}; }
     void TearDown() override { pcx_allocate = saved; }
     void* (*saved)(size_t) = pcx_allocate;
@@ -212,12 +223,17 @@ struct memory_case {
     bool refuse_fbuf;
     const char* output;
 };
+void PrintTo(const memory_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const memory_case memory_cases[] = {
     {"fbuf refused", false, true, "fbuf failed\n"},
     {"pcx_image refused", true, false, "pcx_image failed\nWT:320 HT:200\n"},
     {"both refused", true, true, "fbuf failed\npcx_image failed\nWT:320 HT:200\n"},
 };
+// clang-format on
 
 class pcx_load_refused : public pcx_load_memory, public testing::WithParamInterface<memory_case> {};
 
@@ -256,7 +272,11 @@ struct decode_case {
     bytes data;
     bytes pixels;
 };
+void PrintTo(const decode_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const decode_case decode_cases[] = {
     {"literal bytes", 4, 1, {1, 2, 3, 4}, {1, 2, 3, 4}},
     {"run then literal", 4, 1, {run(3), 7, 5}, {7, 7, 7, 5}},
@@ -267,6 +287,7 @@ const decode_case decode_cases[] = {
     {"values of 192 and more as runs of one", 3, 1, {run(1), 192, run(1), 255, 191}, {192, 255, 191}},
     {"lines decoded one after the other", 3, 3, {1, 2, 3, run(3), 4, 5, run(2), 6}, {1, 2, 3, 4, 4, 4, 5, 6, 6}},
 };
+// clang-format on
 
 class pcx_load_decode : public testing::TestWithParam<decode_case> {};
 
@@ -291,19 +312,25 @@ struct geometry_case {
     uint16_t bytes_per_line, xmin, xmax, ymin, ymax;
     uint16_t width, height;
 };
+void PrintTo(const geometry_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const geometry_case geometry_cases[] = {
     {"width 320 from bytes per line 320 with xmax 318", 320, 0, 318, 0, 0, 320, 1},
     {"xmin and xmax play no part", 3, 500, 100, 0, 1, 3, 2},
     {"height from ymin to ymax", 2, 0, 1, 10, 12, 2, 3},
     {"ymax below ymin wraps", 1, 0, 0, 5, 3, 1, 65535},
 };
+// clang-format on
 
 class pcx_load_geometry : public testing::TestWithParam<geometry_case> {};
 
 TEST_P(pcx_load_geometry, takes_width_and_height_from_the_header) {
     const geometry_case& c = GetParam();
-    const bytes pixels = pixels_of(c.width, c.height, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 7 + y); });
+    const bytes pixels = pixels_of(
+        c.width, c.height, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 7 + y); });
     pcx_fixture f = image_fixture(c.width, c.height, pixels);
     f.bytes_per_line = c.bytes_per_line;
     f.xmin = c.xmin;
@@ -380,7 +407,8 @@ TEST(pcx_load, ignores_bytes_between_pixel_data_and_trailer) {
 
 TEST(pcx_load, reads_pixel_data_longer_than_fbuf) {
     // Pixel data and palette straddle several 4096-byte refills.
-    const bytes pixels = pixels_of(301, 97, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 31) ^ (y * 17)); });
+    const bytes pixels = pixels_of(
+        301, 97, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 31) ^ (y * 17)); });
     load_outcome out = load(image_fixture(301, 97, pixels));
     ASSERT_EQ(out.result, pcx_ok);
     EXPECT_EQ(pixels_loaded(out), pixels);
