@@ -3,12 +3,17 @@
 #include <cstddef>
 
 #include "assets/image.h"
-#include "render/caster.h"
+#include "render/column_cast.h"
+#include "render/step_projection.h"
+
+// With interlacing, the cast of each odd column also writes the even column to its right
+// (which would copy it a moment later), so no column is read back. Sky slices are one
+// constant run for the rows above the picture, one row-for-row copy, and one constant run for
+// the rows below it. The differential test compares every frame with the plain composer.
 
 namespace {
 constexpr int32_t one_turn = 2048 * 65536; // 16.16 angle units in a full turn
 
-// a + b and a - b in 32-bit two's complement: wraps instead of overflowing.
 int32_t wrapping_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -16,48 +21,56 @@ int32_t wrapping_sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-// Fills rows 0..top_row - 1 of window column `column` from one column of the sky picture,
-// one sky row per window row starting at sky row `first`. Rows above or below the picture
-// repeat its top or bottom row.
-void fill_sky(view* v, int32_t column, int32_t top_row, int32_t first, int32_t sky_column) {
-    const uint8_t* top = sky.pixels + sky_column;                             // sky row 0
-    const uint8_t* bottom = top + std::ptrdiff_t{sky.height - 1} * sky.width; // last sky row
-    int32_t s = first; // sky row for window row r
-    const uint8_t* src =
-        s < 0 ? top : (s >= sky.height ? bottom : top + std::ptrdiff_t{s} * sky.width);
-    uint8_t* dst = v->row_ptr[0] + column;
-    for (int32_t r = 0; r < top_row; ++r, dst += v->win_w) {
-        *dst = *src;
-        if (s >= 0 && s < sky.height - 1) src += sky.width;
-        ++s;
+int32_t clamp(int32_t value, int32_t lo, int32_t hi) {
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+
+// Rows 0..top_row - 1 of the column (and of column + 1 with `pair`) from sky column
+// `sky_column`, sky row `first` + r for window row r, rows outside the picture repeating its
+// top or bottom row.
+void fill_sky(const view* v, int32_t column, bool pair, int32_t top_row, int32_t first,
+              int32_t sky_column) {
+    const uint8_t* const top = sky.pixels + sky_column;
+    const int32_t above_end = clamp(-first, 0, top_row);                    // sky rows < 0
+    const int32_t inside_end = clamp(sky.height - first, above_end, top_row); // rows inside
+    fill_column_rows(v, column, pair, 0, above_end, top[0]);
+    const uint8_t* src = top + std::ptrdiff_t{first + above_end} * sky.width;
+    uint8_t* dst = v->row_ptr[above_end] + column;
+    const int32_t stride = v->win_w;
+    if (pair) {
+        for (int32_t r = above_end; r < inside_end; ++r, src += sky.width, dst += stride) {
+            dst[0] = *src;
+            dst[1] = *src;
+        }
+    } else {
+        for (int32_t r = above_end; r < inside_end; ++r, src += sky.width, dst += stride) *dst = *src;
     }
+    fill_column_rows(v, column, pair, inside_end, top_row,
+                     top[std::ptrdiff_t{sky.height - 1} * sky.width]);
 }
 } // namespace
 
 void render_frame(view* v) {
-    // Tilt: column 0 is shifted by -bank rows, each further column by bank_step more.
     const int32_t bank_step = wrapping_add(v->bank, v->bank) / v->win_w;
-    int32_t bank_acc = wrapping_sub(0, v->bank); // 16.16 rows added to the current column
-
-    // Sweep: column win_w / 2 looks along the heading. The start is reduced to one turn, so
-    // every column's angle index lies in 0..2047 at any field of view.
+    int32_t bank_acc = wrapping_sub(0, v->bank);
     const int64_t start = int64_t{v->heading} * 65536 - int64_t{v->win_w / 2} * v->angle_step;
-    // 16.16 angle of the current column, 0 <= angle_acc < one_turn
     int32_t angle_acc = static_cast<int32_t>(((start % one_turn) + one_turn) % one_turn);
 
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    const bool interlace = v->interlace != 0;
+    const bool moderate = ground_rows_are_moderate(v);
     for (int32_t i = 0; i < v->win_w; ++i) {
-        // Interlacing casts the odd columns and copies the even ones; column 0 has no left
-        // neighbour, so it is always cast.
-        if (v->interlace == 0 || i % 2 == 1 || i == 0) {
+        // Interlacing casts column 0 and the odd columns; each even column after 0 was
+        // written by the cast of its left neighbour.
+        if (!interlace || i % 2 == 1 || i == 0) {
             const int32_t angle = angle_acc >> 16;
             const int32_t bank_offset = bank_acc >> 16;
-            const int32_t top_row = cast_column(v, i, angle, bank_offset);
+            const bool copy_right = interlace && i % 2 == 1 && i + 1 < v->win_w;
+            const int32_t top_row =
+                cast_column_job(v, {i, angle, bank_offset, copy_right, have_sky, moderate});
             if (have_sky && top_row > 0 && top_row < v->win_h) {
-                fill_sky(v, i, top_row, sky.height / 2 - bank_offset, angle % sky.width);
+                fill_sky(v, i, copy_right, top_row, sky.height / 2 - bank_offset, angle % sky.width);
             }
-        } else {
-            for (int32_t r = 0; r < v->win_h; ++r) v->row_ptr[r][i] = v->row_ptr[r][i - 1];
         }
         angle_acc += v->angle_step;
         if (angle_acc >= one_turn) angle_acc -= one_turn;

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "assets/image.h"
 #include "map_fixture.h"
 #include "reference_renderer.h"
 #include "render/caster.h"
 #include "render/composer.h"
+#include "render/cpu_features.h"
 
 namespace {
 
@@ -177,32 +180,49 @@ void copy_settings(const view& from, view* to) {
     std::memcpy(to->row_ptr, row_ptr, sizeof row_ptr);
 }
 
-// Renders `frames` consecutive frames with both renderers from one random frame buffer,
-// moving and turning the camera a little between frames; fails at the first differing byte.
+// The vector levels this processor runs: every one must give the plain renderer's bytes.
+std::vector<vector_level> levels_to_check() {
+    std::vector<vector_level> levels;
+    for (int32_t l = vector_scalar; l <= vector_level_best(); ++l) levels.push_back(static_cast<vector_level>(l));
+    return levels;
+}
+
+// Renders `frames` consecutive frames with the plain renderer and with the fast one at every
+// vector level, all from one random frame buffer, moving and turning the camera a little
+// between frames; fails at the first differing byte.
 void compare_frames(prng& p, int32_t frames) {
     const window_size size = random_window(p);
-    test_view fast(size.w, size.h);
     test_view plain(size.w, size.h);
     random_settings(p, &plain.v);
     random_position(p, &plain.v);
-    copy_settings(plain.v, &fast.v);
     const int64_t bytes = int64_t{size.w} * size.h;
     for (int64_t i = 0; i < bytes; ++i) plain.v.frame[i] = p.byte();
-    std::memcpy(fast.v.frame, plain.v.frame, static_cast<size_t>(bytes));
+    const std::vector<vector_level> levels = levels_to_check();
+    std::vector<std::unique_ptr<test_view>> fast;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        fast.push_back(std::make_unique<test_view>(size.w, size.h));
+        copy_settings(plain.v, &fast[l]->v);
+        std::memcpy(fast[l]->v.frame, plain.v.frame, static_cast<size_t>(bytes));
+    }
 
     for (int32_t f = 0; f < frames; ++f) {
         reference_render_frame(&plain.v);
-        render_frame(&fast.v);
-        const int64_t at = first_difference(plain.v, fast.v);
-        ASSERT_EQ(at, -1) << "frame " << f << ", column " << at % size.w << " row "
-                          << at / size.w << ": plain " << int{plain.v.frame[at]} << " fast "
-                          << int{fast.v.frame[at]} << "\n  " << describe(plain.v);
+        for (size_t l = 0; l < levels.size(); ++l) {
+            vector_level_use(levels[l]);
+            render_frame(&fast[l]->v);
+            vector_level_use(vector_level_best());
+            const int64_t at = first_difference(plain.v, fast[l]->v);
+            ASSERT_EQ(at, -1) << "vector level " << levels[l] << ", frame " << f << ", column "
+                              << at % size.w << " row " << at / size.w << ": plain "
+                              << int{plain.v.frame[at]} << " fast " << int{fast[l]->v.frame[at]}
+                              << "\n  " << describe(plain.v);
+        }
         // Fly on: a step in some direction, a turn, sometimes interlacing toggled.
         plain.v.pos_x = (plain.v.pos_x + p.in(0, 2)) % altitude_map.width;
         plain.v.pos_y = (plain.v.pos_y + altitude_map.height - p.in(0, 2)) % altitude_map.height;
         plain.v.heading = (plain.v.heading + p.in(0, 40)) % 2048;
         if (p.one_in(4)) plain.v.interlace ^= 1;
-        copy_settings(plain.v, &fast.v);
+        for (auto& t : fast) copy_settings(plain.v, &t->v);
     }
 }
 
@@ -237,6 +257,7 @@ TEST(render_differential, flat_and_one_row_maps) { compare_on_maps(6, 7, 44, 30)
 TEST(render_differential, cast_column_with_arbitrary_tables) {
     prng p{55};
     install_case_maps(map_cases[4], 55);
+    const std::vector<vector_level> levels = levels_to_check();
     for (int32_t n = 0; n < 300; ++n) {
         test_view fast;
         test_view plain;
@@ -260,8 +281,11 @@ TEST(render_differential, cast_column_with_arbitrary_tables) {
                                         ? static_cast<int32_t>(static_cast<uint32_t>(p.next()))
                                         : p.in(-200, 200);
         const int32_t plain_top = reference_cast_column(&plain.v, column, angle, bank_offset);
+        const vector_level level = levels[static_cast<size_t>(n) % levels.size()];
+        vector_level_use(level);
         const int32_t fast_top = cast_column(&fast.v, column, angle, bank_offset);
-        ASSERT_EQ(fast_top, plain_top) << "case " << n;
+        vector_level_use(vector_level_best());
+        ASSERT_EQ(fast_top, plain_top) << "case " << n << " vector level " << level;
         const int64_t at = first_difference(plain.v, fast.v);
         ASSERT_EQ(at, -1) << "case " << n << ": column " << at % 300 << " row " << at / 300
                           << " steps " << v.steps << " bank_offset " << bank_offset;

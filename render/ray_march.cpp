@@ -1,0 +1,161 @@
+#include "render/ray_march.h"
+
+#include "assets/image.h"
+#include "render/cpu_features.h"
+#include "render/tables.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// Why no step-by-step wrap is needed: one step moves less than one cell along each axis
+// (|cos_table|, |sin_table| <= 65535), so a march that corrects x once per step by one map
+// width always holds x = (pos_x * 65536 + k * dx) mod W, the true remainder; the same holds
+// for y. The cell column of step k is therefore (pos_x + ((k * dx) >> 16)) mod width. When
+// the map is at least `steps` cells wide, |(k * dx) >> 16| < steps, so one conditional add or
+// subtract of the width brings it into the map, independently for every step: no chain from
+// one step to the next, and eight steps at a time with vectors. Offsets are y * width + x,
+// which is row_offset[y] + x for every row of the map (build_row_offsets fills it so).
+// Narrower maps, or a camera outside the map, take the step-by-step march.
+// The differential test checks it on maps of 1x1, 3x5, 16x16, 37x23 and 300x1 cells (many
+// crossings per ray) and on larger ones from edge and corner cells (one crossing).
+
+namespace {
+
+void march_step_by_step(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+    const int32_t dx = cos_table[angle];
+    const int32_t dy = sin_table[angle];
+    const int32_t map_w = altitude_map.width * 65536;
+    const int32_t map_h = altitude_map.height * 65536;
+    int32_t x = v->pos_x * 65536;
+    int32_t y = v->pos_y * 65536;
+    for (int32_t k = 0; k < v->steps; ++k) {
+        if (x >= map_w)
+            x -= map_w;
+        else if (x < 0)
+            x += map_w;
+        if (y >= map_h)
+            y -= map_h;
+        else if (y < 0)
+            y += map_h;
+        offsets[k] = row_offset[y >> 16] + (x >> 16);
+        heights[k] = altitude_map.pixels[offsets[k]];
+        x += dx;
+        y += dy;
+    }
+}
+
+void fetch_heights(int32_t steps, const int32_t* offsets, int32_t* heights) {
+    const uint8_t* const map = altitude_map.pixels;
+    for (int32_t k = 0; k < steps; ++k) heights[k] = map[offsets[k]];
+}
+
+// Closed form, one step at a time: the portable path.
+void march_closed_scalar(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+    const int32_t dx = cos_table[angle];
+    const int32_t dy = sin_table[angle];
+    const int32_t w = altitude_map.width;
+    const int32_t h = altitude_map.height;
+    int32_t ax = 0; // k * dx
+    int32_t ay = 0; // k * dy
+    for (int32_t k = 0; k < v->steps; ++k) {
+        int32_t cx = v->pos_x + (ax >> 16);
+        int32_t cy = v->pos_y + (ay >> 16);
+        cx += cx < 0 ? w : 0;
+        cx -= cx >= w ? w : 0;
+        cy += cy < 0 ? h : 0;
+        cy -= cy >= h ? h : 0;
+        offsets[k] = row_offset[cy] + cx;
+        ax += dx;
+        ay += dy;
+    }
+    fetch_heights(v->steps, offsets, heights);
+}
+
+#if defined(__x86_64__)
+// Four steps at a time. x and y are below 32768, so x + y * width is one multiply-add of
+// 16-bit pairs.
+void march_closed_sse2(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+    const int32_t dx = cos_table[angle];
+    const int32_t dy = sin_table[angle];
+    const int32_t w = altitude_map.width;
+    const int32_t h = altitude_map.height;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i vw = _mm_set1_epi32(w);
+    const __m128i vh = _mm_set1_epi32(h);
+    const __m128i vw_last = _mm_set1_epi32(w - 1);
+    const __m128i vh_last = _mm_set1_epi32(h - 1);
+    const __m128i px = _mm_set1_epi32(v->pos_x);
+    const __m128i py = _mm_set1_epi32(v->pos_y);
+    const __m128i pair_weights = _mm_set1_epi32(1 | (w << 16)); // x * 1 + y * width
+    // k * d for the four lanes: d * lane, exact (|k * d| < 2^24).
+    __m128i ax = _mm_setr_epi32(0, dx, 2 * dx, 3 * dx);
+    __m128i ay = _mm_setr_epi32(0, dy, 2 * dy, 3 * dy);
+    const __m128i ax_step = _mm_set1_epi32(4 * dx);
+    const __m128i ay_step = _mm_set1_epi32(4 * dy);
+    for (int32_t k = 0; k < v->steps; k += 4) {
+        __m128i cx = _mm_add_epi32(px, _mm_srai_epi32(ax, 16));
+        __m128i cy = _mm_add_epi32(py, _mm_srai_epi32(ay, 16));
+        cx = _mm_add_epi32(cx, _mm_and_si128(_mm_cmpgt_epi32(zero, cx), vw));
+        cx = _mm_sub_epi32(cx, _mm_and_si128(_mm_cmpgt_epi32(cx, vw_last), vw));
+        cy = _mm_add_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(zero, cy), vh));
+        cy = _mm_sub_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(cy, vh_last), vh));
+        const __m128i pairs = _mm_or_si128(cx, _mm_slli_epi32(cy, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets + k), _mm_madd_epi16(pairs, pair_weights));
+        ax = _mm_add_epi32(ax, ax_step);
+        ay = _mm_add_epi32(ay, ay_step);
+    }
+    fetch_heights(v->steps, offsets, heights);
+}
+
+__attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t angle,
+                                                        int32_t* offsets, int32_t* heights) {
+    const int32_t dx = cos_table[angle];
+    const int32_t dy = sin_table[angle];
+    const int32_t w = altitude_map.width;
+    const int32_t h = altitude_map.height;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i vw = _mm256_set1_epi32(w);
+    const __m256i vh = _mm256_set1_epi32(h);
+    const __m256i vw_last = _mm256_set1_epi32(w - 1);
+    const __m256i vh_last = _mm256_set1_epi32(h - 1);
+    const __m256i px = _mm256_set1_epi32(v->pos_x);
+    const __m256i py = _mm256_set1_epi32(v->pos_y);
+    __m256i ax = _mm256_mullo_epi32(lane, _mm256_set1_epi32(dx));
+    __m256i ay = _mm256_mullo_epi32(lane, _mm256_set1_epi32(dy));
+    const __m256i ax_step = _mm256_set1_epi32(8 * dx);
+    const __m256i ay_step = _mm256_set1_epi32(8 * dy);
+    for (int32_t k = 0; k < v->steps; k += 8) {
+        __m256i cx = _mm256_add_epi32(px, _mm256_srai_epi32(ax, 16));
+        __m256i cy = _mm256_add_epi32(py, _mm256_srai_epi32(ay, 16));
+        cx = _mm256_add_epi32(cx, _mm256_and_si256(_mm256_cmpgt_epi32(zero, cx), vw));
+        cx = _mm256_sub_epi32(cx, _mm256_and_si256(_mm256_cmpgt_epi32(cx, vw_last), vw));
+        cy = _mm256_add_epi32(cy, _mm256_and_si256(_mm256_cmpgt_epi32(zero, cy), vh));
+        cy = _mm256_sub_epi32(cy, _mm256_and_si256(_mm256_cmpgt_epi32(cy, vh_last), vh));
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(cy, vw), cx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + k), offset);
+        ax = _mm256_add_epi32(ax, ax_step);
+        ay = _mm256_add_epi32(ay, ay_step);
+    }
+    fetch_heights(v->steps, offsets, heights);
+}
+#endif
+
+} // namespace
+
+void march_ray(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+    const bool camera_inside = v->pos_x >= 0 && v->pos_x < altitude_map.width && v->pos_y >= 0 &&
+                               v->pos_y < altitude_map.height;
+    if (!camera_inside || altitude_map.width < v->steps || altitude_map.height < v->steps) {
+        march_step_by_step(v, angle, offsets, heights);
+        return;
+    }
+    switch (vector_level_in_use()) {
+#if defined(__x86_64__)
+    case vector_avx2: march_closed_avx2(v, angle, offsets, heights); return;
+    case vector_sse2: march_closed_sse2(v, angle, offsets, heights); return;
+#endif
+    default: march_closed_scalar(v, angle, offsets, heights); return;
+    }
+}

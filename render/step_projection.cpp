@@ -1,0 +1,202 @@
+#include "render/step_projection.h"
+
+#include "render/cpu_features.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// The vector paths compute ground_row[k] + bank_offset - t in 32 bits. t is a 32-bit value
+// shifted right by 16, so |t| <= 2^15; with |ground_row[k]| and |bank_offset| at most 2^20 no
+// sum leaves 32 bits and the clamped row is the one a 64-bit sum gives. Other tables and
+// offsets (only a caller of cast_column with tables of its own can make them) take the
+// portable path, which sums in 64 bits. The product is the low 32 bits of the unsigned
+// product in every path. The differential test runs every path, including hand-made tables
+// with rows and scales anywhere in 32 bits and bank offsets up to the ends of 32 bits.
+
+namespace {
+constexpr int32_t moderate_limit = 1 << 20;
+
+int32_t clamp_row(int64_t row, int32_t win_h) {
+    return row > win_h ? win_h : (row < 0 ? 0 : static_cast<int32_t>(row));
+}
+
+void project_scalar(const view* v, const int32_t* heights, int32_t bank_offset, int32_t* rows) {
+    for (int32_t k = 1; k < v->steps; ++k) {
+        const uint32_t product = (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
+                                 static_cast<uint32_t>(v->scale[k]);
+        const int32_t t = static_cast<int32_t>(product) >> 16;
+        rows[k] = clamp_row(int64_t{v->ground_row[k]} - t + bank_offset, v->win_h);
+    }
+}
+
+void pad_rows(int32_t steps, int32_t* rows) {
+    if (steps < 2) return;
+    for (int32_t k = steps; k < steps + 8; ++k) rows[k] = rows[steps - 1];
+}
+
+// Bands: step k (1 <= k <= steps - 2) has one when rows[k] > rows[k + 1]; its lower end is
+// rows[k]. It reaches over the whole window when rows[k] - rows[k + 1] == win_h.
+column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows) {
+    column_outline o{win_h, 0, false};
+    for (int32_t k = 1; k <= steps - 2; ++k) {
+        const int32_t here = rows[k];
+        const int32_t farther = rows[k + 1];
+        if (here > farther) {
+            if (here < o.top_row) o.top_row = here;
+            if (here - farther == win_h) o.full_height_band = true;
+        }
+        if (farther > o.lowest_far) o.lowest_far = farther;
+    }
+    return o;
+}
+
+#if defined(__x86_64__)
+__m128i mullo_sse2(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+__m128i select_sse2(__m128i mask, __m128i if_set, __m128i if_clear) {
+    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+
+void project_sse2(const view* v, const int32_t* heights, int32_t bank_offset, int32_t* rows) {
+    const __m128i altitude = _mm_set1_epi32(v->altitude);
+    const __m128i bank = _mm_set1_epi32(bank_offset);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bottom = _mm_set1_epi32(v->win_h);
+    int32_t k = 1;
+    for (; k + 4 <= v->steps; k += 4) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->scale + k));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->ground_row + k));
+        const __m128i t = _mm_srai_epi32(mullo_sse2(_mm_sub_epi32(h, altitude), s), 16);
+        __m128i row = _mm_sub_epi32(_mm_add_epi32(g, bank), t);
+        row = _mm_and_si128(row, _mm_cmpgt_epi32(row, zero));
+        row = select_sse2(_mm_cmpgt_epi32(row, bottom), bottom, row);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), row);
+    }
+    for (; k < v->steps; ++k) {
+        const uint32_t product = (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
+                                 static_cast<uint32_t>(v->scale[k]);
+        rows[k] = clamp_row(int64_t{v->ground_row[k]} - (static_cast<int32_t>(product) >> 16) +
+                                bank_offset,
+                            v->win_h);
+    }
+}
+
+column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
+    const __m128i bottom = _mm_set1_epi32(win_h);
+    __m128i top = bottom;
+    __m128i lowest = _mm_setzero_si128();
+    __m128i full = _mm_setzero_si128();
+    for (int32_t k = 1; k <= steps - 2; k += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
+        const __m128i farther = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1));
+        const __m128i band = _mm_cmpgt_epi32(here, farther);
+        const __m128i lower = select_sse2(band, here, bottom);
+        top = select_sse2(_mm_cmpgt_epi32(top, lower), lower, top);
+        lowest = select_sse2(_mm_cmpgt_epi32(farther, lowest), farther, lowest);
+        full = _mm_or_si128(full, _mm_and_si128(band, _mm_cmpeq_epi32(_mm_sub_epi32(here, farther), bottom)));
+    }
+    alignas(16) int32_t t[4], l[4], f[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lowest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(f), full);
+    column_outline o{win_h, 0, false};
+    for (int32_t i = 0; i < 4; ++i) {
+        if (t[i] < o.top_row) o.top_row = t[i];
+        if (l[i] > o.lowest_far) o.lowest_far = l[i];
+        if (f[i] != 0) o.full_height_band = true;
+    }
+    return o;
+}
+
+__attribute__((target("avx2"))) void project_avx2(const view* v, const int32_t* heights,
+                                                   int32_t bank_offset, int32_t* rows) {
+    const __m256i altitude = _mm256_set1_epi32(v->altitude);
+    const __m256i bank = _mm256_set1_epi32(bank_offset);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bottom = _mm256_set1_epi32(v->win_h);
+    int32_t k = 1;
+    for (; k + 8 <= v->steps; k += 8) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + k));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v->scale + k));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v->ground_row + k));
+        const __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(h, altitude), s), 16);
+        const __m256i row = _mm256_sub_epi32(_mm256_add_epi32(g, bank), t);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k),
+                            _mm256_min_epi32(_mm256_max_epi32(row, zero), bottom));
+    }
+    for (; k < v->steps; ++k) {
+        const uint32_t product = (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
+                                 static_cast<uint32_t>(v->scale[k]);
+        rows[k] = clamp_row(int64_t{v->ground_row[k]} - (static_cast<int32_t>(product) >> 16) +
+                                bank_offset,
+                            v->win_h);
+    }
+}
+
+__attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32_t win_h,
+                                                            const int32_t* rows) {
+    const __m256i bottom = _mm256_set1_epi32(win_h);
+    __m256i top = bottom;
+    __m256i lowest = _mm256_setzero_si256();
+    __m256i full = _mm256_setzero_si256();
+    for (int32_t k = 1; k <= steps - 2; k += 8) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k));
+        const __m256i farther = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k + 1));
+        const __m256i band = _mm256_cmpgt_epi32(here, farther);
+        top = _mm256_min_epi32(top, _mm256_blendv_epi8(bottom, here, band));
+        lowest = _mm256_max_epi32(lowest, farther);
+        full = _mm256_or_si256(
+            full, _mm256_and_si256(band, _mm256_cmpeq_epi32(_mm256_sub_epi32(here, farther), bottom)));
+    }
+    alignas(32) int32_t t[8], l[8], f[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t), top);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(f), full);
+    column_outline o{win_h, 0, false};
+    for (int32_t i = 0; i < 8; ++i) {
+        if (t[i] < o.top_row) o.top_row = t[i];
+        if (l[i] > o.lowest_far) o.lowest_far = l[i];
+        if (f[i] != 0) o.full_height_band = true;
+    }
+    return o;
+}
+#endif
+} // namespace
+
+bool ground_rows_are_moderate(const view* v) {
+    bool moderate = true;
+    for (int32_t k = 0; k < v->steps; ++k) {
+        moderate &= v->ground_row[k] >= -moderate_limit && v->ground_row[k] <= moderate_limit;
+    }
+    return moderate;
+}
+
+column_outline project_steps(const view* v, const int32_t* heights, int32_t bank_offset,
+                             bool moderate, int32_t* rows) {
+    const bool vectors_fit =
+        moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit;
+    const vector_level level = vectors_fit ? vector_level_in_use() : vector_scalar;
+    switch (level) {
+#if defined(__x86_64__)
+    case vector_avx2:
+        project_avx2(v, heights, bank_offset, rows);
+        pad_rows(v->steps, rows);
+        return outline_avx2(v->steps, v->win_h, rows);
+    case vector_sse2:
+        project_sse2(v, heights, bank_offset, rows);
+        pad_rows(v->steps, rows);
+        return outline_sse2(v->steps, v->win_h, rows);
+#endif
+    default:
+        project_scalar(v, heights, bank_offset, rows);
+        pad_rows(v->steps, rows);
+        return outline_scalar(v->steps, v->win_h, rows);
+    }
+}
