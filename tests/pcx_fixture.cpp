@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,11 +88,16 @@ bytes pcx_bytes(const pcx_fixture& f) {
     put_word(out, 10, f.ymax);
     out[65] = f.planes;
     put_word(out, 66, f.bytes_per_line);
-    out.insert(out.end(), f.data.begin(), f.data.end());
-    out.insert(out.end(), f.between.begin(), f.between.end());
+    auto append = [&out](const bytes& part) {
+        const size_t at = out.size();
+        out.resize(at + part.size());
+        std::copy(part.begin(), part.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    append(f.data);
+    append(f.between);
     if (f.trailer) {
         out.push_back(f.marker);
-        out.insert(out.end(), f.palette.begin(), f.palette.end());
+        append(f.palette);
     }
     return out;
 }
