@@ -2,7 +2,6 @@
 #include "height_field.h"
 
 #include <algorithm>
-#include <cmath>
 #include <queue>
 
 #include "fixed_math.h"
@@ -58,57 +57,75 @@ void drain_depressions(height_field* f, int32_t base_level) {
         from[lowest] = -1;
         open.push(flood_key(f->h[lowest], static_cast<int>(lowest)));
     }
+    // Cells found inside a depression are taken next, first in first out, before the queue:
+    // they need no ordering by height, since their way down has just been cut.
+    std::vector<int32_t> pit;
+    size_t pit_next = 0;
     int around[8];
-    while (!open.empty()) {
-        const int i = static_cast<int>(open.top() & 0xffffffffU);
-        open.pop();
+    while (pit_next < pit.size() || !open.empty()) {
+        int i;
+        if (pit_next < pit.size()) {
+            i = pit[pit_next++];
+        } else {
+            i = static_cast<int>(open.top() & 0xffffffffU);
+            open.pop();
+            pit.clear();
+            pit_next = 0;
+        }
         neighbours(n, i, around);
+        const int32_t hi = f->h[static_cast<size_t>(i)];
         for (const int j : around) {
             if (from[static_cast<size_t>(j)] != -2) continue;
             from[static_cast<size_t>(j)] = i;
             const int32_t hj = f->h[static_cast<size_t>(j)];
+            if (hj > hi) {
+                open.push(flood_key(hj, j));
+                continue;
+            }
             // j lies in a depression: cut the way from i down so that it keeps falling from j.
             int32_t target = hj - 1;
             for (int p = i; p >= 0 && f->h[static_cast<size_t>(p)] > target; p = from[static_cast<size_t>(p)]) {
                 f->h[static_cast<size_t>(p)] = target < 0 ? 0 : target;
                 --target;
             }
-            open.push(flood_key(hj, j));
+            pit.push_back(j);
         }
     }
 }
 
 namespace {
 
-// floor(sqrt(v)), exact: the double square root is correctly rounded, then corrected.
-uint32_t root(uint64_t v) {
-    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
-    while (r * r > v) --r;
-    while ((r + 1) * (r + 1) <= v) ++r;
-    return static_cast<uint32_t>(r);
-}
-
-// Cell indices in increasing height (stable: equal heights keep index order), by a radix sort
-// of (height, index) keys.
-void sort_by_height(const std::vector<int32_t>& h, std::vector<int32_t>* order, std::vector<uint64_t>* keys,
-                    std::vector<uint64_t>* scratch) {
-    const size_t cells = h.size();
-    keys->resize(cells);
-    scratch->resize(cells);
-    uint32_t hi = 0;
+// Every cell after its receiver: a depth-first walk up the drainage trees from their outlets,
+// so that cells of one tree stay close together (the walk is kind to the cache).
+void receiver_order(const std::vector<int32_t>& receiver, std::vector<int32_t>* order, std::vector<int32_t>* first,
+                    std::vector<int32_t>* donors) {
+    const size_t cells = receiver.size();
+    first->assign(cells + 1, 0);
     for (size_t i = 0; i < cells; ++i) {
-        (*keys)[i] = flood_key(h[i], static_cast<int>(i));
-        hi = std::max(hi, static_cast<uint32_t>(h[i]));
+        if (receiver[i] != static_cast<int32_t>(i)) ++(*first)[static_cast<size_t>(receiver[i]) + 1];
     }
-    for (int shift = 32; shift < 64 && (hi >> (shift - 32)) != 0; shift += 8) {
-        size_t count[257] = {};
-        for (const uint64_t k : *keys) ++count[((k >> shift) & 255) + 1];
-        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
-        for (const uint64_t k : *keys) (*scratch)[count[(k >> shift) & 255]++] = k;
-        keys->swap(*scratch);
+    for (size_t i = 0; i < cells; ++i) (*first)[i + 1] += (*first)[i];
+    donors->resize(cells);
+    std::vector<int32_t> fill(first->begin(), first->end() - 1);
+    for (size_t i = 0; i < cells; ++i) {
+        const int32_t r = receiver[i];
+        if (r != static_cast<int32_t>(i)) (*donors)[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = static_cast<int32_t>(i);
     }
-    order->resize(cells);
-    for (size_t i = 0; i < cells; ++i) (*order)[i] = static_cast<int32_t>((*keys)[i] & 0xffffffffU);
+    order->clear();
+    order->reserve(cells);
+    std::vector<int32_t> stack;
+    for (size_t root = 0; root < cells; ++root) {
+        if (receiver[root] != static_cast<int32_t>(root)) continue;
+        stack.push_back(static_cast<int32_t>(root));
+        while (!stack.empty()) {
+            const int32_t c = stack.back();
+            stack.pop_back();
+            order->push_back(c);
+            for (int32_t k = (*first)[static_cast<size_t>(c)]; k < (*first)[static_cast<size_t>(c) + 1]; ++k) {
+                stack.push_back((*donors)[static_cast<size_t>(k)]);
+            }
+        }
+    }
 }
 
 // Steepest downhill neighbour of each cell (itself when none is lower, or when it is below the
@@ -183,19 +200,18 @@ void collapse_slopes(height_field* f, int32_t base_level, int32_t talus, int32_t
 } // namespace
 
 void erode(height_field* f, int32_t base_level, const erosion_params& p) {
-    std::vector<int32_t> order, receiver, area;
-    std::vector<uint64_t> keys, scratch;
+    std::vector<int32_t> order, receiver, area, first, donors;
     std::vector<uint8_t> diagonal;
     drain_depressions(f, base_level);
     for (int it = 0; it < p.iterations; ++it) {
         route(*f, base_level, &receiver, &diagonal);
-        sort_by_height(f->h, &order, &keys, &scratch);
+        receiver_order(receiver, &order, &first, &donors);
         accumulate(order, receiver, &area);
         for (const int32_t i : order) {
             const int32_t r = receiver[static_cast<size_t>(i)];
             if (r == i) continue;
             const int64_t hr = f->h[static_cast<size_t>(r)];
-            int64_t fk = static_cast<int64_t>(p.river_q16) * root(static_cast<uint64_t>(area[static_cast<size_t>(i)]) << 8) >> 4;
+            int64_t fk = static_cast<int64_t>(p.river_q16) * isqrt64(static_cast<uint64_t>(area[static_cast<size_t>(i)]) << 8) >> 4;
             if (diagonal[static_cast<size_t>(i)]) fk = fk * 181 >> 8;
             int64_t hn = (f->h[static_cast<size_t>(i)] * static_cast<int64_t>(one_q16) + fk * hr) / (one_q16 + fk);
             if (hn <= hr) hn = hr + 1;
@@ -204,15 +220,13 @@ void erode(height_field* f, int32_t base_level, const erosion_params& p) {
         collapse_slopes(f, base_level, p.talus, p.collapse_q16);
     }
     for (int it = 0; it < p.thermal_only; ++it) collapse_slopes(f, base_level, p.talus, p.collapse_q16);
-    drain_depressions(f, base_level);
 }
 
 std::vector<int32_t> drainage_area(const height_field& f, int32_t base_level) {
-    std::vector<int32_t> order, receiver, area;
-    std::vector<uint64_t> keys, scratch;
+    std::vector<int32_t> order, receiver, area, first, donors;
     std::vector<uint8_t> diagonal;
     route(f, base_level, &receiver, &diagonal);
-    sort_by_height(f.h, &order, &keys, &scratch);
+    receiver_order(receiver, &order, &first, &donors);
     accumulate(order, receiver, &area);
     return area;
 }

@@ -1,6 +1,8 @@
 // Integer helpers: random stream, square root, sine.
 #include "fixed_math.h"
 
+#include <cmath>
+
 uint64_t next_random(uint64_t* state) {
     uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -9,18 +11,12 @@ uint64_t next_random(uint64_t* state) {
 }
 
 uint32_t isqrt64(uint64_t v) {
-    uint64_t r = 0;
-    uint64_t bit = 1ULL << 62;
-    while (bit > v) bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
+    // The double square root is correctly rounded (IEEE 754) on every machine; the two loops
+    // correct the rounding of the conversion to the exact floor.
+    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+    if (r > 0xffffffffULL) r = 0xffffffffULL;
+    while (r * r > v) --r;
+    while (r < 0xffffffffULL && (r + 1) * (r + 1) <= v) ++r;
     return static_cast<uint32_t>(r);
 }
 

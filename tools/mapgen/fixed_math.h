@@ -1,6 +1,7 @@
 #pragma once
 // Integer helpers for the generator: a seeded random stream, cell hashes, square roots and a
-// sine, all exact on every machine (no floating point anywhere in the generator).
+// sine, all exact on every machine. The only floating point in the generator is the square root
+// inside isqrt64, whose result IEEE 754 fixes exactly and which is then corrected to the floor.
 #include <cstddef>
 #include <cstdint>
 

@@ -39,7 +39,7 @@ struct erosion_params {
 // River erosion (stream power, solved implicitly so any strength is stable: each cell moves
 // towards the height of its downhill neighbour by sqrt(drainage area) x strength) and thermal
 // erosion (material above the talus slope slides to the lower neighbours). Depressions are
-// drained first and again at the end.
+// drained first.
 void erode(height_field* f, int32_t base_level, const erosion_params& p);
 
 // Drainage area of every cell (cells whose water passes through it, itself included), by the

@@ -78,18 +78,17 @@ void paint_terrain(const preset& p, int n, const finished_terrain& t, const std:
         for (int x = 0; x < n; ++x) {
             const int i = y * n + x;
             const int32_t h = t.land[static_cast<size_t>(i)];
-            int32_t slope = 0;
-            int64_t around = 0;
+            // Neighbours E, SE, S, SW, W, NW, N, NE; the slope from the Sobel gradient.
             int next[8];
             neighbours(n, i, next);
+            int64_t v[8], around = 0;
             for (int d = 0; d < 8; ++d) {
-                const int32_t hj = t.land[static_cast<size_t>(next[d])];
-                around += hj;
-                if ((d & 1) == 0) {
-                    const int32_t diff = hj > h ? hj - h : h - hj;
-                    slope = diff > slope ? diff : slope;
-                }
+                v[d] = t.land[static_cast<size_t>(next[d])];
+                around += v[d];
             }
+            const int64_t gx = (v[7] + 2 * v[0] + v[1] - v[5] - 2 * v[4] - v[3]) / 8;
+            const int64_t gy = (v[3] + 2 * v[2] + v[1] - v[5] - 2 * v[6] - v[7]) / 8;
+            const int32_t slope = static_cast<int32_t>(isqrt64(static_cast<uint64_t>(gx * gx + gy * gy)));
             cell_info c;
             c.x = x;
             c.y = y;
@@ -148,7 +147,7 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
     finished_terrain t = finish(f, water, p);
     f.h.clear();
     f.h.shrink_to_fit();
-    const cell_shift start = choose_start(t.land, n);
+    const cell_shift start = choose_start(t.land, n, p.start_from_above);
     shift_cells(&t.land, n, start);
     shift_cells(&t.depth, n, start);
     shift_cells(&area, n, start);

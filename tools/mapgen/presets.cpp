@@ -8,9 +8,16 @@ namespace {
 
 constexpr int32_t q16(int thousandths) { return static_cast<int32_t>(static_cast<int64_t>(thousandths) * 65536 / 1000); }
 
-// True with probability t (Q16), decided by the cell's random value: a soft, speckled border
-// between two materials.
+// True with probability t (Q16), decided by the cell's random value: a speckled border between
+// two materials (tree crowns, scattered rocks).
 inline bool pick(int32_t t, uint32_t random) { return t > static_cast<int32_t>(random & 0xffff); }
+
+// True where t (Q16) exceeds a threshold that wanders with the detail noise: a border between two
+// materials in patches of a few cells, a little ragged.
+inline bool blend(int32_t t, const cell_info& c) {
+    const int32_t threshold = one_q16 / 2 + c.detail * 5 / 8 + static_cast<int32_t>(c.random & 0x1fff) - 0x1000;
+    return t > threshold;
+}
 
 // Light of an open surface: `ambient` in full shadow or facing away, up to 1 facing the sun.
 inline int32_t lit(const cell_info& c, int32_t ambient, int32_t shadow_depth) {
@@ -60,16 +67,16 @@ paint paint_alpine(const cell_info& c) {
         return paint{a_river, q16(600) - (c.shadow * q16(300) >> 16)};
     }
     const int32_t snow_line = 150 * u;
-    if (pick(smooth_between(h, snow_line - 12 * u, snow_line + 8 * u), c.random) &&
-        !pick(smooth_between(slope, 16 * u, 26 * u), c.random >> 16)) {
+    if (blend(smooth_between(h, snow_line - 12 * u, snow_line + 8 * u), c) &&
+        !blend(smooth_between(slope, 16 * u, 26 * u), c)) {
         return paint{a_snow, light};
     }
-    if (pick(smooth_between(slope, 9 * u, 16 * u), c.random >> 8)) {
+    if (blend(smooth_between(slope, 9 * u, 16 * u), c)) {
         return paint{slope > 18 * u ? a_cliff : a_rock, light};
     }
     if (c.height < 3 * u && slope < 3 * u) return paint{a_gravel, light};
     if (h > 112 * u) {
-        if (pick(smooth_between(h, 118 * u, 140 * u), c.random)) return paint{a_scree, light};
+        if (blend(smooth_between(h, 118 * u, 140 * u), c)) return paint{a_scree, light};
         return paint{a_alpine_grass, light};
     }
     const int32_t forest = smooth_between(c.patch + (c.detail >> 1), -q16(150), q16(100));
@@ -121,10 +128,10 @@ paint paint_islands(const cell_info& c) {
     if (h < 1 * u + u / 2) return paint{i_wet_sand, light};
     if (h < 5 * u + (c.patch * 3 * u >> 16) && c.slope < 6 * u) return paint{i_sand, light};
     if (c.area > 500 + static_cast<int32_t>(c.random & 255) && c.slope < 10 * u) return paint{i_stream, q16(650) - (c.shadow * q16(300) >> 16)};
-    if (pick(smooth_between(c.slope, 10 * u, 18 * u), c.random >> 8) || h > 150 * u) return paint{i_rock, light};
+    if (blend(smooth_between(c.slope, 10 * u, 18 * u), c) || h > 150 * u) return paint{i_rock, light};
     const int32_t jungle = smooth_between(c.patch + (c.detail >> 1) - h * 100 / (120 * u) * 65 , -q16(400), -q16(100));
     if (pick(jungle, c.random)) return paint{i_jungle, light - static_cast<int32_t>((c.random >> 20) & 0x3fff)};
-    if (pick(smooth_between(c.patch, q16(150), q16(400)), c.random >> 16)) return paint{i_dry_grass, light};
+    if (blend(smooth_between(c.patch, q16(150), q16(400)), c)) return paint{i_dry_grass, light};
     return paint{i_grass, light};
 }
 
@@ -149,7 +156,7 @@ void shape_canyon(int n, uint32_t salt, height_field* f) {
             int64_t b = fbm(side_canyons, wx, wy);
             a = a < 0 ? -a : a;
             b = b < 0 ? -b : b;
-            const int64_t main_cut = one_q16 - smooth_between(a, q16(30), q16(120));
+            const int64_t main_cut = one_q16 - smooth_between(a, q16(40), q16(150));
             const int64_t side_cut = (one_q16 - smooth_between(b, q16(20), q16(90))) * (one_q16 - smooth_between(a, q16(150), q16(400))) >> 16;
             const int64_t v = q16(700) + (p * q16(250) >> 16) - (main_cut * q16(650) >> 16) - (side_cut * q16(300) >> 16);
             f->h[static_cast<size_t>(y * n + x)] = static_cast<int32_t>(v);
@@ -180,17 +187,17 @@ paint paint_canyon(const cell_info& c) {
         return paint{c_water, shade - (c.shadow * q16(300) >> 16) + (c.detail >> 5)};
     }
     const int32_t light = lit(c, q16(260), q16(700)) + hollows(c, q16(30)) + (c.detail >> 6);
-    if (c.height < 3 * u && pick(q16(700), c.random)) return paint{c_green, light};
-    if (c.slope < 5 * u + (c.detail * 2 * u >> 16)) {
-        // Benches and floors: sand, with shrubs in the hollows and low down.
-        if (pick(smooth_between(c.patch + (c.hollow * 4000 / u), q16(100), q16(450)), c.random)) return paint{c_shrub, light - q16(80)};
-        return paint{c_sand, light};
+    if (c.height < 4 * u && blend(q16(700), c)) return paint{c_green, light};
+    if (c.slope < 6 * u + (c.detail * 2 * u >> 16)) {
+        // Benches, floors and the plateau: sand and bare slickrock, shrubs in the hollows.
+        if (pick(smooth_between(c.patch + (c.hollow * 3000 / u), q16(150), q16(500)), c.random)) return paint{c_shrub, light - q16(60)};
+        if (blend(smooth_between(c.patch, -q16(250), q16(50)), c)) return paint{c_sand, light};
+        return paint{c.patch < -q16(450) ? c_varnish : c_cream, light};
     }
     // Walls: rock strata by height, the layers wavering a little.
-    static const uint8_t strata[12] = {c_red, c_orange, c_red, c_cream, c_orange, c_shale,
-                                       c_red, c_varnish, c_orange, c_cream, c_red, c_shale};
-    const int32_t h = c.height + (c.patch * 6 * u >> 16);
-    const int layer = static_cast<int>((h < 0 ? 0 : h) / (7 * u)) % 12;
+    static const uint8_t strata[8] = {c_red, c_orange, c_red, c_cream, c_orange, c_shale, c_red, c_varnish};
+    const int32_t h = c.height + (c.patch * 5 * u >> 16);
+    const int layer = static_cast<int>((h < 0 ? 0 : h) / (14 * u)) % 8;
     return paint{strata[layer], light};
 }
 
@@ -199,8 +206,8 @@ paint paint_canyon(const cell_info& c) {
 extern const preset preset_table[] = {
     {"alpine", "ridged mountains with snow, forests and green valleys, lakes in the lowlands",
      shape_alpine, q16(100), 40, 250,
-     erosion_params{10, q16(50), 26 * height_unit, q16(500), 2},
-     nullptr,
+     erosion_params{8, q16(60), 26 * height_unit, q16(500), 2},
+     nullptr, false,
      light_spec{180, 5000, q16(450), 2 * height_unit, 4 * height_unit},
      paint_alpine,
      palette_spec{{{38, 82, 160}, {70, 125, 200}, {130, 170, 220}, {205, 218, 232}},
@@ -221,8 +228,8 @@ extern const preset preset_table[] = {
      sky_spec{q16(450), 700, 180, 70, q16(150)}},
     {"islands", "an archipelago in a warm sea: lagoons, beaches, jungle and volcanic peaks",
      shape_islands, q16(620), 48, 230,
-     erosion_params{8, q16(25), 14 * height_unit, q16(500), 1},
-     nullptr,
+     erosion_params{6, q16(30), 14 * height_unit, q16(500), 1},
+     nullptr, false,
      light_spec{220, 9000, q16(200), 3 * height_unit, 4 * height_unit},
      paint_islands,
      palette_spec{{{30, 100, 190}, {70, 150, 220}, {140, 200, 235}, {215, 235, 240}},
@@ -243,8 +250,8 @@ extern const preset preset_table[] = {
      sky_spec{q16(350), 500, 220, 90, q16(100)}},
     {"canyon", "a desert plateau cut by deep banded canyons with a river at the bottom",
      shape_canyon, q16(50), 24, 240,
-     erosion_params{10, q16(30), 30 * height_unit, q16(300), 0},
-     terrace_canyon,
+     erosion_params{8, q16(90), 30 * height_unit, q16(300), 0},
+     terrace_canyon, true,
      light_spec{150, 6000, q16(150), 3 * height_unit, 3 * height_unit},
      paint_canyon,
      palette_spec{{{50, 95, 165}, {105, 140, 190}, {190, 180, 175}, {235, 205, 170}},
@@ -262,7 +269,7 @@ extern const preset preset_table[] = {
                    {{20, 45, 20}, {70, 115, 45}, {140, 170, 80}},
                    {{20, 45, 20}, {70, 115, 45}, {140, 170, 80}},
                    {{20, 45, 20}, {70, 115, 45}, {140, 170, 80}}}},
-     sky_spec{q16(250), 600, 150, 60, q16(250)}},
+     sky_spec{q16(380), 900, 150, 60, q16(250)}},
 };
 
 extern const int preset_table_count = 3;

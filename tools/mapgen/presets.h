@@ -13,7 +13,7 @@ struct cell_info {
     int x, y;
     int32_t height;    // above the water, 1/256 height units (0 in the water)
     int32_t depth;     // below the water, 1/256 height units (0 on land)
-    int32_t slope;     // steepest rise to a neighbour, 1/256 height units per cell
+    int32_t slope;     // steepness: rise along the steepest direction, 1/256 height units per cell
     int32_t hollow;    // how much lower the cell lies than its neighbours, 1/256 units
     int32_t area;      // drainage area, cells
     int32_t sun;       // Q16: facing the sun
@@ -38,6 +38,7 @@ struct preset {
     int32_t top;               // height of the highest cell in the maps
     erosion_params erosion;
     void (*reshape)(height_field* f, int32_t water); // after erosion, or null
+    bool start_from_above;     // the first view looks down into low ground (see start_view.h)
     light_spec light;
     paint (*painter)(const cell_info& c);
     palette_spec palette;

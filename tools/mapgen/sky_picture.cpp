@@ -29,8 +29,8 @@ plane_point on_cloud_plane(int column, int elevation_rows) {
 } // namespace
 
 void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_t* pixels) {
-    const noise_stack clouds = make_noise_stack(cloud_plane_period, spec.cloud_scale, 7, 34000, salt);
-    const noise_stack wisps = make_noise_stack(cloud_plane_period, spec.cloud_scale / 3, 5, 30000, salt + 7);
+    const noise_stack clouds = make_noise_stack(cloud_plane_period, spec.cloud_scale, 6, 34000, salt);
+    const noise_stack wisps = make_noise_stack(cloud_plane_period, spec.cloud_scale / 3, 4, 30000, salt + 7);
     const int32_t top_rows = sky_horizon_row;
     for (int row = 0; row < height; ++row) {
         const int elevation = sky_horizon_row - row;
@@ -57,7 +57,7 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
             int64_t alpha = 0, shade = 0;
             if (elevation > 0) {
                 const plane_point p = on_cloud_plane(col, elevation);
-                const int64_t fade = one_q16 - smooth_between(p.distance >> 16, 3000, 24000);
+                const int64_t fade = one_q16 - smooth_between(p.distance >> 16, 1500, 9000);
                 if (fade > 0) {
                     const int64_t d = fbm(clouds, p.x, p.y) + (fbm(wisps, p.x + (9000LL << 16), p.y) >> 2);
                     const int64_t threshold = (one_q16 - 2 * spec.coverage_q16) / 2; // -0.5..0.5 as cover rises

@@ -37,7 +37,7 @@ int scaled(int value, int n, int lowest) {
 
 } // namespace
 
-cell_shift choose_start(const std::vector<int32_t>& h, int n) {
+cell_shift choose_start(const std::vector<int32_t>& h, int n, bool from_above) {
     // Ahead: a box from 40 to 140 cells in front, 81 cells wide; near: 25 x 25 cells around.
     const int ahead_from = scaled(40, n, 1), ahead_len = scaled(100, n, 1), ahead_half = scaled(40, n, 0);
     const int near_half = scaled(12, n, 0);
@@ -50,7 +50,8 @@ cell_shift choose_start(const std::vector<int32_t>& h, int n) {
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const size_t i = static_cast<size_t>(y * n + x);
-            const int64_t score = ahead[i] / ahead_cells - near[i] / near_cells;
+            int64_t score = ahead[i] / ahead_cells - near[i] / near_cells;
+            if (from_above) score = -score;
             if (score > best_score) {
                 best_score = score;
                 best = cell_shift{x, y};

@@ -1,7 +1,8 @@
 #pragma once
 // Where the viewer's first view falls. The viewer starts in map cell (0, 0) looking along the
 // rows (towards increasing x); since the maps tile, the generator can turn any cell into cell
-// (0, 0). It picks one low down, with high ground some tens of cells ahead.
+// (0, 0). It picks one low down with high ground some tens of cells ahead (looking up at the
+// mountains), or, with `from_above`, one high up with low ground ahead (looking down into it).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,7 +12,7 @@ struct cell_shift {
 };
 
 // `h`: size x size heights.
-cell_shift choose_start(const std::vector<int32_t>& h, int size);
+cell_shift choose_start(const std::vector<int32_t>& h, int size, bool from_above);
 
 // Moves every cell (x, y) of `v` to ((x - s.x) mod size, (y - s.y) mod size).
 void shift_cells(std::vector<int32_t>* v, int size, cell_shift s);

@@ -44,8 +44,11 @@ terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec&
         const int ym = wrap_index(y - 1, n), yp = wrap_index(y + 1, n);
         for (int x = 0; x < n; ++x) {
             const int xm = wrap_index(x - 1, n), xp = wrap_index(x + 1, n);
-            const int64_t hx = h[static_cast<size_t>(y * n + xp)] - h[static_cast<size_t>(y * n + xm)];
-            const int64_t hy = h[static_cast<size_t>(yp * n + x)] - h[static_cast<size_t>(ym * n + x)];
+            // Slope across the 3 x 3 cells around (Sobel), per two cells: smooth enough that
+            // neighbouring cells on one face get one light.
+            auto at = [&](int xx, int yy) -> int64_t { return h[static_cast<size_t>(yy * n + xx)]; };
+            const int64_t hx = (at(xp, ym) + 2 * at(xp, y) + at(xp, yp) - at(xm, ym) - 2 * at(xm, y) - at(xm, yp)) / 4;
+            const int64_t hy = (at(xm, yp) + 2 * at(x, yp) + at(xp, yp) - at(xm, ym) - 2 * at(x, ym) - at(xp, ym)) / 4;
             // Surface slope in Q16 (rise per cell, exaggerated); the normal is (-gx, -gy, 1).
             const int64_t gx = hx * spec.relief_q16 >> 9, gy = hy * spec.relief_q16 >> 9;
             const int64_t len = isqrt64(static_cast<uint64_t>(gx * gx + gy * gy + (1LL << 32)));
