@@ -77,18 +77,57 @@ done
 cat compare.txt
 [ "$shown" -eq 1 ] || fail "the window does not show the headless picture"
 
+# Holding Left turns the view 16 units a frame, a whole turn in 128 frames: of a few pictures
+# taken while it is down, at least one shows another heading than the start.
+# Takes up to three pictures 0.2 s apart while keys are down; succeeds when one of them
+# differs from the picture $1.
+changes_from() {
+    local i
+    for i in 1 2 3; do
+        sleep 0.2
+        import -window "$window" PNG24:moving_$i.png
+        python3 "$here/whole_program.py" differ "$1" moving_$i.png > /dev/null && return 0
+    done
+    return 1
+}
 xdotool windowfocus --sync "$window"
 xdotool keydown Left
-sleep 0.3
+changes_from window_start.png || fail "the picture did not change while Left was held"
 xdotool keyup Left
-sleep 0.3
-import -window "$window" PNG24:window_turned.png
-python3 "$here/whole_program.py" differ window_start.png window_turned.png ||
-    fail "the picture did not change after holding Left"
+
+# A key held when the window loses the keyboard is released: while Up and Right are held the
+# camera moves every frame; once another window has the focus, the picture stands still.
+if command -v xlogo > /dev/null; then
+    xlogo -geometry 100x100+1100+10 &
+    other_pid=$!
+    other="$(timeout 20 xdotool search --sync --name '^xlogo$' | head -n 1)" ||
+        fail "the second window did not appear"
+    xdotool windowfocus --sync "$window"
+    xdotool keydown Up keydown Right
+    sleep 0.2
+    import -window "$window" PNG24:flying.png
+    changes_from flying.png || fail "the camera did not move while Up and Right were held"
+    xdotool windowfocus --sync "$other"
+    sleep 0.3
+    import -window "$window" PNG24:unfocused_1.png
+    sleep 0.3
+    import -window "$window" PNG24:unfocused_2.png
+    xdotool keyup Up keyup Right
+    if python3 "$here/whole_program.py" differ unfocused_1.png unfocused_2.png; then
+        fail "keys stayed down after the window lost the keyboard"
+    fi
+    kill "$other_pid" 2> /dev/null || true
+    xdotool windowfocus --sync "$window"
+else
+    echo "NOTE: xlogo (x11-apps) is not installed: focus loss not checked"
+fi
 
 # The run lasts more than a second, so the rate line is printed.
 while [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 1500 ]; do sleep 0.1; done
-xdotool key Escape
+# Esc is held for a moment: a press and release within one frame would not be seen.
+xdotool keydown Escape
+sleep 0.3
+xdotool keyup Escape
 wait_viewer
 [ "$status" -eq 0 ] || fail "flyover exited with $status after Esc"
 grep -Eqx "$rate_line" run.out.txt || fail "no rate line after Esc"
