@@ -2,6 +2,8 @@
 // cloud ramps of the palette.
 #include "sky_picture.h"
 
+#include <vector>
+
 #include "fixed_math.h"
 #include "noise.h"
 #include "palette.h"
@@ -11,19 +13,11 @@ namespace {
 constexpr int cloud_plane_period = 8192;  // the cloud plane's noise repeats after this distance
 constexpr int64_t cloud_height = 600;     // height of the cloud plane, in cloud-plane units
 
-// Where on the cloud plane (Q16 cloud units) the ray through sky pixel (column, elevation)
-// meets it, and the distance to it. Elevation in rows above the horizon, > 0.
-struct plane_point {
-    int64_t x, y, distance;
-};
-
-plane_point on_cloud_plane(int column, int elevation_rows) {
-    // One column and one row are both 1/2048 of a turn, 32 units of the 1/65536 turn.
+// Distance along the ground to where a ray at `elevation_rows` above the horizon (> 0) meets the
+// cloud plane, in Q16 cloud-plane units. One row, like one column, is 1/2048 of a turn.
+int64_t cloud_distance(int elevation_rows) {
     const uint32_t e = static_cast<uint32_t>(elevation_rows) * 32;
-    const int64_t s = sin_q30(e), c = cos_q30(e);
-    const int64_t distance = cloud_height * c * 65536 / s; // Q16
-    const uint32_t a = static_cast<uint32_t>(column) * 32;
-    return plane_point{distance * cos_q30(a) >> 30, distance * sin_q30(a) >> 30, distance};
+    return cloud_height * cos_q30(e) * 65536 / sin_q30(e);
 }
 
 } // namespace
@@ -32,6 +26,13 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
     const noise_stack clouds = make_noise_stack(cloud_plane_period, spec.cloud_scale, 6, 34000, salt);
     const noise_stack wisps = make_noise_stack(cloud_plane_period, spec.cloud_scale / 3, 4, 30000, salt + 7);
     const int32_t top_rows = sky_horizon_row;
+    // Direction of each column on the cloud plane, Q30.
+    std::vector<int32_t> column_cos(static_cast<size_t>(width)), column_sin(static_cast<size_t>(width));
+    for (int col = 0; col < width; ++col) {
+        const uint32_t a = static_cast<uint32_t>(static_cast<int64_t>(col) * 65536 / width);
+        column_cos[static_cast<size_t>(col)] = cos_q30(a);
+        column_sin[static_cast<size_t>(col)] = sin_q30(a);
+    }
     for (int row = 0; row < height; ++row) {
         const int elevation = sky_horizon_row - row;
         // Sky ramp position: 0 at the zenith, 1 at the horizon, rising fast in the last stretch.
@@ -41,6 +42,8 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
             const int64_t down = one_q16 - clamp64(up * one_q16 / (one_q16 + spec.haze_q16), 0, one_q16);
             g = ((down * down >> 16) * down >> 16);
         }
+        const int64_t distance = elevation > 0 ? cloud_distance(elevation) : 0;
+        const int64_t fade = elevation > 0 ? one_q16 - smooth_between(distance >> 16, 1500, 9000) : 0;
         for (int col = 0; col < width; ++col) {
             // Sun glow: by the distance in angle units from the sun.
             int dc = col - spec.sun_azimuth;
@@ -55,11 +58,11 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
 
             // Clouds on the plane, fading out into the haze towards the horizon.
             int64_t alpha = 0, shade = 0;
-            if (elevation > 0) {
-                const plane_point p = on_cloud_plane(col, elevation);
-                const int64_t fade = one_q16 - smooth_between(p.distance >> 16, 1500, 9000);
-                if (fade > 0) {
-                    const int64_t d = fbm(clouds, p.x, p.y) + (fbm(wisps, p.x + (9000LL << 16), p.y) >> 2);
+            if (fade > 0) {
+                {
+                    const int64_t px = distance * column_cos[static_cast<size_t>(col)] >> 30;
+                    const int64_t py = distance * column_sin[static_cast<size_t>(col)] >> 30;
+                    const int64_t d = fbm(clouds, px, py) + (fbm(wisps, px + (9000LL << 16), py) >> 2);
                     const int64_t threshold = (one_q16 - 2 * spec.coverage_q16) / 2; // -0.5..0.5 as cover rises
                     const int64_t thick = d - threshold;
                     alpha = smooth_between(thick, 0, 14000) * fade >> 16;

@@ -30,17 +30,13 @@ std::vector<int64_t> box_sums(const std::vector<int32_t>& v, int n, int from, in
     return out;
 }
 
-int scaled(int value, int n, int lowest) {
-    const int v = static_cast<int>(static_cast<int64_t>(value) * n / 1024);
-    return v < lowest ? lowest : (v > value ? value : v);
-}
-
 } // namespace
 
 cell_shift choose_start(const std::vector<int32_t>& h, int n, bool from_above) {
     // Ahead: a box from 40 to 140 cells in front, 81 cells wide; near: 25 x 25 cells around.
-    const int ahead_from = scaled(40, n, 1), ahead_len = scaled(100, n, 1), ahead_half = scaled(40, n, 0);
-    const int near_half = scaled(12, n, 0);
+    // A map too small for these repeats within one view anyway: it stays as it is.
+    if (n < start_view_min_size) return cell_shift{0, 0};
+    const int ahead_from = 40, ahead_len = 100, ahead_half = 40, near_half = 12;
     const std::vector<int64_t> ahead = box_sums(h, n, ahead_from, ahead_len, ahead_half);
     const std::vector<int64_t> near = box_sums(h, n, -near_half, 2 * near_half + 1, near_half);
     const int64_t ahead_cells = static_cast<int64_t>(ahead_len) * (2 * ahead_half + 1);

@@ -11,7 +11,8 @@ struct cell_shift {
     int x, y; // cell (x, y) of the made terrain becomes cell (0, 0)
 };
 
-// `h`: size x size heights.
+// `h`: size x size heights. Maps smaller than start_view_min_size are left as they are.
+constexpr int start_view_min_size = 256;
 cell_shift choose_start(const std::vector<int32_t>& h, int size, bool from_above);
 
 // Moves every cell (x, y) of `v` to ((x - s.x) mod size, (y - s.y) mod size).
