@@ -28,9 +28,12 @@ fail() { echo "FAIL: $*"; for f in "$work"/*.txt; do echo "--- $f"; cat "$f"; do
 cd "$work"
 python3 "$here/whole_program.py" fixture .
 
-# What the window must show before any key: the headless machine's first frame.
+# What the window must show before any key: the headless machine's first frame; and the sky
+# view, which the headless machine shows while it waits for the next key.
 echo "at 1 shot headless.png" > first.script
 "$bin/flyover-headless" first.script > /dev/null
+printf 'at 1 press Grave\nat 2 shot headless_sky.png\n' > sky.script
+"$bin/flyover-headless" sky.script > /dev/null
 
 # A display of our own: Xvfb picks a free number and tells it through a file descriptor.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
@@ -91,6 +94,17 @@ changes_from() {
     return 1
 }
 xdotool windowfocus --sync "$window"
+
+# The grave accent opens the sky view; the window goes on showing it while the program waits.
+xdotool keydown grave
+sleep 0.2
+xdotool keyup grave
+sleep 0.5
+import -window "$window" PNG24:window_sky.png
+python3 "$here/whole_program.py" window headless_sky.png window_sky.png ||
+    fail "the window does not show the sky view"
+
+# Left ends the wait, and while it is held the view turns.
 xdotool keydown Left
 changes_from window_start.png || fail "the picture did not change while Left was held"
 xdotool keyup Left
