@@ -11,7 +11,8 @@ if ! command -v valgrind > /dev/null 2>&1; then
     exit 0
 fi
 # Sanitizer builds cannot run under valgrind.
-if nm -C "$bin/flyover-headless" 2>/dev/null | grep -q "__asan_init"; then
+asan_symbols="$(nm "$bin/flyover-headless" 2>/dev/null | grep -c "__asan_init" || true)"
+if [ "${asan_symbols:-0}" -gt 0 ]; then
     echo "SKIP: this build uses AddressSanitizer"
     exit 0
 fi
@@ -24,6 +25,12 @@ python3 "$here/random_flight.py" 600 11 --every-key --shot 3 first.png --shot 20
 status=0
 valgrind --error-exitcode=1 --leak-check=no --track-origins=yes --quiet \
     "$bin/flyover-headless" every_key.script > out.txt 2> valgrind.txt || status=$?
+if [ "$status" -ne 0 ] && grep -q "debuginfo reader" valgrind.txt; then
+    # This valgrind cannot read the compiler's debugging information (DWARF 5 from Clang 14).
+    echo "SKIP: valgrind cannot read the debugging information of this build"
+    head -n 5 valgrind.txt
+    exit 0
+fi
 if [ "$status" -ne 0 ]; then
     echo "FAIL: exit status $status under valgrind"
     cat out.txt valgrind.txt
