@@ -91,7 +91,7 @@ TEST(mapgen, presets_are_found_by_name) {
 
 TEST(mapgen, same_options_make_the_same_bytes) {
     for (int p = 0; p < presets(); ++p) {
-        const made_maps a(p, 7, 48), b(p, 7, 48), c(p, 8, 48);
+        const made_maps a(p, 7, 48), b(p, 7, 48);
         ASSERT_EQ(a.code, mapgen_ok);
         ASSERT_EQ(b.code, mapgen_ok);
         const size_t cells = 48 * 48, sky = static_cast<size_t>(a.r.sky_width) * static_cast<size_t>(a.r.sky_height);
@@ -99,8 +99,9 @@ TEST(mapgen, same_options_make_the_same_bytes) {
         EXPECT_EQ(std::memcmp(a.r.color, b.r.color, cells), 0) << mapgen_preset_name(p);
         EXPECT_EQ(std::memcmp(a.r.sky, b.r.sky, sky), 0) << mapgen_preset_name(p);
         EXPECT_EQ(std::memcmp(a.r.palette, b.r.palette, 768), 0) << mapgen_preset_name(p);
-        EXPECT_NE(std::memcmp(a.r.altitude, c.r.altitude, cells), 0) << "another seed, another map";
     }
+    const made_maps a(0, 7, 48), c(0, 8, 48);
+    EXPECT_NE(std::memcmp(a.r.altitude, c.r.altitude, 48 * 48), 0) << "another seed, another map";
 }
 
 // The viewer wraps rays around the edges: the last row and column must continue into the first

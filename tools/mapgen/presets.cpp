@@ -45,7 +45,7 @@ void shape_alpine(int n, uint32_t salt, height_field* f) {
         for (int x = 0; x < n; ++x) {
             const int64_t px = static_cast<int64_t>(x) << 16, py = static_cast<int64_t>(y) << 16;
             const int64_t wx = px + fbm(warp_x, px, py) * 20, wy = py + fbm(warp_y, px, py) * 20;
-            const int64_t r = ridged(ridges, wx, wy);
+            const int64_t r0 = ridged(ridges, wx, wy), r = r0 * (q16(400) + (r0 * q16(1200) >> 16)) >> 16;
             const int64_t m = smooth_between(fbm(massif, px, py), -q16(250), q16(300));
             const int64_t hl = fbm(hills, wx, wy);
             const int64_t v = (r * (q16(250) + (m * q16(750) >> 16)) >> 16) + (hl * q16(120) >> 16) + (m * q16(200) >> 16);
@@ -129,7 +129,7 @@ paint paint_islands(const cell_info& c) {
     if (h < 5 * u + (c.patch * 3 * u >> 16) && c.slope < 6 * u) return paint{i_sand, light};
     if (c.area > 500 + static_cast<int32_t>(c.random & 255) && c.slope < 10 * u) return paint{i_stream, q16(650) - (c.shadow * q16(300) >> 16)};
     if (blend(smooth_between(c.slope, 10 * u, 18 * u), c) || h > 150 * u) return paint{i_rock, light};
-    const int32_t jungle = smooth_between(c.patch + (c.detail >> 1) - h * 100 / (120 * u) * 65 , -q16(400), -q16(100));
+    const int32_t jungle = smooth_between(c.patch + (c.detail >> 1) - h * 100 / (120 * u) * 65, -q16(300), q16(0));
     if (pick(jungle, c.random)) return paint{i_jungle, light - static_cast<int32_t>((c.random >> 20) & 0x3fff)};
     if (blend(smooth_between(c.patch, q16(150), q16(400)), c)) return paint{i_dry_grass, light};
     return paint{i_grass, light};
@@ -157,7 +157,7 @@ void shape_canyon(int n, uint32_t salt, height_field* f) {
             a = a < 0 ? -a : a;
             b = b < 0 ? -b : b;
             const int64_t main_cut = one_q16 - smooth_between(a, q16(40), q16(150));
-            const int64_t side_cut = (one_q16 - smooth_between(b, q16(20), q16(90))) * (one_q16 - smooth_between(a, q16(150), q16(400))) >> 16;
+            const int64_t side_cut = static_cast<int64_t>(one_q16 - smooth_between(b, q16(20), q16(90))) * (one_q16 - smooth_between(a, q16(150), q16(400))) >> 16;
             const int64_t v = q16(700) + (p * q16(250) >> 16) - (main_cut * q16(650) >> 16) - (side_cut * q16(300) >> 16);
             f->h[static_cast<size_t>(y * n + x)] = static_cast<int32_t>(v);
         }
@@ -239,8 +239,8 @@ extern const preset preset_table[] = {
                    {{120, 105, 75}, {225, 205, 150}, {250, 240, 205}},
                    {{95, 85, 60}, {180, 160, 115}, {215, 200, 160}},
                    {{30, 70, 20}, {95, 160, 45}, {180, 215, 90}},
-                   {{5, 35, 15}, {25, 95, 35}, {80, 150, 60}},
-                   {{25, 22, 25}, {85, 72, 68}, {150, 135, 120}},
+                   {{10, 45, 20}, {40, 115, 45}, {120, 175, 75}},
+                   {{50, 40, 36}, {125, 105, 88}, {190, 170, 145}},
                    {{70, 65, 30}, {160, 150, 80}, {215, 205, 130}},
                    {{140, 180, 190}, {210, 235, 235}, {255, 255, 255}},
                    {{20, 90, 110}, {40, 150, 170}, {120, 210, 210}},
