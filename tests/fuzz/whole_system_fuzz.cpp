@@ -3,7 +3,8 @@
 // and keyboard bytes delivered through the headless machine to kbd_isr, for a few frames of
 // render_frame, present_frame and handle_keys, as the frame loop runs them.
 //
-// After every handle_keys each view field must still lie in its range and the derived tables
+// Every frame must be byte for byte the frame of the plain renderer (tests/reference) drawn over
+// the same previous frame. After every handle_keys each view field must still lie in its range and the derived tables
 // must match the settings. Every run starts from a machine at power-on, zero key state and freshly
 // loaded images; row_offset is rebuilt for each run's altitude map (build_row_offsets replaces
 // the table when a taller map needs more rows).
@@ -23,12 +24,15 @@
 #include "platform/headless/headless_machine.h"
 #include "render/composer.h"
 #include "render/tables.h"
+#include "reference_renderer.h"
 #include "render/view.h"
 #include "whole_system_input.h"
 
 namespace {
 
-uint8_t* frame_buffer = nullptr; // 300 x 150, the view's frame buffer for every run
+constexpr size_t frame_bytes = 300 * 150;
+uint8_t* frame_buffer = nullptr;     // the view's frame buffer for every run
+uint8_t* reference_buffer = nullptr; // the plain renderer's frame
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -47,6 +51,19 @@ void save(const char* name, const fuzz_flight& f, int32_t width, int32_t height,
     std::vector<uint8_t> palette(768);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = picture_byte(f, i * 5, mix);
     check(pcx_save(name, width, height, pixels.data(), palette.data()) == 0, "pcx_save failed");
+}
+
+// Renders the next frame with the system's renderer and with the plain one, from the same
+// previous frame, and requires the same bytes.
+void render_and_compare(view* v) {
+    view plain = *v;
+    plain.frame = reference_buffer;
+    for (int32_t r = 0; r < plain.win_h; ++r) plain.row_ptr[r] = reference_buffer + r * plain.win_w;
+    std::memcpy(reference_buffer, frame_buffer, frame_bytes);
+    reference_render_frame(&plain);
+    render_frame(v);
+    check(std::memcmp(reference_buffer, frame_buffer, frame_bytes) == 0,
+          "render_frame differs from the plain renderer");
 }
 
 void release_images() {
@@ -78,7 +95,8 @@ void check_view(const view& v) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_fuzz_scratch_dir();
-    frame_buffer = static_cast<uint8_t*>(std::malloc(300 * 150));
+    frame_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
+    reference_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
     build_sin_table();
     return 0;
 }
@@ -115,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     view v;
     v.frame = frame_buffer;
-    std::memset(frame_buffer, 0, 300 * 150);
+    std::memset(frame_buffer, 0, frame_bytes);
     v.fov = f.fov;
     v.height_div = f.height_div;
     v.steps = f.steps;
@@ -137,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.keys[0].empty()) headless_queue_bytes(f.keys[0].data(), f.keys[0].size());
     for (int32_t i = 0; i < f.frames; ++i) {
         last_char = 0;
-        render_frame(&v);
+        render_and_compare(&v);
         present_frame(&v);
         if (i + 1 < f.frames && !f.keys[i + 1].empty()) {
             headless_queue_bytes(f.keys[i + 1].data(), f.keys[i + 1].size());
