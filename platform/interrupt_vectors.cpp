@@ -33,11 +33,17 @@ constexpr std::array<pc_vector, 256> power_on_vectors() {
 constinit std::array<pc_vector, 256> vectors = power_on_vectors();
 } // namespace
 
-pc_vector pc_get_vector(uint8_t number) { return vectors[number]; }
+pc_vector pc_get_vector(uint8_t number) {
+    return vectors[number];
+}
 
-void pc_set_vector(uint8_t number, pc_vector vector) { vectors[number] = vector; }
+void pc_set_vector(uint8_t number, pc_vector vector) {
+    vectors[number] = vector;
+}
 
-uint16_t pc_code_selector() { return program_code_selector; }
+uint16_t pc_code_selector() {
+    return program_code_selector;
+}
 
 void machine_deliver_key_byte(uint8_t byte) {
     machine_latch_key_byte(byte);
@@ -45,7 +51,9 @@ void machine_deliver_key_byte(uint8_t byte) {
     if (handler != nullptr) handler();
 }
 
-int32_t machine_bios_keyboard_calls() { return bios_keyboard_calls; }
+int32_t machine_bios_keyboard_calls() {
+    return bios_keyboard_calls;
+}
 
 void machine_vectors_power_on() {
     vectors = power_on_vectors();

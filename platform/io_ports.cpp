@@ -23,26 +23,43 @@ uint8_t system_control = system_control_power_on;
 
 uint8_t machine_port_in(uint16_t port) {
     switch (port) {
-    case keyboard_data_port: return keyboard_latch;
-    case system_control_port: return system_control;
-    case dac_write_index_port: return dac_write_index();
-    case dac_data_port: return dac_read_data();
-    default: return 0xFF;
+    case keyboard_data_port:
+        return keyboard_latch;
+    case system_control_port:
+        return system_control;
+    case dac_write_index_port:
+        return dac_write_index();
+    case dac_data_port:
+        return dac_read_data();
+    default:
+        return 0xFF;
     }
 }
 
 void machine_port_out(uint16_t port, uint8_t value) {
     switch (port) {
-    case system_control_port: system_control = value; break;
-    case interrupt_command_port: break; // end of interrupt: nothing is queued behind it here
-    case dac_read_index_port: dac_set_read_index(value); break;
-    case dac_write_index_port: dac_set_write_index(value); break;
-    case dac_data_port: dac_write_data(value); break;
-    default: break;
+    case system_control_port:
+        system_control = value;
+        break;
+    case interrupt_command_port:
+        break; // end of interrupt: nothing is queued behind it here
+    case dac_read_index_port:
+        dac_set_read_index(value);
+        break;
+    case dac_write_index_port:
+        dac_set_write_index(value);
+        break;
+    case dac_data_port:
+        dac_write_data(value);
+        break;
+    default:
+        break;
     }
 }
 
-void machine_latch_key_byte(uint8_t byte) { keyboard_latch = byte; }
+void machine_latch_key_byte(uint8_t byte) {
+    keyboard_latch = byte;
+}
 
 void machine_ports_power_on() {
     keyboard_latch = 0;

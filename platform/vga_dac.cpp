@@ -15,7 +15,9 @@ uint8_t read_index = 0;
 uint8_t read_component = 0;
 } // namespace
 
-const uint8_t* machine_dac() { return entries; }
+const uint8_t* machine_dac() {
+    return entries;
+}
 
 void dac_set_write_index(uint8_t index) {
     write_index = index;
@@ -44,7 +46,9 @@ uint8_t dac_read_data() {
     return value;
 }
 
-uint8_t dac_write_index() { return write_index; }
+uint8_t dac_write_index() {
+    return write_index;
+}
 
 // The BIOS default: a grey ramp from black (entry 0) to white (entry 255).
 void dac_load_default() {

@@ -24,7 +24,9 @@ void machine_set_video_mode(uint8_t mode) {
     current_mode = number;
 }
 
-uint8_t machine_video_mode() { return current_mode; }
+uint8_t machine_video_mode() {
+    return current_mode;
+}
 
 void machine_reset() {
     std::memset(pc_display_memory, 0, sizeof pc_display_memory);

@@ -14,7 +14,9 @@ namespace {
 constexpr uint8_t marker = 0xFF; // never a frame byte below
 
 // The frame buffer byte at (column c, row r): 0..254, different along rows and columns.
-uint8_t frame_byte(int32_t c, int32_t r) { return static_cast<uint8_t>((r * 31 + c) % 255); }
+uint8_t frame_byte(int32_t c, int32_t r) {
+    return static_cast<uint8_t>((r * 31 + c) % 255);
+}
 
 struct window_case {
     const char* name;

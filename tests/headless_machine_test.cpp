@@ -19,7 +19,9 @@ using byte_list = std::vector<uint8_t>;
 
 // A keyboard handler of the test's own: takes each byte from port 60h, as the system's does.
 byte_list seen;
-void recording_handler() { seen.push_back(pc_port_in(0x60)); }
+void recording_handler() {
+    seen.push_back(pc_port_in(0x60));
+}
 
 void install_recorder() {
     seen.clear();
@@ -129,25 +131,34 @@ TEST(headless_ports, system_control_and_the_port_log) {
 struct schedule_case {
     const char* name;
     const char* script;
-    const char* calls;                  // 'F' pc_frame_presented, 'I' pc_idle
-    std::vector<byte_list> per_call;    // bytes delivered in each call
+    const char* calls;               // 'F' pc_frame_presented, 'I' pc_idle
+    std::vector<byte_list> per_call; // bytes delivered in each call
 };
 
 TEST(headless_schedule, entries_reach_the_keyboard_at_their_frame) {
     const schedule_case cases[] = {
         {"no entries: Esc at the first frame", "", "F", {{0x01}}},
         {"Esc again at every later call", "", "FFI", {{0x01}, {0x01}, {0x01}}},
-        {"an entry at frame 2, then Esc at the frame after it", "at 2 press A", "FFF",
+        {"an entry at frame 2, then Esc at the frame after it",
+         "at 2 press A",
+         "FFF",
          {{}, {0x1E}, {0x01}}},
         {"one interrupt per byte, file order within a frame",
-         "at 1 press A\nat 1 release A\nat 1 bytes E0 48", "F", {{0x1E, 0x9E, 0xE0, 0x48}}},
-        {"frames out of file order", "at 3 press S\nat 1 press A", "FFFF",
+         "at 1 press A\nat 1 release A\nat 1 bytes E0 48",
+         "F",
+         {{0x1E, 0x9E, 0xE0, 0x48}}},
+        {"frames out of file order",
+         "at 3 press S\nat 1 press A",
+         "FFFF",
          {{0x1E}, {}, {0x1F}, {0x01}}},
         {"a wait takes the earliest pending frame, one frame per call",
-         "at 1 press Grave\nat 5 release Grave\nat 5 press LShift\nat 9 press A", "FIII",
+         "at 1 press Grave\nat 5 release Grave\nat 5 press LShift\nat 9 press A",
+         "FIII",
          {{0x29}, {0xA9, 0x2A}, {0x1E}, {0x01}}},
-        {"frames after a wait count on", "at 1 press Grave\nat 4 press A\nat 2 press S",
-         "FIFFF", {{0x29}, {0x1F}, {}, {}, {0x1E}}},
+        {"frames after a wait count on",
+         "at 1 press Grave\nat 4 press A\nat 2 press S",
+         "FIFFF",
+         {{0x29}, {0x1F}, {}, {}, {0x1E}}},
     };
     for (const schedule_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,8 +168,10 @@ TEST(headless_schedule, entries_reach_the_keyboard_at_their_frame) {
         std::vector<byte_list> got;
         for (const char* call = c.calls; *call != '\0'; ++call) {
             seen.clear();
-            if (*call == 'F') pc_frame_presented();
-            else pc_idle();
+            if (*call == 'F')
+                pc_frame_presented();
+            else
+                pc_idle();
             got.push_back(seen);
         }
         EXPECT_EQ(got, c.per_call);
@@ -231,9 +244,11 @@ bool read_png(const char* name, png_picture* out) {
     out->colour_type = png_get_color_type(png, info);
     png_colorp colours = nullptr;
     int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count) != 0) out->palette.assign(colours, colours + count);
+    if (png_get_PLTE(png, info, &colours, &count) != 0)
+        out->palette.assign(colours, colours + count);
     out->pixels.resize(static_cast<size_t>(out->width) * out->height);
-    for (uint32_t y = 0; y < out->height; ++y) png_read_row(png, &out->pixels[y * out->width], nullptr);
+    for (uint32_t y = 0; y < out->height; ++y)
+        png_read_row(png, &out->pixels[y * out->width], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return true;
@@ -285,8 +300,8 @@ TEST(headless_shot, a_shot_that_cannot_be_written_leaves_the_run_going) {
     temp_dir dir;
     headless_reset();
     install_recorder();
-    ASSERT_EQ(headless_load_script("at 1 shot no/such/folder/x.png\nat 1 press A\nat 1 shot ok.png"),
-              0);
+    ASSERT_EQ(
+        headless_load_script("at 1 shot no/such/folder/x.png\nat 1 press A\nat 1 shot ok.png"), 0);
     testing::internal::CaptureStderr();
     pc_frame_presented();
     const std::string said = testing::internal::GetCapturedStderr();

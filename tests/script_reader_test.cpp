@@ -32,17 +32,19 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
         {"release sets bit 7", "at 2 release A", {keys(2, 1, {0x9E})}},
         {"extended press", "at 3 press Up", {keys(3, 1, {0xE0, 0x48})}},
         {"extended release", "at 3 release Up", {keys(3, 1, {0xE0, 0xC8})}},
-        {"raw bytes, either case, one or two digits", "at 4 bytes e1 1D 45 E1 9d c5 0",
+        {"raw bytes, either case, one or two digits",
+         "at 4 bytes e1 1D 45 E1 9d c5 0",
          {keys(4, 1, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x00})}},
         {"shot", "at 5 shot out/frame5.png", {shot(5, 1, "out/frame5.png")}},
         {"comment after a command", "at 6 press Esc # quit", {keys(6, 1, {0x01})}},
-        {"tabs, CR line ends, extra spaces", "\tat  7\tpress   Grave \r\n",
-         {keys(7, 1, {0x29})}},
-        {"lines keep file order and numbers", "at 9 press S\n\n# c\nat 2 shot a.png\n",
+        {"tabs, CR line ends, extra spaces", "\tat  7\tpress   Grave \r\n", {keys(7, 1, {0x29})}},
+        {"lines keep file order and numbers",
+         "at 9 press S\n\n# c\nat 2 shot a.png\n",
          {keys(9, 1, {0x1F}), shot(2, 4, "a.png")}},
         {"largest frame number", "at 2147483647 press D", {keys(2147483647, 1, {0x20})}},
         {"leading zeros", "at 007 press D", {keys(7, 1, {0x20})}},
-        {"last line without a line end", "at 1 press D\nat 2 press S",
+        {"last line without a line end",
+         "at 1 press D\nat 2 press S",
          {keys(1, 1, {0x20}), keys(2, 2, {0x1F})}},
     };
     for (const valid_case& c : cases) {
@@ -108,6 +110,7 @@ TEST(script_reader, every_key_name_has_its_set_1_code) {
         uint8_t code;
         bool extended;
     };
+    // clang-format off
     const key_case cases[] = {
         {"Esc", 0x01, false},        {"1", 0x02, false},         {"9", 0x0A, false},
         {"0", 0x0B, false},          {"Minus", 0x0C, false},     {"Equals", 0x0D, false},
@@ -132,6 +135,7 @@ TEST(script_reader, every_key_name_has_its_set_1_code) {
         {"KpEnter", 0x1C, true},     {"RCtrl", 0x1D, true},      {"KpDivide", 0x35, true},
         {"RAlt", 0x38, true},
     };
+    // clang-format on
     for (const key_case& c : cases) {
         SCOPED_TRACE(c.name);
         uint8_t code = 0;

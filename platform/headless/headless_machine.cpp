@@ -44,11 +44,14 @@ void carry_out(const script_entry& entry) {
     }
 }
 
-bool input_pending() { return !queued_groups.empty() || next_entry < schedule.size(); }
+bool input_pending() {
+    return !queued_groups.empty() || next_entry < schedule.size();
+}
 
 void use_schedule(std::vector<script_entry> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const script_entry& a, const script_entry& b) { return a.frame < b.frame; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const script_entry& a, const script_entry& b) { return a.frame < b.frame; });
     schedule = std::move(entries);
     next_entry = 0;
 }
@@ -74,7 +77,9 @@ void pc_port_out(uint16_t port, uint8_t value) {
     machine_port_out(port, value);
 }
 
-void pc_set_video_mode(uint8_t mode) { machine_set_video_mode(mode); }
+void pc_set_video_mode(uint8_t mode) {
+    machine_set_video_mode(mode);
+}
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
@@ -143,23 +148,37 @@ void headless_record_ports(bool on) {
     if (on) port_log.clear();
 }
 
-const std::vector<port_event>& headless_port_log() { return port_log; }
+const std::vector<port_event>& headless_port_log() {
+    return port_log;
+}
 
-const uint8_t* headless_dac() { return machine_dac(); }
+const uint8_t* headless_dac() {
+    return machine_dac();
+}
 
-uint8_t headless_video_mode() { return machine_video_mode(); }
+uint8_t headless_video_mode() {
+    return machine_video_mode();
+}
 
-void headless_keyboard_byte(uint8_t byte) { machine_deliver_key_byte(byte); }
+void headless_keyboard_byte(uint8_t byte) {
+    machine_deliver_key_byte(byte);
+}
 
-int32_t headless_frames_presented() { return frames_presented; }
+int32_t headless_frames_presented() {
+    return frames_presented;
+}
 
-int32_t headless_idle_calls() { return idle_calls; }
+int32_t headless_idle_calls() {
+    return idle_calls;
+}
 
 void headless_queue_bytes(const uint8_t* bytes, size_t count) {
     queued_groups.emplace_back(bytes, bytes + count);
 }
 
-int32_t headless_bios_keyboard_calls() { return machine_bios_keyboard_calls(); }
+int32_t headless_bios_keyboard_calls() {
+    return machine_bios_keyboard_calls();
+}
 
 int32_t headless_load_script(const char* text) {
     std::vector<script_entry> entries;

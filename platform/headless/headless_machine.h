@@ -14,9 +14,9 @@
 #include "platform/pc.h"
 
 struct port_event {
-    bool is_write;  // true: pc_port_out, false: pc_port_in
+    bool is_write; // true: pc_port_out, false: pc_port_in
     uint16_t port;
-    uint8_t value;  // the value written, or the value the read returned
+    uint8_t value; // the value written, or the value the read returned
 };
 
 // Starts (and clears) or stops recording every port access.

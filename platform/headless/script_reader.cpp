@@ -13,6 +13,7 @@ struct key_name {
 };
 
 // Every key a script can name, with its place on the PC keyboard.
+// clang-format off
 constexpr key_name key_names[] = {
     {"Esc", 0x01, false},        {"1", 0x02, false},          {"2", 0x03, false},
     {"3", 0x04, false},          {"4", 0x05, false},          {"5", 0x06, false},
@@ -50,12 +51,15 @@ constexpr key_name key_names[] = {
     {"Delete", 0x53, true},      {"KpEnter", 0x1C, true},     {"RCtrl", 0x1D, true},
     {"KpDivide", 0x35, true},    {"RAlt", 0x38, true},
 };
+// clang-format on
 
 constexpr uint8_t extended_prefix = 0xE0;
 constexpr uint8_t break_bit = 0x80;
 constexpr int32_t last_frame = 2147483647;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The words of one line up to its comment.
 std::vector<std::string> split_words(const std::string& line) {
@@ -105,7 +109,9 @@ bool parse_byte(const std::string& word, uint8_t* byte) {
     return true;
 }
 
-std::string quoted(const std::string& word) { return "\"" + word + "\""; }
+std::string quoted(const std::string& word) {
+    return "\"" + word + "\"";
+}
 
 // Reads one line that has words. Returns 0 with `entry` filled, or 1 with `message` set.
 int read_line(const std::vector<std::string>& words, script_entry* entry, std::string* message) {

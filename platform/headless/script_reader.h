@@ -15,8 +15,8 @@
 enum script_action : uint8_t { script_keyboard_bytes, script_shot };
 
 struct script_entry {
-    int32_t frame;              // 1 = the first pc_frame_presented
-    int32_t line;               // where it stands in the script, from 1
+    int32_t frame; // 1 = the first pc_frame_presented
+    int32_t line;  // where it stands in the script, from 1
     script_action action;
     std::vector<uint8_t> bytes; // script_keyboard_bytes: one interrupt each, in order
     std::string file;           // script_shot: the PNG to write

@@ -18,6 +18,7 @@ struct pc_key {
     bool extended; // sent behind the E0h prefix
 };
 
+// clang-format off
 constexpr pc_key pc_keys[] = {
     {SDL_SCANCODE_ESCAPE, 0x01, false},       {SDL_SCANCODE_1, 0x02, false},
     {SDL_SCANCODE_2, 0x03, false},            {SDL_SCANCODE_3, 0x04, false},
@@ -77,6 +78,7 @@ constexpr pc_key pc_keys[] = {
     {SDL_SCANCODE_LGUI, 0x5B, true},          {SDL_SCANCODE_RGUI, 0x5C, true},
     {SDL_SCANCODE_APPLICATION, 0x5D, true},
 };
+// clang-format on
 
 // Keys with whole sequences of their own: Pause sends everything on the press and nothing on
 // the release; Print Screen sends a fake left Shift around its code.
@@ -106,8 +108,10 @@ template <size_t n> void deliver(const uint8_t (&bytes)[n]) {
 
 void deliver_key(SDL_Scancode scancode, bool press) {
     if (scancode == SDL_SCANCODE_PRINTSCREEN) {
-        if (press) deliver(print_screen_make);
-        else deliver(print_screen_break);
+        if (press)
+            deliver(print_screen_make);
+        else
+            deliver(print_screen_break);
         return;
     }
     const key_entry key = key_table[scancode];

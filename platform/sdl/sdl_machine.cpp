@@ -16,7 +16,9 @@ constexpr uint8_t graphics_mode = 0x13;
 volatile std::sig_atomic_t signal_received = 0;
 bool quit_requested = false;
 
-void on_signal(int) { signal_received = 1; }
+void on_signal(int) {
+    signal_received = 1;
+}
 
 // A first SIGINT or SIGTERM asks the program to end like Esc; a second one ends the process.
 void catch_signals() {
@@ -33,8 +35,12 @@ void pump_events() {
     while (!quit_requested && SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP: sdl_keyboard_event(event.key); break;
-        case SDL_QUIT: quit_requested = true; break;
+        case SDL_KEYUP:
+            sdl_keyboard_event(event.key);
+            break;
+        case SDL_QUIT:
+            quit_requested = true;
+            break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sdl_keyboard_release_all();
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -42,7 +48,8 @@ void pump_events() {
                 sdl_video_refresh_soon();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (signal_received != 0) quit_requested = true;
@@ -52,9 +59,13 @@ void pump_events() {
 }
 } // namespace
 
-uint8_t pc_port_in(uint16_t port) { return machine_port_in(port); }
+uint8_t pc_port_in(uint16_t port) {
+    return machine_port_in(port);
+}
 
-void pc_port_out(uint16_t port, uint8_t value) { machine_port_out(port, value); }
+void pc_port_out(uint16_t port, uint8_t value) {
+    machine_port_out(port, value);
+}
 
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);

@@ -74,14 +74,14 @@ int sdl_video_open() {
     if (window != nullptr) return 0;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
-    window = SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              window_width, window_height,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window =
+        SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
+                         window_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer != nullptr) {
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    screen_width, screen_height);
     }
     if (texture == nullptr) {
         char reason[256];
@@ -107,7 +107,9 @@ void sdl_video_close() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool sdl_video_is_open() { return window != nullptr; }
+bool sdl_video_is_open() {
+    return window != nullptr;
+}
 
 void sdl_video_refresh_if_due() {
     const uint64_t now = SDL_GetPerformanceCounter();
@@ -118,4 +120,6 @@ void sdl_video_refresh_if_due() {
     scan_out();
 }
 
-void sdl_video_refresh_soon() { next_refresh = 0; }
+void sdl_video_refresh_soon() {
+    next_refresh = 0;
+}
