@@ -46,7 +46,7 @@ void shape_alpine(int n, uint32_t salt, height_field* f) {
             const int64_t px = static_cast<int64_t>(x) << 16, py = static_cast<int64_t>(y) << 16;
             const int64_t wx = px + fbm(warp_x, px, py) * 20, wy = py + fbm(warp_y, px, py) * 20;
             const int64_t r0 = ridged(ridges, wx, wy), r = r0 * (q16(400) + (r0 * q16(1200) >> 16)) >> 16;
-            const int64_t m = smooth_between(fbm(massif, px, py), -q16(250), q16(300));
+            const int64_t m = smooth_between(fbm(massif, px, py), -q16(350), q16(200));
             const int64_t hl = fbm(hills, wx, wy);
             const int64_t v = (r * (q16(250) + (m * q16(750) >> 16)) >> 16) + (hl * q16(120) >> 16) + (m * q16(200) >> 16);
             f->h[static_cast<size_t>(y * n + x)] = static_cast<int32_t>(v);
@@ -60,13 +60,13 @@ paint paint_alpine(const cell_info& c) {
         const int32_t shade = q16(800) - static_cast<int32_t>(clamp64(static_cast<int64_t>(c.depth) * q16(700) / (30 * u), 0, q16(700)));
         return paint{a_water, shade - (c.shadow * q16(250) >> 16) + (c.detail >> 5)};
     }
-    int32_t light = lit(c, q16(220), q16(750)) + hollows(c, q16(40)) + (c.detail >> 5);
+    int32_t light = lit(c, q16(150), q16(750)) + hollows(c, q16(50)) + (c.detail >> 5);
     const int32_t h = c.height + (c.patch * 18 * u >> 16) + (c.detail * 4 * u >> 16);
     const int32_t slope = c.slope;
     if (c.area > 900 + static_cast<int32_t>(c.random & 255) && c.height < 120 * u && slope < 12 * u) {
         return paint{a_river, q16(600) - (c.shadow * q16(300) >> 16)};
     }
-    const int32_t snow_line = 150 * u;
+    const int32_t snow_line = 130 * u;
     if (blend(smooth_between(h, snow_line - 12 * u, snow_line + 8 * u), c) &&
         !blend(smooth_between(slope, 16 * u, 26 * u), c)) {
         return paint{a_snow, light};
@@ -208,15 +208,15 @@ extern const preset preset_table[] = {
      shape_alpine, q16(100), 40, 250,
      erosion_params{8, q16(60), 26 * height_unit, q16(500), 2},
      nullptr, false,
-     light_spec{180, 5000, q16(450), 2 * height_unit, 4 * height_unit},
+     light_spec{180, 5000, q16(600), 2 * height_unit, 4 * height_unit},
      paint_alpine,
      palette_spec{{{38, 82, 160}, {70, 125, 200}, {130, 170, 220}, {205, 218, 232}},
                   {{120, 130, 150}, {190, 196, 210}, {250, 250, 252}},
                   {{{10, 30, 60}, {30, 75, 120}, {80, 140, 170}},
                    {{25, 55, 90}, {50, 100, 140}, {110, 170, 200}},
                    {{70, 66, 58}, {150, 140, 120}, {210, 200, 180}},
-                   {{25, 55, 25}, {80, 135, 50}, {170, 200, 95}},
-                   {{10, 30, 18}, {30, 75, 38}, {85, 125, 60}},
+                   {{30, 60, 25}, {100, 150, 55}, {190, 210, 105}},
+                   {{12, 36, 22}, {38, 92, 44}, {100, 145, 70}},
                    {{50, 55, 35}, {120, 125, 75}, {190, 185, 125}},
                    {{45, 45, 52}, {120, 112, 105}, {200, 192, 180}},
                    {{30, 30, 38}, {85, 80, 80}, {150, 142, 135}},
