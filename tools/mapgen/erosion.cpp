@@ -84,7 +84,8 @@ void drain_depressions(height_field* f, int32_t base_level) {
             }
             // j lies in a depression: cut the way from i down so that it keeps falling from j.
             int32_t target = hj - 1;
-            for (int p = i; p >= 0 && f->h[static_cast<size_t>(p)] > target; p = from[static_cast<size_t>(p)]) {
+            for (int p = i; p >= 0 && f->h[static_cast<size_t>(p)] > target;
+                 p = from[static_cast<size_t>(p)]) {
                 f->h[static_cast<size_t>(p)] = target < 0 ? 0 : target;
                 --target;
             }
@@ -97,19 +98,22 @@ namespace {
 
 // Every cell after its receiver: a depth-first walk up the drainage trees from their outlets,
 // so that cells of one tree stay close together (the walk is kind to the cache).
-void receiver_order(const std::vector<int32_t>& receiver, std::vector<int32_t>* order, std::vector<int32_t>* first,
-                    std::vector<int32_t>* donors) {
+void receiver_order(const std::vector<int32_t>& receiver, std::vector<int32_t>* order,
+                    std::vector<int32_t>* first, std::vector<int32_t>* donors) {
     const size_t cells = receiver.size();
     first->assign(cells + 1, 0);
     for (size_t i = 0; i < cells; ++i) {
-        if (receiver[i] != static_cast<int32_t>(i)) ++(*first)[static_cast<size_t>(receiver[i]) + 1];
+        if (receiver[i] != static_cast<int32_t>(i))
+            ++(*first)[static_cast<size_t>(receiver[i]) + 1];
     }
     for (size_t i = 0; i < cells; ++i) (*first)[i + 1] += (*first)[i];
     donors->resize(cells);
     std::vector<int32_t> fill(first->begin(), first->end() - 1);
     for (size_t i = 0; i < cells; ++i) {
         const int32_t r = receiver[i];
-        if (r != static_cast<int32_t>(i)) (*donors)[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] = static_cast<int32_t>(i);
+        if (r != static_cast<int32_t>(i))
+            (*donors)[static_cast<size_t>(fill[static_cast<size_t>(r)]++)] =
+                static_cast<int32_t>(i);
     }
     order->clear();
     order->reserve(cells);
@@ -121,7 +125,8 @@ void receiver_order(const std::vector<int32_t>& receiver, std::vector<int32_t>* 
             const int32_t c = stack.back();
             stack.pop_back();
             order->push_back(c);
-            for (int32_t k = (*first)[static_cast<size_t>(c)]; k < (*first)[static_cast<size_t>(c) + 1]; ++k) {
+            for (int32_t k = (*first)[static_cast<size_t>(c)];
+                 k < (*first)[static_cast<size_t>(c) + 1]; ++k) {
                 stack.push_back((*donors)[static_cast<size_t>(k)]);
             }
         }
@@ -130,13 +135,15 @@ void receiver_order(const std::vector<int32_t>& receiver, std::vector<int32_t>* 
 
 // Steepest downhill neighbour of each cell (itself when none is lower, or when it is below the
 // base level); `diagonal` says whether that neighbour is a diagonal one.
-void route(const height_field& f, int32_t base_level, std::vector<int32_t>* receiver, std::vector<uint8_t>* diagonal) {
+void route(const height_field& f, int32_t base_level, std::vector<int32_t>* receiver,
+           std::vector<uint8_t>* diagonal) {
     const int n = f.size;
     receiver->resize(f.h.size());
     diagonal->resize(f.h.size());
     const int32_t* h = f.h.data();
     for (int y = 0; y < n; ++y) {
-        const int row = y * n, up = (y == 0 ? n - 1 : y - 1) * n, down = (y == n - 1 ? 0 : y + 1) * n;
+        const int row = y * n, up = (y == 0 ? n - 1 : y - 1) * n,
+                  down = (y == n - 1 ? 0 : y + 1) * n;
         for (int x = 0; x < n; ++x) {
             const int i = row + x;
             const int32_t hi = h[i];
@@ -146,7 +153,8 @@ void route(const height_field& f, int32_t base_level, std::vector<int32_t>* rece
             if (hi >= base_level) {
                 const int xm = x == 0 ? n - 1 : x - 1, xp = x == n - 1 ? 0 : x + 1;
                 // E, SE, S, SW, W, NW, N, NE: odd ones diagonal.
-                const int around[8] = {row + xp, down + xp, down + x, down + xm, row + xm, up + xm, up + x, up + xp};
+                const int around[8] = {row + xp, down + xp, down + x, down + xm,
+                                       row + xm, up + xm,   up + x,   up + xp};
                 for (int d = 0; d < 8; ++d) {
                     const int64_t drop = hi - h[around[d]];
                     const int64_t score = drop * ((d & 1) ? 181 : 256);
@@ -163,7 +171,8 @@ void route(const height_field& f, int32_t base_level, std::vector<int32_t>* rece
     }
 }
 
-void accumulate(const std::vector<int32_t>& order, const std::vector<int32_t>& receiver, std::vector<int32_t>* area) {
+void accumulate(const std::vector<int32_t>& order, const std::vector<int32_t>& receiver,
+                std::vector<int32_t>* area) {
     area->assign(order.size(), 1);
     for (size_t k = order.size(); k-- > 0;) {
         const int32_t i = order[k];
@@ -185,11 +194,13 @@ void collapse_slopes(height_field* f, int32_t base_level, int32_t talus, int32_t
             int32_t& hj = f->h[j];
             const int32_t diff = hi - hj;
             if (diff > talus) {
-                const int32_t move = static_cast<int32_t>(static_cast<int64_t>(diff - talus) * share_q16 >> 17);
+                const int32_t move =
+                    static_cast<int32_t>(static_cast<int64_t>(diff - talus) * share_q16 >> 17);
                 hi -= move;
                 hj += move;
             } else if (-diff > talus && hj >= base_level) {
-                const int32_t move = static_cast<int32_t>(static_cast<int64_t>(-diff - talus) * share_q16 >> 17);
+                const int32_t move =
+                    static_cast<int32_t>(static_cast<int64_t>(-diff - talus) * share_q16 >> 17);
                 hj -= move;
                 hi += move;
             }
@@ -211,15 +222,19 @@ void erode(height_field* f, int32_t base_level, const erosion_params& p) {
             const int32_t r = receiver[static_cast<size_t>(i)];
             if (r == i) continue;
             const int64_t hr = f->h[static_cast<size_t>(r)];
-            int64_t fk = static_cast<int64_t>(p.river_q16) * isqrt64(static_cast<uint64_t>(area[static_cast<size_t>(i)]) << 8) >> 4;
+            int64_t fk = static_cast<int64_t>(p.river_q16) *
+                             isqrt64(static_cast<uint64_t>(area[static_cast<size_t>(i)]) << 8) >>
+                         4;
             if (diagonal[static_cast<size_t>(i)]) fk = fk * 181 >> 8;
-            int64_t hn = (f->h[static_cast<size_t>(i)] * static_cast<int64_t>(one_q16) + fk * hr) / (one_q16 + fk);
+            int64_t hn = (f->h[static_cast<size_t>(i)] * static_cast<int64_t>(one_q16) + fk * hr) /
+                         (one_q16 + fk);
             if (hn <= hr) hn = hr + 1;
             f->h[static_cast<size_t>(i)] = static_cast<int32_t>(hn);
         }
         collapse_slopes(f, base_level, p.talus, p.collapse_q16);
     }
-    for (int it = 0; it < p.thermal_only; ++it) collapse_slopes(f, base_level, p.talus, p.collapse_q16);
+    for (int it = 0; it < p.thermal_only; ++it)
+        collapse_slopes(f, base_level, p.talus, p.collapse_q16);
 }
 
 std::vector<int32_t> drainage_area(const height_field& f, int32_t base_level) {

@@ -44,4 +44,6 @@ int32_t sin_q30(uint32_t angle) {
     return static_cast<int32_t>(quadrant & 2 ? -s : s);
 }
 
-int32_t cos_q30(uint32_t angle) { return sin_q30(angle + 0x4000); }
+int32_t cos_q30(uint32_t angle) {
+    return sin_q30(angle + 0x4000);
+}

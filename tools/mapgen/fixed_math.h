@@ -31,7 +31,9 @@ int32_t cos_q30(uint32_t angle);
 constexpr int32_t one_q16 = 65536;
 
 // v clamped to lo..hi.
-inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // 3t^2 - 2t^3 for t in 0..65536 (Q16), clamped outside.
 inline int32_t smoothstep_q16(int64_t t) {

@@ -10,7 +10,7 @@ struct height_field {
     std::vector<int32_t> h;
 };
 
-constexpr int32_t height_unit = 256;   // one step of the maps' 0..255
+constexpr int32_t height_unit = 256;    // one step of the maps' 0..255
 constexpr int32_t work_top = 250 * 256; // working heights are spread over 0..work_top
 
 // The eight neighbours of cell i (E, SE, S, SW, W, NW, N, NE), wrapping around the edges.

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     mapgen_result maps;
     const int made = mapgen_make(args.options, &maps);
     if (made != mapgen_ok) {
-        std::fprintf(stderr, "flyover-mapgen: %s\n", made == mapgen_no_memory ? "not enough memory for maps of that size" : "bad options");
+        std::fprintf(stderr, "flyover-mapgen: %s\n",
+                     made == mapgen_no_memory ? "not enough memory for maps of that size"
+                                              : "bad options");
         return 2;
     }
     const int written = mapgen_write(maps, args.out_dir);
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("%s, seed %llu, %d x %d: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
-                mapgen_preset_name(args.options.preset), static_cast<unsigned long long>(args.options.seed),
-                args.options.size, args.options.size, args.out_dir);
+                mapgen_preset_name(args.options.preset),
+                static_cast<unsigned long long>(args.options.seed), args.options.size,
+                args.options.size, args.out_dir);
     return 0;
 }

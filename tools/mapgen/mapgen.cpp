@@ -18,7 +18,9 @@
 #include "presets.h"
 #include "start_view.h"
 
-int mapgen_preset_count() { return preset_table_count; }
+int mapgen_preset_count() {
+    return preset_table_count;
+}
 
 const char* mapgen_preset_name(int preset) {
     return preset >= 0 && preset < preset_table_count ? preset_table[preset].name : nullptr;
@@ -35,7 +37,9 @@ int mapgen_find_preset(const char* name) {
     return -1;
 }
 
-mapgen_options mapgen_default_options() { return mapgen_options{0, 1, 1024}; }
+mapgen_options mapgen_default_options() {
+    return mapgen_options{0, 1, 1024};
+}
 
 void mapgen_free(mapgen_result* maps) {
     std::free(maps->altitude);
@@ -69,8 +73,9 @@ finished_terrain finish(const height_field& f, int32_t water, const preset& p) {
     return t;
 }
 
-void paint_terrain(const preset& p, int n, const finished_terrain& t, const std::vector<int32_t>& area,
-                   const terrain_light& light, uint32_t salt, uint8_t* color) {
+void paint_terrain(const preset& p, int n, const finished_terrain& t,
+                   const std::vector<int32_t>& area, const terrain_light& light, uint32_t salt,
+                   uint8_t* color) {
     const noise_stack detail = make_noise_stack(n, 6, 3, 40000, salt);
     const noise_stack patch = make_noise_stack(n, 48, 4, 36000, salt + 1);
     const int64_t sea = static_cast<int64_t>(p.sea_level) * height_unit;
@@ -88,7 +93,8 @@ void paint_terrain(const preset& p, int n, const finished_terrain& t, const std:
             }
             const int64_t gx = (v[7] + 2 * v[0] + v[1] - v[5] - 2 * v[4] - v[3]) / 8;
             const int64_t gy = (v[3] + 2 * v[2] + v[1] - v[5] - 2 * v[6] - v[7]) / 8;
-            const int32_t slope = static_cast<int32_t>(isqrt64(static_cast<uint64_t>(gx * gx + gy * gy)));
+            const int32_t slope =
+                static_cast<int32_t>(isqrt64(static_cast<uint64_t>(gx * gx + gy * gy)));
             cell_info c;
             c.x = x;
             c.y = y;
@@ -103,8 +109,10 @@ void paint_terrain(const preset& p, int n, const finished_terrain& t, const std:
             c.patch = fbm(patch, static_cast<int64_t>(x) << 16, static_cast<int64_t>(y) << 16);
             c.random = hash_cell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), salt + 2);
             const paint pt = p.painter(c);
-            const int64_t pos = clamp64(pt.shade, 0, one_q16) * (material_shades - 1) + bayer4_q16(x, y);
-            color[i] = material_index(pt.material, static_cast<int>(clamp64(pos >> 16, 0, material_shades - 1)));
+            const int64_t pos =
+                clamp64(pt.shade, 0, one_q16) * (material_shades - 1) + bayer4_q16(x, y);
+            color[i] = material_index(pt.material,
+                                      static_cast<int>(clamp64(pos >> 16, 0, material_shades - 1)));
         }
     }
 }
@@ -126,7 +134,8 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
 
     out->altitude = static_cast<uint8_t*>(std::malloc(cells));
     out->color = static_cast<uint8_t*>(std::malloc(cells));
-    out->sky = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height));
+    out->sky = static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height));
     if (!out->altitude || !out->color || !out->sky) {
         mapgen_free(out);
         return mapgen_no_memory;
@@ -153,7 +162,8 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
     shift_cells(&area, n, start);
 
     for (size_t i = 0; i < cells; ++i) {
-        out->altitude[i] = static_cast<uint8_t>(clamp64((t.land[i] + height_unit / 2) / height_unit, 0, 255));
+        out->altitude[i] =
+            static_cast<uint8_t>(clamp64((t.land[i] + height_unit / 2) / height_unit, 0, 255));
     }
     const terrain_light light = bake_light(t.land, n, p.light);
     paint_terrain(p, n, t, area, light, paint_salt, out->color);
@@ -203,10 +213,13 @@ int mapgen_write(const mapgen_result& maps, const char* dir) {
     }
     int renamed = 0;
     if (written == 3) {
-        while (renamed < 3 && std::rename(temp_name[renamed].c_str(), final_name[renamed].c_str()) == 0) ++renamed;
+        while (renamed < 3 &&
+               std::rename(temp_name[renamed].c_str(), final_name[renamed].c_str()) == 0)
+            ++renamed;
     }
     if (renamed != 3) {
-        for (int i = 0; i < 3; ++i) std::remove(i < renamed ? final_name[i].c_str() : temp_name[i].c_str());
+        for (int i = 0; i < 3; ++i)
+            std::remove(i < renamed ? final_name[i].c_str() : temp_name[i].c_str());
         return mapgen_write_failed;
     }
     return mapgen_ok;

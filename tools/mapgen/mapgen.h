@@ -21,7 +21,7 @@ struct mapgen_options {
 
 constexpr int mapgen_min_size = 16;
 constexpr int mapgen_max_size = 8192;
-constexpr int mapgen_sky_width = 2048;  // one column per angle unit: a whole turn
+constexpr int mapgen_sky_width = 2048; // one column per angle unit: a whole turn
 constexpr int mapgen_sky_height = 400;
 
 // The made pictures. Each pixel block is owned by the record (heap, released by mapgen_free).

@@ -19,7 +19,8 @@ static bool parse_number(const char* s, uint64_t* out) {
     return true;
 }
 
-int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message, size_t message_size) {
+int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message,
+                      size_t message_size) {
     out->options = mapgen_default_options();
     out->out_dir = ".";
     out->help = 0;
@@ -65,15 +66,19 @@ int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char*
         }
         case 1:
             if (!parse_number(value, &number)) {
-                std::snprintf(message, message_size, "--seed needs a whole number 0..18446744073709551615, not \"%s\"", value);
+                std::snprintf(message, message_size,
+                              "--seed needs a whole number 0..18446744073709551615, not \"%s\"",
+                              value);
                 return 1;
             }
             out->options.seed = number;
             break;
         case 2:
-            if (!parse_number(value, &number) || number < mapgen_min_size || number > mapgen_max_size) {
-                std::snprintf(message, message_size, "--size needs a whole number %d..%d, not \"%s\"",
-                              mapgen_min_size, mapgen_max_size, value);
+            if (!parse_number(value, &number) || number < mapgen_min_size ||
+                number > mapgen_max_size) {
+                std::snprintf(message, message_size,
+                              "--size needs a whole number %d..%d, not \"%s\"", mapgen_min_size,
+                              mapgen_max_size, value);
                 return 1;
             }
             out->options.size = static_cast<int>(number);
@@ -102,16 +107,18 @@ void mapgen_print_usage(void* stream) {
                  "  --preset NAME  the kind of landscape (default %s):\n",
                  mapgen_preset_name(d.preset));
     for (int i = 0; i < mapgen_preset_count(); ++i) {
-        std::fprintf(f, "                   %-8s %s\n", mapgen_preset_name(i), mapgen_preset_about(i));
+        std::fprintf(f, "                   %-8s %s\n", mapgen_preset_name(i),
+                     mapgen_preset_about(i));
     }
-    std::fprintf(f,
-                 "  --seed N       which landscape of that kind, any whole number (default %llu)\n"
-                 "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
-                 "                 seamlessly; the viewer flies maps of up to 1024 rows\n"
-                 "  --out DIR      the directory to write into, made if missing (default .)\n"
-                 "  --help         this text\n"
-                 "\n"
-                 "Exit status: 0 when the three files are written, 2 for a bad argument or when the\n"
-                 "files cannot be written (then none of them is left behind).\n",
-                 static_cast<unsigned long long>(d.seed), mapgen_min_size, mapgen_max_size, d.size);
+    std::fprintf(
+        f,
+        "  --seed N       which landscape of that kind, any whole number (default %llu)\n"
+        "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
+        "                 seamlessly; the viewer flies maps of up to 1024 rows\n"
+        "  --out DIR      the directory to write into, made if missing (default .)\n"
+        "  --help         this text\n"
+        "\n"
+        "Exit status: 0 when the three files are written, 2 for a bad argument or when the\n"
+        "files cannot be written (then none of them is left behind).\n",
+        static_cast<unsigned long long>(d.seed), mapgen_min_size, mapgen_max_size, d.size);
 }

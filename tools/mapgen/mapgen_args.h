@@ -14,7 +14,8 @@ struct mapgen_args {
 
 // Reads argv[1..argc-1]. Returns 0 with `out` filled, or 1 with a one-line message (no newline)
 // in `message` when an argument is unknown, lacks its value, or has a bad value.
-int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message, size_t message_size);
+int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message,
+                      size_t message_size);
 
 // The usage text for --help, with the list of presets.
 void mapgen_print_usage(void* stream); // a FILE*

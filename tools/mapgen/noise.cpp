@@ -4,9 +4,9 @@
 #include "fixed_math.h"
 
 // Unit vectors at 22.5 degree steps, times 256.
-static const int16_t gradient_x[16] = {256, 237, 181, 98, 0, -98, -181, -237,
-                                       -256, -237, -181, -98, 0, 98, 181, 237};
-static const int16_t gradient_y[16] = {0, 98, 181, 237, 256, 237, 181, 98,
+static const int16_t gradient_x[16] = {256,  237,  181,  98,  0, -98, -181, -237,
+                                       -256, -237, -181, -98, 0, 98,  181,  237};
+static const int16_t gradient_y[16] = {0, 98,  181,  237,  256,  237,  181,  98,
                                        0, -98, -181, -237, -256, -237, -181, -98};
 
 noise_lattice make_lattice(int map_size, int cells, uint32_t salt) {
@@ -18,14 +18,16 @@ noise_lattice make_lattice(int map_size, int cells, uint32_t salt) {
     return l;
 }
 
-noise_stack make_noise_stack(int map_size, int feature, int octaves, int32_t gain_q16, uint32_t salt) {
+noise_stack make_noise_stack(int map_size, int feature, int octaves, int32_t gain_q16,
+                             uint32_t salt) {
     noise_stack s{};
     int cells = (map_size + feature / 2) / (feature < 1 ? 1 : feature);
     if (cells < 1) cells = 1;
     int64_t amp = one_q16;
     for (int i = 0; i < octaves && i < noise_max_octaves; ++i) {
         if (i > 0 && cells * 2 > map_size) break;
-        s.octave[s.count] = make_lattice(map_size, cells, salt * 0x9e3779b1U + static_cast<uint32_t>(i) * 0x632be5abU + 1);
+        s.octave[s.count] = make_lattice(
+            map_size, cells, salt * 0x9e3779b1U + static_cast<uint32_t>(i) * 0x632be5abU + 1);
         s.amplitude[s.count] = static_cast<int32_t>(amp);
         ++s.count;
         cells *= 2;
@@ -78,7 +80,7 @@ int32_t gradient_noise(const noise_lattice& l, int64_t x_q16, int64_t y_q16) {
     const int64_t a = n00 + ((n10 - n00) * sx >> 16);
     const int64_t b = n01 + ((n11 - n01) * sx >> 16);
     const int64_t r = a + ((b - a) * sy >> 16); // Q24, at most about 0.71 of 2^24
-    return static_cast<int32_t>(r * 362 >> 16);   // times 1.41, Q16
+    return static_cast<int32_t>(r * 362 >> 16); // times 1.41, Q16
 }
 
 int32_t fbm(const noise_stack& s, int64_t x_q16, int64_t y_q16) {

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct noise_lattice {
-    int64_t period;  // map size << 16: coordinates repeat with this period
-    int32_t cells;   // lattice cells across the map
-    uint64_t mult;   // (cells << 32) / map size: map 16.16 -> lattice 16.16
-    uint32_t salt;   // hash stream of this octave
+    int64_t period; // map size << 16: coordinates repeat with this period
+    int32_t cells;  // lattice cells across the map
+    uint64_t mult;  // (cells << 32) / map size: map 16.16 -> lattice 16.16
+    uint32_t salt;  // hash stream of this octave
 };
 
 constexpr int noise_max_octaves = 14;
@@ -24,7 +24,8 @@ struct noise_stack {
 noise_lattice make_lattice(int map_size, int cells, uint32_t salt);
 
 // `gain` is the Q16 amplitude ratio of one octave to the one before.
-noise_stack make_noise_stack(int map_size, int feature, int octaves, int32_t gain_q16, uint32_t salt);
+noise_stack make_noise_stack(int map_size, int feature, int octaves, int32_t gain_q16,
+                             uint32_t salt);
 
 // One octave at (x, y).
 int32_t gradient_noise(const noise_lattice& l, int64_t x_q16, int64_t y_q16);

@@ -2,7 +2,9 @@
 #include "palette.h"
 
 static rgb8 mix(rgb8 a, rgb8 b, int t, int span) {
-    auto one = [&](int x, int y) { return static_cast<uint8_t>((x * (span - t) + y * t + span / 2) / span); };
+    auto one = [&](int x, int y) {
+        return static_cast<uint8_t>((x * (span - t) + y * t + span / 2) / span);
+    };
     return rgb8{one(a.r, b.r), one(a.g, b.g), one(a.b, b.b)};
 }
 

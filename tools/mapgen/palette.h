@@ -13,8 +13,8 @@ constexpr int cloud_first = 32, cloud_shades = 16; // entries 32..47, shaded to 
 constexpr int material_first = 48, material_shades = 16, material_count = 13;
 
 struct palette_spec {
-    rgb8 sky[4];   // zenith, upper sky, lower sky, horizon haze
-    rgb8 cloud[3]; // shaded underside, middle, sunlit
+    rgb8 sky[4];                      // zenith, upper sky, lower sky, horizon haze
+    rgb8 cloud[3];                    // shaded underside, middle, sunlit
     rgb8 material[material_count][3]; // per material: in shadow, own colour, sunlit
 };
 
@@ -22,4 +22,6 @@ struct palette_spec {
 // when the components are shown with 6 bits.
 void build_palette(const palette_spec& spec, uint8_t out[768]);
 
-inline uint8_t material_index(int material, int shade) { return static_cast<uint8_t>(material_first + material * material_shades + shade); }
+inline uint8_t material_index(int material, int shade) {
+    return static_cast<uint8_t>(material_first + material * material_shades + shade);
+}

@@ -9,7 +9,10 @@ namespace {
 std::vector<int64_t> box_sums(const std::vector<int32_t>& v, int n, int from, int width, int half) {
     const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
     std::vector<int64_t> rows(cells), out(cells);
-    auto wrap = [n](int a) { a %= n; return a < 0 ? a + n : a; };
+    auto wrap = [n](int a) {
+        a %= n;
+        return a < 0 ? a + n : a;
+    };
     for (int y = 0; y < n; ++y) {
         const int32_t* r = &v[static_cast<size_t>(y) * static_cast<size_t>(n)];
         int64_t s = 0;
@@ -24,7 +27,8 @@ std::vector<int64_t> box_sums(const std::vector<int32_t>& v, int n, int from, in
         for (int k = -half; k <= half; ++k) s += rows[static_cast<size_t>(wrap(k) * n + x)];
         for (int y = 0; y < n; ++y) {
             out[static_cast<size_t>(y * n + x)] = s;
-            s += rows[static_cast<size_t>(wrap(y + half + 1) * n + x)] - rows[static_cast<size_t>(wrap(y - half) * n + x)];
+            s += rows[static_cast<size_t>(wrap(y + half + 1) * n + x)] -
+                 rows[static_cast<size_t>(wrap(y - half) * n + x)];
         }
     }
     return out;

@@ -4,7 +4,9 @@
 
 #include "fixed_math.h"
 
-static inline int wrap_index(int v, int n) { return v < 0 ? v + n : (v >= n ? v - n : v); }
+static inline int wrap_index(int v, int n) {
+    return v < 0 ? v + n : (v >= n ? v - n : v);
+}
 
 // Three passes of a 3 x 3 box blur, wrapping: softens shadow edges to about 3 cells.
 static void soften(std::vector<int32_t>* v, int n) {
@@ -13,14 +15,17 @@ static void soften(std::vector<int32_t>* v, int n) {
         for (int y = 0; y < n; ++y) {
             for (int x = 0; x < n; ++x) {
                 int64_t s = 0;
-                for (int dx = -1; dx <= 1; ++dx) s += (*v)[static_cast<size_t>(y * n + wrap_index(x + dx, n))];
+                for (int dx = -1; dx <= 1; ++dx)
+                    s += (*v)[static_cast<size_t>(y * n + wrap_index(x + dx, n))];
                 t[static_cast<size_t>(y * n + x)] = static_cast<int32_t>(s / 3);
             }
         }
         for (int y = 0; y < n; ++y) {
             const int y0 = wrap_index(y - 1, n), y1 = wrap_index(y + 1, n);
             for (int x = 0; x < n; ++x) {
-                const int64_t s = static_cast<int64_t>(t[static_cast<size_t>(y0 * n + x)]) + t[static_cast<size_t>(y * n + x)] + t[static_cast<size_t>(y1 * n + x)];
+                const int64_t s = static_cast<int64_t>(t[static_cast<size_t>(y0 * n + x)]) +
+                                  t[static_cast<size_t>(y * n + x)] +
+                                  t[static_cast<size_t>(y1 * n + x)];
                 (*v)[static_cast<size_t>(y * n + x)] = static_cast<int32_t>(s / 3);
             }
         }
@@ -46,9 +51,15 @@ terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec&
             const int xm = wrap_index(x - 1, n), xp = wrap_index(x + 1, n);
             // Slope across the 3 x 3 cells around (Sobel), per two cells: smooth enough that
             // neighbouring cells on one face get one light.
-            auto at = [&](int xx, int yy) -> int64_t { return h[static_cast<size_t>(yy * n + xx)]; };
-            const int64_t hx = (at(xp, ym) + 2 * at(xp, y) + at(xp, yp) - at(xm, ym) - 2 * at(xm, y) - at(xm, yp)) / 4;
-            const int64_t hy = (at(xm, yp) + 2 * at(x, yp) + at(xp, yp) - at(xm, ym) - 2 * at(x, ym) - at(xp, ym)) / 4;
+            auto at = [&](int xx, int yy) -> int64_t {
+                return h[static_cast<size_t>(yy * n + xx)];
+            };
+            const int64_t hx = (at(xp, ym) + 2 * at(xp, y) + at(xp, yp) - at(xm, ym) -
+                                2 * at(xm, y) - at(xm, yp)) /
+                               4;
+            const int64_t hy = (at(xm, yp) + 2 * at(x, yp) + at(xp, yp) - at(xm, ym) -
+                                2 * at(x, ym) - at(xp, ym)) /
+                               4;
             // Surface slope in Q16 (rise per cell, exaggerated); the normal is (-gx, -gy, 1).
             const int64_t gx = hx * spec.relief_q16 >> 9, gy = hy * spec.relief_q16 >> 9;
             const int64_t len = isqrt64(static_cast<uint64_t>(gx * gx + gy * gy + (1LL << 32)));
@@ -64,7 +75,8 @@ terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec&
     const int step = major >= 0 ? 1 : -1;
     const int64_t amajor = major < 0 ? -major : major;
     const int64_t offset = amajor == 0 ? 0 : minor * one_q16 / amajor; // Q16, |offset| <= 1
-    const int64_t step_len = isqrt64(static_cast<uint64_t>(static_cast<int64_t>(one_q16) * one_q16 + offset * offset)); // Q16
+    const int64_t step_len = isqrt64(
+        static_cast<uint64_t>(static_cast<int64_t>(one_q16) * one_q16 + offset * offset)); // Q16
     const int64_t drop = spec.shadow_drop * step_len >> 16;
     int32_t top = 0;
     for (const int32_t v : h) top = v > top ? v : top;

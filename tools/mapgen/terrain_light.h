@@ -5,11 +5,11 @@
 #include <vector>
 
 struct light_spec {
-    int32_t sun_azimuth;   // angle units, 2048 per turn; the sun stands in this map direction
-    int32_t sun_angle;     // elevation of the sun for slope shading, 1/65536 turn
-    int32_t relief_q16;    // exaggeration of slopes for shading: cells of rise per height unit
-    int32_t shadow_drop;   // how much a shadow line falls per cell, 1/256 height units
-    int32_t shadow_soft;   // height below the shadow line over which a shadow darkens fully
+    int32_t sun_azimuth; // angle units, 2048 per turn; the sun stands in this map direction
+    int32_t sun_angle;   // elevation of the sun for slope shading, 1/65536 turn
+    int32_t relief_q16;  // exaggeration of slopes for shading: cells of rise per height unit
+    int32_t shadow_drop; // how much a shadow line falls per cell, 1/256 height units
+    int32_t shadow_soft; // height below the shadow line over which a shadow darkens fully
 };
 
 struct terrain_light {
