@@ -18,4 +18,4 @@ install_packages() {
 build_packages=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # What the tests need besides: a virtual X display to drive the real window, and third-party
 # PCX/PNG tools to check our files against.
-test_packages=(xvfb xauth xdotool x11-apps imagemagick netpbm valgrind)
+test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind)
