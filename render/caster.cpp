@@ -1,9 +1,17 @@
 #include "render/caster.h"
 
+#include <cstring>
+
 #include "assets/image.h"
+
 #include "render/column_cast.h"
+#include "render/cpu_features.h"
 #include "render/ray_march.h"
 #include "render/step_projection.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 // How this caster paints the same pixels as the plain far-to-near one, each pixel once:
 //
@@ -16,61 +24,144 @@
 // final mark stay as they were. Columns where some row lies below the nearest one, or that have
 // a full-height band, are painted far to near like the plain caster (rare: the camera under
 // nearby terrain, or a steep bank). When the composer will paint sky over rows 0..top_row - 1,
-// painting stops at top_row. The differential test covers all of these columns: low cameras,
-// steep and huge banks, horizons up to 255, and cast_column on tables made by hand.
+// painting stops at top_row.
+//
+// Into a strip, runs are written as 16-byte blocks ending at the run's lower end; a block may
+// reach up to 15 rows above the run, into rows that a farther run, the sky or the frame's own
+// pixels overwrite afterwards (the strip has room above row 0).
+//
+// The differential test covers all of these columns: low cameras, steep and huge banks,
+// horizons up to 255, and cast_column on tables made by hand.
 
 namespace {
 
-void paint_far_to_near(const view* v, int32_t column, const int32_t* offsets, const int32_t* rows) {
-    int32_t prev_row = v->win_h;
-    for (int32_t k = v->steps - 1; k >= 1; --k) {
-        const int32_t row = rows[k];
-        if (row > prev_row && row - prev_row < v->win_h) {
-            fill_column_rows(v, column, false, prev_row, row, color_map.pixels[offsets[k]]);
-        }
-        prev_row = row;
-    }
+// One column's samples, projected rows and outline.
+struct cast_column_state {
+    ray_samples ray;
+    int32_t rows[step_store_size];
+    column_outline outline;
+};
+
+void cast_rays(view* v, int32_t angle, int32_t bank_offset, bool moderate, cast_column_state* s) {
+    march_ray(v, angle, &s->ray);
+    s->outline = project_steps(v, s->ray.height, bank_offset, moderate, s->rows);
 }
+
+bool nearest_first_works(const cast_column_state& s) {
+    return !s.outline.full_height_band && s.outline.lowest_far <= s.rows[1];
+}
+
+// Into the frame buffer, one byte per row.
+void fill_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, uint8_t colour) {
+    uint8_t* p = v->row_ptr[from] + column;
+    for (int32_t r = from; r < to; ++r, p += v->win_w) *p = colour;
+}
+
+// Rows from..to - 1 of the strip get the frame's pixels of the column.
+void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, uint8_t* strip) {
+    if (from >= to) return;
+    const uint8_t* p = v->row_ptr[from] + column;
+    for (int32_t r = from; r < to; ++r, p += v->win_w) strip[r] = *p;
+}
+
+// Rows from..to - 1, and possibly up to 15 rows above `from`.
+void fill_strip_upwards(uint8_t* strip, int32_t from, int32_t to, uint8_t colour) {
+    const uint64_t eight = colour * 0x0101010101010101ull;
+    const uint64_t sixteen[2] = {eight, eight};
+    for (int32_t end = to; end > from; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
+}
+
+// The first step j, k <= j <= last, whose farther row rows[j + 1] lies above `mark`, or a
+// value above `last` when there is none. rows[] holds 8 entries past the last step.
+int32_t next_step_above(const int32_t* rows, int32_t k, int32_t last, int32_t mark) {
+    while (k <= last && rows[k + 1] >= mark) ++k;
+    return k;
+}
+
+#if defined(__x86_64__)
+int32_t next_step_above_sse2(const int32_t* rows, int32_t k, int32_t last, int32_t mark) {
+    const __m128i above = _mm_set1_epi32(mark);
+    for (; k <= last; k += 4) {
+        const __m128i farther = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1));
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(farther, above)));
+        if (bits != 0) return k + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+    return k;
+}
+#else
+int32_t next_step_above_sse2(const int32_t* rows, int32_t k, int32_t last, int32_t mark) {
+    return next_step_above(rows, k, last, mark);
+}
+#endif
 
 } // namespace
 
-int32_t cast_column_job(view* v, const column_job& job) {
+int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t steps = v->steps;
     const int32_t win_h = v->win_h;
     if (steps < 3) { // no step can have a band
-        if (job.copy_right) copy_column_rows_right(v, job.column, 0, win_h);
+        copy_frame_rows(v, job.column, 0, win_h, strip);
         return win_h;
     }
-    int32_t offsets[step_store_size];
-    int32_t heights[step_store_size];
-    int32_t rows[step_store_size];
-    march_ray(v, job.angle, offsets, heights);
-    const column_outline outline = project_steps(v, heights, job.bank_offset, job.moderate, rows);
-    const int32_t nearest = rows[1];
+    cast_column_state s;
+    cast_rays(v, job.angle, job.bank_offset, job.moderate, &s);
+    const int32_t top_row = s.outline.top_row;
 
-    if (outline.full_height_band || outline.lowest_far > nearest) {
-        paint_far_to_near(v, job.column, offsets, rows);
-        if (job.copy_right) copy_column_rows_right(v, job.column, 0, win_h);
-        return outline.top_row;
-    }
-
-    const bool sky_over = job.sky_follows && outline.top_row > 0 && outline.top_row < win_h;
-    const int32_t limit = sky_over ? outline.top_row : 0;
-    if (job.copy_right) copy_column_rows_right(v, job.column, nearest, win_h);
-    int32_t mark = nearest; // rows mark..nearest - 1 are painted
-    const uint8_t* const colours = color_map.pixels;
-    for (int32_t k = 1; k < steps - 1 && mark > limit; ++k) {
-        const int32_t farther = rows[k + 1];
-        if (farther < mark) {
-            const int32_t from = farther > limit ? farther : limit;
-            fill_column_rows(v, job.column, job.copy_right, from, mark, colours[offsets[k]]);
-            mark = farther;
+    if (!nearest_first_works(s)) {
+        copy_frame_rows(v, job.column, 0, win_h, strip);
+        int32_t prev_row = win_h;
+        for (int32_t k = steps - 1; k >= 1; --k) {
+            const int32_t row = s.rows[k];
+            if (row > prev_row && row - prev_row < win_h) {
+                std::memset(strip + prev_row, color_map.pixels[s.ray.offset[k]], static_cast<size_t>(row - prev_row));
+            }
+            prev_row = row;
         }
+        return top_row;
     }
-    if (job.copy_right && !sky_over) copy_column_rows_right(v, job.column, 0, mark);
-    return outline.top_row;
+
+    const bool sky_over = job.sky_follows && top_row > 0 && top_row < win_h;
+    const int32_t limit = sky_over ? top_row : 0;
+    const int32_t nearest = s.rows[1];
+    copy_frame_rows(v, job.column, nearest, win_h, strip);
+    const bool scan_with_vectors = vector_level_in_use() != vector_scalar;
+    const uint8_t* const colours = color_map.pixels;
+    int32_t mark = nearest; // rows mark..nearest - 1 are painted
+    for (int32_t k = 1; mark > limit; ++k) {
+        k = scan_with_vectors ? next_step_above_sse2(s.rows, k, steps - 2, mark)
+                              : next_step_above(s.rows, k, steps - 2, mark);
+        if (k > steps - 2) break;
+        const int32_t farther = s.rows[k + 1];
+        fill_strip_upwards(strip, farther > limit ? farther : limit, mark, colours[s.ray.offset[k]]);
+        mark = farther;
+    }
+    if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
+    return top_row;
 }
 
 int32_t cast_column(view* v, int32_t column, int32_t angle, int32_t bank_offset) {
-    return cast_column_job(v, {column, angle, bank_offset, false, false, ground_rows_are_moderate(v)});
+    const int32_t steps = v->steps;
+    if (steps < 3) return v->win_h; // no step can have a band
+    cast_column_state s;
+    cast_rays(v, angle, bank_offset, ground_rows_are_moderate(v), &s);
+    if (!nearest_first_works(s)) {
+        int32_t prev_row = v->win_h;
+        for (int32_t k = steps - 1; k >= 1; --k) {
+            const int32_t row = s.rows[k];
+            if (row > prev_row && row - prev_row < v->win_h) {
+                fill_frame_rows(v, column, prev_row, row, color_map.pixels[s.ray.offset[k]]);
+            }
+            prev_row = row;
+        }
+        return s.outline.top_row;
+    }
+    int32_t mark = s.rows[1];
+    for (int32_t k = 1; k < steps - 1 && mark > 0; ++k) {
+        const int32_t farther = s.rows[k + 1];
+        if (farther < mark) {
+            fill_frame_rows(v, column, farther, mark, color_map.pixels[s.ray.offset[k]]);
+            mark = farther;
+        }
+    }
+    return s.outline.top_row;
 }

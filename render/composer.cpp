@@ -1,15 +1,19 @@
 #include "render/composer.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "assets/image.h"
 #include "render/column_cast.h"
+#include "render/column_strips.h"
 #include "render/step_projection.h"
 
-// With interlacing, the cast of each odd column also writes the even column to its right
-// (which would copy it a moment later), so no column is read back. Sky slices are one
-// constant run for the rows above the picture, one row-for-row copy, and one constant run for
-// the rows below it. The differential test compares every frame with the plain composer.
+// Each cast column is drawn, sky included, into a strip of contiguous bytes (column-major
+// scratch), and the strips are written into the frame buffer in one pass at the end, each
+// odd column twice when interlacing: no pixel of the frame is written one row apart from the
+// last, and no column is read back for the copies. Sky slices are one run for the rows above
+// the picture, one row-for-row copy, and one run for the rows below it. The differential test
+// compares every frame with the plain composer.
 
 namespace {
 constexpr int32_t one_turn = 2048 * 65536; // 16.16 angle units in a full turn
@@ -25,28 +29,17 @@ int32_t clamp(int32_t value, int32_t lo, int32_t hi) {
     return value < lo ? lo : (value > hi ? hi : value);
 }
 
-// Rows 0..top_row - 1 of the column (and of column + 1 with `pair`) from sky column
-// `sky_column`, sky row `first` + r for window row r, rows outside the picture repeating its
-// top or bottom row.
-void fill_sky(const view* v, int32_t column, bool pair, int32_t top_row, int32_t first,
-              int32_t sky_column) {
+// Rows 0..top_row - 1 of the strip from sky column `sky_column`, sky row `first` + r for
+// window row r, rows outside the picture repeating its top or bottom row.
+void fill_sky(uint8_t* strip, int32_t top_row, int32_t first, int32_t sky_column) {
     const uint8_t* const top = sky.pixels + sky_column;
-    const int32_t above_end = clamp(-first, 0, top_row);                    // sky rows < 0
+    const int32_t above_end = clamp(-first, 0, top_row);                      // sky rows < 0
     const int32_t inside_end = clamp(sky.height - first, above_end, top_row); // rows inside
-    fill_column_rows(v, column, pair, 0, above_end, top[0]);
+    std::memset(strip, top[0], static_cast<size_t>(above_end));
     const uint8_t* src = top + std::ptrdiff_t{first + above_end} * sky.width;
-    uint8_t* dst = v->row_ptr[above_end] + column;
-    const int32_t stride = v->win_w;
-    if (pair) {
-        for (int32_t r = above_end; r < inside_end; ++r, src += sky.width, dst += stride) {
-            dst[0] = *src;
-            dst[1] = *src;
-        }
-    } else {
-        for (int32_t r = above_end; r < inside_end; ++r, src += sky.width, dst += stride) *dst = *src;
-    }
-    fill_column_rows(v, column, pair, inside_end, top_row,
-                     top[std::ptrdiff_t{sky.height - 1} * sky.width]);
+    for (int32_t r = above_end; r < inside_end; ++r, src += sky.width) strip[r] = *src;
+    std::memset(strip + inside_end, top[std::ptrdiff_t{sky.height - 1} * sky.width],
+                static_cast<size_t>(top_row - inside_end));
 }
 } // namespace
 
@@ -60,20 +53,21 @@ void render_frame(view* v) {
     const bool interlace = v->interlace != 0;
     const bool moderate = ground_rows_are_moderate(v);
     for (int32_t i = 0; i < v->win_w; ++i) {
-        // Interlacing casts column 0 and the odd columns; each even column after 0 was
-        // written by the cast of its left neighbour.
+        // Interlacing casts column 0 and the odd columns; each even column after 0 repeats
+        // its left neighbour.
         if (!interlace || i % 2 == 1 || i == 0) {
             const int32_t angle = angle_acc >> 16;
             const int32_t bank_offset = bank_acc >> 16;
-            const bool copy_right = interlace && i % 2 == 1 && i + 1 < v->win_w;
+            uint8_t* const strip = column_strip(!interlace ? i : (i + 1) / 2);
             const int32_t top_row =
-                cast_column_job(v, {i, angle, bank_offset, copy_right, have_sky, moderate});
+                cast_column_to_strip(v, {i, angle, bank_offset, have_sky, moderate}, strip);
             if (have_sky && top_row > 0 && top_row < v->win_h) {
-                fill_sky(v, i, copy_right, top_row, sky.height / 2 - bank_offset, angle % sky.width);
+                fill_sky(strip, top_row, sky.height / 2 - bank_offset, angle % sky.width);
             }
         }
         angle_acc += v->angle_step;
         if (angle_acc >= one_turn) angle_acc -= one_turn;
         bank_acc = wrapping_add(bank_acc, bank_step);
     }
+    write_strips_to_frame(v, interlace);
 }

@@ -22,7 +22,12 @@
 
 namespace {
 
-void march_step_by_step(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+void fetch_cells(int32_t steps, ray_samples* out) {
+    const uint8_t* const heights = altitude_map.pixels;
+    for (int32_t k = 0; k < steps; ++k) out->height[k] = heights[out->offset[k]];
+}
+
+void march_step_by_step(const view* v, int32_t angle, ray_samples* out) {
     const int32_t dx = cos_table[angle];
     const int32_t dy = sin_table[angle];
     const int32_t map_w = altitude_map.width * 65536;
@@ -38,20 +43,15 @@ void march_step_by_step(const view* v, int32_t angle, int32_t* offsets, int32_t*
             y -= map_h;
         else if (y < 0)
             y += map_h;
-        offsets[k] = row_offset[y >> 16] + (x >> 16);
-        heights[k] = altitude_map.pixels[offsets[k]];
+        out->offset[k] = row_offset[y >> 16] + (x >> 16);
         x += dx;
         y += dy;
     }
-}
-
-void fetch_heights(int32_t steps, const int32_t* offsets, int32_t* heights) {
-    const uint8_t* const map = altitude_map.pixels;
-    for (int32_t k = 0; k < steps; ++k) heights[k] = map[offsets[k]];
+    fetch_cells(v->steps, out);
 }
 
 // Closed form, one step at a time: the portable path.
-void march_closed_scalar(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+void march_closed_scalar(const view* v, int32_t angle, ray_samples* out) {
     const int32_t dx = cos_table[angle];
     const int32_t dy = sin_table[angle];
     const int32_t w = altitude_map.width;
@@ -65,17 +65,17 @@ void march_closed_scalar(const view* v, int32_t angle, int32_t* offsets, int32_t
         cx -= cx >= w ? w : 0;
         cy += cy < 0 ? h : 0;
         cy -= cy >= h ? h : 0;
-        offsets[k] = row_offset[cy] + cx;
+        out->offset[k] = row_offset[cy] + cx;
         ax += dx;
         ay += dy;
     }
-    fetch_heights(v->steps, offsets, heights);
+    fetch_cells(v->steps, out);
 }
 
 #if defined(__x86_64__)
 // Four steps at a time. x and y are below 32768, so x + y * width is one multiply-add of
 // 16-bit pairs.
-void march_closed_sse2(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+void march_closed_sse2(const view* v, int32_t angle, ray_samples* out) {
     const int32_t dx = cos_table[angle];
     const int32_t dy = sin_table[angle];
     const int32_t w = altitude_map.width;
@@ -101,15 +101,15 @@ void march_closed_sse2(const view* v, int32_t angle, int32_t* offsets, int32_t* 
         cy = _mm_add_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(zero, cy), vh));
         cy = _mm_sub_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(cy, vh_last), vh));
         const __m128i pairs = _mm_or_si128(cx, _mm_slli_epi32(cy, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets + k), _mm_madd_epi16(pairs, pair_weights));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->offset + k), _mm_madd_epi16(pairs, pair_weights));
         ax = _mm_add_epi32(ax, ax_step);
         ay = _mm_add_epi32(ay, ay_step);
     }
-    fetch_heights(v->steps, offsets, heights);
+    fetch_cells(v->steps, out);
 }
 
 __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t angle,
-                                                        int32_t* offsets, int32_t* heights) {
+                                                        ray_samples* out) {
     const int32_t dx = cos_table[angle];
     const int32_t dy = sin_table[angle];
     const int32_t w = altitude_map.width;
@@ -134,28 +134,28 @@ __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t an
         cy = _mm256_add_epi32(cy, _mm256_and_si256(_mm256_cmpgt_epi32(zero, cy), vh));
         cy = _mm256_sub_epi32(cy, _mm256_and_si256(_mm256_cmpgt_epi32(cy, vh_last), vh));
         const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(cy, vw), cx);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + k), offset);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + k), offset);
         ax = _mm256_add_epi32(ax, ax_step);
         ay = _mm256_add_epi32(ay, ay_step);
     }
-    fetch_heights(v->steps, offsets, heights);
+    fetch_cells(v->steps, out);
 }
 #endif
 
 } // namespace
 
-void march_ray(const view* v, int32_t angle, int32_t* offsets, int32_t* heights) {
+void march_ray(const view* v, int32_t angle, ray_samples* out) {
     const bool camera_inside = v->pos_x >= 0 && v->pos_x < altitude_map.width && v->pos_y >= 0 &&
                                v->pos_y < altitude_map.height;
     if (!camera_inside || altitude_map.width < v->steps || altitude_map.height < v->steps) {
-        march_step_by_step(v, angle, offsets, heights);
+        march_step_by_step(v, angle, out);
         return;
     }
     switch (vector_level_in_use()) {
 #if defined(__x86_64__)
-    case vector_avx2: march_closed_avx2(v, angle, offsets, heights); return;
-    case vector_sse2: march_closed_sse2(v, angle, offsets, heights); return;
+    case vector_avx2: march_closed_avx2(v, angle, out); return;
+    case vector_sse2: march_closed_sse2(v, angle, out); return;
 #endif
-    default: march_closed_scalar(v, angle, offsets, heights); return;
+    default: march_closed_scalar(v, angle, out); return;
     }
 }

@@ -1,0 +1,130 @@
+// render/<case> and reference/<case>: the fast renderer and the plain one on the same views.
+// Each reference/<case> row also reports `speedup`, its time per frame over that of
+// render/<case> measured earlier in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "assets/image.h"
+#include "bench_maps.h"
+#include "reference_renderer.h"
+#include "render/composer.h"
+#include "render/view.h"
+
+namespace {
+
+struct render_case {
+    const char* name;
+    bench_map_size map;
+    void (*adjust)(view* v); // changes to the program's start-up view
+};
+
+void no_change(view*) {}
+void no_interlace(view* v) { v->interlace = 0; }
+void steps_199(view* v) {
+    v->steps = 199;
+    view_recompute(v);
+}
+void fov_360(view* v) {
+    v->fov = 360;
+    view_recompute(v);
+}
+void fov_4096(view* v) {
+    v->fov = 4096;
+    view_recompute(v);
+}
+void bank_20_rows(view* v) { v->bank = 20 * 65536; } // the loop alternates it with -20 rows
+
+// The map cell, among a coarse grid, whose 32 x 32 neighbourhood has the largest (rough) or
+// smallest (flat) range of heights.
+void find_cell(bool roughest, int32_t* cell_x, int32_t* cell_y, int32_t* height) {
+    int32_t best = roughest ? -1 : 256;
+    for (int32_t y = 0; y + 32 <= altitude_map.height; y += 32) {
+        for (int32_t x = 0; x + 32 <= altitude_map.width; x += 32) {
+            int32_t lo = 255, hi = 0;
+            for (int32_t j = 0; j < 32; ++j) {
+                for (int32_t i = 0; i < 32; ++i) {
+                    const int32_t h = altitude_map.pixels[(y + j) * altitude_map.width + x + i];
+                    lo = h < lo ? h : lo;
+                    hi = h > hi ? h : hi;
+                }
+            }
+            if (roughest ? hi - lo > best : hi - lo < best) {
+                best = hi - lo;
+                *cell_x = x + 16;
+                *cell_y = y + 16;
+                *height = altitude_map.pixels[*cell_y * altitude_map.width + *cell_x];
+            }
+        }
+    }
+}
+void low_over_rough(view* v) {
+    int32_t h = 0;
+    find_cell(true, &v->pos_x, &v->pos_y, &h);
+    v->altitude = h + 10;
+}
+void high_over_flat(view* v) {
+    int32_t h = 0;
+    find_cell(false, &v->pos_x, &v->pos_y, &h);
+    v->altitude = 511;
+}
+
+const render_case render_cases[] = {
+    {"default", bench_map_1024, no_change},     {"no_interlace", bench_map_1024, no_interlace},
+    {"steps199", bench_map_1024, steps_199},    {"fov360", bench_map_1024, fov_360},
+    {"fov4096", bench_map_1024, fov_4096},      {"bank", bench_map_1024, bank_20_rows},
+    {"low_rough", bench_map_1024, low_over_rough}, {"high_flat", bench_map_1024, high_over_flat},
+    {"map4096", bench_map_4096, no_change},
+};
+
+std::map<std::string, double> fast_ns_per_frame; // by case, from the latest render/<case> run
+
+void run_case(benchmark::State& state, const render_case& c, bool reference) {
+    use_bench_maps(c.map);
+    view v{};
+    view_init(&v);
+    c.adjust(&v);
+    const int32_t bank = v.bank;
+    void (*const render)(view*) = reference ? reference_render_frame : render_frame;
+    render(&v); // the first frame fills the buffer, as the program's would
+    int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        v.bank = (frames & 1) == 0 ? bank : -bank;
+        render(&v);
+        benchmark::DoNotOptimize(v.frame[0]);
+        benchmark::ClobberMemory();
+        ++frames;
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const int32_t cast_columns = v.interlace != 0 ? v.win_w / 2 + 1 : v.win_w;
+    const double ray_steps = double{1.0} * v.steps * cast_columns;
+    using counter = benchmark::Counter;
+    state.counters["ns_per_frame"] = counter(1e-9, counter::kIsIterationInvariantRate | counter::kInvert);
+    state.counters["fps"] = counter(1, counter::kIsIterationInvariantRate);
+    state.counters["ns_per_step"] = counter(ray_steps * 1e-9, counter::kIsIterationInvariantRate | counter::kInvert);
+    const double per_frame = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
+    if (!reference) {
+        fast_ns_per_frame[c.name] = per_frame;
+    } else if (auto fast = fast_ns_per_frame.find(c.name); fast != fast_ns_per_frame.end() && fast->second > 0) {
+        state.counters["speedup"] = per_frame / fast->second;
+    }
+    std::free(v.frame);
+}
+
+const bool registered = [] {
+    for (const render_case& c : render_cases) {
+        benchmark::RegisterBenchmark((std::string("render/") + c.name).c_str(),
+                                     [&c](benchmark::State& s) { run_case(s, c, false); });
+    }
+    for (const render_case& c : render_cases) {
+        benchmark::RegisterBenchmark((std::string("reference/") + c.name).c_str(),
+                                     [&c](benchmark::State& s) { run_case(s, c, true); });
+    }
+    return true;
+}();
+
+} // namespace
