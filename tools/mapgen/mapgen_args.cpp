@@ -114,7 +114,7 @@ void mapgen_print_usage(void* stream) {
         f,
         "  --seed N       which landscape of that kind, any whole number (default %llu)\n"
         "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
-        "                 seamlessly; the viewer flies maps of up to 1024 rows\n"
+        "                 seamlessly (the viewer shows about 160 cells ahead)\n"
         "  --out DIR      the directory to write into, made if missing (default .)\n"
         "  --help         this text\n"
         "\n"
