@@ -102,11 +102,10 @@ void run_case(benchmark::State& state, const render_case& c, bool reference) {
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     const int32_t cast_columns = v.interlace != 0 ? v.win_w / 2 + 1 : v.win_w;
     const double ray_steps = double{1.0} * v.steps * cast_columns;
-    using counter = benchmark::Counter;
-    state.counters["ns_per_frame"] = counter(1e-9, counter::kIsIterationInvariantRate | counter::kInvert);
-    state.counters["fps"] = counter(1, counter::kIsIterationInvariantRate);
-    state.counters["ns_per_step"] = counter(ray_steps * 1e-9, counter::kIsIterationInvariantRate | counter::kInvert);
     const double per_frame = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
+    state.counters["ns_per_frame"] = per_frame;
+    state.counters["fps"] = per_frame > 0 ? 1e9 / per_frame : 0.0;
+    state.counters["ns_per_step"] = per_frame / ray_steps;
     if (!reference) {
         fast_ns_per_frame[c.name] = per_frame;
     } else if (auto fast = fast_ns_per_frame.find(c.name); fast != fast_ns_per_frame.end() && fast->second > 0) {
