@@ -17,7 +17,7 @@ shoot() {
     (cd "$work/$preset" && "$bin/flyover-headless" "$work/$name.script" >/dev/null)
     cp "$work/$name.png" "$root/docs/$name.png"
     # Twice the size, pixels kept sharp, for the README.
-    convert "$work/$name.png" -filter point -resize 200% "$root/docs/$name-2x.png"
+    convert "$work/$name.png" -filter point -resize 200% -strip -define png:exclude-chunks=date,time "$root/docs/$name-2x.png"
 }
 
 # alpine: the first view, straight ahead from the start.
