@@ -1,11 +1,11 @@
 // The keyboard of the SDL2 machine: every physical key, known by its SDL_Scancode (so the
 // keyboard layout does not matter), becomes the bytes a PC keyboard sends in scan code set 1.
 // A press sends the make code, each key repeat sends it again, a release sends the make code
-// with bit 7 set; the grey keys send E0h first. Each byte is one keyboard interrupt.
+// with bit 7 set; the grey keys send E0h first. The bytes of each key wait in the scan-out
+// thread's queue until the program's thread delivers them, one keyboard interrupt each.
 #include <array>
 #include <cstdint>
 
-#include "platform/pc_hardware.h"
 #include "platform/sdl/sdl_machine.h"
 
 namespace {
@@ -99,11 +99,12 @@ constexpr std::array<key_entry, SDL_NUM_SCANCODES> build_key_table() {
 
 constexpr std::array<key_entry, SDL_NUM_SCANCODES> key_table = build_key_table();
 
-// The keys that are down, as far as the program has been told.
+// The keys that are down, as far as the program has been told. Only the scan-out thread
+// touches it.
 bool held[SDL_NUM_SCANCODES];
 
 template <size_t n> void deliver(const uint8_t (&bytes)[n]) {
-    for (uint8_t byte : bytes) machine_deliver_key_byte(byte);
+    scanout_queue_key_bytes(bytes, n);
 }
 
 void deliver_key(SDL_Scancode scancode, bool press) {
@@ -115,14 +116,24 @@ void deliver_key(SDL_Scancode scancode, bool press) {
         return;
     }
     const key_entry key = key_table[scancode];
-    if (key.extended) machine_deliver_key_byte(extended_prefix);
-    machine_deliver_key_byte(press ? key.code : static_cast<uint8_t>(key.code | break_bit));
+    const uint8_t code = press ? key.code : static_cast<uint8_t>(key.code | break_bit);
+    if (key.extended) {
+        const uint8_t bytes[] = {extended_prefix, code};
+        deliver(bytes);
+    } else {
+        const uint8_t bytes[] = {code};
+        deliver(bytes);
+    }
 }
 
 bool known(SDL_Scancode scancode) {
     return scancode == SDL_SCANCODE_PRINTSCREEN || key_table[scancode].code != 0;
 }
 } // namespace
+
+void sdl_keyboard_reset() {
+    for (bool& down : held) down = false;
+}
 
 void sdl_keyboard_event(const SDL_KeyboardEvent& event) {
     const SDL_Scancode scancode = event.keysym.scancode;

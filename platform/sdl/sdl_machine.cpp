@@ -1,7 +1,12 @@
 // The SDL2 machine: the PC of pc.h with a window for its screen and the host's keyboard for
-// its keyboard. Keyboard input is delivered, and the window refreshed when due, whenever the
-// program hands over a frame or waits for a key. Closing the window, SIGINT or SIGTERM act
-// as a press of Esc, so the run ends the normal way and reports its frame rate.
+// its keyboard. This file is the program's side of it and never calls SDL: the window lives
+// on the scan-out thread (sdl_scanout.cpp). Whenever the program hands over a frame or waits
+// for a key, the keyboard bytes that came in are delivered, one interrupt each, and about
+// 70 times a second a copy of display memory and the DAC goes to the window. Closing the
+// window, SIGINT or SIGTERM act as a press of Esc, so the run ends the normal way and reports
+// its frame rate.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +17,22 @@
 namespace {
 constexpr uint8_t esc_make = 0x01;
 constexpr uint8_t graphics_mode = 0x13;
+// The sky view's wait looks for keys this long at a time.
+constexpr int idle_wait_ms = 2;
 
-volatile std::sig_atomic_t signal_received = 0;
-bool quit_requested = false;
+using refresh_clock = std::chrono::steady_clock;
+constexpr refresh_clock::duration refresh_interval =
+    std::chrono::duration_cast<refresh_clock::duration>(std::chrono::nanoseconds(1000000000 / 70));
+
+std::atomic<bool> signal_received{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+bool window_open = false;
+refresh_clock::time_point next_refresh{};
+scanout_input input;
 
 void on_signal(int) {
-    signal_received = 1;
+    signal_received.store(true, std::memory_order_relaxed);
 }
 
 // A first SIGINT or SIGTERM asks the program to end like Esc; a second one ends the process.
@@ -30,32 +45,28 @@ void catch_signals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void pump_events() {
-    SDL_Event event;
-    while (!quit_requested && SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            sdl_keyboard_event(event.key);
-            break;
-        case SDL_QUIT:
-            quit_requested = true;
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sdl_keyboard_release_all();
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                sdl_video_refresh_soon();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (signal_received != 0) quit_requested = true;
+void deliver_input(int wait_ms) {
+    scanout_take_input(&input, wait_ms);
+    for (size_t n = 0; n < input.count; ++n) machine_deliver_key_byte(input.bytes[n]);
     // The Esc press comes last, so that nothing delivered in the same round replaces it; it
     // is sent again each round until the program has ended.
-    if (quit_requested) machine_deliver_key_byte(esc_make);
+    if (input.window_closed || signal_received.load(std::memory_order_relaxed)) {
+        machine_deliver_key_byte(esc_make);
+    }
+}
+
+void refresh_if_due() {
+    const refresh_clock::time_point now = refresh_clock::now();
+    if (now < next_refresh) return;
+    // Keep the 70 Hz rhythm; after a stall, start it afresh instead of catching up.
+    next_refresh += refresh_interval;
+    if (next_refresh <= now) next_refresh = now + refresh_interval;
+    scanout_hand_over(pc_display_memory, machine_dac());
+}
+
+void close_window() {
+    scanout_close();
+    window_open = false;
 }
 } // namespace
 
@@ -70,32 +81,36 @@ void pc_port_out(uint16_t port, uint8_t value) {
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);
     if ((mode & 0x7F) != graphics_mode) {
-        if (sdl_video_is_open()) sdl_video_close();
+        if (window_open) close_window();
         return;
     }
-    if (sdl_video_open() != 0) {
-        std::fprintf(stderr, "flyover: no window can be opened (%s)\n", SDL_GetError());
+    if (window_open) return;
+    char reason[256];
+    if (scanout_open(reason, sizeof reason) != 0) {
+        std::fprintf(stderr, "flyover: no window can be opened (%s)\n", reason);
         std::exit(2);
     }
+    window_open = true;
+    next_refresh = refresh_clock::now();
 }
 
 void pc_frame_presented() {
-    if (!sdl_video_is_open()) return;
-    pump_events();
-    sdl_video_refresh_if_due();
+    if (!window_open) return;
+    deliver_input(0);
+    refresh_if_due();
 }
 
 void pc_idle() {
-    if (!sdl_video_is_open()) {
+    if (!window_open) {
         machine_deliver_key_byte(esc_make);
         return;
     }
-    pump_events();
-    sdl_video_refresh_if_due();
-    SDL_Delay(1);
+    refresh_if_due();
+    deliver_input(idle_wait_ms);
 }
 
 void machine_boot(int, char**) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     catch_signals();
+    // However the process ends, the scan-out thread is finished first.
+    std::atexit(close_window);
 }

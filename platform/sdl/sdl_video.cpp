@@ -9,6 +9,9 @@
 //    monitor; the rest of the window stays black.
 // 4. The renderer presents the result at once, without waiting for the display's retrace, so
 //    the program's frame loop never waits for the window.
+//
+// Like a real VGA, all this runs beside the program: on the scan-out thread, from a copy of
+// display memory and the DAC that the program's thread hands over about 70 times a second.
 #include <cstdint>
 
 #include "platform/pc_hardware.h"
@@ -19,13 +22,10 @@ constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr int window_width = 960;
 constexpr int window_height = 720;
-constexpr uint64_t refreshes_per_second = 70;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
-uint64_t refresh_interval = 0; // performance-counter ticks between refreshes
-uint64_t next_refresh = 0;
 
 // The largest 4:3 rectangle centred in an output of w x h pixels.
 SDL_Rect letterbox(int w, int h) {
@@ -39,9 +39,9 @@ SDL_Rect letterbox(int w, int h) {
     }
     return r;
 }
+} // namespace
 
-void scan_out() {
-    const uint8_t* dac = machine_dac();
+void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
     uint32_t colour[256];
     for (int n = 0; n < 256; ++n) {
         colour[n] = 0xFF000000u | static_cast<uint32_t>(dac_to_8bit(dac[3 * n])) << 16 |
@@ -51,7 +51,7 @@ void scan_out() {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-        const uint8_t* src = pc_display_memory;
+        const uint8_t* src = display_memory;
         for (int y = 0; y < screen_height; ++y) {
             uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < screen_width; ++x) dst[x] = colour[src[x]];
@@ -68,7 +68,6 @@ void scan_out() {
     SDL_RenderCopy(renderer, texture, nullptr, &target);
     SDL_RenderPresent(renderer);
 }
-} // namespace
 
 int sdl_video_open() {
     if (window != nullptr) return 0;
@@ -91,9 +90,6 @@ int sdl_video_open() {
         return 1;
     }
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    refresh_interval = SDL_GetPerformanceFrequency() / refreshes_per_second;
-    if (refresh_interval == 0) refresh_interval = 1;
-    next_refresh = SDL_GetPerformanceCounter();
     return 0;
 }
 
@@ -105,21 +101,4 @@ void sdl_video_close() {
     renderer = nullptr;
     window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-bool sdl_video_is_open() {
-    return window != nullptr;
-}
-
-void sdl_video_refresh_if_due() {
-    const uint64_t now = SDL_GetPerformanceCounter();
-    if (now < next_refresh) return;
-    // Keep the 70 Hz rhythm; after a stall, start it afresh instead of catching up.
-    next_refresh += refresh_interval;
-    if (next_refresh <= now) next_refresh = now + refresh_interval;
-    scan_out();
-}
-
-void sdl_video_refresh_soon() {
-    next_refresh = 0;
 }
