@@ -5,13 +5,8 @@
 #include "assets/image.h"
 
 #include "render/column_cast.h"
-#include "render/cpu_features.h"
 #include "render/ray_march.h"
 #include "render/step_projection.h"
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 // How this caster paints the same pixels as the plain far-to-near one, each pixel once:
 //
@@ -39,12 +34,13 @@ namespace {
 struct cast_column_state {
     ray_samples ray;
     int32_t rows[step_store_size];
+    int32_t reach[step_store_size];
     column_outline outline;
 };
 
 void cast_rays(view* v, int32_t angle, int32_t bank_offset, bool moderate, cast_column_state* s) {
     march_ray(v, angle, &s->ray);
-    s->outline = project_steps(v, s->ray.height, bank_offset, moderate, s->rows);
+    s->outline = project_steps(v, s->ray.height, bank_offset, moderate, s->rows, s->reach);
 }
 
 bool nearest_first_works(const cast_column_state& s) {
@@ -63,36 +59,6 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
     const uint8_t* p = v->row_ptr[from] + column;
     for (int32_t r = from; r < to; ++r, p += v->win_w) strip[r] = *p;
 }
-
-// Rows from..to - 1, and possibly up to 15 rows above `from`.
-void fill_strip_upwards(uint8_t* strip, int32_t from, int32_t to, uint8_t colour) {
-    const uint64_t eight = colour * 0x0101010101010101ull;
-    const uint64_t sixteen[2] = {eight, eight};
-    for (int32_t end = to; end > from; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
-}
-
-// The first step j, k <= j <= last, whose farther row rows[j + 1] lies above `mark`, or a
-// value above `last` when there is none. rows[] holds 8 entries past the last step.
-int32_t next_step_above(const int32_t* rows, int32_t k, int32_t last, int32_t mark) {
-    while (k <= last && rows[k + 1] >= mark) ++k;
-    return k;
-}
-
-#if defined(__x86_64__)
-int32_t next_step_above_sse2(const int32_t* rows, int32_t k, int32_t last, int32_t mark) {
-    const __m128i above = _mm_set1_epi32(mark);
-    for (; k <= last; k += 4) {
-        const __m128i farther = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1));
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(farther, above)));
-        if (bits != 0) return k + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-    return k;
-}
-#else
-int32_t next_step_above_sse2(const int32_t* rows, int32_t k, int32_t last, int32_t mark) {
-    return next_step_above(rows, k, last, mark);
-}
-#endif
 
 } // namespace
 
@@ -124,16 +90,18 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t limit = sky_over ? top_row : 0;
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
-    const bool scan_with_vectors = vector_level_in_use() != vector_scalar;
+    // Each step writes 16 rows ending at the mark before it (more when its run is longer),
+    // whether or not its run is empty: rows above the mark are written again later in any
+    // case. The mark after step k is reach[k], but never above the limit.
     const uint8_t* const colours = color_map.pixels;
-    int32_t mark = nearest; // rows mark..nearest - 1 are painted
-    for (int32_t k = 1; mark > limit; ++k) {
-        k = scan_with_vectors ? next_step_above_sse2(s.rows, k, steps - 2, mark)
-                              : next_step_above(s.rows, k, steps - 2, mark);
-        if (k > steps - 2) break;
-        const int32_t farther = s.rows[k + 1];
-        fill_strip_upwards(strip, farther > limit ? farther : limit, mark, colours[s.ray.offset[k]]);
-        mark = farther;
+    int32_t mark = nearest;
+    for (int32_t k = 1; k <= steps - 2 && mark > limit; ++k) {
+        const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
+        const uint64_t sixteen[2] = {eight, eight};
+        const int32_t lifted = s.reach[k] > limit ? s.reach[k] : limit;
+        std::memcpy(strip + mark - 16, sixteen, 16);
+        for (int32_t end = mark - 16; end > lifted; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
+        mark = lifted;
     }
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;

@@ -19,12 +19,18 @@ alignas(64) uint8_t strip_store[strip_count * strip_stride];
 
 const uint8_t* strip_at(int32_t slot) { return strip_store + slot * strip_stride + strip_above; }
 
+// Sixteen rows at a time, so that the strips' bytes for those rows (one cache line per
+// strip) and the frame's sixteen rows stay at hand.
 void write_scalar(view* v, bool interlaced) {
-    for (int32_t r = 0; r < v->win_h; ++r) {
-        uint8_t* row = v->row_ptr[r];
+    const int32_t stride = v->win_w;
+    for (int32_t row0 = 0; row0 < v->win_h; row0 += 16) {
+        const int32_t rows = v->win_h - row0 < 16 ? v->win_h - row0 : 16;
+        uint8_t* const first = v->row_ptr[row0];
         for (int32_t i = 0; i < v->win_w; ++i) {
-            const int32_t slot = !interlaced ? i : (i == 0 ? 0 : (i + 1) / 2);
-            row[i] = strip_at(slot)[r];
+            const int32_t slot = !interlaced ? i : (i + 1) >> 1;
+            const uint8_t* src = strip_at(slot) + row0;
+            uint8_t* dst = first + i;
+            for (int32_t q = 0; q < rows; ++q, dst += stride) *dst = src[q];
         }
     }
 }
