@@ -34,13 +34,12 @@ namespace {
 struct cast_column_state {
     ray_samples ray;
     int32_t rows[step_store_size];
-    int32_t reach[step_store_size];
     column_outline outline;
 };
 
 void cast_rays(view* v, int32_t angle, int32_t bank_offset, bool moderate, cast_column_state* s) {
     march_ray(v, angle, &s->ray);
-    s->outline = project_steps(v, s->ray.height, bank_offset, moderate, s->rows, s->reach);
+    s->outline = project_steps(v, s->ray.height, bank_offset, moderate, s->rows);
 }
 
 bool nearest_first_works(const cast_column_state& s) {
@@ -92,13 +91,14 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     copy_frame_rows(v, job.column, nearest, win_h, strip);
     // Each step writes 16 rows ending at the mark before it (more when its run is longer),
     // whether or not its run is empty: rows above the mark are written again later in any
-    // case. The mark after step k is reach[k], but never above the limit.
+    // case. The mark only rises, and never above the limit.
     const uint8_t* const colours = color_map.pixels;
     int32_t mark = nearest;
     for (int32_t k = 1; k <= steps - 2 && mark > limit; ++k) {
         const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
         const uint64_t sixteen[2] = {eight, eight};
-        const int32_t lifted = s.reach[k] > limit ? s.reach[k] : limit;
+        const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
+        const int32_t lifted = farther < mark ? farther : mark;
         std::memcpy(strip + mark - 16, sixteen, 16);
         for (int32_t end = mark - 16; end > lifted; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
         mark = lifted;

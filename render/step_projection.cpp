@@ -109,16 +109,12 @@ __attribute__((target("avx2"))) void project_avx2(const view* v, const int32_t* 
 #endif
 
 // Bands: step k (1 <= k <= steps - 2) has one when rows[k] > rows[k + 1]; its lower end is
-// rows[k]. It reaches over the whole window when rows[k] - rows[k + 1] == win_h. reach[k] is
-// the least of rows[1..k + 1]. The vector paths load rows in the groups that the projection
-// stored them in and shift the farther rows into place in registers.
-column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows, int32_t* reach) {
+// rows[k]. It reaches over the whole window when rows[k] - rows[k + 1] == win_h.
+column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows) {
     // Without a branch per step: bands come and go at random along a ray.
     int32_t top = win_h;
     int32_t lowest = 0;
     int32_t full = 0;
-    int32_t least = rows[1];
-    reach[0] = least;
     for (int32_t k = 1; k <= steps - 2; ++k) {
         const int32_t here = rows[k];
         const int32_t farther = rows[k + 1];
@@ -127,8 +123,6 @@ column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows,
         top = lower < top ? lower : top;
         full |= static_cast<int32_t>(band) & static_cast<int32_t>(here - farther == win_h);
         lowest = farther > lowest ? farther : lowest;
-        least = farther < least ? farther : least;
-        reach[k] = least;
     }
     return {top, lowest, full != 0};
 }
@@ -136,28 +130,18 @@ column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows,
 #if defined(__x86_64__)
 __m128i min_sse2(__m128i a, __m128i b) { return select_sse2(_mm_cmpgt_epi32(a, b), b, a); }
 
-column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows, int32_t* reach) {
+column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
     const __m128i bottom = _mm_set1_epi32(win_h);
-    const __m128i none_before = _mm_setr_epi32(INT32_MAX, 0, 0, 0);
-    const __m128i none_before2 = _mm_setr_epi32(INT32_MAX, INT32_MAX, 0, 0);
     __m128i top = bottom;
     __m128i lowest = _mm_setzero_si128();
     __m128i full = _mm_setzero_si128();
-    __m128i least = _mm_set1_epi32(rows[1]);
-    reach[0] = rows[1];
     for (int32_t k = 1; k <= steps - 2; k += 4) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
-        const __m128i farther =
-            _mm_or_si128(_mm_srli_si128(here, 4), _mm_slli_si128(_mm_cvtsi32_si128(rows[k + 4]), 12));
+        const __m128i farther = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1));
         const __m128i band = _mm_cmpgt_epi32(here, farther);
         top = min_sse2(top, select_sse2(band, here, bottom));
         lowest = select_sse2(_mm_cmpgt_epi32(farther, lowest), farther, lowest);
         full = _mm_or_si128(full, _mm_and_si128(band, _mm_cmpeq_epi32(_mm_sub_epi32(here, farther), bottom)));
-        __m128i x = min_sse2(farther, _mm_or_si128(_mm_slli_si128(farther, 4), none_before));
-        x = min_sse2(x, _mm_or_si128(_mm_slli_si128(x, 8), none_before2));
-        x = min_sse2(x, least);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(reach + k), x);
-        least = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
     }
     alignas(16) int32_t t[4], l[4], f[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
@@ -173,35 +157,19 @@ column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows, i
 }
 
 __attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32_t win_h,
-                                                            const int32_t* rows, int32_t* reach) {
+                                                            const int32_t* rows) {
     const __m256i bottom = _mm256_set1_epi32(win_h);
-    const __m256i none = _mm256_set1_epi32(INT32_MAX);
-    const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
-    const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-    const __m256i by2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
-    const __m256i by4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3);
-    const __m256i last = _mm256_set1_epi32(7);
     __m256i top = bottom;
     __m256i lowest = _mm256_setzero_si256();
     __m256i full = _mm256_setzero_si256();
-    __m256i least = _mm256_set1_epi32(rows[1]);
-    reach[0] = rows[1];
     for (int32_t k = 1; k <= steps - 2; k += 8) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k));
-        const __m256i farther = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, next),
-                                                   _mm256_set1_epi32(rows[k + 8]), 0x80);
+        const __m256i farther = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k + 1));
         const __m256i band = _mm256_cmpgt_epi32(here, farther);
         top = _mm256_min_epi32(top, _mm256_blendv_epi8(bottom, here, band));
         lowest = _mm256_max_epi32(lowest, farther);
         full = _mm256_or_si256(
             full, _mm256_and_si256(band, _mm256_cmpeq_epi32(_mm256_sub_epi32(here, farther), bottom)));
-        __m256i x = _mm256_min_epi32(
-            farther, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(farther, by1), none, 0x01));
-        x = _mm256_min_epi32(x, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, by2), none, 0x03));
-        x = _mm256_min_epi32(x, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, by4), none, 0x0F));
-        x = _mm256_min_epi32(x, least);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(reach + k), x);
-        least = _mm256_permutevar8x32_epi32(x, last);
     }
     alignas(32) int32_t t[8], l[8], f[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(t), top);
@@ -227,7 +195,7 @@ bool ground_rows_are_moderate(const view* v) {
 }
 
 column_outline project_steps(const view* v, const int32_t* heights, int32_t bank_offset,
-                             bool moderate, int32_t* rows, int32_t* reach) {
+                             bool moderate, int32_t* rows) {
     const bool vectors_fit =
         moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit;
     const vector_level level = vectors_fit ? vector_level_in_use() : vector_scalar;
@@ -236,15 +204,15 @@ column_outline project_steps(const view* v, const int32_t* heights, int32_t bank
     case vector_avx2:
         project_avx2(v, heights, bank_offset, rows);
         pad_rows(v->steps, rows);
-        return outline_avx2(v->steps, v->win_h, rows, reach);
+        return outline_avx2(v->steps, v->win_h, rows);
     case vector_sse2:
         project_sse2(v, heights, bank_offset, rows);
         pad_rows(v->steps, rows);
-        return outline_sse2(v->steps, v->win_h, rows, reach);
+        return outline_sse2(v->steps, v->win_h, rows);
 #endif
     default:
         project_scalar(v, heights, bank_offset, rows);
         pad_rows(v->steps, rows);
-        return outline_scalar(v->steps, v->win_h, rows, reach);
+        return outline_scalar(v->steps, v->win_h, rows);
     }
 }

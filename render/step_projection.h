@@ -18,10 +18,8 @@ bool ground_rows_are_moderate(const view* v);
 
 // For k = 1..steps - 1: rows[k] = ground_row[k] - (((heights[k] - altitude) x scale[k]) >> 16)
 // + bank_offset, with the product wrapped to 32 bits, clamped into 0..win_h. rows[steps] ..
-// rows[steps + 7] repeat rows[steps - 1]. reach[k] = the least of rows[1..k + 1] for
-// k = 0..steps - 2: nearest first, the highest row that the bands of steps 1..k reach.
-// `moderate` is ground_rows_are_moderate(v), which the caller may have found once per frame.
-// Needs steps >= 3.
+// rows[steps + 7] repeat rows[steps - 1]. `moderate` is ground_rows_are_moderate(v), which
+// the caller may have found once per frame. Needs steps >= 3.
 column_outline project_steps(const view* v, const int32_t* heights, int32_t bank_offset,
-                             bool moderate, int32_t* rows, int32_t* reach);
+                             bool moderate, int32_t* rows);
 
