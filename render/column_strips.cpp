@@ -19,14 +19,22 @@ alignas(64) uint8_t strip_store[strip_count * strip_stride];
 
 const uint8_t* strip_at(int32_t slot) { return strip_store + slot * strip_stride + strip_above; }
 
+// The frame column of a slot's first byte.
+int32_t first_column_of(int32_t slot, bool interlaced) {
+    return !interlaced || slot == 0 ? slot : 2 * slot - 1;
+}
+
 // Sixteen rows at a time, so that the strips' bytes for those rows (one cache line per
 // strip) and the frame's sixteen rows stay at hand.
-void write_scalar(view* v, bool interlaced) {
+void write_scalar(view* v, bool interlaced, int32_t first_slot, int32_t slots) {
     const int32_t stride = v->win_w;
+    const int32_t from = first_column_of(first_slot, interlaced);
+    int32_t to = first_column_of(first_slot + slots, interlaced);
+    to = to < v->win_w ? to : v->win_w;
     for (int32_t row0 = 0; row0 < v->win_h; row0 += 16) {
         const int32_t rows = v->win_h - row0 < 16 ? v->win_h - row0 : 16;
         uint8_t* const first = v->row_ptr[row0];
-        for (int32_t i = 0; i < v->win_w; ++i) {
+        for (int32_t i = from; i < to; ++i) {
             const int32_t slot = !interlaced ? i : (i + 1) >> 1;
             const uint8_t* src = strip_at(slot) + row0;
             uint8_t* dst = first + i;
@@ -62,29 +70,25 @@ void store_part(uint8_t* dst, const __m128i* values, int32_t vectors, int32_t by
     std::memcpy(dst, part, static_cast<size_t>(bytes));
 }
 
-// Strips first_slot.. into the frame from column first_column on; with `doubled` each strip
-// byte goes to two neighbouring columns.
-void write_blocks_sse2(view* v, int32_t first_slot, int32_t first_column, bool doubled) {
-    const int32_t per_block = doubled ? 32 : 16; // frame columns per block of 16 strips
+// Strips first_slot..first_slot + 15 into the frame from column first_column on (as far as
+// the window reaches); with `doubled` each strip byte goes to two neighbouring columns.
+void write_block_sse2(view* v, int32_t first_slot, int32_t first_column, bool doubled) {
+    const int32_t bytes = v->win_w - first_column;
     for (int32_t row0 = 0; row0 < v->win_h; row0 += 16) {
         const int32_t rows = v->win_h - row0 < 16 ? v->win_h - row0 : 16;
-        for (int32_t column = first_column, slot = first_slot; column < v->win_w;
-             column += per_block, slot += 16) {
-            __m128i segments[16];
-            for (int32_t j = 0; j < 16; ++j)
-                segments[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strip_at(slot + j) + row0));
-            __m128i out[16];
-            transpose_16x16(segments, out);
-            const int32_t bytes = v->win_w - column;
-            for (int32_t q = 0; q < rows; ++q) {
-                uint8_t* dst = v->row_ptr[row0 + q] + column;
-                if (doubled) {
-                    const __m128i pair[2] = {_mm_unpacklo_epi8(out[q], out[q]),
-                                             _mm_unpackhi_epi8(out[q], out[q])};
-                    store_part(dst, pair, 2, bytes);
-                } else {
-                    store_part(dst, &out[q], 1, bytes);
-                }
+        __m128i segments[16];
+        for (int32_t j = 0; j < 16; ++j)
+            segments[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strip_at(first_slot + j) + row0));
+        __m128i out[16];
+        transpose_16x16(segments, out);
+        for (int32_t q = 0; q < rows; ++q) {
+            uint8_t* dst = v->row_ptr[row0 + q] + first_column;
+            if (doubled) {
+                const __m128i pair[2] = {_mm_unpacklo_epi8(out[q], out[q]),
+                                         _mm_unpackhi_epi8(out[q], out[q])};
+                store_part(dst, pair, 2, bytes);
+            } else {
+                store_part(dst, &out[q], 1, bytes);
             }
         }
     }
@@ -94,18 +98,21 @@ void write_blocks_sse2(view* v, int32_t first_slot, int32_t first_column, bool d
 
 uint8_t* column_strip(int32_t slot) { return strip_store + slot * strip_stride + strip_above; }
 
-void write_strips_to_frame(view* v, bool interlaced) {
+void write_strips_to_frame(view* v, bool interlaced, int32_t first_slot, int32_t slots) {
 #if defined(__x86_64__)
     if (vector_level_in_use() >= vector_sse2) {
-        if (!interlaced) {
-            write_blocks_sse2(v, 0, 0, false);
-            return;
+        if (interlaced && first_slot == 0) { // column 0: no neighbour to copy to
+            const uint8_t* first = strip_at(0);
+            for (int32_t r = 0; r < v->win_h; ++r) v->row_ptr[r][0] = first[r];
+            ++first_slot;
+            --slots;
         }
-        const uint8_t* first = strip_at(0);
-        for (int32_t r = 0; r < v->win_h; ++r) v->row_ptr[r][0] = first[r];
-        write_blocks_sse2(v, 1, 1, true);
+        for (int32_t slot = first_slot; slot < first_slot + slots; slot += 16) {
+            const int32_t column = first_column_of(slot, interlaced);
+            if (column < v->win_w) write_block_sse2(v, slot, column, interlaced);
+        }
         return;
     }
 #endif
-    write_scalar(v, interlaced);
+    write_scalar(v, interlaced, first_slot, slots);
 }

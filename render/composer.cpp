@@ -1,6 +1,7 @@
 #include "render/composer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "assets/image.h"
@@ -41,6 +42,53 @@ void fill_sky(uint8_t* strip, int32_t top_row, int32_t first, int32_t sky_column
     std::memset(strip + inside_end, top[std::ptrdiff_t{sky.height - 1} * sky.width],
                 static_cast<size_t>(top_row - inside_end));
 }
+// Where a cast column's sky comes from: rows 0..top_row - 1 (none when top_row is 0) show sky
+// rows first, first + 1, ... of sky column `sky_column`.
+struct sky_slice {
+    int32_t top_row;
+    int32_t first;
+    int32_t sky_column;
+};
+sky_slice sky_slices[strip_count];
+
+// The sky of every strip, in groups of 8 neighbouring strips whose slices lie inside the
+// picture: row by row, the 8 read the same sky row (mostly one cache line) one after another,
+// where strip by strip every read would be a line of its own (sky rows are far apart). Other
+// strips go one by one.
+void fill_all_sky(int32_t first_slot, int32_t slots) {
+    constexpr int32_t group = 8;
+    for (int32_t g = first_slot; g < first_slot + slots; g += group) {
+        const int32_t end = g + group < first_slot + slots ? g + group : first_slot + slots;
+        bool inside = end - g == group;
+        int32_t least_top = INT32_MAX;
+        for (int32_t j = g; j < end; ++j) {
+            const sky_slice& slice = sky_slices[j];
+            inside = inside && slice.first >= 0 && slice.first + slice.top_row <= sky.height;
+            least_top = slice.top_row < least_top ? slice.top_row : least_top;
+        }
+        if (!inside) {
+            for (int32_t j = g; j < end; ++j) {
+                const sky_slice& slice = sky_slices[j];
+                if (slice.top_row > 0) fill_sky(column_strip(j), slice.top_row, slice.first, slice.sky_column);
+            }
+            continue;
+        }
+        const uint8_t* src[group];
+        uint8_t* dst[group];
+        for (int32_t n = 0; n < group; ++n) {
+            const sky_slice& slice = sky_slices[g + n];
+            src[n] = sky.pixels + std::ptrdiff_t{slice.first} * sky.width + slice.sky_column;
+            dst[n] = column_strip(g + n);
+        }
+        for (int32_t r = 0; r < least_top; ++r) {
+            for (int32_t n = 0; n < group; ++n) dst[n][r] = src[n][std::ptrdiff_t{r} * sky.width];
+        }
+        for (int32_t n = 0; n < group; ++n) {
+            const int32_t top_row = sky_slices[g + n].top_row;
+            for (int32_t r = least_top; r < top_row; ++r) dst[n][r] = src[n][std::ptrdiff_t{r} * sky.width];
+        }
+    }
+}
 } // namespace
 
 void render_frame(view* v) {
@@ -52,6 +100,8 @@ void render_frame(view* v) {
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const bool interlace = v->interlace != 0;
     const bool moderate = ground_rows_are_moderate(v);
+    int32_t slots = 0;   // strips cast so far
+    int32_t flushed = 0; // strips written to the frame
     for (int32_t i = 0; i < v->win_w; ++i) {
         // Interlacing casts column 0 and the odd columns; each even column after 0 repeats
         // its left neighbour.
@@ -61,13 +111,22 @@ void render_frame(view* v) {
             uint8_t* const strip = column_strip(!interlace ? i : (i + 1) / 2);
             const int32_t top_row =
                 cast_column_to_strip(v, {i, angle, bank_offset, have_sky, moderate}, strip);
-            if (have_sky && top_row > 0 && top_row < v->win_h) {
-                fill_sky(strip, top_row, sky.height / 2 - bank_offset, angle % sky.width);
+            const bool sky_over = have_sky && top_row > 0 && top_row < v->win_h;
+            sky_slices[slots++] = {sky_over ? top_row : 0, sky.height / 2 - bank_offset,
+                                   have_sky ? angle % sky.width : 0};
+            // Finished groups of strips go to the frame at once, while they are at hand.
+            if (slots - flushed == (interlace && flushed == 0 ? 1 : 16)) {
+                if (have_sky) fill_all_sky(flushed, slots - flushed);
+                write_strips_to_frame(v, interlace, flushed, slots - flushed);
+                flushed = slots;
             }
         }
         angle_acc += v->angle_step;
         if (angle_acc >= one_turn) angle_acc -= one_turn;
         bank_acc = wrapping_add(bank_acc, bank_step);
     }
-    write_strips_to_frame(v, interlace);
+    if (slots > flushed) {
+        if (have_sky) fill_all_sky(flushed, slots - flushed);
+        write_strips_to_frame(v, interlace, flushed, slots - flushed);
+    }
 }
