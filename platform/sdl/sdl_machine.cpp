@@ -35,12 +35,14 @@ void on_signal(int) {
     signal_received.store(true, std::memory_order_relaxed);
 }
 
-// A first SIGINT or SIGTERM asks the program to end like Esc; a second one ends the process.
+// SIGINT and SIGTERM ask the program to end like Esc, however often they come: a sender may
+// well signal the process and its group at once (as `timeout` does), and the run still ends
+// the normal way.
 void catch_signals() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
