@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "assets/image.h"
-
 #include "render/column_cast.h"
 #include "render/ray_march.h"
 #include "render/step_projection.h"
@@ -21,9 +20,10 @@
 // nearby terrain, or a steep bank). When the composer will paint sky over rows 0..top_row - 1,
 // painting stops at top_row.
 //
-// Into a strip, runs are written as 16-byte blocks ending at the run's lower end; a block may
-// reach up to 15 rows above the run, into rows that a farther run, the sky or the frame's own
-// pixels overwrite afterwards (the strip has room above row 0).
+// Into a strip, with no branch on whether a step shows: every step writes a 16-byte block (more
+// for longer runs) ending at the mark before it. A block that reaches above the step's own run
+// (or belongs to a step with an empty run) only writes rows above the new mark, which a farther
+// step, the sky or the frame's own pixels overwrite afterwards (the strip has room above row 0).
 //
 // The differential test covers all of these columns: low cameras, steep and huge banks,
 // horizons up to 255, and cast_column on tables made by hand.

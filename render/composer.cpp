@@ -10,11 +10,13 @@
 #include "render/step_projection.h"
 
 // Each cast column is drawn, sky included, into a strip of contiguous bytes (column-major
-// scratch), and the strips are written into the frame buffer in one pass at the end, each
-// odd column twice when interlacing: no pixel of the frame is written one row apart from the
-// last, and no column is read back for the copies. Sky slices are one run for the rows above
-// the picture, one row-for-row copy, and one run for the rows below it. The differential test
-// compares every frame with the plain composer.
+// scratch, static), and every 16 finished strips are transposed into the frame buffer, each
+// odd column twice when interlacing: no frame pixel is written one row apart from the last,
+// and no column is read back for the copies. A strip's rows that nothing paints take the
+// frame's pixel of that column before the strips of its group are written (the caster reads
+// them; writing a group touches only its own columns). The angle and bank accumulators
+// advance exactly as in the plain composer; the start angle is reduced modulo one turn. The
+// differential test compares every frame with the plain composer, over carried-over frames.
 
 namespace {
 constexpr int32_t one_turn = 2048 * 65536; // 16.16 angle units in a full turn
