@@ -39,6 +39,16 @@ SDL_Rect letterbox(int w, int h) {
     }
     return r;
 }
+
+// SDL falls back on drivers that draw into memory only when it finds no display; a window
+// there would have the program run blind. They count only when asked for by name.
+bool shows_on_a_monitor() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    if (SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0) return true;
+    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return wanted != nullptr && SDL_strstr(wanted, driver) != nullptr;
+}
 } // namespace
 
 void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
@@ -73,6 +83,11 @@ int sdl_video_open() {
     if (window != nullptr) return 0;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    if (!shows_on_a_monitor()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display");
+        return 1;
+    }
     window =
         SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
                          window_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
