@@ -20,10 +20,11 @@
 // nearby terrain, or a steep bank). When the composer will paint sky over rows 0..top_row - 1,
 // painting stops at top_row.
 //
-// Into a strip, with no branch on whether a step shows: every step writes a 16-byte block (more
-// for longer runs) ending at the mark before it. A block that reaches above the step's own run
-// (or belongs to a step with an empty run) only writes rows above the new mark, which a farther
-// step, the sky or the frame's own pixels overwrite afterwards (the strip has room above row 0).
+// Into a strip, a run is written as 16-byte blocks ending at the mark before it. A block that
+// reaches above the run only writes rows above the new mark, which a farther step, the sky or
+// the frame's own pixels overwrite afterwards (the strip has room above row 0). Only the steps
+// that show read the colour map. (Writing a block for every step, shown or not, saves the
+// branch but reads the colour map at every step: slower at wide fields of view.)
 //
 // The differential test covers all of these columns: low cameras, steep and huge banks,
 // horizons up to 255, and cast_column on tables made by hand.
@@ -89,19 +90,15 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t limit = sky_over ? top_row : 0;
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
-    // Each step writes 16 rows ending at the mark before it (more when its run is longer),
-    // whether or not its run is empty: rows above the mark are written again later in any
-    // case. The mark only rises, and never above the limit.
     const uint8_t* const colours = color_map.pixels;
     int32_t mark = nearest;
     for (int32_t k = 1; k <= steps - 2 && mark > limit; ++k) {
+        const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
+        if (farther >= mark) continue;
         const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
         const uint64_t sixteen[2] = {eight, eight};
-        const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
-        const int32_t lifted = farther < mark ? farther : mark;
-        std::memcpy(strip + mark - 16, sixteen, 16);
-        for (int32_t end = mark - 16; end > lifted; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
-        mark = lifted;
+        for (int32_t end = mark; end > farther; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
+        mark = farther;
     }
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;
