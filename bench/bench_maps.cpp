@@ -25,7 +25,9 @@ mapgen_result& made(bench_map_size size) {
 }
 } // namespace
 
-const mapgen_result& bench_maps(bench_map_size size) { return made(size); }
+const mapgen_result& bench_maps(bench_map_size size) {
+    return made(size);
+}
 
 void use_bench_maps(bench_map_size size) {
     mapgen_result& maps = made(size);

@@ -23,7 +23,9 @@ struct render_case {
 };
 
 void no_change(view*) {}
-void no_interlace(view* v) { v->interlace = 0; }
+void no_interlace(view* v) {
+    v->interlace = 0;
+}
 void steps_199(view* v) {
     v->steps = 199;
     view_recompute(v);
@@ -36,7 +38,9 @@ void fov_4096(view* v) {
     v->fov = 4096;
     view_recompute(v);
 }
-void bank_20_rows(view* v) { v->bank = 20 * 65536; } // the loop alternates it with -20 rows
+void bank_20_rows(view* v) {
+    v->bank = 20 * 65536;
+} // the loop alternates it with -20 rows
 
 // The map cell, among a coarse grid, whose 32 x 32 neighbourhood has the largest (rough) or
 // smallest (flat) range of heights.
@@ -73,9 +77,9 @@ void high_over_flat(view* v) {
 }
 
 const render_case render_cases[] = {
-    {"default", bench_map_1024, no_change},     {"no_interlace", bench_map_1024, no_interlace},
-    {"steps199", bench_map_1024, steps_199},    {"fov360", bench_map_1024, fov_360},
-    {"fov4096", bench_map_1024, fov_4096},      {"bank", bench_map_1024, bank_20_rows},
+    {"default", bench_map_1024, no_change},        {"no_interlace", bench_map_1024, no_interlace},
+    {"steps199", bench_map_1024, steps_199},       {"fov360", bench_map_1024, fov_360},
+    {"fov4096", bench_map_1024, fov_4096},         {"bank", bench_map_1024, bank_20_rows},
     {"low_rough", bench_map_1024, low_over_rough}, {"high_flat", bench_map_1024, high_over_flat},
     {"map4096", bench_map_4096, no_change},
 };
@@ -99,7 +103,8 @@ void run_case(benchmark::State& state, const render_case& c, bool reference) {
         benchmark::ClobberMemory();
         ++frames;
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     const int32_t cast_columns = v.interlace != 0 ? v.win_w / 2 + 1 : v.win_w;
     const double ray_steps = double{1.0} * v.steps * cast_columns;
     const double per_frame = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
@@ -108,7 +113,8 @@ void run_case(benchmark::State& state, const render_case& c, bool reference) {
     state.counters["ns_per_step"] = per_frame / ray_steps;
     if (!reference) {
         fast_ns_per_frame[c.name] = per_frame;
-    } else if (auto fast = fast_ns_per_frame.find(c.name); fast != fast_ns_per_frame.end() && fast->second > 0) {
+    } else if (auto fast = fast_ns_per_frame.find(c.name);
+               fast != fast_ns_per_frame.end() && fast->second > 0) {
         state.counters["speedup"] = per_frame / fast->second;
     }
     std::free(v.frame);

@@ -7,7 +7,9 @@ constexpr uint16_t dac_write_index = 0x3C8;
 constexpr uint16_t dac_data = 0x3C9;
 } // namespace
 
-void set_video_mode(int mode) { pc_set_video_mode(static_cast<uint8_t>(mode)); }
+void set_video_mode(int mode) {
+    pc_set_video_mode(static_cast<uint8_t>(mode));
+}
 
 void set_palette(const uint8_t* rgb) {
     for (int n = 0; n < 256; ++n) {

@@ -21,7 +21,7 @@ struct view {
     int32_t angle_step = 0;   // 16.16 angle units from one column to the next
     uint8_t* frame = nullptr; // off-screen frame buffer, win_w x win_h bytes
 
-    uint8_t* row_ptr[200] = {};  // row_ptr[r] = frame + r x win_w
+    uint8_t* row_ptr[200] = {};   // row_ptr[r] = frame + r x win_w
     int32_t ground_row[200] = {}; // persp[k] + horizon
     int32_t scale[200] = {};      // 16.16 rows per height unit at distance k
     int32_t persp[200] = {};      // rows below horizon of terrain at camera altitude

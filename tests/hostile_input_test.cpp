@@ -29,19 +29,37 @@ namespace {
 
 // Value ranges that tell the pictures apart on screen: terrain colours below 128, sky pixels
 // 128..191, and a frame buffer filled with 255 before the first frame.
-uint8_t colour_rule(int32_t x, int32_t y) { return static_cast<uint8_t>((x + 3 * y) % 100); }
-uint8_t height_rule(int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 13) * 5); }
-uint8_t sky_rule(int32_t x, int32_t y) { return static_cast<uint8_t>(128 + (x + 2 * y) % 60); }
+uint8_t colour_rule(int32_t x, int32_t y) {
+    return static_cast<uint8_t>((x + 3 * y) % 100);
+}
+uint8_t height_rule(int32_t x, int32_t y) {
+    return static_cast<uint8_t>((x * 7 + y * 13) * 5);
+}
+uint8_t sky_rule(int32_t x, int32_t y) {
+    return static_cast<uint8_t>(128 + (x + 2 * y) % 60);
+}
 constexpr uint8_t unpainted = 255;
 
-bytes colour_file(uint16_t w, uint16_t h) { return pcx_bytes(image_fixture(w, h, pixels_of(w, h, colour_rule))); }
-bytes height_file(uint16_t w, uint16_t h) { return pcx_bytes(image_fixture(w, h, pixels_of(w, h, height_rule))); }
-bytes sky_file(uint16_t w, uint16_t h) { return pcx_bytes(image_fixture(w, h, pixels_of(w, h, sky_rule))); }
+bytes colour_file(uint16_t w, uint16_t h) {
+    return pcx_bytes(image_fixture(w, h, pixels_of(w, h, colour_rule)));
+}
+bytes height_file(uint16_t w, uint16_t h) {
+    return pcx_bytes(image_fixture(w, h, pixels_of(w, h, height_rule)));
+}
+bytes sky_file(uint16_t w, uint16_t h) {
+    return pcx_bytes(image_fixture(w, h, pixels_of(w, h, sky_rule)));
+}
 
 // The default set: a 64 x 48 sky over 16 x 16 maps.
-bytes default_sky() { return sky_file(64, 48); }
-bytes default_height() { return height_file(16, 16); }
-bytes default_colour() { return colour_file(16, 16); }
+bytes default_sky() {
+    return sky_file(64, 48);
+}
+bytes default_height() {
+    return height_file(16, 16);
+}
+bytes default_colour() {
+    return colour_file(16, 16);
+}
 
 // A file of exactly `size` bytes (128..768): a valid header, then filler.
 bytes sized_file(size_t size) {
@@ -71,9 +89,8 @@ bytes claim(uint16_t bytes_per_line, uint16_t ymin, uint16_t ymax) {
 // An encoder that pads lines to an even length: 15 pixels wide (xmax 14), 16 bytes per line;
 // the pad byte (99) becomes column 15.
 bytes padded_odd_width(const std::function<uint8_t(int32_t, int32_t)>& rule) {
-    const bytes pixels = pixels_of(16, 16, [&](int32_t x, int32_t y) {
-        return x == 15 ? uint8_t{99} : rule(x, y);
-    });
+    const bytes pixels =
+        pixels_of(16, 16, [&](int32_t x, int32_t y) { return x == 15 ? uint8_t{99} : rule(x, y); });
     pcx_fixture f = image_fixture(16, 16, pixels);
     f.xmax = 14;
     return pcx_bytes(f);
@@ -90,7 +107,9 @@ struct hostile_case {
     const char* output;          // what load_assets prints
     int assets_result;           // what load_assets returns
 };
-void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const hostile_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr const char* sky_name = "SKY.PCX";
 constexpr const char* altitude_name = "ALTITUDE.PCX";
@@ -255,7 +274,8 @@ void fly_over_loaded_maps() {
     for (int32_t r = 0; r < screen_height; ++r) {
         for (int32_t c = 0; c < screen_width; ++c) {
             const bool inside = c < sky.width && r < sky.height;
-            const uint8_t expected = inside ? sky.pixels[static_cast<size_t>(r) * sky.width + c] : 0;
+            const uint8_t expected =
+                inside ? sky.pixels[static_cast<size_t>(r) * sky.width + c] : 0;
             if (screen[r * screen_width + c] != expected) {
                 ADD_FAILURE() << "sky view: screen pixel at column " << c << ", row " << r;
                 return;

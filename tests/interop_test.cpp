@@ -50,7 +50,8 @@ const encoder encoders[] = {
     {"netpbm", "ppmtopcx", "ppmtopcx -8bit IN.PPM > OUT.PCX 2>/dev/null"},
 };
 
-const char* const decoders[] = {"pcxtoppm OUT.PCX 2>/dev/null", "convert OUT.PCX ppm:- 2>/dev/null"};
+const char* const decoders[] = {"pcxtoppm OUT.PCX 2>/dev/null",
+                                "convert OUT.PCX ppm:- 2>/dev/null"};
 
 bool installed(const char* program) {
     const std::string check = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -72,11 +73,13 @@ bool read_ppm(const char* command, int* width, int* height, bytes* rgb) {
 }
 
 void write_ppm(const char* name, const picture_case& p) {
-    const std::string head = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    const std::string head =
+        "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
     bytes content(head.begin(), head.end());
     for (int32_t y = 0; y < p.height; ++y) {
         for (int32_t x = 0; x < p.width; ++x) {
-            for (int channel = 0; channel < 3; ++channel) content.push_back(colour_component(p.index(x, y), channel));
+            for (int channel = 0; channel < 3; ++channel)
+                content.push_back(colour_component(p.index(x, y), channel));
         }
     }
     write_file(name, content);
@@ -121,7 +124,8 @@ TEST_P(third_party_files, load_to_the_pixels_their_decoders_give) {
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t index = desc.pixels[static_cast<size_t>(y) * desc.width + x];
                     for (int channel = 0; channel < 3; ++channel) {
-                        const uint8_t theirs = rgb[(static_cast<size_t>(y) * width + x) * 3 + channel];
+                        const uint8_t theirs =
+                            rgb[(static_cast<size_t>(y) * width + x) * 3 + channel];
                         if (palette6[index * 3 + channel] != theirs >> 2) {
                             ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << channel
                                           << ": ours " << int{palette6[index * 3 + channel]}

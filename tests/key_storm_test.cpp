@@ -41,7 +41,8 @@ std::array<uint8_t, 128> model_characters() {
     const char* bottom = "ZXCVBNM,./";
     for (int i = 0; i < 10; ++i) t[44 + i] = static_cast<uint8_t>(bottom[i]);
     t[57] = ' ';
-    for (int code : {71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83}) t[code] = static_cast<uint8_t>(0x80 + code);
+    for (int code : {71, 72, 73, 75, 76, 77, 79, 80, 81, 82, 83})
+        t[code] = static_cast<uint8_t>(0x80 + code);
     t[78] = '+';
     return t;
 }
@@ -149,9 +150,9 @@ const storm_case storm_cases[] = {
 class key_storm_flight : public key_storm, public testing::WithParamInterface<storm_case> {};
 
 // The keys that steer: held moves and turns, and every character command.
-constexpr uint8_t control_codes[] = {0x48, 0x50, 0x4B, 0x4D, 0x4A, 0x4E, 0x02, 0x06, 0x0A, 0x1E,
-                                     0x1F, 0x20, 0x1A, 0x1B, 0x27, 0x28, 0x0C, 0x0D, 0x33, 0x34,
-                                     0x49, 0x51, 0x29, 0x2A, 0x1D, 0x0B};
+constexpr uint8_t control_codes[] = {0x48, 0x50, 0x4B, 0x4D, 0x4A, 0x4E, 0x02, 0x06, 0x0A,
+                                     0x1E, 0x1F, 0x20, 0x1A, 0x1B, 0x27, 0x28, 0x0C, 0x0D,
+                                     0x33, 0x34, 0x49, 0x51, 0x29, 0x2A, 0x1D, 0x0B};
 
 TEST_P(key_storm_flight, the_state_follows_every_byte_and_the_view_stays_in_range) {
     const storm_case& c = GetParam();

@@ -44,7 +44,8 @@ bytes saved(int width, int height, const bytes& pixels) {
 
 void write(const std::filesystem::path& path, const bytes& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
     if (!out) {
         std::fprintf(stderr, "flyover-fuzz-corpus: cannot write %s\n", path.c_str());
         std::exit(1);
@@ -81,15 +82,17 @@ void pcx_seeds(const std::filesystem::path& dir) {
 }
 
 // Presses (make codes) of these keys, one after the other.
-bytes keys(std::initializer_list<uint8_t> codes) { return bytes(codes); }
+bytes keys(std::initializer_list<uint8_t> codes) {
+    return bytes(codes);
+}
 
 void flight_seeds(const std::filesystem::path& dir) {
     fuzz_flight plain;
     plain.picture = pattern(97, 5);
-    plain.keys[0] = bytes{0x48};           // Up held
-    plain.keys[1] = bytes{0xE0, 0x4B};     // grey Left held
+    plain.keys[0] = bytes{0x48};                   // Up held
+    plain.keys[1] = bytes{0xE0, 0x4B};             // grey Left held
     plain.keys[2] = bytes{0xC8, 0xE0, 0xCB, 0x4E}; // both released, keypad plus held
-    plain.keys[3] = keys({0x1E});          // A: bank
+    plain.keys[3] = keys({0x1E});                  // A: bank
     write(dir / "plain.flight", encode_flight(plain));
 
     // Every character command once, a few per frame (only the last of a frame acts).

@@ -49,7 +49,8 @@ bool model_decode(const uint8_t* data, size_t size, expected_load* e) {
             if ((b & 0xC0) == 0xC0) {
                 if (at >= size) return false;
                 const uint8_t value = data[at++];
-                for (size_t n = 0; n < (b & 0x3Fu) && produced < e->width; ++n) line[produced++] = value;
+                for (size_t n = 0; n < (b & 0x3Fu) && produced < e->width; ++n)
+                    line[produced++] = value;
             } else {
                 line[produced++] = b;
             }
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         check(desc.width == 0xAAAA && desc.height == 0xBBBB && desc.pixels == &marker_pixel,
               "a failed load changed the result record");
-        for (const uint8_t b : palette_area) check(b == untouched_byte, "a failed load changed the palette");
+        for (const uint8_t b : palette_area)
+            check(b == untouched_byte, "a failed load changed the palette");
     }
     return 0;
 }

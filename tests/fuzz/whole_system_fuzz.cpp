@@ -4,10 +4,10 @@
 // render_frame, present_frame and handle_keys, as the frame loop runs them.
 //
 // Every frame must be byte for byte the frame of the plain renderer (tests/reference) drawn over
-// the same previous frame. After every handle_keys each view field must still lie in its range and the derived tables
-// must match the settings. Every run starts from a machine at power-on, zero key state and freshly
-// loaded images; row_offset is rebuilt for each run's altitude map (build_row_offsets replaces
-// the table when a taller map needs more rows).
+// the same previous frame. After every handle_keys each view field must still lie in its range and
+// the derived tables must match the settings. Every run starts from a machine at power-on, zero key
+// state and freshly loaded images; row_offset is rebuilt for each run's altitude map
+// (build_row_offsets replaces the table when a taller map needs more rows).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +22,9 @@
 #include "input/flight.h"
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
+#include "reference_renderer.h"
 #include "render/composer.h"
 #include "render/tables.h"
-#include "reference_renderer.h"
 #include "render/view.h"
 #include "whole_system_input.h"
 
@@ -73,7 +73,9 @@ void release_images() {
     }
 }
 
-bool between(int32_t value, int32_t low, int32_t high) { return low <= value && value <= high; }
+bool between(int32_t value, int32_t low, int32_t high) {
+    return low <= value && value <= high;
+}
 
 void check_view(const view& v) {
     check(between(v.pos_x, 0, altitude_map.width - 1), "pos_x off the map");
@@ -105,9 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_flight f;
     if (!decode_flight(data, size, &f)) return 0;
 
-    const int32_t colour_w = (f.flags & flight_colour_narrower) != 0
-                                 ? (f.map_w > 1 ? f.map_w - 1 : 2)
-                                 : f.map_w;
+    const int32_t colour_w =
+        (f.flags & flight_colour_narrower) != 0 ? (f.map_w > 1 ? f.map_w - 1 : 2) : f.map_w;
     const int32_t colour_h = (f.flags & flight_colour_shorter) != 0 && f.map_h > 1
                                  ? f.map_h - 1
                                  : f.map_h + f.colour_extra_rows;

@@ -9,7 +9,8 @@ uint32_t get(const uint8_t* data, size_t at, int bytes) {
 }
 
 void put(std::vector<uint8_t>& out, size_t at, int bytes, uint32_t v) {
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 int32_t in_range(uint32_t v, int32_t low, int32_t count) {

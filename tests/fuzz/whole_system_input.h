@@ -14,8 +14,8 @@
 //       16     2  altitude (5 + v % 507)          18  1  speed (1 + v % 9)
 //       19     2  heading (v % 2048)              21  4  bank (any 32-bit value)
 //       25     2  pos_x (v % width)               27  2  pos_y (v % height)
-//       29     1  frames (1 + v % 4)              30  4  keyboard bytes of frames 1..4 (v % 64 each)
-//       34     -  the keyboard bytes, frame after frame; then the picture bytes
+//       29     1  frames (1 + v % 4)              30  4  keyboard bytes of frames 1..4 (v % 64
+//       each) 34     -  the keyboard bytes, frame after frame; then the picture bytes
 // Multi-byte fields are little-endian.
 #include <cstddef>
 #include <cstdint>

@@ -33,8 +33,12 @@ void* counted_allocation(std::size_t size) {
 }
 } // namespace
 
-void* operator new(std::size_t size) { return counted_allocation(size); }
-void* operator new[](std::size_t size) { return counted_allocation(size); }
+void* operator new(std::size_t size) {
+    return counted_allocation(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_allocation(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
@@ -43,10 +47,18 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -78,22 +90,22 @@ struct key_event {
 
 // Held keys (cursor and keypad) and character commands, pressed and released.
 const key_event key_events[] = {
-    {5, {0x48}},         {60, {0xC8}},          // cursor up held: move forward
-    {20, {0x4B}},        {90, {0xCB}},          // cursor left held: turn
-    {100, {0x4A}},       {140, {0xCA}},         // keypad minus held: sink
-    {150, {0x4E}},       {190, {0xCE}},         // keypad plus held: climb
-    {30, {0x1E}},        {31, {0x9E}},          // A: bank
-    {32, {0x1E}},        {33, {0x9E}},          // A
-    {40, {0x20}},        {41, {0xA0}},          // D: interlacing off
-    {70, {0x0D}},        {71, {0x8D}},          // =: one more step
-    {72, {0x0C}},        {73, {0x8C}},          // -: one step less
-    {80, {0x1B}},        {81, {0x9B}},          // ]: wider field of view
-    {110, {0x27}},       {111, {0xA7}},         // ;: steeper terrain
-    {120, {0xE0, 0x49}}, {121, {0xE0, 0xC9}},   // Page Up: horizon up
-    {130, {0x06}},       {131, {0x86}},         // 5: speed
-    {160, {0x33}},       {161, {0xB3}},         // ,: sideways
-    {200, {0x20}},       {201, {0xA0}},         // D: interlacing on
-    {210, {0x1F}},       {211, {0x9F}},         // S: bank back
+    {5, {0x48}},         {60, {0xC8}},        // cursor up held: move forward
+    {20, {0x4B}},        {90, {0xCB}},        // cursor left held: turn
+    {100, {0x4A}},       {140, {0xCA}},       // keypad minus held: sink
+    {150, {0x4E}},       {190, {0xCE}},       // keypad plus held: climb
+    {30, {0x1E}},        {31, {0x9E}},        // A: bank
+    {32, {0x1E}},        {33, {0x9E}},        // A
+    {40, {0x20}},        {41, {0xA0}},        // D: interlacing off
+    {70, {0x0D}},        {71, {0x8D}},        // =: one more step
+    {72, {0x0C}},        {73, {0x8C}},        // -: one step less
+    {80, {0x1B}},        {81, {0x9B}},        // ]: wider field of view
+    {110, {0x27}},       {111, {0xA7}},       // ;: steeper terrain
+    {120, {0xE0, 0x49}}, {121, {0xE0, 0xC9}}, // Page Up: horizon up
+    {130, {0x06}},       {131, {0x86}},       // 5: speed
+    {160, {0x33}},       {161, {0xB3}},       // ,: sideways
+    {200, {0x20}},       {201, {0xA0}},       // D: interlacing on
+    {210, {0x1F}},       {211, {0x9F}},       // S: bank back
 };
 
 TEST(frame_loop, takes_nothing_from_the_heap_after_the_first_frame) {
