@@ -53,25 +53,6 @@ const encoder encoders[] = {
 const char* const decoders[] = {"pcxtoppm OUT.PCX 2>/dev/null",
                                 "convert OUT.PCX ppm:- 2>/dev/null"};
 
-bool installed(const char* program) {
-    const std::string check = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(check.c_str()) == 0;
-}
-
-// Runs `command` and takes its output as a binary PPM (P6) with maxval 255.
-bool read_ppm(const char* command, int* width, int* height, bytes* rgb) {
-    std::FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return false;
-    int maxval = 0;
-    const bool header = std::fscanf(pipe, "P6 %d %d %d", width, height, &maxval) == 3 &&
-                        maxval == 255 && std::fgetc(pipe) != EOF;
-    if (header) {
-        rgb->resize(static_cast<size_t>(*width) * *height * 3);
-        rgb->resize(std::fread(rgb->data(), 1, rgb->size(), pipe));
-    }
-    return pclose(pipe) == 0 && header;
-}
-
 void write_ppm(const char* name, const picture_case& p) {
     const std::string head =
         "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
@@ -89,7 +70,7 @@ class third_party_files : public testing::TestWithParam<encoder> {};
 
 TEST_P(third_party_files, load_to_the_pixels_their_decoders_give) {
     const encoder& e = GetParam();
-    if (!installed(e.program)) GTEST_SKIP() << e.program << " is not installed";
+    if (!tool_installed(e.program)) GTEST_SKIP() << e.program << " is not installed";
     for (const picture_case& p : pictures) {
         SCOPED_TRACE(p.name);
         temp_dir dir;
@@ -111,7 +92,7 @@ TEST_P(third_party_files, load_to_the_pixels_their_decoders_give) {
         for (const char* decode : decoders) {
             SCOPED_TRACE(decode);
             const std::string program(decode, std::string(decode).find(' '));
-            if (!installed(program.c_str())) continue;
+            if (!tool_installed(program.c_str())) continue;
             int width = 0, height = 0;
             bytes rgb;
             ASSERT_TRUE(read_ppm(decode, &width, &height, &rgb));

@@ -146,3 +146,23 @@ temp_dir::~temp_dir() {
     std::error_code error;
     std::filesystem::remove_all(path, error);
 }
+
+bool tool_installed(const char* program) {
+    const std::string check = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(check.c_str()) == 0;
+}
+
+bool read_ppm(const char* command, int* width, int* height, bytes* rgb) {
+    std::FILE* pipe = popen(command, "r");
+    if (pipe == nullptr) return false;
+    int maxval = 0;
+    const bool header = std::fscanf(pipe, "P6 %d %d %d", width, height, &maxval) == 3 &&
+                        maxval == 255 &&
+                        std::fgetc(pipe) != EOF; // the single white space before the samples
+    if (header) {
+        rgb->resize(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 3);
+        rgb->resize(std::fread(rgb->data(), 1, rgb->size(), pipe));
+    }
+    const int status = pclose(pipe);
+    return header && status == 0;
+}

@@ -77,6 +77,12 @@ void write_image_file(const char* name, uint16_t width, uint16_t height, const b
 // The bytes of the file `name`, empty when it cannot be read.
 bytes read_file(const char* name);
 
+// Third-party tools, for the tests that check our files against other programs.
+// True when `program` is on the PATH.
+bool tool_installed(const char* program);
+// Runs the shell `command` and takes its standard output as a binary PPM (P6, maxval 255).
+bool read_ppm(const char* command, int* width, int* height, bytes* rgb);
+
 // A unique directory under /tmp, made the current directory for the lifetime of this record;
 // afterwards the previous current directory is restored and the directory removed with all
 // its files. Every test that touches files makes one, since tests run in parallel.

@@ -216,33 +216,12 @@ const decoder decoders[] = {
     {"imagemagick", "convert OUT.PCX ppm:- 2>/dev/null"},
 };
 
-bool installed(const char* program) {
-    const std::string check = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(check.c_str()) == 0;
-}
-
-// Runs `command` and takes its output as a P6 PPM with maxval 255.
-bool read_ppm(const char* command, int* width, int* height, bytes* rgb) {
-    std::FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return false;
-    int maxval = 0;
-    const bool header = std::fscanf(pipe, "P6 %d %d %d", width, height, &maxval) == 3 &&
-                        maxval == 255 &&
-                        std::fgetc(pipe) != EOF; // the single white space before the samples
-    if (header) {
-        rgb->resize(static_cast<size_t>(*width) * *height * 3);
-        rgb->resize(std::fread(rgb->data(), 1, rgb->size(), pipe));
-    }
-    const int status = pclose(pipe);
-    return header && status == 0;
-}
-
 class pcx_save_third_party : public testing::TestWithParam<decoder> {};
 
 TEST_P(pcx_save_third_party, decodes_to_the_same_pixels_and_colours) {
     const decoder& d = GetParam();
     const std::string program(d.command, std::string(d.command).find(' '));
-    if (!installed(program.c_str())) GTEST_SKIP() << program << " is not installed";
+    if (!tool_installed(program.c_str())) GTEST_SKIP() << program << " is not installed";
     for (const round_trip_case& c : round_trip_cases) {
         const picture& p = c.image;
         // These decoders take the extents as signed 16-bit values, so they stop at 32767.
