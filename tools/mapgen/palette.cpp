@@ -25,13 +25,13 @@ static void ramp(uint8_t out[768], int first, int count, const rgb8* anchors, in
     }
 }
 
-void build_palette(const palette_spec& spec, uint8_t out[768]) {
+void build_palette(const palette_recipe& recipe, uint8_t out[768]) {
     for (int i = 0; i < 768; ++i) out[i] = 0;
-    ramp(out, sky_first, sky_shades, spec.sky, 4);
-    ramp(out, cloud_first, cloud_shades, spec.cloud, 3);
+    ramp(out, sky_first, sky_shades, recipe.sky, 4);
+    ramp(out, cloud_first, cloud_shades, recipe.cloud, 3);
     for (int m = 0; m < material_count; ++m) {
         // The own colour sits at shade 10 of 16: most terrain faces the sun at an angle.
-        const rgb8* a = spec.material[m];
+        const rgb8* a = recipe.material[m];
         const int first = material_first + m * material_shades;
         for (int k = 0; k < material_shades; ++k) {
             put(out, first + k, k <= 10 ? mix(a[0], a[1], k, 10) : mix(a[1], a[2], k - 10, 5));

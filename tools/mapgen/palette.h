@@ -12,7 +12,7 @@ constexpr int sky_first = 1, sky_shades = 31;      // entries 1..31, zenith to h
 constexpr int cloud_first = 32, cloud_shades = 16; // entries 32..47, shaded to sunlit
 constexpr int material_first = 48, material_shades = 16, material_count = 13;
 
-struct palette_spec {
+struct palette_recipe {
     rgb8 sky[4];                      // zenith, upper sky, lower sky, horizon haze
     rgb8 cloud[3];                    // shaded underside, middle, sunlit
     rgb8 material[material_count][3]; // per material: in shadow, own colour, sunlit
@@ -20,7 +20,7 @@ struct palette_spec {
 
 // 768 bytes, 8-bit components. Each ramp is spread so that neighbouring entries still differ
 // when the components are shown with 6 bits.
-void build_palette(const palette_spec& spec, uint8_t out[768]);
+void build_palette(const palette_recipe& recipe, uint8_t out[768]);
 
 inline uint8_t material_index(int material, int shade) {
     return static_cast<uint8_t>(material_first + material * material_shades + shade);

@@ -39,10 +39,10 @@ struct preset {
     erosion_params erosion;
     void (*reshape)(height_field* f, int32_t water); // after erosion, or null
     bool start_from_above; // the first view looks down into low ground (see start_view.h)
-    light_spec light;
+    light_recipe light;
     paint (*painter)(const cell_info& c);
-    palette_spec palette;
-    sky_spec sky;
+    palette_recipe palette;
+    sky_recipe sky;
 };
 
 extern const preset preset_table[];

@@ -22,11 +22,11 @@ int64_t cloud_distance(int elevation_rows) {
 
 } // namespace
 
-void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_t* pixels) {
+void make_sky(const sky_recipe& recipe, uint32_t salt, int width, int height, uint8_t* pixels) {
     const noise_stack clouds =
-        make_noise_stack(cloud_plane_period, spec.cloud_scale, 6, 34000, salt);
+        make_noise_stack(cloud_plane_period, recipe.cloud_scale, 6, 34000, salt);
     const noise_stack wisps =
-        make_noise_stack(cloud_plane_period, spec.cloud_scale / 3, 4, 30000, salt + 7);
+        make_noise_stack(cloud_plane_period, recipe.cloud_scale / 3, 4, 30000, salt + 7);
     const int32_t top_rows = sky_horizon_row;
     // Direction of each column on the cloud plane, Q30.
     std::vector<int32_t> column_cos(static_cast<size_t>(width)),
@@ -43,7 +43,7 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
         if (elevation > 0) {
             const int64_t up = static_cast<int64_t>(elevation) * one_q16 / top_rows; // 0..1
             const int64_t down =
-                one_q16 - clamp64(up * one_q16 / (one_q16 + spec.haze_q16), 0, one_q16);
+                one_q16 - clamp64(up * one_q16 / (one_q16 + recipe.haze_q16), 0, one_q16);
             g = ((down * down >> 16) * down >> 16);
         }
         const int64_t distance = elevation > 0 ? cloud_distance(elevation) : 0;
@@ -51,11 +51,11 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
             elevation > 0 ? one_q16 - smooth_between(distance >> 16, 1500, 9000) : 0;
         for (int col = 0; col < width; ++col) {
             // Sun glow: by the distance in angle units from the sun.
-            int dc = col - spec.sun_azimuth;
+            int dc = col - recipe.sun_azimuth;
             dc %= width;
             if (dc < 0) dc += width;
             if (dc > width / 2) dc = width - dc;
-            const int dr = row - (sky_horizon_row - spec.sun_elevation);
+            const int dr = row - (sky_horizon_row - recipe.sun_elevation);
             const int64_t dist = isqrt64(static_cast<uint64_t>(static_cast<int64_t>(dc) * dc +
                                                                static_cast<int64_t>(dr) * dr));
             int64_t glow = dist < 160 ? (160 - dist) * one_q16 / 160 : 0;
@@ -71,7 +71,7 @@ void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_
                     const int64_t d =
                         fbm(clouds, px, py) + (fbm(wisps, px + (9000LL << 16), py) >> 2);
                     const int64_t threshold =
-                        (one_q16 - 2 * spec.coverage_q16) / 2; // -0.5..0.5 as cover rises
+                        (one_q16 - 2 * recipe.coverage_q16) / 2; // -0.5..0.5 as cover rises
                     const int64_t thick = d - threshold;
                     alpha = smooth_between(thick, 0, 14000) * fade >> 16;
                     // Thin edges are sunlit; thick middles show the shaded underside.

@@ -5,7 +5,7 @@
 // perspective and a sun with its glow. The top-left 320 x 200 is the sky view's picture.
 #include <cstdint>
 
-struct sky_spec {
+struct sky_recipe {
     int32_t coverage_q16;  // cloud cover, Q16 0..65536
     int32_t cloud_scale;   // size of cloud features on the cloud plane
     int32_t sun_azimuth;   // angle units, 2048 per turn: the sky column of the sun
@@ -16,4 +16,4 @@ struct sky_spec {
 constexpr int sky_horizon_row = 296;
 
 // Fills `pixels` (width x height) with palette indices of the sky and cloud ramps.
-void make_sky(const sky_spec& spec, uint32_t salt, int width, int height, uint8_t* pixels);
+void make_sky(const sky_recipe& recipe, uint32_t salt, int width, int height, uint8_t* pixels);

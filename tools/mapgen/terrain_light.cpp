@@ -32,15 +32,15 @@ static void soften(std::vector<int32_t>* v, int n) {
     }
 }
 
-terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec& spec) {
+terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_recipe& recipe) {
     terrain_light out;
     const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
     out.sun.assign(cells, 0);
     out.shadow.assign(cells, 0);
 
     // Unit vector towards the sun, Q16.
-    const uint32_t az = static_cast<uint32_t>(spec.sun_azimuth) * 32;
-    const uint32_t el = static_cast<uint32_t>(spec.sun_angle);
+    const uint32_t az = static_cast<uint32_t>(recipe.sun_azimuth) * 32;
+    const uint32_t el = static_cast<uint32_t>(recipe.sun_angle);
     const int64_t ce = cos_q30(el) >> 14, lz = sin_q30(el) >> 14;
     const int64_t lx = (static_cast<int64_t>(cos_q30(az)) >> 14) * ce >> 16;
     const int64_t ly = (static_cast<int64_t>(sin_q30(az)) >> 14) * ce >> 16;
@@ -61,7 +61,7 @@ terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec&
                                 2 * at(x, ym) - at(xp, ym)) /
                                4;
             // Surface slope in Q16 (rise per cell, exaggerated); the normal is (-gx, -gy, 1).
-            const int64_t gx = hx * spec.relief_q16 >> 9, gy = hy * spec.relief_q16 >> 9;
+            const int64_t gx = hx * recipe.relief_q16 >> 9, gy = hy * recipe.relief_q16 >> 9;
             const int64_t len = isqrt64(static_cast<uint64_t>(gx * gx + gy * gy + (1LL << 32)));
             const int64_t d = ((-gx * lx - gy * ly + lz * one_q16) / len);
             out.sun[static_cast<size_t>(y * n + x)] = static_cast<int32_t>(clamp64(d, 0, one_q16));
@@ -77,7 +77,7 @@ terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec&
     const int64_t offset = amajor == 0 ? 0 : minor * one_q16 / amajor; // Q16, |offset| <= 1
     const int64_t step_len = isqrt64(
         static_cast<uint64_t>(static_cast<int64_t>(one_q16) * one_q16 + offset * offset)); // Q16
-    const int64_t drop = spec.shadow_drop * step_len >> 16;
+    const int64_t drop = recipe.shadow_drop * step_len >> 16;
     int32_t top = 0;
     for (const int32_t v : h) top = v > top ? v : top;
     const int64_t reach = drop > 0 ? top / drop + 1 : n;
@@ -100,7 +100,7 @@ terrain_light bake_light(const std::vector<int32_t>& h, int n, const light_spec&
                 const size_t i = at(a, b);
                 line[i] = static_cast<int32_t>(s > h[i] ? s : h[i]);
                 if (pass == passes - 1) {
-                    out.shadow[i] = smooth_between(s - h[i], 0, spec.shadow_soft);
+                    out.shadow[i] = smooth_between(s - h[i], 0, recipe.shadow_soft);
                 }
             }
         }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-struct light_spec {
+struct light_recipe {
     int32_t sun_azimuth; // angle units, 2048 per turn; the sun stands in this map direction
     int32_t sun_angle;   // elevation of the sun for slope shading, 1/65536 turn
     int32_t relief_q16;  // exaggeration of slopes for shading: cells of rise per height unit
@@ -18,4 +18,4 @@ struct terrain_light {
 };
 
 // `h` holds size x size heights in 1/256 height units (water already flat).
-terrain_light bake_light(const std::vector<int32_t>& h, int size, const light_spec& spec);
+terrain_light bake_light(const std::vector<int32_t>& h, int size, const light_recipe& recipe);
