@@ -1,5 +1,6 @@
 #include "render/caster.h"
 
+#include <bit>
 #include <cstring>
 
 #include "assets/image.h"
@@ -23,7 +24,10 @@
 // Into a strip, a run is written as 16-byte blocks ending at the mark before it. A block that
 // reaches above the run only writes rows above the new mark, which a farther step, the sky or
 // the frame's own pixels overwrite afterwards (the strip has room above row 0). Only the steps
-// that show read the colour map. (Writing a block for every step, shown or not, saves the
+// that show read the colour map. They are found before painting, as a bit mask: step k shows
+// exactly when its farther row lies above both the limit and every row of steps 1..k (the
+// mark), which a running minimum gives for four steps per vector compare; the painter then
+// visits the set bits only, one branch per shown step instead of one per step. (Writing a block for every step, shown or not, saves the
 // branch but reads the colour map at every step: slower at wide fields of view.)
 //
 // The differential test covers all of these columns: low cameras, steep and huge banks,
@@ -91,14 +95,18 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
     const uint8_t* const colours = color_map.pixels;
+    uint64_t shown[shown_step_words];
+    shown_steps(v, s.rows, limit, shown);
     int32_t mark = nearest;
-    for (int32_t k = 1; k <= steps - 2 && mark > limit; ++k) {
-        const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
-        if (farther >= mark) continue;
-        const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
-        const uint64_t sixteen[2] = {eight, eight};
-        for (int32_t end = mark; end > farther; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
-        mark = farther;
+    for (int32_t w = 0; w < shown_step_words; ++w) {
+        for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1) {
+            const int32_t k = 1 + 64 * w + std::countr_zero(bits);
+            const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
+            const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
+            const uint64_t sixteen[2] = {eight, eight};
+            for (int32_t end = mark; end > farther; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
+            mark = farther;
+        }
     }
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;

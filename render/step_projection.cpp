@@ -216,3 +216,70 @@ column_outline project_steps(const view* v, const int32_t* heights, int32_t bank
         return outline_scalar(v->steps, v->win_h, rows);
     }
 }
+
+#if defined(__x86_64__)
+namespace {
+// Four steps k..k + 3 at a time: the running minimum min(rows[1..j]) for the four, found with
+// two shifted minima and the carry from the steps before; a step shows when the next row lowers
+// it and it lies below the limit. `minimum` selects the instruction set's 32-bit minimum.
+template <__m128i (*minimum)(__m128i, __m128i)>
+inline __attribute__((always_inline)) void shown_steps_4(const view* v, const int32_t* rows,
+                                                         int32_t limit, uint64_t* words) {
+    const __m128i first_lane_top = _mm_setr_epi32(INT32_MAX, 0, 0, 0);
+    const __m128i two_lanes_top = _mm_setr_epi32(INT32_MAX, INT32_MAX, 0, 0);
+    const __m128i under = _mm_set1_epi32(limit);
+    __m128i carry = _mm_set1_epi32(INT32_MAX);
+    for (int32_t w = 0; w < shown_step_words; ++w) words[w] = 0;
+    const int32_t last = v->steps - 2;
+    for (int32_t k = 1; k <= last; k += 4) {
+        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
+        m = minimum(m, _mm_or_si128(_mm_slli_si128(m, 4), first_lane_top));
+        m = minimum(m, _mm_or_si128(_mm_slli_si128(m, 8), two_lanes_top));
+        m = minimum(m, carry);
+        carry = _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i next = minimum(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1)));
+        const __m128i shows = _mm_and_si128(_mm_cmpgt_epi32(m, next), _mm_cmpgt_epi32(m, under));
+        const uint64_t bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(shows)));
+        words[(k - 1) >> 6] |= bits << ((k - 1) & 63);
+    }
+    // Lanes past step steps - 2 compare padding rows; clear them.
+    const int32_t used = last; // bits 0..last - 1
+    for (int32_t w = 0; w < shown_step_words; ++w) {
+        const int32_t from = used - 64 * w;
+        if (from <= 0)
+            words[w] = 0;
+        else if (from < 64)
+            words[w] &= (uint64_t{1} << from) - 1;
+    }
+}
+
+__m128i min_epi32_sse2(__m128i a, __m128i b) { return select_sse2(_mm_cmpgt_epi32(a, b), b, a); }
+__attribute__((target("avx2"))) __m128i min_epi32_avx2(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
+
+void shown_steps_sse2(const view* v, const int32_t* rows, int32_t limit, uint64_t* words) {
+    shown_steps_4<min_epi32_sse2>(v, rows, limit, words);
+}
+__attribute__((target("avx2"))) void shown_steps_avx2(const view* v, const int32_t* rows, int32_t limit,
+                                                      uint64_t* words) {
+    shown_steps_4<min_epi32_avx2>(v, rows, limit, words);
+}
+} // namespace
+#endif
+
+void shown_steps(const view* v, const int32_t* rows, int32_t limit, uint64_t* words) {
+    switch (vector_level_in_use()) {
+#if defined(__x86_64__)
+    case vector_avx2: shown_steps_avx2(v, rows, limit, words); return;
+    case vector_sse2: shown_steps_sse2(v, rows, limit, words); return;
+#endif
+    default: break;
+    }
+    for (int32_t w = 0; w < shown_step_words; ++w) words[w] = 0;
+    int32_t least = rows[1]; // min(rows[1..k])
+    for (int32_t k = 1; k <= v->steps - 2; ++k) {
+        const int32_t next = rows[k + 1] < least ? rows[k + 1] : least;
+        const bool shows = next < least && least > limit;
+        words[(k - 1) >> 6] |= uint64_t{shows} << ((k - 1) & 63);
+        least = next;
+    }
+}

@@ -23,3 +23,12 @@ bool ground_rows_are_moderate(const view* v);
 column_outline project_steps(const view* v, const int32_t* heights, int32_t bank_offset,
                              bool moderate, int32_t* rows);
 
+// Words of the mask that shown_steps fills: bit k - 1 stands for step k.
+inline constexpr int32_t shown_step_words = 4;
+
+// With the bands painted nearest first down to row `limit` (rows[1] >= every farther row):
+// sets bit k - 1 of words[(k - 1) / 64], for k = 1..steps - 2, exactly when step k shows,
+// that is when max(rows[k + 1], limit) is above (less than) max(limit, min(rows[1..k])), the
+// highest row painted by the nearer steps. Reads rows up to rows[steps + 2] (project_steps
+// pads them). Needs steps >= 3.
+void shown_steps(const view* v, const int32_t* rows, int32_t limit, uint64_t* words);
