@@ -24,10 +24,11 @@
 // Into a strip, a run is written as 16-byte blocks ending at the mark before it. A block that
 // reaches above the run only writes rows above the new mark, which a farther step, the sky or
 // the frame's own pixels overwrite afterwards (the strip has room above row 0). Only the steps
-// that show read the colour map. They are found before painting, as a bit mask: step k shows
-// exactly when its farther row lies above both the limit and every row of steps 1..k (the
-// mark), which a running minimum gives for four steps per vector compare; the painter then
-// visits the set bits only, one branch per shown step instead of one per step. (Writing a block for every step, shown or not, saves the
+// that show read the colour map. Step k shows exactly when its farther row lies above every
+// row of steps 1..k (their running minimum) while that minimum is still below the limit; the
+// outline finds the first condition for all steps as a bit mask, four steps per vector
+// compare, and the painter visits the set bits only until the mark reaches the limit: one
+// branch per shown step instead of one per step. (Writing a block for every step, shown or not, saves the
 // branch but reads the colour map at every step: slower at wide fields of view.)
 //
 // The differential test covers all of these columns: low cameras, steep and huge banks,
@@ -95,11 +96,9 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
     const uint8_t* const colours = color_map.pixels;
-    uint64_t shown[shown_step_words];
-    shown_steps(v, s.rows, limit, shown);
     int32_t mark = nearest;
-    for (int32_t w = 0; w < shown_step_words; ++w) {
-        for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1) {
+    for (int32_t w = 0; w < lowering_words && mark > limit; ++w) {
+        for (uint64_t bits = s.outline.lowering[w]; bits != 0 && mark > limit; bits &= bits - 1) {
             const int32_t k = 1 + 64 * w + std::countr_zero(bits);
             const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
             const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;

@@ -115,6 +115,8 @@ column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows)
     int32_t top = win_h;
     int32_t lowest = 0;
     int32_t full = 0;
+    column_outline o{};
+    int32_t least = rows[1]; // min(rows[1..k])
     for (int32_t k = 1; k <= steps - 2; ++k) {
         const int32_t here = rows[k];
         const int32_t farther = rows[k + 1];
@@ -123,21 +125,44 @@ column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows)
         top = lower < top ? lower : top;
         full |= static_cast<int32_t>(band) & static_cast<int32_t>(here - farther == win_h);
         lowest = farther > lowest ? farther : lowest;
+        o.lowering[(k - 1) >> 6] |= uint64_t{farther < least} << ((k - 1) & 63);
+        least = farther < least ? farther : least;
     }
-    return {top, lowest, full != 0};
+    o.top_row = top;
+    o.lowest_far = lowest;
+    o.full_height_band = full != 0;
+    return o;
 }
 
 #if defined(__x86_64__)
 __m128i min_sse2(__m128i a, __m128i b) { return select_sse2(_mm_cmpgt_epi32(a, b), b, a); }
+
+// Running minimum of four rows: lane i gets min(carry, here[0..i]); the carry for the next
+// four is its last lane. A lane's bit says that the farther row lowers it. Lanes past the last
+// step compare padding rows equal to the last step's, which lower nothing.
+template <__m128i (*minimum)(__m128i, __m128i)>
+inline __attribute__((always_inline)) uint64_t lowering_4(__m128i here, __m128i farther, __m128i* carry) {
+    const __m128i first_lane_top = _mm_setr_epi32(INT32_MAX, 0, 0, 0);
+    const __m128i two_lanes_top = _mm_setr_epi32(INT32_MAX, INT32_MAX, 0, 0);
+    __m128i m = minimum(here, _mm_or_si128(_mm_slli_si128(here, 4), first_lane_top));
+    m = minimum(m, _mm_or_si128(_mm_slli_si128(m, 8), two_lanes_top));
+    m = minimum(m, *carry);
+    *carry = _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i lowered = _mm_cmpgt_epi32(m, minimum(m, farther));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(lowered)));
+}
 
 column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
     const __m128i bottom = _mm_set1_epi32(win_h);
     __m128i top = bottom;
     __m128i lowest = _mm_setzero_si128();
     __m128i full = _mm_setzero_si128();
+    __m128i carry = _mm_set1_epi32(INT32_MAX);
+    column_outline o{win_h, 0, false, {}};
     for (int32_t k = 1; k <= steps - 2; k += 4) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
         const __m128i farther = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1));
+        o.lowering[(k - 1) >> 6] |= lowering_4<min_sse2>(here, farther, &carry) << ((k - 1) & 63);
         const __m128i band = _mm_cmpgt_epi32(here, farther);
         top = min_sse2(top, select_sse2(band, here, bottom));
         lowest = select_sse2(_mm_cmpgt_epi32(farther, lowest), farther, lowest);
@@ -147,7 +172,6 @@ column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
     _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
     _mm_store_si128(reinterpret_cast<__m128i*>(l), lowest);
     _mm_store_si128(reinterpret_cast<__m128i*>(f), full);
-    column_outline o{win_h, 0, false};
     for (int32_t i = 0; i < 4; ++i) {
         if (t[i] < o.top_row) o.top_row = t[i];
         if (l[i] > o.lowest_far) o.lowest_far = l[i];
@@ -156,15 +180,24 @@ column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
     return o;
 }
 
+__attribute__((target("avx2"))) __m128i min_epi32_avx2(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
+
 __attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32_t win_h,
                                                             const int32_t* rows) {
     const __m256i bottom = _mm256_set1_epi32(win_h);
     __m256i top = bottom;
     __m256i lowest = _mm256_setzero_si256();
     __m256i full = _mm256_setzero_si256();
+    __m128i carry = _mm_set1_epi32(INT32_MAX);
+    column_outline o{win_h, 0, false, {}};
     for (int32_t k = 1; k <= steps - 2; k += 8) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k));
         const __m256i farther = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k + 1));
+        const uint64_t low = lowering_4<min_epi32_avx2>(_mm256_castsi256_si128(here),
+                                                        _mm256_castsi256_si128(farther), &carry);
+        const uint64_t high = lowering_4<min_epi32_avx2>(_mm256_extracti128_si256(here, 1),
+                                                         _mm256_extracti128_si256(farther, 1), &carry);
+        o.lowering[(k - 1) >> 6] |= (low | high << 4) << ((k - 1) & 63);
         const __m256i band = _mm256_cmpgt_epi32(here, farther);
         top = _mm256_min_epi32(top, _mm256_blendv_epi8(bottom, here, band));
         lowest = _mm256_max_epi32(lowest, farther);
@@ -175,7 +208,6 @@ __attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32
     _mm256_store_si256(reinterpret_cast<__m256i*>(t), top);
     _mm256_store_si256(reinterpret_cast<__m256i*>(l), lowest);
     _mm256_store_si256(reinterpret_cast<__m256i*>(f), full);
-    column_outline o{win_h, 0, false};
     for (int32_t i = 0; i < 8; ++i) {
         if (t[i] < o.top_row) o.top_row = t[i];
         if (l[i] > o.lowest_far) o.lowest_far = l[i];
@@ -217,69 +249,3 @@ column_outline project_steps(const view* v, const int32_t* heights, int32_t bank
     }
 }
 
-#if defined(__x86_64__)
-namespace {
-// Four steps k..k + 3 at a time: the running minimum min(rows[1..j]) for the four, found with
-// two shifted minima and the carry from the steps before; a step shows when the next row lowers
-// it and it lies below the limit. `minimum` selects the instruction set's 32-bit minimum.
-template <__m128i (*minimum)(__m128i, __m128i)>
-inline __attribute__((always_inline)) void shown_steps_4(const view* v, const int32_t* rows,
-                                                         int32_t limit, uint64_t* words) {
-    const __m128i first_lane_top = _mm_setr_epi32(INT32_MAX, 0, 0, 0);
-    const __m128i two_lanes_top = _mm_setr_epi32(INT32_MAX, INT32_MAX, 0, 0);
-    const __m128i under = _mm_set1_epi32(limit);
-    __m128i carry = _mm_set1_epi32(INT32_MAX);
-    for (int32_t w = 0; w < shown_step_words; ++w) words[w] = 0;
-    const int32_t last = v->steps - 2;
-    for (int32_t k = 1; k <= last; k += 4) {
-        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
-        m = minimum(m, _mm_or_si128(_mm_slli_si128(m, 4), first_lane_top));
-        m = minimum(m, _mm_or_si128(_mm_slli_si128(m, 8), two_lanes_top));
-        m = minimum(m, carry);
-        carry = _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128i next = minimum(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k + 1)));
-        const __m128i shows = _mm_and_si128(_mm_cmpgt_epi32(m, next), _mm_cmpgt_epi32(m, under));
-        const uint64_t bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(shows)));
-        words[(k - 1) >> 6] |= bits << ((k - 1) & 63);
-    }
-    // Lanes past step steps - 2 compare padding rows; clear them.
-    const int32_t used = last; // bits 0..last - 1
-    for (int32_t w = 0; w < shown_step_words; ++w) {
-        const int32_t from = used - 64 * w;
-        if (from <= 0)
-            words[w] = 0;
-        else if (from < 64)
-            words[w] &= (uint64_t{1} << from) - 1;
-    }
-}
-
-__m128i min_epi32_sse2(__m128i a, __m128i b) { return select_sse2(_mm_cmpgt_epi32(a, b), b, a); }
-__attribute__((target("avx2"))) __m128i min_epi32_avx2(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
-
-void shown_steps_sse2(const view* v, const int32_t* rows, int32_t limit, uint64_t* words) {
-    shown_steps_4<min_epi32_sse2>(v, rows, limit, words);
-}
-__attribute__((target("avx2"))) void shown_steps_avx2(const view* v, const int32_t* rows, int32_t limit,
-                                                      uint64_t* words) {
-    shown_steps_4<min_epi32_avx2>(v, rows, limit, words);
-}
-} // namespace
-#endif
-
-void shown_steps(const view* v, const int32_t* rows, int32_t limit, uint64_t* words) {
-    switch (vector_level_in_use()) {
-#if defined(__x86_64__)
-    case vector_avx2: shown_steps_avx2(v, rows, limit, words); return;
-    case vector_sse2: shown_steps_sse2(v, rows, limit, words); return;
-#endif
-    default: break;
-    }
-    for (int32_t w = 0; w < shown_step_words; ++w) words[w] = 0;
-    int32_t least = rows[1]; // min(rows[1..k])
-    for (int32_t k = 1; k <= v->steps - 2; ++k) {
-        const int32_t next = rows[k + 1] < least ? rows[k + 1] : least;
-        const bool shows = next < least && least > limit;
-        words[(k - 1) >> 6] |= uint64_t{shows} << ((k - 1) & 63);
-        least = next;
-    }
-}

@@ -5,11 +5,17 @@
 
 #include "render/view.h"
 
+// Words of column_outline::lowering: bit k - 1 stands for step k.
+inline constexpr int32_t lowering_words = 4;
+
 // What the painter needs to know about a column's bands before painting any of them.
 struct column_outline {
     int32_t top_row;       // smallest lower end of any band (painted or not), or win_h
     int32_t lowest_far;    // largest row among steps 2..steps - 1 (0 when there are none)
     bool full_height_band; // some band runs from row 0 to row win_h (it is not painted)
+    // Bit k - 1 of word (k - 1) / 64 is set, for k = 1..steps - 2, exactly when
+    // rows[k + 1] < min(rows[1..k]): the farther row lies above every nearer one.
+    uint64_t lowering[lowering_words];
 };
 
 // True when every ground_row entry in use lies within +-2^20 rows, so that the vector
@@ -22,13 +28,3 @@ bool ground_rows_are_moderate(const view* v);
 // the caller may have found once per frame. Needs steps >= 3.
 column_outline project_steps(const view* v, const int32_t* heights, int32_t bank_offset,
                              bool moderate, int32_t* rows);
-
-// Words of the mask that shown_steps fills: bit k - 1 stands for step k.
-inline constexpr int32_t shown_step_words = 4;
-
-// With the bands painted nearest first down to row `limit` (rows[1] >= every farther row):
-// sets bit k - 1 of words[(k - 1) / 64], for k = 1..steps - 2, exactly when step k shows,
-// that is when max(rows[k + 1], limit) is above (less than) max(limit, min(rows[1..k])), the
-// highest row painted by the nearer steps. Reads rows up to rows[steps + 2] (project_steps
-// pads them). Needs steps >= 3.
-void shown_steps(const view* v, const int32_t* rows, int32_t limit, uint64_t* words);
