@@ -15,6 +15,10 @@
 // portable path, which sums in 64 bits. The product is the low 32 bits of the unsigned
 // product in every path. The differential test runs every path, including hand-made tables
 // with rows and scales anywhere in 32 bits and bank offsets up to the ends of 32 bits.
+// The outline's mask of lowering steps needs no trimming at the far end: the rows past the
+// last step repeat its row, and a row equal to one already in the running minimum lowers
+// nothing. The differential test's short rays (steps 1..199, so every remainder modulo 8)
+// check that.
 
 namespace {
 constexpr int32_t moderate_limit = 1 << 20;
