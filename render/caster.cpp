@@ -28,8 +28,8 @@
 // row of steps 1..k (their running minimum) while that minimum is still below the limit; the
 // outline finds the first condition for all steps as a bit mask, four steps per vector
 // compare, and the painter visits the set bits only until the mark reaches the limit: one
-// branch per shown step instead of one per step. (Writing a block for every step, shown or not, saves the
-// branch but reads the colour map at every step: slower at wide fields of view.)
+// branch per shown step instead of one per step. (Writing a block for every step, shown or not,
+// saves the branch but reads the colour map at every step: slower at wide fields of view.)
 //
 // The differential test covers all of these columns: low cameras, steep and huge banks,
 // horizons up to 255, and cast_column on tables made by hand.
@@ -84,7 +84,8 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
         for (int32_t k = steps - 1; k >= 1; --k) {
             const int32_t row = s.rows[k];
             if (row > prev_row && row - prev_row < win_h) {
-                std::memset(strip + prev_row, color_map.pixels[s.ray.offset[k]], static_cast<size_t>(row - prev_row));
+                std::memset(strip + prev_row, color_map.pixels[s.ray.offset[k]],
+                            static_cast<size_t>(row - prev_row));
             }
             prev_row = row;
         }
@@ -103,7 +104,8 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
             const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
             const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
             const uint64_t sixteen[2] = {eight, eight};
-            for (int32_t end = mark; end > farther; end -= 16) std::memcpy(strip + end - 16, sixteen, 16);
+            for (int32_t end = mark; end > farther; end -= 16)
+                std::memcpy(strip + end - 16, sixteen, 16);
             mark = farther;
         }
     }

@@ -17,7 +17,9 @@
 namespace {
 alignas(64) uint8_t strip_store[strip_count * strip_stride];
 
-const uint8_t* strip_at(int32_t slot) { return strip_store + slot * strip_stride + strip_above; }
+const uint8_t* strip_at(int32_t slot) {
+    return strip_store + slot * strip_stride + strip_above;
+}
 
 // The frame column of a slot's first byte.
 int32_t first_column_of(int32_t slot, bool interlaced) {
@@ -66,7 +68,8 @@ void store_part(uint8_t* dst, const __m128i* values, int32_t vectors, int32_t by
         return;
     }
     alignas(16) uint8_t part[32];
-    for (int32_t i = 0; i < vectors; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(part + 16 * i), values[i]);
+    for (int32_t i = 0; i < vectors; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(part + 16 * i), values[i]);
     std::memcpy(dst, part, static_cast<size_t>(bytes));
 }
 
@@ -78,7 +81,8 @@ void write_block_sse2(view* v, int32_t first_slot, int32_t first_column, bool do
         const int32_t rows = v->win_h - row0 < 16 ? v->win_h - row0 : 16;
         __m128i segments[16];
         for (int32_t j = 0; j < 16; ++j)
-            segments[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strip_at(first_slot + j) + row0));
+            segments[j] =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(strip_at(first_slot + j) + row0));
         __m128i out[16];
         transpose_16x16(segments, out);
         for (int32_t q = 0; q < rows; ++q) {
@@ -96,7 +100,9 @@ void write_block_sse2(view* v, int32_t first_slot, int32_t first_column, bool do
 #endif
 } // namespace
 
-uint8_t* column_strip(int32_t slot) { return strip_store + slot * strip_stride + strip_above; }
+uint8_t* column_strip(int32_t slot) {
+    return strip_store + slot * strip_stride + strip_above;
+}
 
 void write_strips_to_frame(view* v, bool interlaced, int32_t first_slot, int32_t slots) {
 #if defined(__x86_64__)

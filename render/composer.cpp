@@ -71,7 +71,8 @@ void fill_all_sky(int32_t first_slot, int32_t slots) {
         if (!inside) {
             for (int32_t j = g; j < end; ++j) {
                 const sky_slice& slice = sky_slices[j];
-                if (slice.top_row > 0) fill_sky(column_strip(j), slice.top_row, slice.first, slice.sky_column);
+                if (slice.top_row > 0)
+                    fill_sky(column_strip(j), slice.top_row, slice.first, slice.sky_column);
             }
             continue;
         }
@@ -87,7 +88,8 @@ void fill_all_sky(int32_t first_slot, int32_t slots) {
         }
         for (int32_t n = 0; n < group; ++n) {
             const int32_t top_row = sky_slices[g + n].top_row;
-            for (int32_t r = least_top; r < top_row; ++r) dst[n][r] = src[n][std::ptrdiff_t{r} * sky.width];
+            for (int32_t r = least_top; r < top_row; ++r)
+                dst[n][r] = src[n][std::ptrdiff_t{r} * sky.width];
         }
     }
 }

@@ -14,8 +14,14 @@ const vector_level best_level = find_best_level();
 vector_level level_in_use = best_level;
 } // namespace
 
-vector_level vector_level_best() { return best_level; }
+vector_level vector_level_best() {
+    return best_level;
+}
 
-vector_level vector_level_in_use() { return level_in_use; }
+vector_level vector_level_in_use() {
+    return level_in_use;
+}
 
-void vector_level_use(vector_level level) { level_in_use = level <= best_level ? level : best_level; }
+void vector_level_use(vector_level level) {
+    level_in_use = level <= best_level ? level : best_level;
+}

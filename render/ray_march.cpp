@@ -101,7 +101,8 @@ void march_closed_sse2(const view* v, int32_t angle, ray_samples* out) {
         cy = _mm_add_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(zero, cy), vh));
         cy = _mm_sub_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(cy, vh_last), vh));
         const __m128i pairs = _mm_or_si128(cx, _mm_slli_epi32(cy, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->offset + k), _mm_madd_epi16(pairs, pair_weights));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out->offset + k),
+                         _mm_madd_epi16(pairs, pair_weights));
         ax = _mm_add_epi32(ax, ax_step);
         ay = _mm_add_epi32(ay, ay_step);
     }
@@ -109,7 +110,7 @@ void march_closed_sse2(const view* v, int32_t angle, ray_samples* out) {
 }
 
 __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t angle,
-                                                        ray_samples* out) {
+                                                       ray_samples* out) {
     const int32_t dx = cos_table[angle];
     const int32_t dy = sin_table[angle];
     const int32_t w = altitude_map.width;
@@ -153,9 +154,15 @@ void march_ray(const view* v, int32_t angle, ray_samples* out) {
     }
     switch (vector_level_in_use()) {
 #if defined(__x86_64__)
-    case vector_avx2: march_closed_avx2(v, angle, out); return;
-    case vector_sse2: march_closed_sse2(v, angle, out); return;
+    case vector_avx2:
+        march_closed_avx2(v, angle, out);
+        return;
+    case vector_sse2:
+        march_closed_sse2(v, angle, out);
+        return;
 #endif
-    default: march_closed_scalar(v, angle, out); return;
+    default:
+        march_closed_scalar(v, angle, out);
+        return;
     }
 }

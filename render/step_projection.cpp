@@ -77,8 +77,9 @@ void project_sse2(const view* v, const int32_t* heights, int32_t bank_offset, in
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), row);
     }
     for (; k < v->steps; ++k) {
-        const uint32_t product = (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
-                                 static_cast<uint32_t>(v->scale[k]);
+        const uint32_t product =
+            (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
+            static_cast<uint32_t>(v->scale[k]);
         rows[k] = clamp_row(int64_t{v->ground_row[k]} - (static_cast<int32_t>(product) >> 16) +
                                 bank_offset,
                             v->win_h);
@@ -86,7 +87,7 @@ void project_sse2(const view* v, const int32_t* heights, int32_t bank_offset, in
 }
 
 __attribute__((target("avx2"))) void project_avx2(const view* v, const int32_t* heights,
-                                                   int32_t bank_offset, int32_t* rows) {
+                                                  int32_t bank_offset, int32_t* rows) {
     const __m256i altitude = _mm256_set1_epi32(v->altitude);
     const __m256i bank = _mm256_set1_epi32(bank_offset);
     const __m256i zero = _mm256_setzero_si256();
@@ -96,14 +97,16 @@ __attribute__((target("avx2"))) void project_avx2(const view* v, const int32_t* 
         const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + k));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v->scale + k));
         const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v->ground_row + k));
-        const __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(h, altitude), s), 16);
+        const __m256i t =
+            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(h, altitude), s), 16);
         const __m256i row = _mm256_sub_epi32(_mm256_add_epi32(g, bank), t);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k),
                             _mm256_min_epi32(_mm256_max_epi32(row, zero), bottom));
     }
     for (; k < v->steps; ++k) {
-        const uint32_t product = (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
-                                 static_cast<uint32_t>(v->scale[k]);
+        const uint32_t product =
+            (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
+            static_cast<uint32_t>(v->scale[k]);
         rows[k] = clamp_row(int64_t{v->ground_row[k]} - (static_cast<int32_t>(product) >> 16) +
                                 bank_offset,
                             v->win_h);
@@ -139,13 +142,16 @@ column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows)
 }
 
 #if defined(__x86_64__)
-__m128i min_sse2(__m128i a, __m128i b) { return select_sse2(_mm_cmpgt_epi32(a, b), b, a); }
+__m128i min_sse2(__m128i a, __m128i b) {
+    return select_sse2(_mm_cmpgt_epi32(a, b), b, a);
+}
 
 // Running minimum of four rows: lane i gets min(carry, here[0..i]); the carry for the next
 // four is its last lane. A lane's bit says that the farther row lowers it. Lanes past the last
 // step compare padding rows equal to the last step's, which lower nothing.
 template <__m128i (*minimum)(__m128i, __m128i)>
-inline __attribute__((always_inline)) uint64_t lowering_4(__m128i here, __m128i farther, __m128i* carry) {
+inline __attribute__((always_inline)) uint64_t lowering_4(__m128i here, __m128i farther,
+                                                          __m128i* carry) {
     const __m128i first_lane_top = _mm_setr_epi32(INT32_MAX, 0, 0, 0);
     const __m128i two_lanes_top = _mm_setr_epi32(INT32_MAX, INT32_MAX, 0, 0);
     __m128i m = minimum(here, _mm_or_si128(_mm_slli_si128(here, 4), first_lane_top));
@@ -170,7 +176,8 @@ column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
         const __m128i band = _mm_cmpgt_epi32(here, farther);
         top = min_sse2(top, select_sse2(band, here, bottom));
         lowest = select_sse2(_mm_cmpgt_epi32(farther, lowest), farther, lowest);
-        full = _mm_or_si128(full, _mm_and_si128(band, _mm_cmpeq_epi32(_mm_sub_epi32(here, farther), bottom)));
+        full = _mm_or_si128(
+            full, _mm_and_si128(band, _mm_cmpeq_epi32(_mm_sub_epi32(here, farther), bottom)));
     }
     alignas(16) int32_t t[4], l[4], f[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
@@ -184,7 +191,9 @@ column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
     return o;
 }
 
-__attribute__((target("avx2"))) __m128i min_epi32_avx2(__m128i a, __m128i b) { return _mm_min_epi32(a, b); }
+__attribute__((target("avx2"))) __m128i min_epi32_avx2(__m128i a, __m128i b) {
+    return _mm_min_epi32(a, b);
+}
 
 __attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32_t win_h,
                                                             const int32_t* rows) {
@@ -199,14 +208,15 @@ __attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32
         const __m256i farther = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k + 1));
         const uint64_t low = lowering_4<min_epi32_avx2>(_mm256_castsi256_si128(here),
                                                         _mm256_castsi256_si128(farther), &carry);
-        const uint64_t high = lowering_4<min_epi32_avx2>(_mm256_extracti128_si256(here, 1),
-                                                         _mm256_extracti128_si256(farther, 1), &carry);
+        const uint64_t high = lowering_4<min_epi32_avx2>(
+            _mm256_extracti128_si256(here, 1), _mm256_extracti128_si256(farther, 1), &carry);
         o.lowering[(k - 1) >> 6] |= (low | high << 4) << ((k - 1) & 63);
         const __m256i band = _mm256_cmpgt_epi32(here, farther);
         top = _mm256_min_epi32(top, _mm256_blendv_epi8(bottom, here, band));
         lowest = _mm256_max_epi32(lowest, farther);
         full = _mm256_or_si256(
-            full, _mm256_and_si256(band, _mm256_cmpeq_epi32(_mm256_sub_epi32(here, farther), bottom)));
+            full,
+            _mm256_and_si256(band, _mm256_cmpeq_epi32(_mm256_sub_epi32(here, farther), bottom)));
     }
     alignas(32) int32_t t[8], l[8], f[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(t), top);
@@ -252,4 +262,3 @@ column_outline project_steps(const view* v, const int32_t* heights, int32_t bank
         return outline_scalar(v->steps, v->win_h, rows);
     }
 }
-

@@ -69,7 +69,8 @@ void install_case_maps(const map_case& m, uint64_t seed) {
     const pixel_rule colour = [seed](int32_t x, int32_t y) { return cell_hash(seed + 1, x, y); };
     switch (m.kind) {
     case flat_low:
-        install_maps(m.width, m.height, [](int32_t, int32_t) { return uint8_t{3}; }, colour);
+        install_maps(
+            m.width, m.height, [](int32_t, int32_t) { return uint8_t{3}; }, colour);
         break;
     case rough:
         install_maps(
@@ -96,7 +97,8 @@ struct sky_case {
     int32_t height;
 };
 
-const sky_case sky_cases[] = {{"1x1", 1, 1}, {"3x40", 3, 40}, {"2048x400", 2048, 400}, {"none", 0, 0}};
+const sky_case sky_cases[] = {
+    {"1x1", 1, 1}, {"3x40", 3, 40}, {"2048x400", 2048, 400}, {"none", 0, 0}};
 
 void install_case_sky(const sky_case& s, uint64_t seed) {
     if (s.width == 0) {
@@ -115,7 +117,8 @@ struct window_size {
 // are at least 16 columns wide: narrower ones would take angle_step past one turn at the
 // widest fields of view.
 window_size random_window(prng& p) {
-    const window_size odd[] = {{16, 1}, {17, 7}, {19, 2}, {301, 149}, {320, 200}, {33, 200}, {64, 17}};
+    const window_size odd[] = {{16, 1},    {17, 7},   {19, 2}, {301, 149},
+                               {320, 200}, {33, 200}, {64, 17}};
     if (p.one_in(4)) return odd[p.in(0, 6)];
     return {300, 150};
 }
@@ -130,11 +133,21 @@ void random_settings(prng& p, view* v) {
     v->altitude = p.in(5, 511);
     v->heading = p.in(0, 2047);
     switch (p.in(0, 4)) {
-    case 0: v->bank = 0; break;
-    case 1: v->bank = p.in(-40 * 65536, 40 * 65536); break;
-    case 2: v->bank = p.in(-300 * 65536, 300 * 65536); break;
-    case 3: v->bank = static_cast<int32_t>(static_cast<uint32_t>(p.next())); break;
-    default: v->bank = p.one_in(2) ? INT32_MIN : INT32_MAX; break;
+    case 0:
+        v->bank = 0;
+        break;
+    case 1:
+        v->bank = p.in(-40 * 65536, 40 * 65536);
+        break;
+    case 2:
+        v->bank = p.in(-300 * 65536, 300 * 65536);
+        break;
+    case 3:
+        v->bank = static_cast<int32_t>(static_cast<uint32_t>(p.next()));
+        break;
+    default:
+        v->bank = p.one_in(2) ? INT32_MIN : INT32_MAX;
+        break;
     }
     view_recompute(v);
 }
@@ -143,9 +156,12 @@ void random_settings(prng& p, view* v) {
 void random_position(prng& p, view* v) {
     const auto coordinate = [&p](int32_t size) {
         switch (p.in(0, 3)) {
-        case 0: return 0;
-        case 1: return size - 1;
-        default: return p.in(0, size - 1);
+        case 0:
+            return 0;
+        case 1:
+            return size - 1;
+        default:
+            return p.in(0, size - 1);
         }
     };
     v->pos_x = coordinate(altitude_map.width);
@@ -157,8 +173,8 @@ std::string describe(const view& v) {
     std::snprintf(text, sizeof text,
                   "window %dx%d pos (%d,%d) heading %d bank %d steps %d horizon %d fov %d "
                   "height_div %d altitude %d interlace %d",
-                  v.win_w, v.win_h, v.pos_x, v.pos_y, v.heading, v.bank, v.steps, v.horizon,
-                  v.fov, v.height_div, v.altitude, v.interlace);
+                  v.win_w, v.win_h, v.pos_x, v.pos_y, v.heading, v.bank, v.steps, v.horizon, v.fov,
+                  v.height_div, v.altitude, v.interlace);
     return text;
 }
 
@@ -183,7 +199,8 @@ void copy_settings(const view& from, view* to) {
 // The vector levels this processor runs: every one must give the plain renderer's bytes.
 std::vector<vector_level> levels_to_check() {
     std::vector<vector_level> levels;
-    for (int32_t l = vector_scalar; l <= vector_level_best(); ++l) levels.push_back(static_cast<vector_level>(l));
+    for (int32_t l = vector_scalar; l <= vector_level_best(); ++l)
+        levels.push_back(static_cast<vector_level>(l));
     return levels;
 }
 
@@ -227,9 +244,14 @@ void compare_frames(prng& p, int32_t frames) {
 }
 
 const map_case map_cases[] = {
-    {"1x1", 1, 1, rough},          {"3x5", 3, 5, rough},         {"16x16 ramps", 16, 16, ramps},
-    {"37x23 rough", 37, 23, rough}, {"64x64 rough", 64, 64, rough}, {"256x200 smooth", 256, 200, smooth},
-    {"199x211 flat", 199, 211, flat_low}, {"300x1 rough", 300, 1, rough},
+    {"1x1", 1, 1, rough},
+    {"3x5", 3, 5, rough},
+    {"16x16 ramps", 16, 16, ramps},
+    {"37x23 rough", 37, 23, rough},
+    {"64x64 rough", 64, 64, rough},
+    {"256x200 smooth", 256, 200, smooth},
+    {"199x211 flat", 199, 211, flat_low},
+    {"300x1 rough", 300, 1, rough},
 };
 
 void compare_on_maps(int32_t first, int32_t last, uint64_t seed, int32_t views) {
@@ -239,18 +261,26 @@ void compare_on_maps(int32_t first, int32_t last, uint64_t seed, int32_t views) 
         for (int32_t n = 0; n < views; ++n) {
             const sky_case& s = sky_cases[n % 4];
             install_case_sky(s, seed + static_cast<uint64_t>(n));
-            SCOPED_TRACE(std::string("map ") + map_cases[m].name + ", sky " + s.name +
-                         ", view " + std::to_string(n));
+            SCOPED_TRACE(std::string("map ") + map_cases[m].name + ", sky " + s.name + ", view " +
+                         std::to_string(n));
             compare_frames(p, 3);
             if (testing::Test::HasFatalFailure()) return;
         }
     }
 }
 
-TEST(render_differential, tiny_and_odd_maps) { compare_on_maps(0, 3, 11, 40); }
-TEST(render_differential, rough_map) { compare_on_maps(4, 4, 22, 60); }
-TEST(render_differential, smooth_map) { compare_on_maps(5, 5, 33, 60); }
-TEST(render_differential, flat_and_one_row_maps) { compare_on_maps(6, 7, 44, 30); }
+TEST(render_differential, tiny_and_odd_maps) {
+    compare_on_maps(0, 3, 11, 40);
+}
+TEST(render_differential, rough_map) {
+    compare_on_maps(4, 4, 22, 60);
+}
+TEST(render_differential, smooth_map) {
+    compare_on_maps(5, 5, 33, 60);
+}
+TEST(render_differential, flat_and_one_row_maps) {
+    compare_on_maps(6, 7, 44, 30);
+}
 
 // cast_column on its own, with projection tables that no setting produces (rows far outside
 // the window, zero and huge scales) and bank offsets up to the ends of 32 bits.
@@ -277,9 +307,8 @@ TEST(render_differential, cast_column_with_arbitrary_tables) {
         std::memcpy(fast.v.frame, plain.v.frame, 45000);
         const int32_t column = p.in(0, 299);
         const int32_t angle = p.in(0, 2047);
-        const int32_t bank_offset = p.one_in(4)
-                                        ? static_cast<int32_t>(static_cast<uint32_t>(p.next()))
-                                        : p.in(-200, 200);
+        const int32_t bank_offset =
+            p.one_in(4) ? static_cast<int32_t>(static_cast<uint32_t>(p.next())) : p.in(-200, 200);
         const int32_t plain_top = reference_cast_column(&plain.v, column, angle, bank_offset);
         const vector_level level = levels[static_cast<size_t>(n) % levels.size()];
         vector_level_use(level);
