@@ -142,6 +142,17 @@ column_outline outline_scalar(int32_t steps, int32_t win_h, const int32_t* rows)
 }
 
 #if defined(__x86_64__)
+// Folds the per-lane results of a vector outline (top rows, lowest farther rows, full-height
+// flags) into the column's outline.
+void fold_lanes(const int32_t* t, const int32_t* l, const int32_t* f, int32_t lanes,
+                column_outline* o) {
+    for (int32_t i = 0; i < lanes; ++i) {
+        if (t[i] < o->top_row) o->top_row = t[i];
+        if (l[i] > o->lowest_far) o->lowest_far = l[i];
+        if (f[i] != 0) o->full_height_band = true;
+    }
+}
+
 __m128i min_sse2(__m128i a, __m128i b) {
     return select_sse2(_mm_cmpgt_epi32(a, b), b, a);
 }
@@ -183,11 +194,7 @@ column_outline outline_sse2(int32_t steps, int32_t win_h, const int32_t* rows) {
     _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
     _mm_store_si128(reinterpret_cast<__m128i*>(l), lowest);
     _mm_store_si128(reinterpret_cast<__m128i*>(f), full);
-    for (int32_t i = 0; i < 4; ++i) {
-        if (t[i] < o.top_row) o.top_row = t[i];
-        if (l[i] > o.lowest_far) o.lowest_far = l[i];
-        if (f[i] != 0) o.full_height_band = true;
-    }
+    fold_lanes(t, l, f, 4, &o);
     return o;
 }
 
@@ -222,11 +229,7 @@ __attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32
     _mm256_store_si256(reinterpret_cast<__m256i*>(t), top);
     _mm256_store_si256(reinterpret_cast<__m256i*>(l), lowest);
     _mm256_store_si256(reinterpret_cast<__m256i*>(f), full);
-    for (int32_t i = 0; i < 8; ++i) {
-        if (t[i] < o.top_row) o.top_row = t[i];
-        if (l[i] > o.lowest_far) o.lowest_far = l[i];
-        if (f[i] != 0) o.full_height_band = true;
-    }
+    fold_lanes(t, l, f, 8, &o);
     return o;
 }
 #endif
