@@ -29,18 +29,18 @@ int32_t clamp_row(int64_t row, int32_t win_h) {
     return static_cast<int32_t>(row);
 }
 
+// One step's projected row, clamped into 0..win_h: the height product wraps in 32 bits and is
+// shifted arithmetically; the sum is formed in 64 bits before the clamp.
+int32_t project_step(const view* v, const int32_t* heights, int32_t bank_offset, int32_t k) {
+    const uint32_t product =
+        (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
+        static_cast<uint32_t>(v->scale[k]);
+    const int32_t t = static_cast<int32_t>(product) >> 16;
+    return clamp_row(int64_t{v->ground_row[k]} - t + bank_offset, v->win_h);
+}
+
 void project_scalar(const view* v, const int32_t* heights, int32_t bank_offset, int32_t* rows) {
-    const int32_t steps = v->steps;
-    const int32_t win_h = v->win_h;
-    const uint32_t altitude = static_cast<uint32_t>(v->altitude);
-    const int32_t* const scale = v->scale;
-    const int32_t* const ground_row = v->ground_row;
-    for (int32_t k = 1; k < steps; ++k) {
-        const uint32_t product =
-            (static_cast<uint32_t>(heights[k]) - altitude) * static_cast<uint32_t>(scale[k]);
-        const int32_t t = static_cast<int32_t>(product) >> 16;
-        rows[k] = clamp_row(int64_t{ground_row[k]} - t + bank_offset, win_h);
-    }
+    for (int32_t k = 1; k < v->steps; ++k) rows[k] = project_step(v, heights, bank_offset, k);
 }
 
 void pad_rows(int32_t steps, int32_t* rows) {
@@ -76,14 +76,7 @@ void project_sse2(const view* v, const int32_t* heights, int32_t bank_offset, in
         row = select_sse2(_mm_cmpgt_epi32(row, bottom), bottom, row);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), row);
     }
-    for (; k < v->steps; ++k) {
-        const uint32_t product =
-            (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
-            static_cast<uint32_t>(v->scale[k]);
-        rows[k] = clamp_row(int64_t{v->ground_row[k]} - (static_cast<int32_t>(product) >> 16) +
-                                bank_offset,
-                            v->win_h);
-    }
+    for (; k < v->steps; ++k) rows[k] = project_step(v, heights, bank_offset, k);
 }
 
 __attribute__((target("avx2"))) void project_avx2(const view* v, const int32_t* heights,
@@ -103,14 +96,7 @@ __attribute__((target("avx2"))) void project_avx2(const view* v, const int32_t* 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k),
                             _mm256_min_epi32(_mm256_max_epi32(row, zero), bottom));
     }
-    for (; k < v->steps; ++k) {
-        const uint32_t product =
-            (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(v->altitude)) *
-            static_cast<uint32_t>(v->scale[k]);
-        rows[k] = clamp_row(int64_t{v->ground_row[k]} - (static_cast<int32_t>(product) >> 16) +
-                                bank_offset,
-                            v->win_h);
-    }
+    for (; k < v->steps; ++k) rows[k] = project_step(v, heights, bank_offset, k);
 }
 
 #endif
