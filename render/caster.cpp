@@ -39,13 +39,16 @@ namespace {
 // One column's samples, projected rows and outline.
 struct cast_column_state {
     ray_samples ray;
-    int32_t rows[step_store_size];
+    step_rows projected;
+    const uint8_t* rows; // projected.rows()
     column_outline outline;
 };
 
-void cast_rays(view* v, int32_t angle, int32_t bank_offset, bool moderate, cast_column_state* s) {
+void cast_rays(view* v, int32_t angle, int32_t bank_offset, const step_tables* tables,
+               cast_column_state* s) {
     march_ray(v, angle, &s->ray);
-    s->outline = project_steps(v, s->ray.height, bank_offset, moderate, s->rows);
+    s->outline = project_steps(v, tables, s->ray.height, bank_offset, &s->projected);
+    s->rows = s->projected.rows();
 }
 
 bool nearest_first_works(const cast_column_state& s) {
@@ -75,7 +78,7 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
         return win_h;
     }
     cast_column_state s;
-    cast_rays(v, job.angle, job.bank_offset, job.moderate, &s);
+    cast_rays(v, job.angle, job.bank_offset, job.tables, &s);
     const int32_t top_row = s.outline.top_row;
 
     if (!nearest_first_works(s)) {
@@ -116,8 +119,10 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
 int32_t cast_column(view* v, int32_t column, int32_t angle, int32_t bank_offset) {
     const int32_t steps = v->steps;
     if (steps < 3) return v->win_h; // no step can have a band
+    step_tables tables;
+    prepare_step_tables(v, &tables);
     cast_column_state s;
-    cast_rays(v, angle, bank_offset, ground_rows_are_moderate(v), &s);
+    cast_rays(v, angle, bank_offset, &tables, &s);
     if (!nearest_first_works(s)) {
         int32_t prev_row = v->win_h;
         for (int32_t k = steps - 1; k >= 1; --k) {

@@ -103,7 +103,8 @@ void render_frame(view* v) {
 
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const bool interlace = v->interlace != 0;
-    const bool moderate = ground_rows_are_moderate(v);
+    static step_tables tables;
+    prepare_step_tables(v, &tables);
     int32_t slots = 0;   // strips cast so far
     int32_t flushed = 0; // strips written to the frame
     for (int32_t i = 0; i < v->win_w; ++i) {
@@ -114,7 +115,7 @@ void render_frame(view* v) {
             const int32_t bank_offset = bank_acc >> 16;
             uint8_t* const strip = column_strip(!interlace ? i : (i + 1) / 2);
             const int32_t top_row =
-                cast_column_to_strip(v, {i, angle, bank_offset, have_sky, moderate}, strip);
+                cast_column_to_strip(v, {i, angle, bank_offset, have_sky, &tables}, strip);
             const bool sky_over = have_sky && top_row > 0 && top_row < v->win_h;
             sky_slices[slots++] = {sky_over ? top_row : 0, sky.height / 2 - bank_offset,
                                    have_sky ? angle % sky.width : 0};

@@ -1,5 +1,7 @@
 #include "render/ray_march.h"
 
+#include <cstring>
+
 #include "assets/image.h"
 #include "render/cpu_features.h"
 #include "render/tables.h"
@@ -25,6 +27,8 @@ namespace {
 void fetch_cells(int32_t steps, ray_samples* out) {
     const uint8_t* const heights = altitude_map.pixels;
     for (int32_t k = 0; k < steps; ++k) out->height[k] = heights[out->offset[k]];
+    std::memset(out->height + steps, out->height[steps - 1],
+                static_cast<size_t>(step_store_size - steps));
 }
 
 void march_step_by_step(const view* v, int32_t angle, ray_samples* out) {
@@ -109,6 +113,9 @@ void march_closed_sse2(const view* v, int32_t angle, ray_samples* out) {
     fetch_cells(v->steps, out);
 }
 
+// Eight steps at a time. A cell coordinate before its wrap lies in -size..2 size - 1; as
+// unsigned numbers, exactly one of c, c - size and c + size lies below size, and it is the
+// smallest of the three.
 __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t angle,
                                                        ray_samples* out) {
     const int32_t dx = cos_table[angle];
@@ -116,13 +123,11 @@ __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t an
     const int32_t w = altitude_map.width;
     const int32_t h = altitude_map.height;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i vw = _mm256_set1_epi32(w);
     const __m256i vh = _mm256_set1_epi32(h);
-    const __m256i vw_last = _mm256_set1_epi32(w - 1);
-    const __m256i vh_last = _mm256_set1_epi32(h - 1);
     const __m256i px = _mm256_set1_epi32(v->pos_x);
     const __m256i py = _mm256_set1_epi32(v->pos_y);
+    const __m256i pair_weights = _mm256_set1_epi32(1 | (w << 16)); // x * 1 + y * width
     __m256i ax = _mm256_mullo_epi32(lane, _mm256_set1_epi32(dx));
     __m256i ay = _mm256_mullo_epi32(lane, _mm256_set1_epi32(dy));
     const __m256i ax_step = _mm256_set1_epi32(8 * dx);
@@ -130,12 +135,13 @@ __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t an
     for (int32_t k = 0; k < v->steps; k += 8) {
         __m256i cx = _mm256_add_epi32(px, _mm256_srai_epi32(ax, 16));
         __m256i cy = _mm256_add_epi32(py, _mm256_srai_epi32(ay, 16));
-        cx = _mm256_add_epi32(cx, _mm256_and_si256(_mm256_cmpgt_epi32(zero, cx), vw));
-        cx = _mm256_sub_epi32(cx, _mm256_and_si256(_mm256_cmpgt_epi32(cx, vw_last), vw));
-        cy = _mm256_add_epi32(cy, _mm256_and_si256(_mm256_cmpgt_epi32(zero, cy), vh));
-        cy = _mm256_sub_epi32(cy, _mm256_and_si256(_mm256_cmpgt_epi32(cy, vh_last), vh));
-        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(cy, vw), cx);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + k), offset);
+        cx = _mm256_min_epu32(_mm256_min_epu32(cx, _mm256_sub_epi32(cx, vw)),
+                              _mm256_add_epi32(cx, vw));
+        cy = _mm256_min_epu32(_mm256_min_epu32(cy, _mm256_sub_epi32(cy, vh)),
+                              _mm256_add_epi32(cy, vh));
+        const __m256i pairs = _mm256_or_si256(cx, _mm256_slli_epi32(cy, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + k),
+                            _mm256_madd_epi16(pairs, pair_weights));
         ax = _mm256_add_epi32(ax, ax_step);
         ay = _mm256_add_epi32(ay, ay_step);
     }
