@@ -21,19 +21,14 @@ const uint8_t* strip_at(int32_t slot) {
     return strip_store + slot * strip_stride + strip_above;
 }
 
-// The frame column of a slot's first byte.
-int32_t first_column_of(int32_t slot, bool interlaced) {
-    return !interlaced || slot == 0 ? slot : 2 * slot - 1;
-}
-
 // Sixteen rows at a time, so that the strips' bytes for those rows (one cache line per
 // strip) and the frame's sixteen rows stay at hand.
-void write_scalar(view* v, bool interlaced, int32_t first_slot, int32_t slots) {
+void write_scalar(view* v, bool interlaced, int32_t first_slot, int32_t slots, int32_t from_row) {
     const int32_t stride = v->win_w;
-    const int32_t from = first_column_of(first_slot, interlaced);
-    int32_t to = first_column_of(first_slot + slots, interlaced);
+    const int32_t from = strip_first_column(first_slot, interlaced);
+    int32_t to = strip_first_column(first_slot + slots, interlaced);
     to = to < v->win_w ? to : v->win_w;
-    for (int32_t row0 = 0; row0 < v->win_h; row0 += 16) {
+    for (int32_t row0 = from_row; row0 < v->win_h; row0 += 16) {
         const int32_t rows = v->win_h - row0 < 16 ? v->win_h - row0 : 16;
         uint8_t* const first = v->row_ptr[row0];
         for (int32_t i = from; i < to; ++i) {
@@ -75,9 +70,10 @@ void store_part(uint8_t* dst, const __m128i* values, int32_t vectors, int32_t by
 
 // Strips first_slot..first_slot + 15 into the frame from column first_column on (as far as
 // the window reaches); with `doubled` each strip byte goes to two neighbouring columns.
-void write_block_sse2(view* v, int32_t first_slot, int32_t first_column, bool doubled) {
+void write_block_sse2(view* v, int32_t first_slot, int32_t first_column, bool doubled,
+                      int32_t from_row) {
     const int32_t bytes = v->win_w - first_column;
-    for (int32_t row0 = 0; row0 < v->win_h; row0 += 16) {
+    for (int32_t row0 = from_row; row0 < v->win_h; row0 += 16) {
         const int32_t rows = v->win_h - row0 < 16 ? v->win_h - row0 : 16;
         __m128i segments[16];
         for (int32_t j = 0; j < 16; ++j)
@@ -104,21 +100,26 @@ uint8_t* column_strip(int32_t slot) {
     return strip_store + slot * strip_stride + strip_above;
 }
 
-void write_strips_to_frame(view* v, bool interlaced, int32_t first_slot, int32_t slots) {
+int32_t strip_first_column(int32_t slot, bool interlaced) {
+    return !interlaced || slot == 0 ? slot : 2 * slot - 1;
+}
+
+void write_strips_to_frame(view* v, bool interlaced, int32_t first_slot, int32_t slots,
+                           int32_t from_row) {
 #if defined(__x86_64__)
     if (vector_level_in_use() >= vector_sse2) {
         if (interlaced && first_slot == 0) { // column 0: no neighbour to copy to
             const uint8_t* first = strip_at(0);
-            for (int32_t r = 0; r < v->win_h; ++r) v->row_ptr[r][0] = first[r];
+            for (int32_t r = from_row; r < v->win_h; ++r) v->row_ptr[r][0] = first[r];
             ++first_slot;
             --slots;
         }
         for (int32_t slot = first_slot; slot < first_slot + slots; slot += 16) {
-            const int32_t column = first_column_of(slot, interlaced);
-            if (column < v->win_w) write_block_sse2(v, slot, column, interlaced);
+            const int32_t column = strip_first_column(slot, interlaced);
+            if (column < v->win_w) write_block_sse2(v, slot, column, interlaced, from_row);
         }
         return;
     }
 #endif
-    write_scalar(v, interlaced, first_slot, slots);
+    write_scalar(v, interlaced, first_slot, slots, from_row);
 }

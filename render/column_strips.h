@@ -16,8 +16,12 @@ inline constexpr int32_t strip_count = 336; // 320 columns, rounded up to whole 
 // column 0 uses slot 0 and odd column 2j - 1 uses slot j (its right neighbour copies it).
 uint8_t* column_strip(int32_t slot);
 
-// Writes the frame buffer's columns of strips first_slot..first_slot + slots - 1, duplicating
-// each odd column into its right neighbour when `interlaced`. Reads 16 strips at a time:
-// `slots` is a multiple of 16 except at the window's right edge (or 1 for slot 0 when
-// interlaced).
-void write_strips_to_frame(view* v, bool interlaced, int32_t first_slot, int32_t slots);
+// The frame column of a slot's first byte.
+int32_t strip_first_column(int32_t slot, bool interlaced);
+
+// Writes rows from_row..win_h - 1 of the frame buffer's columns of strips first_slot..
+// first_slot + slots - 1, duplicating each odd column into its right neighbour when
+// `interlaced`. Reads 16 strips at a time: `slots` is a multiple of 16 except at the window's
+// right edge (or 1 for slot 0 when interlaced).
+void write_strips_to_frame(view* v, bool interlaced, int32_t first_slot, int32_t slots,
+                           int32_t from_row);

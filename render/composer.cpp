@@ -7,6 +7,7 @@
 #include "assets/image.h"
 #include "render/column_cast.h"
 #include "render/column_strips.h"
+#include "render/sky_rows.h"
 #include "render/step_projection.h"
 
 // Each cast column is drawn, sky included, into a strip of contiguous bytes (column-major
@@ -32,32 +33,25 @@ int32_t clamp(int32_t value, int32_t lo, int32_t hi) {
     return value < lo ? lo : (value > hi ? hi : value);
 }
 
-// Rows 0..top_row - 1 of the strip from sky column `sky_column`, sky row `first` + r for
+// Rows from..top_row - 1 of the strip from sky column `sky_column`, sky row `first` + r for
 // window row r, rows outside the picture repeating its top or bottom row.
-void fill_sky(uint8_t* strip, int32_t top_row, int32_t first, int32_t sky_column) {
+void fill_sky(uint8_t* strip, int32_t from, int32_t top_row, int32_t first, int32_t sky_column) {
     const uint8_t* const top = sky.pixels + sky_column;
-    const int32_t above_end = clamp(-first, 0, top_row);                      // sky rows < 0
+    const int32_t above_end = clamp(-first, from, top_row);                   // sky rows < 0
     const int32_t inside_end = clamp(sky.height - first, above_end, top_row); // rows inside
-    std::memset(strip, top[0], static_cast<size_t>(above_end));
+    std::memset(strip + from, top[0], static_cast<size_t>(above_end - from));
     const uint8_t* src = top + std::ptrdiff_t{first + above_end} * sky.width;
     for (int32_t r = above_end; r < inside_end; ++r, src += sky.width) strip[r] = *src;
     std::memset(strip + inside_end, top[std::ptrdiff_t{sky.height - 1} * sky.width],
                 static_cast<size_t>(top_row - inside_end));
 }
-// Where a cast column's sky comes from: rows 0..top_row - 1 (none when top_row is 0) show sky
-// rows first, first + 1, ... of sky column `sky_column`.
-struct sky_slice {
-    int32_t top_row;
-    int32_t first;
-    int32_t sky_column;
-};
 sky_slice sky_slices[strip_count];
 
-// The sky of every strip, in groups of 8 neighbouring strips whose slices lie inside the
-// picture: row by row, the 8 read the same sky row (mostly one cache line) one after another,
-// where strip by strip every read would be a line of its own (sky rows are far apart). Other
-// strips go one by one.
-void fill_all_sky(int32_t first_slot, int32_t slots) {
+// The sky of every strip from row `from` on, in groups of 8 neighbouring strips whose slices
+// lie inside the picture: row by row, the 8 read the same sky row (mostly one cache line) one
+// after another, where strip by strip every read would be a line of its own (sky rows are far
+// apart). Other strips go one by one.
+void fill_all_sky(int32_t first_slot, int32_t slots, int32_t from) {
     constexpr int32_t group = 8;
     for (int32_t g = first_slot; g < first_slot + slots; g += group) {
         const int32_t end = g + group < first_slot + slots ? g + group : first_slot + slots;
@@ -71,8 +65,8 @@ void fill_all_sky(int32_t first_slot, int32_t slots) {
         if (!inside) {
             for (int32_t j = g; j < end; ++j) {
                 const sky_slice& slice = sky_slices[j];
-                if (slice.top_row > 0)
-                    fill_sky(column_strip(j), slice.top_row, slice.first, slice.sky_column);
+                if (slice.top_row > from)
+                    fill_sky(column_strip(j), from, slice.top_row, slice.first, slice.sky_column);
             }
             continue;
         }
@@ -83,15 +77,27 @@ void fill_all_sky(int32_t first_slot, int32_t slots) {
             src[n] = sky.pixels + std::ptrdiff_t{slice.first} * sky.width + slice.sky_column;
             dst[n] = column_strip(g + n);
         }
-        for (int32_t r = 0; r < least_top; ++r) {
+        for (int32_t r = from; r < least_top; ++r) {
             for (int32_t n = 0; n < group; ++n) dst[n][r] = src[n][std::ptrdiff_t{r} * sky.width];
         }
         for (int32_t n = 0; n < group; ++n) {
             const int32_t top_row = sky_slices[g + n].top_row;
-            for (int32_t r = least_top; r < top_row; ++r)
+            for (int32_t r = least_top > from ? least_top : from; r < top_row; ++r)
                 dst[n][r] = src[n][std::ptrdiff_t{r} * sky.width];
         }
     }
+}
+
+// Strips first_slot.. first_slot + slots - 1 into the frame, sky included: the rows that are
+// sky in all of them straight from the sky picture where that works, the rest via the strips.
+void flush_strips(view* v, bool have_sky, int32_t first_slot, int32_t slots) {
+    const bool interlace = v->interlace != 0;
+    int32_t sky_rows = 0;
+    if (have_sky) {
+        sky_rows = write_sky_rows(v, interlace, sky_slices + first_slot, first_slot, slots);
+        fill_all_sky(first_slot, slots, sky_rows);
+    }
+    write_strips_to_frame(v, interlace, first_slot, slots, sky_rows);
 }
 } // namespace
 
@@ -121,8 +127,7 @@ void render_frame(view* v) {
                                    have_sky ? angle % sky.width : 0};
             // Finished groups of strips go to the frame at once, while they are at hand.
             if (slots - flushed == (interlace && flushed == 0 ? 1 : 16)) {
-                if (have_sky) fill_all_sky(flushed, slots - flushed);
-                write_strips_to_frame(v, interlace, flushed, slots - flushed);
+                flush_strips(v, have_sky, flushed, slots - flushed);
                 flushed = slots;
             }
         }
@@ -130,8 +135,5 @@ void render_frame(view* v) {
         if (angle_acc >= one_turn) angle_acc -= one_turn;
         bank_acc = wrapping_add(bank_acc, bank_step);
     }
-    if (slots > flushed) {
-        if (have_sky) fill_all_sky(flushed, slots - flushed);
-        write_strips_to_frame(v, interlace, flushed, slots - flushed);
-    }
+    if (slots > flushed) flush_strips(v, have_sky, flushed, slots - flushed);
 }

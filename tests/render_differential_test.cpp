@@ -97,8 +97,14 @@ struct sky_case {
     int32_t height;
 };
 
-const sky_case sky_cases[] = {
-    {"1x1", 1, 1}, {"3x40", 3, 40}, {"2048x400", 2048, 400}, {"none", 0, 0}};
+// 40x24: just wide enough to take sky rows straight from the picture, and so short that most
+// rows repeat its top or bottom row.
+const sky_case sky_cases[] = {{"1x1", 1, 1},
+                              {"3x40", 3, 40},
+                              {"40x24", 40, 24},
+                              {"2048x400", 2048, 400},
+                              {"none", 0, 0}};
+constexpr int32_t sky_case_count = sizeof sky_cases / sizeof sky_cases[0];
 
 void install_case_sky(const sky_case& s, uint64_t seed) {
     if (s.width == 0) {
@@ -259,7 +265,7 @@ void compare_on_maps(int32_t first, int32_t last, uint64_t seed, int32_t views) 
     for (int32_t m = first; m <= last; ++m) {
         install_case_maps(map_cases[m], seed + static_cast<uint64_t>(m));
         for (int32_t n = 0; n < views; ++n) {
-            const sky_case& s = sky_cases[n % 4];
+            const sky_case& s = sky_cases[n % sky_case_count];
             install_case_sky(s, seed + static_cast<uint64_t>(n));
             SCOPED_TRACE(std::string("map ") + map_cases[m].name + ", sky " + s.name + ", view " +
                          std::to_string(n));
