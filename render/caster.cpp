@@ -68,6 +68,39 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
     for (int32_t r = from; r < to; ++r, p += v->win_w) strip[r] = *p;
 }
 
+// Rows `from` - 16..from - 1 of the strip in the colour repeated in `colour_eight`.
+void fill_block(uint8_t* strip, int64_t from, uint64_t colour_eight) {
+    std::memcpy(strip + from - 16, &colour_eight, 8);
+    std::memcpy(strip + from - 8, &colour_eight, 8);
+}
+
+// The runs of the shown steps, nearest first, from the nearest step's row up to `limit` or
+// to the highest row any step reaches; returns the highest painted row.
+int32_t paint_runs(const cast_column_state& s, int32_t limit_row, uint8_t* strip) {
+    const uint8_t* const colours = color_map.pixels;
+    const int64_t limit = limit_row;
+    int64_t mark = s.rows[1];
+    if (mark <= limit) return static_cast<int32_t>(mark);
+    for (int32_t w = 0; w < lowering_words; ++w) {
+        // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
+        const int32_t* const offsets = s.ray.offset + 1 + 64 * w;
+        const uint8_t* const farther_rows = s.rows + 2 + 64 * w;
+        for (uint64_t bits = s.outline.lowering[w]; bits != 0; bits &= bits - 1) {
+            const size_t i = static_cast<unsigned>(std::countr_zero(bits));
+            const int64_t farther = farther_rows[i];
+            const uint64_t eight = colours[offsets[i]] * 0x0101010101010101ull;
+            fill_block(strip, mark, eight);
+            if (farther <= limit) {
+                for (int64_t end = mark - 16; end > limit; end -= 16) fill_block(strip, end, eight);
+                return limit_row;
+            }
+            for (int64_t end = mark - 16; end > farther; end -= 16) fill_block(strip, end, eight);
+            mark = farther;
+        }
+    }
+    return static_cast<int32_t>(mark);
+}
+
 } // namespace
 
 int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
@@ -99,19 +132,7 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t limit = sky_over ? top_row : 0;
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
-    const uint8_t* const colours = color_map.pixels;
-    int32_t mark = nearest;
-    for (int32_t w = 0; w < lowering_words && mark > limit; ++w) {
-        for (uint64_t bits = s.outline.lowering[w]; bits != 0 && mark > limit; bits &= bits - 1) {
-            const int32_t k = 1 + 64 * w + std::countr_zero(bits);
-            const int32_t farther = s.rows[k + 1] > limit ? s.rows[k + 1] : limit;
-            const uint64_t eight = colours[s.ray.offset[k]] * 0x0101010101010101ull;
-            const uint64_t sixteen[2] = {eight, eight};
-            for (int32_t end = mark; end > farther; end -= 16)
-                std::memcpy(strip + end - 16, sixteen, 16);
-            mark = farther;
-        }
-    }
+    const int32_t mark = paint_runs(s, limit, strip);
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;
 }
