@@ -24,11 +24,24 @@
 
 namespace {
 
+// Heights past the last step, as far as the projection reads them (at most 31 more).
+constexpr int32_t height_padding = 32;
+static_assert(200 + height_padding <= step_store_size);
+
 void fetch_cells(int32_t steps, ray_samples* out) {
     const uint8_t* const heights = altitude_map.pixels;
-    for (int32_t k = 0; k < steps; ++k) out->height[k] = heights[out->offset[k]];
-    std::memset(out->height + steps, out->height[steps - 1],
-                static_cast<size_t>(step_store_size - steps));
+    const int32_t* const offsets = out->offset;
+    uint8_t* const to = out->height;
+    int32_t k = 0;
+    for (; k + 4 <= steps; k += 4) {
+        to[k] = heights[offsets[k]];
+        to[k + 1] = heights[offsets[k + 1]];
+        to[k + 2] = heights[offsets[k + 2]];
+        to[k + 3] = heights[offsets[k + 3]];
+    }
+    for (; k < steps; ++k) to[k] = heights[offsets[k]];
+    const uint64_t last = to[steps - 1] * 0x0101010101010101ull;
+    for (int32_t i = 0; i < height_padding; i += 8) std::memcpy(to + steps + i, &last, 8);
 }
 
 void march_step_by_step(const view* v, int32_t angle, ray_samples* out) {
