@@ -154,21 +154,17 @@ __attribute__((target("avx2"))) void project_avx2(const view* v, const step_tabl
 }
 
 // Byte 15 of `x` in every lane.
-__m128i spread_last_byte(__m128i x) {
+inline __attribute__((always_inline)) __m128i spread_last_byte_sse2(__m128i x) {
     x = _mm_unpackhi_epi8(x, x);
     x = _mm_unpackhi_epi16(x, x);
     return _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-uint8_t horizontal_min(__m128i x) {
-    x = _mm_min_epu8(x, _mm_srli_si128(x, 8));
-    x = _mm_min_epu8(x, _mm_srli_si128(x, 4));
-    x = _mm_min_epu8(x, _mm_srli_si128(x, 2));
-    x = _mm_min_epu8(x, _mm_srli_si128(x, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(x));
+__attribute__((target("avx2"))) inline __m128i spread_last_byte_avx2(__m128i x) {
+    return _mm_shuffle_epi8(x, _mm_set1_epi8(15));
 }
 
-uint8_t horizontal_max(__m128i x) {
+inline __attribute__((always_inline)) uint8_t horizontal_max(__m128i x) {
     x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
     x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
     x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
@@ -176,53 +172,66 @@ uint8_t horizontal_max(__m128i x) {
     return static_cast<uint8_t>(_mm_cvtsi128_si32(x));
 }
 
-// Sixteen steps per vector: lane i of chunk c is step 16c + 1 + i. The running minimum of the
-// nearer rows is a prefix minimum within the vector (four shifted minimums, 0xFF shifted in)
-// and the carried minimum of the chunks before. Every load is one of the aligned chunks the
-// projection stored; the farther rows are the chunk shifted by one lane with the next chunk's
-// first row moved in.
-column_outline outline_sse2(int32_t steps, int32_t win_h, const uint8_t* rows) {
-    const __m128i bottom = _mm_set1_epi8(static_cast<char>(win_h));
-    const __m128i zero = _mm_setzero_si128();
+// Sixteen steps per vector: lane i of chunk c is step 16c + 1 + i. Every load is one of the
+// aligned chunks the projection stored; the farther rows are the chunk shifted by one lane
+// with the next chunk's first row moved in. The rows are complemented (255 - row), so that
+// the running minimum of the nearer rows is a running maximum, and a maximum with the zeros
+// that shifts move in changes nothing: four shifted maximums within the vector, and one with
+// the carried maximum of the chunks before.
+template <__m128i (*spread_last_byte)(__m128i)>
+inline __attribute__((always_inline)) column_outline outline_vector(int32_t steps, int32_t win_h,
+                                                                    const uint8_t* rows) {
     const __m128i ones = _mm_set1_epi8(-1);
-    __m128i top = ones;
-    __m128i lowest = zero;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bottom = _mm_set1_epi8(static_cast<char>(~win_h)); // complemented win_h
+    __m128i top = zero;    // complemented: the largest complemented lower end of a band
+    __m128i lowest = ones; // complemented: the smallest complemented farther row
     __m128i full = zero;
-    __m128i carry = ones;
+    __m128i carry = zero;
     column_outline o{};
     const int32_t chunks = last_chunk(steps) + 1;
-    __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 1));
+    __m128i here =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + 1)), ones);
     for (int32_t c = 0; c < chunks; ++c) {
-        const __m128i next = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 16 * c + 17));
+        const __m128i next = _mm_xor_si128(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 16 * c + 17)), ones);
         const __m128i farther = _mm_or_si128(_mm_srli_si128(here, 1), _mm_slli_si128(next, 15));
 
-        __m128i least = _mm_min_epu8(here, _mm_or_si128(_mm_slli_si128(here, 1),
-                                                        _mm_srli_si128(ones, 15)));
-        least = _mm_min_epu8(least, _mm_or_si128(_mm_slli_si128(least, 2),
-                                                 _mm_srli_si128(ones, 14)));
-        least = _mm_min_epu8(least, _mm_or_si128(_mm_slli_si128(least, 4),
-                                                 _mm_srli_si128(ones, 12)));
-        least = _mm_min_epu8(least, _mm_or_si128(_mm_slli_si128(least, 8),
-                                                 _mm_srli_si128(ones, 8)));
-        least = _mm_min_epu8(least, carry);
-        carry = spread_last_byte(least);
-        const __m128i kept = _mm_cmpeq_epi8(_mm_subs_epu8(least, farther), zero);
-        const uint64_t lowering = ~static_cast<uint32_t>(_mm_movemask_epi8(kept)) & 0xFFFFu;
-        o.lowering[c >> 2] |= lowering << (16 * (c & 3));
+        __m128i most = _mm_max_epu8(here, _mm_slli_si128(here, 1));
+        most = _mm_max_epu8(most, _mm_slli_si128(most, 2));
+        most = _mm_max_epu8(most, _mm_slli_si128(most, 4));
+        most = _mm_max_epu8(most, _mm_slli_si128(most, 8));
+        most = _mm_max_epu8(most, carry);
+        carry = spread_last_byte(most);
+        // Lowering: the farther row lies above the running minimum, its complement above the
+        // running maximum.
+        const __m128i kept = _mm_cmpeq_epi8(_mm_subs_epu8(farther, most), zero);
+        // Bits 16c..16c + 15 of the mask are bytes 2c and 2c + 1 (x86-64 is little-endian).
+        const uint16_t lowering = static_cast<uint16_t>(~_mm_movemask_epi8(kept));
+        std::memcpy(reinterpret_cast<uint8_t*>(o.lowering) + 2 * c, &lowering, 2);
 
-        const __m128i no_band = _mm_cmpeq_epi8(_mm_subs_epu8(here, farther), zero);
-        top = _mm_min_epu8(top, _mm_or_si128(here, no_band));
-        lowest = _mm_max_epu8(lowest, farther);
-        const __m128i reaches = _mm_and_si128(_mm_cmpeq_epi8(here, bottom),
-                                              _mm_cmpeq_epi8(farther, zero));
+        const __m128i no_band = _mm_cmpeq_epi8(_mm_subs_epu8(farther, here), zero);
+        top = _mm_max_epu8(top, _mm_andnot_si128(no_band, here));
+        lowest = _mm_min_epu8(lowest, farther);
+        const __m128i reaches =
+            _mm_and_si128(_mm_cmpeq_epi8(here, bottom), _mm_cmpeq_epi8(farther, ones));
         full = _mm_or_si128(full, _mm_andnot_si128(no_band, reaches));
         here = next;
     }
-    const int32_t least_top = horizontal_min(top);
+    const int32_t least_top = 255 - horizontal_max(top);
     o.top_row = least_top < win_h ? least_top : win_h;
-    o.lowest_far = horizontal_max(lowest);
+    o.lowest_far = horizontal_max(_mm_xor_si128(lowest, ones));
     o.full_height_band = _mm_movemask_epi8(full) != 0;
     return o;
+}
+
+column_outline outline_sse2(int32_t steps, int32_t win_h, const uint8_t* rows) {
+    return outline_vector<spread_last_byte_sse2>(steps, win_h, rows);
+}
+
+__attribute__((target("avx2"))) column_outline outline_avx2(int32_t steps, int32_t win_h,
+                                                            const uint8_t* rows) {
+    return outline_vector<spread_last_byte_avx2>(steps, win_h, rows);
 }
 #endif
 } // namespace
@@ -249,7 +258,7 @@ column_outline project_steps(const view* v, const step_tables* t, const uint8_t*
     case vector_avx2:
         if (vectors_fit) project_avx2(v, t, heights, bank_offset, rows);
         else project_scalar(v, heights, bank_offset, rows);
-        return outline_sse2(v->steps, v->win_h, rows);
+        return outline_avx2(v->steps, v->win_h, rows);
     case vector_sse2:
         if (vectors_fit) project_sse2(v, t, heights, bank_offset, rows);
         else project_scalar(v, heights, bank_offset, rows);
