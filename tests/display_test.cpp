@@ -1,5 +1,6 @@
-// The screen: present_frame writes the window and nothing else, set_palette gives every DAC
-// entry its own index write, and the mode switch clears display memory.
+// The screen: present_frame writes the window and nothing else (by the plain row copy and by
+// the vector one), set_palette gives every DAC entry its own index write, and the mode switch
+// clears display memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "display/vga_display.h"
 #include "platform/headless/headless_machine.h"
+#include "render/cpu_features.h"
 #include "render/view.h"
 
 namespace {
@@ -23,30 +25,35 @@ struct window_case {
     int32_t x, y, w, h;
 };
 
-TEST(display, present_frame_writes_the_window_and_nothing_else) {
-    const window_case cases[] = {
-        {"the default window: rows 25..174, columns 10..309", 10, 25, 300, 150},
-        {"a width that is not a multiple of 4", 3, 7, 13, 5},
-        {"one column", 100, 0, 1, 200},
-        {"the bottom right corner", 317, 198, 3, 2},
-        {"the whole screen", 0, 0, 320, 200},
-        {"no rows", 10, 25, 300, 0},
-    };
-    for (const window_case& c : cases) {
-        SCOPED_TRACE(c.name);
+// Presents a frame of distinct bytes in window `c` at every vector level, over display memory
+// full of the marker, and checks every display byte: the frame's bytes inside the window (row r of
+// the frame at screen row y + r), the marker everywhere else. The frame buffer has exactly
+// win_w x win_h bytes (none for an empty window, as view_init allocates it), so that a read
+// past it is an error under AddressSanitizer.
+void expect_window_presented(const window_case& c) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.x >= 0 && c.y >= 0 && c.w >= 0 && c.h >= 0 && c.x + c.w <= screen_width &&
+                c.y + c.h <= screen_height)
+        << "the window lies inside the screen";
+    const size_t bytes = static_cast<size_t>(c.w) * static_cast<size_t>(c.h);
+    std::vector<uint8_t> frame(bytes);
+    for (int32_t r = 0; r < c.h; ++r) {
+        for (int32_t col = 0; col < c.w; ++col) frame[r * c.w + col] = frame_byte(col, r);
+    }
+    const vector_level levels[] = {vector_scalar, vector_level_best()};
+    for (const vector_level level : levels) {
+        SCOPED_TRACE(testing::Message() << "vector level " << int{level});
+        vector_level_use(level);
         headless_reset();
         std::memset(screen, marker, 64000);
-        std::vector<uint8_t> frame(static_cast<size_t>(c.w) * static_cast<size_t>(c.h) + 1);
-        for (int32_t r = 0; r < c.h; ++r) {
-            for (int32_t col = 0; col < c.w; ++col) frame[r * c.w + col] = frame_byte(col, r);
-        }
         view v;
         v.win_x = c.x;
         v.win_y = c.y;
         v.win_w = c.w;
         v.win_h = c.h;
-        v.frame = frame.data();
+        v.frame = bytes == 0 ? nullptr : frame.data();
         present_frame(&v);
+        vector_level_use(vector_level_best());
 
         int wrong = 0;
         for (int32_t y = 0; y < screen_height; ++y) {
@@ -62,6 +69,42 @@ TEST(display, present_frame_writes_the_window_and_nothing_else) {
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(headless_frames_presented(), 1) << "the frame goes to the machine once";
+    }
+}
+
+TEST(display, present_frame_writes_the_window_and_nothing_else) {
+    const window_case cases[] = {
+        {"the default window: rows 25..174, columns 10..309", 10, 25, 300, 150},
+        {"a width that is not a multiple of 4", 3, 7, 13, 5},
+        {"one column", 100, 0, 1, 200},
+        {"the bottom right corner", 317, 198, 3, 2},
+        {"the whole screen", 0, 0, 320, 200},
+        {"whole rows in the middle of the screen", 0, 61, 320, 7},
+        {"all columns but the first", 1, 0, 319, 200},
+        {"all columns but the last", 0, 3, 319, 9},
+        {"one row", 10, 199, 300, 1},
+        {"one 16-byte store wide, at the right edge", 304, 0, 16, 3},
+        {"one byte short of one 16-byte store", 1, 2, 15, 4},
+        {"one byte past one 16-byte store", 15, 2, 17, 4},
+        {"one byte short of two 16-byte stores", 289, 5, 31, 3},
+        {"two 16-byte stores wide", 32, 5, 32, 3},
+        {"one byte past two 16-byte stores", 7, 5, 33, 3},
+        {"no rows", 10, 25, 300, 0},
+        {"no columns", 10, 25, 0, 150},
+    };
+    for (const window_case& c : cases) expect_window_presented(c);
+}
+
+// Display rows are 320 bytes apart, so the window's left column decides where every one of
+// its rows stands against a 16-byte boundary: each width here at each of the 16 places.
+TEST(display, present_frame_writes_the_window_at_every_offset_from_a_16_byte_boundary) {
+    const int32_t widths[] = {16, 17, 24, 40, 63, 64, 65, 299, 300};
+    for (const int32_t w : widths) {
+        for (int32_t x = 0; x < 16; ++x) {
+            const window_case c{"a window 5 rows high", x, 40, w, 5};
+            SCOPED_TRACE(testing::Message() << "width " << w << ", left column " << x);
+            expect_window_presented(c);
+        }
     }
 }
 
