@@ -126,37 +126,49 @@ void march_closed_sse2(const view* v, int32_t angle, ray_samples* out) {
     fetch_cells(v->steps, out);
 }
 
-// Eight steps at a time. A cell coordinate before its wrap lies in -size..2 size - 1; as
-// unsigned numbers, exactly one of c, c - size and c + size lies below size, and it is the
-// smallest of the three.
+// Sixteen steps at a time in 16-bit lanes, for maps of at most 32000 cells each way. With
+// d = -65536 h + l (h = 0 or 1, l = the low 16 bits of d), (k * d) >> 16 = -k h + ((k * l)
+// >> 16), an unsigned 16 x 16-bit high product. A cell coordinate before its wrap lies in
+// -size..2 size - 1 (for the steps of the ray; padding lanes mean nothing); as unsigned 16-bit
+// numbers, exactly one of c, c - size and c + size lies below size, and it is the smallest of
+// the three (size <= 32000 keeps c + size below 2^16). The lanes hold steps 0-3, 8-11 | 4-7,
+// 12-15, so that interleaving x and y within each half gives steps 0-7 and 8-15 in order.
 __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t angle,
                                                        ray_samples* out) {
     const int32_t dx = cos_table[angle];
     const int32_t dy = sin_table[angle];
     const int32_t w = altitude_map.width;
     const int32_t h = altitude_map.height;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i vw = _mm256_set1_epi32(w);
-    const __m256i vh = _mm256_set1_epi32(h);
-    const __m256i px = _mm256_set1_epi32(v->pos_x);
-    const __m256i py = _mm256_set1_epi32(v->pos_y);
+    const __m256i lane_steps =
+        _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+    const __m256i vw = _mm256_set1_epi16(static_cast<int16_t>(w));
+    const __m256i vh = _mm256_set1_epi16(static_cast<int16_t>(h));
+    const __m256i dx_low = _mm256_set1_epi16(static_cast<int16_t>(dx & 0xFFFF));
+    const __m256i dy_low = _mm256_set1_epi16(static_cast<int16_t>(dy & 0xFFFF));
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    // pos - k h for the lanes' steps, and its change per 16 steps.
+    __m256i base_x = _mm256_set1_epi16(static_cast<int16_t>(v->pos_x));
+    __m256i base_y = _mm256_set1_epi16(static_cast<int16_t>(v->pos_y));
+    if (dx < 0) base_x = _mm256_sub_epi16(base_x, lane_steps);
+    if (dy < 0) base_y = _mm256_sub_epi16(base_y, lane_steps);
+    const __m256i base_x_step = dx < 0 ? _mm256_set1_epi16(-16) : _mm256_setzero_si256();
+    const __m256i base_y_step = dy < 0 ? _mm256_set1_epi16(-16) : _mm256_setzero_si256();
     const __m256i pair_weights = _mm256_set1_epi32(1 | (w << 16)); // x * 1 + y * width
-    __m256i ax = _mm256_mullo_epi32(lane, _mm256_set1_epi32(dx));
-    __m256i ay = _mm256_mullo_epi32(lane, _mm256_set1_epi32(dy));
-    const __m256i ax_step = _mm256_set1_epi32(8 * dx);
-    const __m256i ay_step = _mm256_set1_epi32(8 * dy);
-    for (int32_t k = 0; k < v->steps; k += 8) {
-        __m256i cx = _mm256_add_epi32(px, _mm256_srai_epi32(ax, 16));
-        __m256i cy = _mm256_add_epi32(py, _mm256_srai_epi32(ay, 16));
-        cx = _mm256_min_epu32(_mm256_min_epu32(cx, _mm256_sub_epi32(cx, vw)),
-                              _mm256_add_epi32(cx, vw));
-        cy = _mm256_min_epu32(_mm256_min_epu32(cy, _mm256_sub_epi32(cy, vh)),
-                              _mm256_add_epi32(cy, vh));
-        const __m256i pairs = _mm256_or_si256(cx, _mm256_slli_epi32(cy, 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + k),
-                            _mm256_madd_epi16(pairs, pair_weights));
-        ax = _mm256_add_epi32(ax, ax_step);
-        ay = _mm256_add_epi32(ay, ay_step);
+    __m256i k = lane_steps;
+    for (int32_t first = 0; first < v->steps; first += 16) {
+        __m256i cx = _mm256_add_epi16(base_x, _mm256_mulhi_epu16(k, dx_low));
+        __m256i cy = _mm256_add_epi16(base_y, _mm256_mulhi_epu16(k, dy_low));
+        cx = _mm256_min_epu16(_mm256_min_epu16(cx, _mm256_sub_epi16(cx, vw)),
+                              _mm256_add_epi16(cx, vw));
+        cy = _mm256_min_epu16(_mm256_min_epu16(cy, _mm256_sub_epi16(cy, vh)),
+                              _mm256_add_epi16(cy, vh));
+        const __m256i near = _mm256_madd_epi16(_mm256_unpacklo_epi16(cx, cy), pair_weights);
+        const __m256i far = _mm256_madd_epi16(_mm256_unpackhi_epi16(cx, cy), pair_weights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + first), near);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + first + 8), far);
+        k = _mm256_add_epi16(k, sixteen);
+        base_x = _mm256_add_epi16(base_x, base_x_step);
+        base_y = _mm256_add_epi16(base_y, base_y_step);
     }
     fetch_cells(v->steps, out);
 }
@@ -174,7 +186,11 @@ void march_ray(const view* v, int32_t angle, ray_samples* out) {
     switch (vector_level_in_use()) {
 #if defined(__x86_64__)
     case vector_avx2:
-        march_closed_avx2(v, angle, out);
+        if (altitude_map.width <= 32000 && altitude_map.height <= 32000) {
+            march_closed_avx2(v, angle, out);
+            return;
+        }
+        march_closed_sse2(v, angle, out);
         return;
     case vector_sse2:
         march_closed_sse2(v, angle, out);
