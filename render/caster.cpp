@@ -5,8 +5,13 @@
 
 #include "assets/image.h"
 #include "render/column_cast.h"
+#include "render/cpu_features.h"
 #include "render/ray_march.h"
 #include "render/step_projection.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // How this caster paints the same pixels as the plain far-to-near one, each pixel once:
 //
@@ -68,15 +73,37 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
     for (int32_t r = from; r < to; ++r, p += v->win_w) strip[r] = *p;
 }
 
-// Rows `from` - 16..from - 1 of the strip in the colour repeated in `colour_eight`.
-void fill_block(uint8_t* strip, int64_t from, uint64_t colour_eight) {
-    std::memcpy(strip + from - 16, &colour_eight, 8);
-    std::memcpy(strip + from - 8, &colour_eight, 8);
-}
+// Sixteen bytes of one colour, made and written with plain 64-bit words.
+struct portable_block {
+    uint64_t eight;
+    static portable_block of(const uint8_t* colour) {
+        return {*colour * 0x0101010101010101ull};
+    }
+    void put(uint8_t* to) const {
+        std::memcpy(to, &eight, 8);
+        std::memcpy(to + 8, &eight, 8);
+    }
+};
+
+#if defined(__x86_64__)
+// The same with one broadcast from memory and one vector store.
+struct avx2_block {
+    __m128i sixteen;
+    __attribute__((target("avx2"))) static avx2_block of(const uint8_t* colour) {
+        return {_mm_set1_epi8(static_cast<char>(*colour))};
+    }
+    __attribute__((target("avx2"))) void put(uint8_t* to) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), sixteen);
+    }
+};
+#endif
 
 // The runs of the shown steps, nearest first, from the nearest step's row up to `limit` or
-// to the highest row any step reaches; returns the highest painted row.
-int32_t paint_runs(const cast_column_state& s, int32_t limit_row, uint8_t* strip) {
+// to the highest row any step reaches; returns the highest painted row. Each run is written
+// as 16-byte blocks ending at the mark before it.
+template <typename block>
+inline __attribute__((always_inline)) int32_t paint_runs(const cast_column_state& s,
+                                                         int32_t limit_row, uint8_t* strip) {
     const uint8_t* const colours = color_map.pixels;
     const int64_t limit = limit_row;
     int64_t mark = s.rows[1];
@@ -86,19 +113,37 @@ int32_t paint_runs(const cast_column_state& s, int32_t limit_row, uint8_t* strip
         const int32_t* const offsets = s.ray.offset + 1 + 64 * w;
         const uint8_t* const farther_rows = s.rows + 2 + 64 * w;
         for (uint64_t bits = s.outline.lowering[w]; bits != 0; bits &= bits - 1) {
-            const size_t i = static_cast<unsigned>(std::countr_zero(bits));
+            const uint32_t i = static_cast<uint32_t>(std::countr_zero(bits));
             const int64_t farther = farther_rows[i];
-            const uint64_t eight = colours[offsets[i]] * 0x0101010101010101ull;
-            fill_block(strip, mark, eight);
+            const block colour = block::of(colours + offsets[i]);
+            colour.put(strip + mark - 16);
             if (farther <= limit) {
-                for (int64_t end = mark - 16; end > limit; end -= 16) fill_block(strip, end, eight);
-                return limit_row;
+                for (int64_t end = mark - 16; end > limit; end -= 16) colour.put(strip + end - 16);
+                return static_cast<int32_t>(limit);
             }
-            for (int64_t end = mark - 16; end > farther; end -= 16) fill_block(strip, end, eight);
+            for (int64_t end = mark - 16; end > farther; end -= 16) colour.put(strip + end - 16);
             mark = farther;
         }
     }
     return static_cast<int32_t>(mark);
+}
+
+int32_t paint_runs_portable(const cast_column_state& s, int32_t limit, uint8_t* strip) {
+    return paint_runs<portable_block>(s, limit, strip);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int32_t paint_runs_avx2(const cast_column_state& s,
+                                                        int32_t limit, uint8_t* strip) {
+    return paint_runs<avx2_block>(s, limit, strip);
+}
+#endif
+
+int32_t paint_shown_runs(const cast_column_state& s, int32_t limit, uint8_t* strip) {
+#if defined(__x86_64__)
+    if (vector_level_in_use() == vector_avx2) return paint_runs_avx2(s, limit, strip);
+#endif
+    return paint_runs_portable(s, limit, strip);
 }
 
 } // namespace
@@ -132,7 +177,7 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t limit = sky_over ? top_row : 0;
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
-    const int32_t mark = paint_runs(s, limit, strip);
+    const int32_t mark = paint_shown_runs(s, limit, strip);
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;
 }
