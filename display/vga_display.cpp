@@ -33,18 +33,42 @@ void copy_rows_plain(uint8_t* dst, const uint8_t* src, size_t width, int32_t row
 // the row's start, and one unaligned store over its last 16 bytes; these overlap by up to 15
 // bytes, which get the same values twice. The frame is read with unaligned loads, never past
 // the row. screen_width is a multiple of 16, so every display row starts at the same offset
-// from a boundary.
+// from a boundary and has the same number of aligned stores.
+//
+// The aligned stores go four to a loop pass: with one store per pass, the copy took a third
+// longer again whenever the loop happened to lie across a 64-byte boundary of the code.
 static_assert(screen_width % 16 == 0);
 
 void copy_rows_sse2(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows) {
     const size_t first_aligned = 16 - (reinterpret_cast<uintptr_t>(dst) & 15); // 1..16
     const size_t last = width - 16;
+    // Aligned stores at first_aligned, first_aligned + 16, ... below last; the store at last
+    // covers the rest.
+    const size_t aligned_stores = last > first_aligned ? (last - first_aligned + 15) / 16 : 0;
+    const size_t groups = aligned_stores / 4;
+    const size_t singles = aligned_stores % 4;
     for (int32_t r = 0; r < rows; ++r) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + last));
-        for (size_t c = first_aligned; c < last; c += 16) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(dst + c),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
+        uint8_t* to = dst + first_aligned;
+        const uint8_t* from = src + first_aligned;
+        for (size_t g = 0; g < groups; ++g) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+            _mm_store_si128(reinterpret_cast<__m128i*>(to), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(to + 16), b);
+            _mm_store_si128(reinterpret_cast<__m128i*>(to + 32), c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(to + 48), d);
+            to += 64;
+            from += 64;
+        }
+        for (size_t i = 0; i < singles; ++i) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(to),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+            to += 16;
+            from += 16;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), head);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + last), tail);
