@@ -1,5 +1,6 @@
 #include "render/ray_march.h"
 
+#include <bit>
 #include <cstring>
 
 #include "assets/image.h"
@@ -28,16 +29,26 @@ namespace {
 constexpr int32_t height_padding = 32;
 static_assert(200 + height_padding <= step_store_size);
 
+// Four steps per round. On little-endian processors the offsets are read two per 64-bit load
+// and the four heights written as one 32-bit word: half the loads of offsets and a quarter of
+// the stores, which are what the fetch waits on.
 void fetch_cells(int32_t steps, ray_samples* out) {
     const uint8_t* const heights = altitude_map.pixels;
     const int32_t* const offsets = out->offset;
     uint8_t* const to = out->height;
     int32_t k = 0;
-    for (; k + 4 <= steps; k += 4) {
-        to[k] = heights[offsets[k]];
-        to[k + 1] = heights[offsets[k + 1]];
-        to[k + 2] = heights[offsets[k + 2]];
-        to[k + 3] = heights[offsets[k + 3]];
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 4 <= steps; k += 4) {
+            uint64_t near_pair = 0;
+            uint64_t far_pair = 0;
+            std::memcpy(&near_pair, offsets + k, 8);
+            std::memcpy(&far_pair, offsets + k + 2, 8);
+            const uint32_t four = uint32_t{heights[static_cast<uint32_t>(near_pair)]} |
+                                  uint32_t{heights[near_pair >> 32]} << 8 |
+                                  uint32_t{heights[static_cast<uint32_t>(far_pair)]} << 16 |
+                                  uint32_t{heights[far_pair >> 32]} << 24;
+            std::memcpy(to + k, &four, 4);
+        }
     }
     for (; k < steps; ++k) to[k] = heights[offsets[k]];
     const uint64_t last = to[steps - 1] * 0x0101010101010101ull;
