@@ -31,7 +31,7 @@
 // the frame's own pixels overwrite afterwards (the strip has room above row 0). Only the steps
 // that show read the colour map. Step k shows exactly when its farther row lies above every
 // row of steps 1..k (their running minimum) while that minimum is still below the limit; the
-// outline finds the first condition for all steps as a bit mask, four steps per vector
+// outline finds the first condition for all steps as a bit mask, sixteen steps per vector
 // compare, and the painter visits the set bits only until the mark reaches the limit: one
 // branch per shown step instead of one per step. (Writing a block for every step, shown or not,
 // saves the branch but reads the colour map at every step: slower at wide fields of view.)

@@ -17,7 +17,7 @@
 // for y. The cell column of step k is therefore (pos_x + ((k * dx) >> 16)) mod width. When
 // the map is at least `steps` cells wide, |(k * dx) >> 16| < steps, so one conditional add or
 // subtract of the width brings it into the map, independently for every step: no chain from
-// one step to the next, and eight steps at a time with vectors. Offsets are y * width + x,
+// one step to the next, and many steps at a time with vectors. Offsets are y * width + x,
 // which is row_offset[y] + x for every row of the map (build_row_offsets fills it so).
 // Narrower maps, or a camera outside the map, take the step-by-step march.
 // The differential test checks it on maps of 1x1, 3x5, 16x16, 37x23 and 300x1 cells (many
