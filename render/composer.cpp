@@ -123,8 +123,11 @@ void render_frame(view* v) {
             const int32_t top_row =
                 cast_column_to_strip(v, {i, angle, bank_offset, have_sky, &tables}, strip);
             const bool sky_over = have_sky && top_row > 0 && top_row < v->win_h;
+            // (Sky pictures of a whole turn or more need no division.)
+            const int32_t sky_column =
+                !have_sky ? 0 : (angle < sky.width ? angle : angle % sky.width);
             sky_slices[slots++] = {sky_over ? top_row : 0, sky.height / 2 - bank_offset,
-                                   have_sky ? angle % sky.width : 0};
+                                   sky_column};
             // Finished groups of strips go to the frame at once, while they are at hand.
             if (slots - flushed == (interlace && flushed == 0 ? 1 : 16)) {
                 flush_strips(v, have_sky, flushed, slots - flushed);
