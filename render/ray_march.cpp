@@ -140,9 +140,10 @@ void march_closed_sse2(const view* v, int32_t angle, ray_samples* out) {
 // Sixteen steps at a time in 16-bit lanes, for maps of at most 32000 cells each way. With
 // d = -65536 h + l (h = 0 or 1, l = the low 16 bits of d), (k * d) >> 16 = -k h + ((k * l)
 // >> 16), an unsigned 16 x 16-bit high product. A cell coordinate before its wrap lies in
-// -size..2 size - 1 (for the steps of the ray; padding lanes mean nothing); as unsigned 16-bit
-// numbers, exactly one of c, c - size and c + size lies below size, and it is the smallest of
-// the three (size <= 32000 keeps c + size below 2^16). The lanes hold steps 0-3, 8-11 | 4-7,
+// 0..2 size - 1 when the ray moves forward along its axis (d >= 0) and in -size..size - 1
+// when it moves back (for the steps of the ray; padding lanes mean nothing). As unsigned
+// 16-bit numbers, the wrapped coordinate is then the lesser of c and c - size, or of c and
+// c + size (size <= 32000 keeps c + size below 2^16). The lanes hold steps 0-3, 8-11 | 4-7,
 // 12-15, so that interleaving x and y within each half gives steps 0-7 and 8-15 in order.
 __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t angle,
                                                        ray_samples* out) {
@@ -152,8 +153,9 @@ __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t an
     const int32_t h = altitude_map.height;
     const __m256i lane_steps =
         _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
-    const __m256i vw = _mm256_set1_epi16(static_cast<int16_t>(w));
-    const __m256i vh = _mm256_set1_epi16(static_cast<int16_t>(h));
+    // The wrap's correction: back by one map size when moving forward, on by one when back.
+    const __m256i wrap_x = _mm256_set1_epi16(static_cast<int16_t>(dx < 0 ? w : -w));
+    const __m256i wrap_y = _mm256_set1_epi16(static_cast<int16_t>(dy < 0 ? h : -h));
     const __m256i dx_low = _mm256_set1_epi16(static_cast<int16_t>(dx & 0xFFFF));
     const __m256i dy_low = _mm256_set1_epi16(static_cast<int16_t>(dy & 0xFFFF));
     const __m256i sixteen = _mm256_set1_epi16(16);
@@ -169,10 +171,8 @@ __attribute__((target("avx2"))) void march_closed_avx2(const view* v, int32_t an
     for (int32_t first = 0; first < v->steps; first += 16) {
         __m256i cx = _mm256_add_epi16(base_x, _mm256_mulhi_epu16(k, dx_low));
         __m256i cy = _mm256_add_epi16(base_y, _mm256_mulhi_epu16(k, dy_low));
-        cx = _mm256_min_epu16(_mm256_min_epu16(cx, _mm256_sub_epi16(cx, vw)),
-                              _mm256_add_epi16(cx, vw));
-        cy = _mm256_min_epu16(_mm256_min_epu16(cy, _mm256_sub_epi16(cy, vh)),
-                              _mm256_add_epi16(cy, vh));
+        cx = _mm256_min_epu16(cx, _mm256_add_epi16(cx, wrap_x));
+        cy = _mm256_min_epu16(cy, _mm256_add_epi16(cy, wrap_y));
         const __m256i near = _mm256_madd_epi16(_mm256_unpacklo_epi16(cx, cy), pair_weights);
         const __m256i far = _mm256_madd_epi16(_mm256_unpackhi_epi16(cx, cy), pair_weights);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + first), near);
