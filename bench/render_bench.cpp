@@ -120,12 +120,12 @@ void run_case(benchmark::State& state, const render_case& c, bool reference) {
     std::free(v.frame);
 }
 
+// Each case's reference right after it, so that the two run seconds apart, not minutes: on a
+// shared machine the speed of the whole machine drifts.
 const bool registered = [] {
     for (const render_case& c : render_cases) {
         benchmark::RegisterBenchmark((std::string("render/") + c.name).c_str(),
                                      [&c](benchmark::State& s) { run_case(s, c, false); });
-    }
-    for (const render_case& c : render_cases) {
         benchmark::RegisterBenchmark((std::string("reference/") + c.name).c_str(),
                                      [&c](benchmark::State& s) { run_case(s, c, true); });
     }
