@@ -76,9 +76,7 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
 // Sixteen bytes of one colour, made and written with plain 64-bit words.
 struct portable_block {
     uint64_t eight;
-    static portable_block of(const uint8_t* colour) {
-        return {*colour * 0x0101010101010101ull};
-    }
+    static portable_block of(const uint8_t* colour) { return {*colour * 0x0101010101010101ull}; }
     void put(uint8_t* to) const {
         std::memcpy(to, &eight, 8);
         std::memcpy(to + 8, &eight, 8);
@@ -133,8 +131,8 @@ int32_t paint_runs_portable(const cast_column_state& s, int32_t limit, uint8_t* 
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) int32_t paint_runs_avx2(const cast_column_state& s,
-                                                        int32_t limit, uint8_t* strip) {
+__attribute__((target("avx2"))) int32_t paint_runs_avx2(const cast_column_state& s, int32_t limit,
+                                                        uint8_t* strip) {
     return paint_runs<avx2_block>(s, limit, strip);
 }
 #endif

@@ -6,10 +6,10 @@
 #include "render/view.h"
 
 struct column_job {
-    int32_t column;      // window column to draw
-    int32_t angle;       // ray direction, 0..2047
-    int32_t bank_offset; // rows added to every projected row
-    bool sky_follows;    // sky will cover rows 0..top_row - 1 if 0 < top_row < win_h
+    int32_t column;            // window column to draw
+    int32_t angle;             // ray direction, 0..2047
+    int32_t bank_offset;       // rows added to every projected row
+    bool sky_follows;          // sky will cover rows 0..top_row - 1 if 0 < top_row < win_h
     const step_tables* tables; // prepare_step_tables(v), done once per frame
 };
 

@@ -15,8 +15,8 @@
 // odd column twice when interlacing: no frame pixel is written one row apart from the last,
 // and no column is read back for the copies. The rows that are sky in all 16 columns go
 // straight from the sky picture into the frame where sky_rows can (then the strips carry,
-// and the transposition writes, only the rows below them). A strip's rows that nothing paints take the
-// frame's pixel of that column before the strips of its group are written (the caster reads
+// and the transposition writes, only the rows below them). A strip's rows that nothing paints take
+// the frame's pixel of that column before the strips of its group are written (the caster reads
 // them; writing a group touches only its own columns). The angle and bank accumulators
 // advance exactly as in the plain composer; the start angle is reduced modulo one turn. The
 // differential test compares every frame with the plain composer, over carried-over frames.

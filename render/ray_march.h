@@ -10,7 +10,7 @@ inline constexpr int32_t step_store_size = 240;
 
 // What one ray finds at each distance step.
 struct ray_samples {
-    int32_t offset[step_store_size];                // map offset, row_offset[y] + x
+    int32_t offset[step_store_size];             // map offset, row_offset[y] + x
     alignas(16) uint8_t height[step_store_size]; // the altitude map's byte there
 };
 

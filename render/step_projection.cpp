@@ -92,17 +92,16 @@ __m128i mullo_sse2(__m128i a, __m128i b) {
 }
 
 // Rows of four steps from k on, in 32-bit lanes, before the clamp.
-inline __attribute__((always_inline)) __m128i rows_4_sse2(const step_tables* t, __m128i h,
-                                                          __m128i altitude, __m128i bank,
-                                                          int32_t k) {
+inline __attribute__((always_inline)) __m128i
+rows_4_sse2(const step_tables* t, __m128i h, __m128i altitude, __m128i bank, int32_t k) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->scale + k));
     const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->ground_row + k));
     const __m128i lifted = _mm_srai_epi32(mullo_sse2(_mm_sub_epi32(h, altitude), s), 16);
     return _mm_sub_epi32(_mm_add_epi32(g, bank), lifted);
 }
 
-void project_sse2(const view* v, const step_tables* t, const uint8_t* heights,
-                  int32_t bank_offset, uint8_t* rows) {
+void project_sse2(const view* v, const step_tables* t, const uint8_t* heights, int32_t bank_offset,
+                  uint8_t* rows) {
     const __m128i altitude = _mm_set1_epi32(v->altitude);
     const __m128i bank = _mm_set1_epi32(bank_offset);
     const __m128i bottom = _mm_set1_epi8(static_cast<char>(v->win_h));
@@ -116,16 +115,14 @@ void project_sse2(const view* v, const step_tables* t, const uint8_t* heights,
         const __m128i r1 = rows_4_sse2(t, _mm_unpackhi_epi16(lo, zero), altitude, bank, k + 4);
         const __m128i r2 = rows_4_sse2(t, _mm_unpacklo_epi16(hi, zero), altitude, bank, k + 8);
         const __m128i r3 = rows_4_sse2(t, _mm_unpackhi_epi16(hi, zero), altitude, bank, k + 12);
-        const __m128i bytes =
-            _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
         _mm_store_si128(reinterpret_cast<__m128i*>(rows + k), _mm_min_epu8(bytes, bottom));
     }
 }
 
 __attribute__((target("avx2"))) inline __m128i rows_4_avx2(const step_tables* t,
-                                                           const uint8_t* heights,
-                                                           __m128i altitude, __m128i bank,
-                                                           int32_t k) {
+                                                           const uint8_t* heights, __m128i altitude,
+                                                           __m128i bank, int32_t k) {
     int32_t four;
     std::memcpy(&four, heights + k, 4);
     const __m128i h = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
@@ -147,8 +144,7 @@ __attribute__((target("avx2"))) void project_avx2(const view* v, const step_tabl
         const __m128i r1 = rows_4_avx2(t, heights, altitude, bank, k + 4);
         const __m128i r2 = rows_4_avx2(t, heights, altitude, bank, k + 8);
         const __m128i r3 = rows_4_avx2(t, heights, altitude, bank, k + 12);
-        const __m128i bytes =
-            _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
         _mm_store_si128(reinterpret_cast<__m128i*>(rows + k), _mm_min_epu8(bytes, bottom));
     }
 }
@@ -190,8 +186,7 @@ inline __attribute__((always_inline)) column_outline outline_vector(int32_t step
     __m128i carry = zero;
     column_outline o{};
     const int32_t chunks = last_chunk(steps) + 1;
-    __m128i here =
-        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + 1)), ones);
+    __m128i here = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + 1)), ones);
     for (int32_t c = 0; c < chunks; ++c) {
         const __m128i next = _mm_xor_si128(
             _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 16 * c + 17)), ones);
@@ -256,12 +251,16 @@ column_outline project_steps(const view* v, const step_tables* t, const uint8_t*
     switch (vector_level_in_use()) {
 #if defined(__x86_64__)
     case vector_avx2:
-        if (vectors_fit) project_avx2(v, t, heights, bank_offset, rows);
-        else project_scalar(v, heights, bank_offset, rows);
+        if (vectors_fit)
+            project_avx2(v, t, heights, bank_offset, rows);
+        else
+            project_scalar(v, heights, bank_offset, rows);
         return outline_avx2(v->steps, v->win_h, rows);
     case vector_sse2:
-        if (vectors_fit) project_sse2(v, t, heights, bank_offset, rows);
-        else project_scalar(v, heights, bank_offset, rows);
+        if (vectors_fit)
+            project_sse2(v, t, heights, bank_offset, rows);
+        else
+            project_scalar(v, heights, bank_offset, rows);
         return outline_sse2(v->steps, v->win_h, rows);
 #endif
     default:

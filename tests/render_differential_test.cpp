@@ -99,11 +99,8 @@ struct sky_case {
 
 // 40x24: just wide enough to take sky rows straight from the picture, and so short that most
 // rows repeat its top or bottom row.
-const sky_case sky_cases[] = {{"1x1", 1, 1},
-                              {"3x40", 3, 40},
-                              {"40x24", 40, 24},
-                              {"2048x400", 2048, 400},
-                              {"none", 0, 0}};
+const sky_case sky_cases[] = {
+    {"1x1", 1, 1}, {"3x40", 3, 40}, {"40x24", 40, 24}, {"2048x400", 2048, 400}, {"none", 0, 0}};
 constexpr int32_t sky_case_count = sizeof sky_cases / sizeof sky_cases[0];
 
 void install_case_sky(const sky_case& s, uint64_t seed) {
