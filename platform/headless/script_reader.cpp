@@ -4,58 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/pc_keys.h"
+
 namespace {
 
-struct key_name {
-    const char* name;
-    uint8_t code;  // scan code set 1, make
-    bool extended; // sent behind an E0h prefix
-};
-
-// Every key a script can name, with its place on the PC keyboard.
-// clang-format off
-constexpr key_name key_names[] = {
-    {"Esc", 0x01, false},        {"1", 0x02, false},          {"2", 0x03, false},
-    {"3", 0x04, false},          {"4", 0x05, false},          {"5", 0x06, false},
-    {"6", 0x07, false},          {"7", 0x08, false},          {"8", 0x09, false},
-    {"9", 0x0A, false},          {"0", 0x0B, false},          {"Minus", 0x0C, false},
-    {"Equals", 0x0D, false},     {"Backspace", 0x0E, false},  {"Tab", 0x0F, false},
-    {"Q", 0x10, false},          {"W", 0x11, false},          {"E", 0x12, false},
-    {"R", 0x13, false},          {"T", 0x14, false},          {"Y", 0x15, false},
-    {"U", 0x16, false},          {"I", 0x17, false},          {"O", 0x18, false},
-    {"P", 0x19, false},          {"LeftBracket", 0x1A, false}, {"RightBracket", 0x1B, false},
-    {"Enter", 0x1C, false},      {"Ctrl", 0x1D, false},       {"A", 0x1E, false},
-    {"S", 0x1F, false},          {"D", 0x20, false},          {"F", 0x21, false},
-    {"G", 0x22, false},          {"H", 0x23, false},          {"J", 0x24, false},
-    {"K", 0x25, false},          {"L", 0x26, false},          {"Semicolon", 0x27, false},
-    {"Apostrophe", 0x28, false}, {"Grave", 0x29, false},      {"LShift", 0x2A, false},
-    {"Backslash", 0x2B, false},  {"Z", 0x2C, false},          {"X", 0x2D, false},
-    {"C", 0x2E, false},          {"V", 0x2F, false},          {"B", 0x30, false},
-    {"N", 0x31, false},          {"M", 0x32, false},          {"Comma", 0x33, false},
-    {"Period", 0x34, false},     {"Slash", 0x35, false},      {"RShift", 0x36, false},
-    {"KpMultiply", 0x37, false}, {"Alt", 0x38, false},        {"Space", 0x39, false},
-    {"CapsLock", 0x3A, false},   {"F1", 0x3B, false},         {"F2", 0x3C, false},
-    {"F3", 0x3D, false},         {"F4", 0x3E, false},         {"F5", 0x3F, false},
-    {"F6", 0x40, false},         {"F7", 0x41, false},         {"F8", 0x42, false},
-    {"F9", 0x43, false},         {"F10", 0x44, false},        {"NumLock", 0x45, false},
-    {"ScrollLock", 0x46, false}, {"Kp7", 0x47, false},        {"Kp8", 0x48, false},
-    {"Kp9", 0x49, false},        {"KpMinus", 0x4A, false},    {"Kp4", 0x4B, false},
-    {"Kp5", 0x4C, false},        {"Kp6", 0x4D, false},        {"KpPlus", 0x4E, false},
-    {"Kp1", 0x4F, false},        {"Kp2", 0x50, false},        {"Kp3", 0x51, false},
-    {"Kp0", 0x52, false},        {"KpPeriod", 0x53, false},   {"F11", 0x57, false},
-    {"F12", 0x58, false},
-    // The grey keys beside the main block, behind the E0h prefix.
-    {"Up", 0x48, true},          {"Down", 0x50, true},        {"Left", 0x4B, true},
-    {"Right", 0x4D, true},       {"Home", 0x47, true},        {"End", 0x4F, true},
-    {"PageUp", 0x49, true},      {"PageDown", 0x51, true},    {"Insert", 0x52, true},
-    {"Delete", 0x53, true},      {"KpEnter", 0x1C, true},     {"RCtrl", 0x1D, true},
-    {"KpDivide", 0x35, true},    {"RAlt", 0x38, true},
-};
-// clang-format on
-
-constexpr uint8_t extended_prefix = 0xE0;
-constexpr uint8_t break_bit = 0x80;
 constexpr int32_t last_frame = 2147483647;
+
+const pc_key* named_key(const std::string& name) {
+    for (const pc_key& key : pc_keys) {
+        if (name == key.name) return &key;
+    }
+    return nullptr;
+}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -141,16 +101,15 @@ int read_line(const std::vector<std::string>& words, script_entry* entry, std::s
             *message = "unexpected " + quoted(words[4]) + " after the key name";
             return 1;
         }
-        uint8_t code = 0;
-        bool extended = false;
-        if (script_key_code(words[3], &code, &extended) != 0) {
+        const pc_key* key = named_key(words[3]);
+        if (key == nullptr) {
             *message = "unknown key " + quoted(words[3]);
             return 1;
         }
-        const uint8_t last = command == "press" ? code : static_cast<uint8_t>(code | break_bit);
+        uint8_t bytes[pc_key_max_bytes];
+        const size_t count = pc_key_bytes(*key, command == "press", bytes);
         entry->action = script_keyboard_bytes;
-        if (extended) entry->bytes.push_back(extended_prefix);
-        entry->bytes.push_back(last);
+        entry->bytes.assign(bytes, bytes + count);
         return 0;
     }
     if (command == "bytes") {
@@ -189,14 +148,11 @@ int read_line(const std::vector<std::string>& words, script_entry* entry, std::s
 } // namespace
 
 int script_key_code(const std::string& name, uint8_t* code, bool* extended) {
-    for (const key_name& key : key_names) {
-        if (name == key.name) {
-            *code = key.code;
-            *extended = key.extended;
-            return 0;
-        }
-    }
-    return 1;
+    const pc_key* key = named_key(name);
+    if (key == nullptr) return 1;
+    *code = key->code;
+    *extended = key->kind == pc_key_grey;
+    return 0;
 }
 
 int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error) {
