@@ -271,23 +271,33 @@ TEST(mapgen_args, options_are_read) {
         int size;
         const char* out;
         int help;
+        int version;
     };
     const int alpine = mapgen_find_preset("alpine"), canyon = mapgen_find_preset("canyon");
     const row rows[] = {
-        {"defaults", {}, alpine, 1, 1024, ".", 0},
+        {"defaults", {}, alpine, 1, 1024, ".", 0, 0},
         {"all four",
          {"--preset", "canyon", "--seed", "42", "--size", "100", "--out", "maps/c"},
          canyon,
          42,
          100,
          "maps/c",
+         0,
          0},
-        {"with =", {"--preset=canyon", "--seed=0", "--size=16", "--out=x"}, canyon, 0, 16, "x", 0},
-        {"largest seed", {"--seed", "18446744073709551615"}, alpine, UINT64_MAX, 1024, ".", 0},
-        {"largest size", {"--size", "8192"}, alpine, 1, 8192, ".", 0},
-        {"later wins", {"--size", "64", "--size", "65"}, alpine, 1, 65, ".", 0},
-        {"help", {"--help"}, alpine, 1, 1024, ".", 1},
-        {"short help", {"-h"}, alpine, 1, 1024, ".", 1},
+        {"with =",
+         {"--preset=canyon", "--seed=0", "--size=16", "--out=x"},
+         canyon,
+         0,
+         16,
+         "x",
+         0,
+         0},
+        {"largest seed", {"--seed", "18446744073709551615"}, alpine, UINT64_MAX, 1024, ".", 0, 0},
+        {"largest size", {"--size", "8192"}, alpine, 1, 8192, ".", 0, 0},
+        {"later wins", {"--size", "64", "--size", "65"}, alpine, 1, 65, ".", 0, 0},
+        {"help", {"--help"}, alpine, 1, 1024, ".", 1, 0},
+        {"short help", {"-h"}, alpine, 1, 1024, ".", 1, 0},
+        {"version", {"--version"}, alpine, 1, 1024, ".", 0, 1},
     };
     for (const row& t : rows) {
         std::vector<const char*> argv = {"flyover-mapgen"};
@@ -303,6 +313,7 @@ TEST(mapgen_args, options_are_read) {
         EXPECT_EQ(a.options.size, t.size) << t.name;
         EXPECT_STREQ(a.out_dir, t.out) << t.name;
         EXPECT_EQ(a.help, t.help) << t.name;
+        EXPECT_EQ(a.version, t.version) << t.name;
     }
 }
 
@@ -352,6 +363,7 @@ TEST(mapgen_program, writes_the_same_files_twice_and_exits_0) {
         EXPECT_EQ(a, b) << name;
     }
     EXPECT_EQ(run_mapgen("--help"), 0);
+    EXPECT_EQ(run_mapgen("--version"), 0);
 }
 
 TEST(mapgen_program, bad_arguments_exit_2_and_write_nothing) {

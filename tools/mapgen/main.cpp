@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
         mapgen_print_usage(stdout);
         return 0;
     }
+    if (args.version) {
+        std::printf("flyover-mapgen %s\n", FLYOVER_VERSION);
+        return 0;
+    }
     mapgen_result maps;
     const int made = mapgen_make(args.options, &maps);
     if (made != mapgen_ok) {

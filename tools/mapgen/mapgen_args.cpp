@@ -24,10 +24,15 @@ int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char*
     out->options = mapgen_default_options();
     out->out_dir = ".";
     out->help = 0;
+    out->version = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             out->help = 1;
+            continue;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            out->version = 1;
             continue;
         }
         static const char* const names[] = {"--preset", "--seed", "--size", "--out"};
@@ -116,7 +121,8 @@ void mapgen_print_usage(void* stream) {
         "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
         "                 seamlessly (the viewer shows about 160 cells ahead)\n"
         "  --out DIR      the directory to write into, made if missing (default .)\n"
-        "  --help         this text\n"
+        "  -h, --help     this text\n"
+        "  --version      the version of flyover\n"
         "\n"
         "Exit status: 0 when the three files are written, 2 for a bad argument or when the\n"
         "files cannot be written (then none of them is left behind).\n",

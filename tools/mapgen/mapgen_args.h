@@ -1,7 +1,7 @@
 #pragma once
 // The command line of flyover-mapgen:
 //     flyover-mapgen [--preset NAME] [--seed N] [--size N] [--out DIR]
-// also as --name=value; --help (or -h) prints the usage.
+// also as --name=value; --help (or -h) prints the usage, --version the version.
 #include <cstddef>
 
 #include "mapgen.h"
@@ -10,6 +10,7 @@ struct mapgen_args {
     mapgen_options options;
     const char* out_dir; // "." unless --out is given
     int help;            // 1 when --help was asked for
+    int version;         // 1 when --version was asked for
 };
 
 // Reads argv[1..argc-1]. Returns 0 with `out` filled, or 1 with a one-line message (no newline)

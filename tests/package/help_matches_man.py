@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Each program's --help and its manual page name the same options, and --version prints the
+project's one version number.
+
+    help_matches_man.py VERSION MAN_DIR PROGRAM...
+
+The options of --help are those on its usage line (up to the first empty line) and those
+that begin an indented line ("  -h, --help   this text"); the options of a manual page are
+the tags of its OPTIONS section, and its SYNOPSIS names no other. Each set must equal the
+other, so an option added to a program without its manual page (or the other way round)
+fails here.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+OPTION = re.compile(r"(?<![\w-])--?[A-Za-z][A-Za-z0-9-]*")
+
+
+def options_in(text):
+    return set(OPTION.findall(text))
+
+
+def help_options(text):
+    found = set()
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        if line.lower().startswith("usage:"):
+            for usage in lines[i:]:
+                if not usage.strip():
+                    break
+                found |= options_in(usage)
+        elif re.match(r"\s+-", line):
+            # The option column ends where two spaces separate it from its description.
+            found |= options_in(re.split(r"\s{2,}", line.strip(), maxsplit=1)[0])
+    return found
+
+
+def roff_text(line):
+    line = re.sub(r"\\f(\(..|\[[^]]*\]|.)", "", line)
+    line = line.replace("\\-", "-").replace("\\&", "").replace("\\|", "")
+    return line
+
+
+def man_options(source):
+    """The options in the tags of the OPTIONS section, and those in the SYNOPSIS."""
+    found = set()
+    synopsis = set()
+    section = None
+    tag_next = False
+    for raw in source.splitlines():
+        if raw.startswith(".SH"):
+            section = raw[3:].strip().strip('"').upper()
+            tag_next = False
+            continue
+        line = roff_text(raw)
+        if section == "SYNOPSIS":
+            synopsis |= options_in(line)
+        elif section == "OPTIONS":
+            if raw.startswith(".TP"):
+                tag_next = True
+            elif tag_next:
+                found |= options_in(line)
+                tag_next = False
+            elif raw.startswith(".IP"):
+                found |= options_in(line)
+    return found, synopsis
+
+
+def run(program, argument, cwd):
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy")
+    try:
+        done = subprocess.run([program, argument], cwd=cwd, env=env, capture_output=True,
+                              text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return None, ""
+    return done.returncode, done.stdout
+
+
+def main():
+    version, man_dir = sys.argv[1], sys.argv[2]
+    programs = [os.path.abspath(p) for p in sys.argv[3:]]
+    failures = []
+    without_help = []
+    with tempfile.TemporaryDirectory() as empty:
+        for program in programs:
+            name = os.path.basename(program)
+            status, text = run(program, "--help", empty)
+            if status != 0 or not text.strip():
+                without_help.append(name)
+                continue
+            with open(os.path.join(man_dir, name + ".6"), encoding="utf-8") as page:
+                in_man, in_synopsis = man_options(page.read())
+            in_help = help_options(text)
+            if not in_help:
+                failures.append(f"{name}: --help names no option")
+            for option in sorted(in_help - in_man):
+                failures.append(f"{name}: {option} is in --help but not in {name}.6")
+            for option in sorted(in_man - in_help):
+                failures.append(f"{name}: {option} is in {name}.6 but not in --help")
+            for option in sorted(in_synopsis - in_man):
+                failures.append(f"{name}: {option} is in the SYNOPSIS of {name}.6 but not"
+                                " in its OPTIONS")
+            status, text = run(program, "--version", empty)
+            first = text.splitlines()[0] if text.strip() else ""
+            if status != 0 or first != f"{name} {version}":
+                failures.append(f"{name}: --version printed {first!r} (status {status}),"
+                                f" not {name + ' ' + version!r}")
+            print(f"{name}: {' '.join(sorted(in_help))}")
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        return 1
+    if without_help:
+        print("SKIP: no --help yet in " + ", ".join(without_help))
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# `cmake --install` into a fresh prefix: exactly the promised files land there, the installed
+# programs make and fly a landscape on their own, the manual pages render without a warning,
+# the menu entry validates, and the launcher makes the default landscape in the data folder
+# on its first start and flies the viewer there.
+#   install_tree.sh BUILD_DIR PROGRAM...
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+shift
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/promised.sh"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" > "$work/install.txt"
+(cd "$prefix" && find . -type f -printf '%P\n' | LC_ALL=C sort) > "$work/installed.txt"
+promised_files "$@" > "$work/promised.txt"
+diff -u "$work/promised.txt" "$work/installed.txt" || fail "the installed files are not the promised ones"
+echo "ok: $(wc -l < "$work/installed.txt") files, as promised"
+
+for program in "$prefix"/bin/*; do
+    [ -x "$program" ] || fail "$program is not executable"
+done
+
+# The installed programs alone: a fresh landscape, and a shot of it.
+cd "$work"
+"$prefix/bin/flyover-mapgen" --preset canyon --size 64 --out land > /dev/null
+printf 'at 1 press Up\nat 3 release Up\nat 3 shot %s/shot.png\n' "$work" > fly.script
+(cd land && "$prefix/bin/flyover-headless" ../fly.script > /dev/null)
+[ "$(head -c 8 shot.png | od -A n -t x1 | tr -d ' ')" = "89504e470d0a1a0a" ] ||
+    fail "the installed flyover-headless wrote no PNG shot"
+echo "ok: installed flyover-mapgen and flyover-headless made and flew a landscape"
+
+# Every manual page renders without a warning from groff or man.
+for page in "$prefix"/share/man/man6/*.6.gz; do
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 > "$work/page.txt")" ||
+        fail "man cannot render $page"
+    [ -z "$warnings" ] || fail "$page: $warnings"
+    grep -q "^EXIT STATUS" "$work/page.txt" || fail "$page has no EXIT STATUS section"
+    grep -q "^EXAMPLES" "$work/page.txt" || fail "$page has no EXAMPLES section"
+done
+echo "ok: the manual pages render"
+
+if [ ! -x "$prefix/bin/flyover" ]; then
+    echo "SKIP: no viewer in this build (FLYOVER_SDL is off): no menu entry to check"
+    exit 0
+fi
+desktop-file-validate "$prefix/share/applications/flyover.desktop" ||
+    fail "flyover.desktop does not validate"
+echo "ok: the menu entry validates"
+
+# A data folder that cannot be made: the reason on stderr and as a notification, exit 2.
+mkdir fake
+cat > fake/notify-send << FAKE
+#!/bin/sh
+printf '%s\n' "\$*" >> "$work/notifications.txt"
+FAKE
+chmod +x fake/notify-send
+touch not-a-folder
+status=0
+XDG_DATA_HOME="$work/not-a-folder" PATH="$work/fake:$PATH" "$prefix/bin/flyover-desktop" \
+    2> unmade.err || status=$?
+[ "$status" -eq 2 ] || fail "a data folder that cannot be made: exit status $status, not 2"
+grep -q "cannot be made in $work/not-a-folder/flyover/alpine" unmade.err ||
+    fail "a data folder that cannot be made: no reason on stderr ($(cat unmade.err))"
+grep -q "cannot be made" notifications.txt || fail "a data folder that cannot be made: no notification"
+echo "ok: a landscape that cannot be made is reported"
+
+# The launcher's first start, under a virtual display: a notification while the landscape is
+# made in $XDG_DATA_HOME/flyover/alpine, then the viewer there (its rate line at the end shows
+# that it found the landscape). The second start makes nothing.
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (packages xvfb, xdotool): the launcher is not tried"
+        exit 0
+    fi
+done
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s display.num ] && break; sleep 0.1; done
+[ -s display.num ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 display.num)"
+unset WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=x11
+export XDG_DATA_HOME="$work/data"
+
+# Starts the launcher from another folder, waits for the window, ends the run with SIGTERM.
+fly_from_menu() {
+    : > notifications.txt
+    # The subshell becomes `timeout`, which passes SIGTERM on to the viewer.
+    (cd / && PATH="$work/fake:$PATH" exec timeout -s KILL 60 "$prefix/bin/flyover-desktop" \
+        > "$work/$1.out" 2> "$work/$1.err") &
+    local launcher=$!
+    timeout 30 xdotool search --sync --name flyover > /dev/null ||
+        fail "$1: no window appeared ($(cat "$work/$1.err"))"
+    # A second at least, so that the rate line is printed.
+    sleep 1.2
+    kill -TERM "$launcher"
+    local status=0
+    wait "$launcher" || status=$?
+    [ "$status" -eq 0 ] || fail "$1: exit status $status ($(cat "$work/$1.err"))"
+    grep -q "Frames/Second" "$work/$1.out" || fail "$1: the viewer did not fly the landscape"
+}
+fly_from_menu first
+for name in SKY ALTITUDE COLOR; do
+    [ -s "$XDG_DATA_HOME/flyover/alpine/$name.PCX" ] || fail "first start: no $name.PCX in the data folder"
+done
+grep -q "Making the alpine landscape" notifications.txt || fail "first start: no notification"
+grep -q "Making the alpine landscape" first.err || fail "first start: no message on stderr"
+fly_from_menu second
+[ ! -s notifications.txt ] || fail "second start: a notification: $(cat notifications.txt)"
+echo "ok: the launcher made the landscape once and flew the viewer over it"
