@@ -91,7 +91,11 @@ def main():
             if status != 0 or not text.strip():
                 without_help.append(name)
                 continue
-            with open(os.path.join(man_dir, name + ".6"), encoding="utf-8") as page:
+            page_name = os.path.join(man_dir, name + ".6")
+            if not os.path.exists(page_name):
+                failures.append(f"{name}: no manual page (packaging/man/{name}.6.in)")
+                continue
+            with open(page_name, encoding="utf-8") as page:
                 in_man, in_synopsis = man_options(page.read())
             in_help = help_options(text)
             if not in_help:
