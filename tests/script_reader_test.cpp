@@ -2,13 +2,16 @@
 // kind of malformed line is refused with its line number.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "platform/headless/script_reader.h"
+#include "platform/pc_keys.h"
 
 namespace {
 
+using namespace std::string_literals;
 using bytes = std::vector<uint8_t>;
 
 struct valid_case {
@@ -46,6 +49,15 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
         {"last line without a line end",
          "at 1 press D\nat 2 press S",
          {keys(1, 1, {0x20}), keys(2, 2, {0x1F})}},
+        {"key names in lower case", "at 1 press up", {keys(1, 1, {0xE0, 0x48})}},
+        {"key names in upper case", "at 1 release KPPLUS", {keys(1, 1, {0xCE})}},
+        {"key names in mixed case", "at 1 press gRaVe", {keys(1, 1, {0x29})}},
+        {"shot name with spaces", "at 5 shot my view.png", {shot(5, 1, "my view.png")}},
+        {"shot name trimmed at both ends",
+         "at 5 shot \t  two  spaces .png \t\r\n",
+         {shot(5, 1, "two  spaces .png")}},
+        {"shot name ends at a comment", "at 5 shot a b.png # c.png", {shot(5, 1, "a b.png")}},
+        {"shot name in upper case", "at 5 shot VIEW.PNG", {shot(5, 1, "VIEW.PNG")}},
     };
     for (const valid_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +77,7 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
 
 struct malformed_case {
     const char* name;
-    const char* text;
+    std::string text;
     int32_t line;
     const char* message_part;
 };
@@ -75,7 +87,7 @@ TEST(script_reader, malformed_lines_are_refused_with_their_number) {
         {"unknown command", "at 1 press A\nat 2 fly A", 2, "unknown command \"fly\""},
         {"line without at", "press A", 1, "unknown command \"press\""},
         {"unknown key", "# keys\nat 1 press Nokey", 2, "unknown key \"Nokey\""},
-        {"key names are exact", "at 1 press up", 1, "unknown key \"up\""},
+        {"unknown key points to the list", "at 1 press Upp", 1, "--help lists the key names"},
         {"key missing", "at 1 release", 1, "missing key name"},
         {"two keys", "at 1 press A S", 1, "unexpected \"S\""},
         {"frame missing", "at", 1, "missing frame number"},
@@ -91,8 +103,15 @@ TEST(script_reader, malformed_lines_are_refused_with_their_number) {
         {"byte with a prefix", "at 1 bytes 0x1E", 1, "bad byte \"0x1E\""},
         {"file name missing", "\n\n\nat 1 shot", 4, "missing file name"},
         {"file name missing before a comment", "at 1 shot # a.png", 1, "missing file name"},
-        {"two file names", "at 1 shot a.png b.png", 1, "unexpected \"b.png\""},
+        {"shot as JPEG", "at 1 shot x.jpg", 1, "the shot \"x.jpg\" does not end in \".png\""},
+        {"shot without a suffix", "at 1 press A\nat 2 shot view", 2, "\"view\" does not end"},
+        {"shot with .png inside only", "at 1 shot a.png.gz", 1, "does not end in \".png\""},
+        {"shot named by its suffix alone", "at 1 shot png", 1, "does not end in \".png\""},
+        {"control bytes shown escaped", "at 1 press A\x01\x7F", 1, "unknown key \"A\\x01\\x7f\""},
         {"first bad line counts", "at 1 fly\nat 0 press A", 1, "unknown command"},
+        {"NUL byte in a shot name", "at 1 shot nul\0tail.png"s, 1, "NUL byte"},
+        {"NUL byte in a comment", "at 1 press A\n# a\0b"s, 2, "NUL byte"},
+        {"NUL byte alone", "\n\n\0"s, 3, "NUL byte"},
     };
     for (const malformed_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,4 +177,46 @@ TEST(script_reader, every_key_name_has_its_set_1_code) {
     }
 }
 
+TEST(script_reader, every_key_name_is_found_in_any_case) {
+    for (const pc_key& key : pc_keys) {
+        SCOPED_TRACE(key.name);
+        std::string lower = key.name, upper = key.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& name : {lower, upper}) {
+            uint8_t code = 0;
+            bool extended = false;
+            ASSERT_EQ(script_key_code(name, &code, &extended), 0) << name;
+            EXPECT_EQ(code, key.code) << name;
+            EXPECT_EQ(extended, key.kind == pc_key_grey) << name;
+        }
+        // No other key has the same name in another case.
+        for (const pc_key& other : pc_keys) {
+            if (&other != &key) {
+                EXPECT_STRCASENE(other.name, key.name);
+            }
+        }
+    }
+}
+
+TEST(script_reader, names_in_messages_are_printable) {
+    struct quoted_case {
+        const char* name;
+        std::string text;
+        const char* shown;
+    };
+    const quoted_case cases[] = {
+        {"plain", "view 1.png", "\"view 1.png\""},
+        {"empty", "", "\"\""},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line ends and tab", "a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+        {"NUL and other control bytes", "a\0b\x01\x1F\x7F"s, "\"a\\x00b\\x01\\x1f\\x7f\""},
+        {"UTF-8 kept", "h\xC3\xB6he.png", "\"h\xC3\xB6he.png\""},
+    };
+    for (const quoted_case& c : cases) {
+        EXPECT_EQ(script_quoted(c.text), c.shown) << c.name;
+    }
+}
+
 } // namespace
+

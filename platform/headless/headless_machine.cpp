@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/command_line.h"
 #include "platform/headless/png_shot.h"
 #include "platform/headless/script_reader.h"
 #include "platform/pc_hardware.h"
@@ -39,8 +40,8 @@ void carry_out(const script_entry& entry) {
         return;
     }
     if (write_png_shot(entry.file.c_str(), pc_display_memory, machine_dac()) != 0) {
-        std::fprintf(stderr, "flyover-headless: cannot write the shot \"%s\" (frame %d)\n",
-                     entry.file.c_str(), static_cast<int>(entry.frame));
+        std::fprintf(stderr, "flyover-headless: cannot write the shot %s (frame %d)\n",
+                     script_quoted(entry.file).c_str(), static_cast<int>(entry.frame));
     }
 }
 
@@ -116,27 +117,28 @@ void pc_idle() {
 }
 
 void machine_boot(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: flyover-headless SCRIPT\n");
-        std::exit(2);
-    }
-    const char* name = argv[1];
+    const char* name = nullptr;
+    const headless_start start = headless_read_command_line(argc, argv, &name, stdout, stderr);
+    if (start == headless_done) std::exit(std::fflush(stdout) == 0 ? 0 : 2);
+    if (start != headless_run) std::exit(2);
+    // The name as messages show it, control characters escaped.
+    const std::string shown = script_printable(name);
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\"\n", name);
+        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\"\n", shown.c_str());
         std::exit(2);
     }
     bool ok = false;
     const std::string text = read_whole_file(file, &ok);
     std::fclose(file);
     if (!ok) {
-        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\"\n", name);
+        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\"\n", shown.c_str());
         std::exit(2);
     }
     std::vector<script_entry> entries;
     script_error error{};
     if (read_script(text, &entries, &error) != 0) {
-        std::fprintf(stderr, "flyover-headless: %s: line %d: %s\n", name,
+        std::fprintf(stderr, "flyover-headless: %s: line %d: %s\n", shown.c_str(),
                      static_cast<int>(error.line), error.message.c_str());
         std::exit(2);
     }

@@ -10,30 +10,65 @@ namespace {
 
 constexpr int32_t last_frame = 2147483647;
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// Key names are matched in any case ("up", "UP" and "Up" are the same key).
 const pc_key* named_key(const std::string& name) {
     for (const pc_key& key : pc_keys) {
-        if (name == key.name) return &key;
+        if (same_ignoring_case(name, key.name)) return &key;
     }
     return nullptr;
+}
+
+bool ends_in_png(const std::string& name) {
+    constexpr size_t suffix = 4; // ".png"
+    return name.size() >= suffix &&
+           same_ignoring_case(name.substr(name.size() - suffix), ".png");
 }
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The words of one line up to its comment.
-std::vector<std::string> split_words(const std::string& line) {
-    std::vector<std::string> words;
-    const size_t comment = line.find('#');
-    const size_t end = comment == std::string::npos ? line.size() : comment;
+// One line up to its comment, cut into words.
+struct line_words {
+    std::string body;                // the line up to its comment
+    std::vector<std::string> words;  //
+    std::vector<size_t> starts;      // where each word begins in `body`
+};
+
+line_words split_words(const std::string& line) {
+    line_words out;
+    out.body = line.substr(0, line.find('#'));
+    const size_t end = out.body.size();
     size_t i = 0;
     while (i < end) {
-        while (i < end && is_blank(line[i])) ++i;
+        while (i < end && is_blank(out.body[i])) ++i;
         const size_t start = i;
-        while (i < end && !is_blank(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
+        while (i < end && !is_blank(out.body[i])) ++i;
+        if (i > start) {
+            out.words.push_back(out.body.substr(start, i - start));
+            out.starts.push_back(start);
+        }
     }
-    return words;
+    return out;
+}
+
+// The rest of the line from word `first` on, without the blanks at its end.
+std::string rest_of_line(const line_words& line, size_t first) {
+    size_t end = line.body.size();
+    while (end > line.starts[first] && is_blank(line.body[end - 1])) --end;
+    return line.body.substr(line.starts[first], end - line.starts[first]);
 }
 
 // A frame number: decimal digits only, 1 up to the largest frame count.
@@ -69,14 +104,11 @@ bool parse_byte(const std::string& word, uint8_t* byte) {
     return true;
 }
 
-std::string quoted(const std::string& word) {
-    return "\"" + word + "\"";
-}
-
 // Reads one line that has words. Returns 0 with `entry` filled, or 1 with `message` set.
-int read_line(const std::vector<std::string>& words, script_entry* entry, std::string* message) {
+int read_line(const line_words& line, script_entry* entry, std::string* message) {
+    const std::vector<std::string>& words = line.words;
     if (words[0] != "at") {
-        *message = "unknown command " + quoted(words[0]) + " (every command starts with \"at N\")";
+        *message = "unknown command " + script_quoted(words[0]) + " (every command starts with \"at N\")";
         return 1;
     }
     if (words.size() < 2) {
@@ -84,7 +116,7 @@ int read_line(const std::vector<std::string>& words, script_entry* entry, std::s
         return 1;
     }
     if (!parse_frame(words[1], &entry->frame)) {
-        *message = "bad frame number " + quoted(words[1]) + " (1 to 2147483647)";
+        *message = "bad frame number " + script_quoted(words[1]) + " (1 to 2147483647)";
         return 1;
     }
     if (words.size() < 3) {
@@ -94,16 +126,17 @@ int read_line(const std::vector<std::string>& words, script_entry* entry, std::s
     const std::string& command = words[2];
     if (command == "press" || command == "release") {
         if (words.size() < 4) {
-            *message = "missing key name after " + quoted(command);
+            *message = "missing key name after " + script_quoted(command);
             return 1;
         }
         if (words.size() > 4) {
-            *message = "unexpected " + quoted(words[4]) + " after the key name";
+            *message = "unexpected " + script_quoted(words[4]) + " after the key name";
             return 1;
         }
         const pc_key* key = named_key(words[3]);
         if (key == nullptr) {
-            *message = "unknown key " + quoted(words[3]);
+            *message = "unknown key " + script_quoted(words[3]) +
+                       " (flyover-headless --help lists the key names)";
             return 1;
         }
         uint8_t bytes[pc_key_max_bytes];
@@ -121,7 +154,7 @@ int read_line(const std::vector<std::string>& words, script_entry* entry, std::s
         for (size_t i = 3; i < words.size(); ++i) {
             uint8_t byte = 0;
             if (!parse_byte(words[i], &byte)) {
-                *message = "bad byte " + quoted(words[i]) + " (one or two hexadecimal digits)";
+                *message = "bad byte " + script_quoted(words[i]) + " (one or two hexadecimal digits)";
                 return 1;
             }
             entry->bytes.push_back(byte);
@@ -133,19 +166,54 @@ int read_line(const std::vector<std::string>& words, script_entry* entry, std::s
             *message = "missing file name after \"shot\"";
             return 1;
         }
-        if (words.size() > 4) {
-            *message = "unexpected " + quoted(words[4]) + " after the file name";
+        // The name is the rest of the line, so it may hold spaces.
+        const std::string name = rest_of_line(line, 3);
+        if (!ends_in_png(name)) {
+            *message = "the shot " + script_quoted(name) +
+                       " does not end in \".png\" (shots are PNG files)";
             return 1;
         }
         entry->action = script_shot;
-        entry->file = words[3];
+        entry->file = name;
         return 0;
     }
-    *message = "unknown command " + quoted(command);
+    *message = "unknown command " + script_quoted(command);
     return 1;
 }
 
 } // namespace
+
+std::string script_printable(const std::string& name) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string script_quoted(const std::string& name) {
+    std::string out = "\"";
+    out += script_printable(name);
+    out += '"';
+    return out;
+}
 
 int script_key_code(const std::string& name, uint8_t* code, bool* extended) {
     const pc_key* key = named_key(name);
@@ -163,13 +231,20 @@ int read_script(const std::string& text, std::vector<script_entry>* entries, scr
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         ++line_number;
-        const std::vector<std::string> words = split_words(text.substr(start, end - start));
+        const std::string text_line = text.substr(start, end - start);
         start = end + 1;
-        if (words.empty()) continue;
+        // A NUL would cut a file name short where the system takes it, so no line may hold one.
+        if (text_line.find('\0') != std::string::npos) {
+            error->line = line_number;
+            error->message = "a NUL byte in the line";
+            return 1;
+        }
+        const line_words line = split_words(text_line);
+        if (line.words.empty()) continue;
         script_entry entry{};
         entry.line = line_number;
         std::string message;
-        if (read_line(words, &entry, &message) != 0) {
+        if (read_line(line, &entry, &message) != 0) {
             error->line = line_number;
             error->message = message;
             return 1;

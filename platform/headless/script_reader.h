@@ -7,7 +7,9 @@
 //   at N shot FILE      the whole 320 x 200 screen as an 8-bit palettised PNG
 //
 // One command per line, "#" starts a comment, blank lines are ignored, N counts frames
-// from 1.
+// from 1. KEY is a name of pc_keys in any case. FILE is the rest of the line without the
+// blanks around it (so it may hold spaces, but not "#"), and must end in ".png" (any case).
+// A line that holds a NUL byte is refused.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ struct script_error {
 // Parses a whole script into entries in file order. Returns 0, or 1 for the first malformed
 // line, described in `error` (`entries` then holds the lines before it).
 int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error);
+
+// `name` made printable whatever it holds: a double quote or backslash gets a backslash
+// before it, line ends and tabs become \n, \r, \t, other control bytes \xHH; everything
+// else stays as it is.
+std::string script_printable(const std::string& name);
+
+// script_printable(name) in double quotes, as messages show names.
+std::string script_quoted(const std::string& name);
 
 // The make code of a key name of the script and whether the E0h prefix goes before it.
 // Returns 0, or 1 when there is no key of that name.

@@ -89,7 +89,10 @@ at 2 shot"
     "4|at 1 press Up   # fine
 at 2 release Up
 	at 3 bytes e0 48
-at 4 press up"
+at 4 press Upp"
+    "2|at 1 shot a.png
+at 2 shot x.jpg"
+    "1|at 1 shot view"
 )
 empty="$work/empty"
 mkdir "$empty"

@@ -1,0 +1,83 @@
+#include "platform/headless/command_line.h"
+
+#include <cstring>
+
+#include "platform/pc_keys.h"
+
+namespace {
+constexpr const char* usage_line =
+    "usage: flyover-headless SCRIPT\n"
+    "       flyover-headless --help | --version\n";
+
+// The key names, wrapped before `width` columns, each line indented by two spaces.
+void print_key_names(std::FILE* stream, size_t width) {
+    size_t column = 0;
+    for (const pc_key& key : pc_keys) {
+        const size_t length = std::strlen(key.name);
+        if (column > 0 && column + 1 + length > width) {
+            std::fputc('\n', stream);
+            column = 0;
+        }
+        std::fputs(column == 0 ? "  " : " ", stream);
+        std::fputs(key.name, stream);
+        column += (column == 0 ? 2 : 1) + length;
+    }
+    std::fputc('\n', stream);
+}
+} // namespace
+
+void headless_print_usage(std::FILE* stream) {
+    std::fputs(usage_line, stream);
+    std::fputs(
+        "\n"
+        "Runs flyover without a window: reads SKY.PCX, ALTITUDE.PCX and COLOR.PCX from the\n"
+        "current directory, takes its keys from SCRIPT and writes pictures of the screen.\n"
+        "\n"
+        "SCRIPT holds one command per line; \"#\" starts a comment, N is a frame number from 1:\n"
+        "  at N press KEY     the key's make bytes (E0 first for the grey keys)\n"
+        "  at N release KEY   its break bytes\n"
+        "  at N bytes HH ...  raw keyboard controller bytes, hexadecimal\n"
+        "  at N shot FILE     the whole 320 x 200 screen as an 8-bit palettised PNG; FILE is\n"
+        "                     the rest of the line (spaces allowed) and ends in \".png\"\n"
+        "The commands of frame N are carried out once frame N is on the screen. When all are\n"
+        "done the machine presses Esc, so a script without commands runs one frame.\n"
+        "\n"
+        "KEY is one of these names, in any case:\n",
+        stream);
+    print_key_names(stream, 78);
+    std::fputs("\n"
+               "Exit status: 0 after the run, 1 when an image cannot be read, 2 for a bad\n"
+               "command line or script (refused before start-up, naming the line).\n",
+               stream);
+}
+
+headless_start headless_read_command_line(int argc, char** argv, const char** script,
+                                          std::FILE* out, std::FILE* err) {
+    const char* name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            headless_print_usage(out);
+            return headless_done;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::fprintf(out, "flyover-headless %s\n", FLYOVER_VERSION);
+            return headless_done;
+        }
+        if (arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(err, "flyover-headless: unknown option %s\n%s", arg, usage_line);
+            return headless_bad_command_line;
+        }
+        if (name != nullptr) {
+            std::fprintf(err, "flyover-headless: one script only\n%s", usage_line);
+            return headless_bad_command_line;
+        }
+        name = arg;
+    }
+    if (name == nullptr) {
+        std::fputs(usage_line, err);
+        return headless_bad_command_line;
+    }
+    *script = name;
+    return headless_run;
+}
