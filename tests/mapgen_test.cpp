@@ -293,6 +293,17 @@ TEST(mapgen_args, options_are_read) {
          0,
          0},
         {"largest seed", {"--seed", "18446744073709551615"}, alpine, UINT64_MAX, 1024, ".", 0, 0},
+        {"seed -1 counts back from 2^64", {"--seed", "-1"}, alpine, UINT64_MAX, 1024, ".", 0, 0},
+        {"seed -5", {"--seed=-5"}, alpine, UINT64_MAX - 4, 1024, ".", 0, 0},
+        {"seed -0", {"--seed", "-0"}, alpine, 0, 1024, ".", 0, 0},
+        {"smallest seed",
+         {"--seed", "-9223372036854775808"},
+         alpine,
+         uint64_t{1} << 63,
+         1024,
+         ".",
+         0,
+         0},
         {"largest size", {"--size", "8192"}, alpine, 1, 8192, ".", 0, 0},
         {"later wins", {"--size", "64", "--size", "65"}, alpine, 1, 65, ".", 0, 0},
         {"help", {"--help"}, alpine, 1, 1024, ".", 1, 0},
@@ -336,7 +347,10 @@ TEST(mapgen_args, bad_arguments_are_refused_with_a_message) {
         {"size empty", {"--size="}, "--size"},
         {"seed not a number", {"--seed", "x1"}, "x1"},
         {"seed too large", {"--seed", "18446744073709551616"}, "18446744073709551616"},
-        {"seed negative", {"--seed", "-1"}, "-1"},
+        {"seed below -2^63", {"--seed", "-9223372036854775809"}, "-9223372036854775809"},
+        {"seed of a sign only", {"--seed", "-"}, "\"-\""},
+        {"seed with two signs", {"--seed", "--5"}, "--5"},
+        {"seed with a plus", {"--seed", "+5"}, "+5"},
         {"empty directory", {"--out", ""}, "--out"},
     };
     for (const row& t : rows) {
@@ -390,4 +404,61 @@ TEST(mapgen_program, bad_arguments_exit_2_and_write_nothing) {
         for (const char* name : map_files)
             EXPECT_FALSE(exists(t.out + "/" + name)) << t.name << ": " << name;
     }
+}
+
+TEST(mapgen_program, a_negative_seed_gives_the_files_of_the_seed_2_to_the_64_less) {
+    const temp_dir dir;
+    struct row {
+        const char* name;
+        const char* seed_a;
+        const char* seed_b;
+        bool same;
+    };
+    const row rows[] = {
+        {"-1 is 2^64 - 1", "-1", "18446744073709551615", true},
+        {"-2^63 is 2^63", "-9223372036854775808", "9223372036854775808", true},
+        {"-5 is not 5", "-5", "5", false},
+    };
+    for (const row& t : rows) {
+        SCOPED_TRACE(t.name);
+        const std::string a = dir.file("a"), b = dir.file("b");
+        ASSERT_EQ(run_mapgen(std::string("--size 32 --seed ") + t.seed_a + " --out '" + a + "'"), 0);
+        ASSERT_EQ(run_mapgen(std::string("--size 32 --seed ") + t.seed_b + " --out '" + b + "'"), 0);
+        const bool same = read_file(a + "/ALTITUDE.PCX") == read_file(b + "/ALTITUDE.PCX") &&
+                          read_file(a + "/COLOR.PCX") == read_file(b + "/COLOR.PCX");
+        EXPECT_EQ(same, t.same);
+    }
+}
+
+namespace {
+// What the progress callback was told, in order.
+struct progress_call {
+    int done, total;
+    std::string next; // "" for the end
+};
+std::vector<progress_call> progress_calls;
+} // namespace
+
+TEST(mapgen, progress_is_told_each_step_in_order_and_the_end) {
+    progress_calls.clear();
+    mapgen_result told, quiet;
+    const mapgen_options options{mapgen_find_preset("islands"), 3, 32};
+    ASSERT_EQ(mapgen_make(options, &told,
+                          [](int done, int total, const char* next) {
+                              progress_calls.push_back({done, total, next ? next : ""});
+                          }),
+              mapgen_ok);
+    ASSERT_EQ(mapgen_make(options, &quiet), mapgen_ok);
+    ASSERT_EQ(progress_calls.size(), static_cast<size_t>(mapgen_make_steps) + 1);
+    for (size_t i = 0; i < progress_calls.size(); ++i) {
+        EXPECT_EQ(progress_calls[i].done, static_cast<int>(i));
+        EXPECT_EQ(progress_calls[i].total, mapgen_make_steps);
+        EXPECT_EQ(progress_calls[i].next.empty(), i == progress_calls.size() - 1) << i;
+    }
+    // Being watched changes nothing that is made.
+    const size_t cells = 32 * 32;
+    EXPECT_EQ(std::memcmp(told.altitude, quiet.altitude, cells), 0);
+    EXPECT_EQ(std::memcmp(told.color, quiet.color, cells), 0);
+    mapgen_free(&told);
+    mapgen_free(&quiet);
 }

@@ -1,8 +1,32 @@
 // flyover-mapgen: writes a generated landscape for the viewer into a directory.
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "mapgen.h"
 #include "mapgen_args.h"
+
+namespace {
+// What the progress line says before the step, e.g. "alpine, 8192 x 8192".
+char progress_title[96];
+
+// One line on standard error, rewritten in place as the steps go by and cleared at the end.
+void show_progress(int done, int total, const char* next) {
+    if (next != nullptr) {
+        std::fprintf(stderr, "\rflyover-mapgen: %s: step %d of %d, %s ...\033[K", progress_title,
+                     done + 1, total + 1, next);
+    } else {
+        std::fprintf(stderr, "\rflyover-mapgen: %s: step %d of %d, writing the files ...\033[K",
+                     progress_title, total + 1, total + 1);
+    }
+    std::fflush(stderr);
+}
+
+void clear_progress() {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+}
+} // namespace
 
 int main(int argc, char** argv) {
     mapgen_args args;
@@ -19,8 +43,13 @@ int main(int argc, char** argv) {
         std::printf("flyover-mapgen %s\n", FLYOVER_VERSION);
         return 0;
     }
+    // The progress line only where a person watches: on a terminal, never into a file or pipe.
+    const bool progress = isatty(STDERR_FILENO) == 1;
+    std::snprintf(progress_title, sizeof progress_title, "%s, %d x %d",
+                  mapgen_preset_name(args.options.preset), args.options.size, args.options.size);
     mapgen_result maps;
-    const int made = mapgen_make(args.options, &maps);
+    const int made = mapgen_make(args.options, &maps, progress ? show_progress : nullptr);
+    if (progress && made != mapgen_ok) clear_progress();
     if (made != mapgen_ok) {
         std::fprintf(stderr, "flyover-mapgen: %s\n",
                      made == mapgen_no_memory ? "not enough memory for maps of that size"
@@ -29,6 +58,7 @@ int main(int argc, char** argv) {
     }
     const int written = mapgen_write(maps, args.out_dir);
     mapgen_free(&maps);
+    if (progress) clear_progress();
     if (written == mapgen_no_directory) {
         std::fprintf(stderr, "flyover-mapgen: cannot make the directory \"%s\"\n", args.out_dir);
         return 2;

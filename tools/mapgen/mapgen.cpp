@@ -119,13 +119,18 @@ void paint_terrain(const preset& p, int n, const finished_terrain& t,
 
 } // namespace
 
-int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
+int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress) {
     std::memset(out, 0, sizeof *out);
     if (opt.preset < 0 || opt.preset >= preset_table_count) return mapgen_bad_options;
     if (opt.size < mapgen_min_size || opt.size > mapgen_max_size) return mapgen_bad_options;
     const preset& p = preset_table[opt.preset];
     const int n = opt.size;
     const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+    int step = 0;
+    auto begin = [&](const char* what) {
+        if (progress) progress(step, mapgen_make_steps, what);
+        ++step;
+    };
 
     uint64_t stream = opt.seed;
     const uint32_t shape_salt = static_cast<uint32_t>(next_random(&stream));
@@ -144,18 +149,22 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
     out->sky_width = mapgen_sky_width;
     out->sky_height = mapgen_sky_height;
 
+    begin("relief");
     height_field f;
     f.size = n;
     f.h.assign(cells, 0);
     p.shape(n, shape_salt, &f);
     normalize_field(&f, work_top);
     const int32_t water = height_percentile(f, p.sea_fraction_q16);
+    begin("erosion");
     erode(&f, water, p.erosion);
     if (p.reshape) p.reshape(&f, water);
+    begin("rivers");
     std::vector<int32_t> area = drainage_area(f, water);
     finished_terrain t = finish(f, water, p);
     f.h.clear();
     f.h.shrink_to_fit();
+    begin("start view");
     const cell_shift start = choose_start(t.land, n, p.start_from_above);
     shift_cells(&t.land, n, start);
     shift_cells(&t.depth, n, start);
@@ -165,10 +174,14 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out) {
         out->altitude[i] =
             static_cast<uint8_t>(clamp64((t.land[i] + height_unit / 2) / height_unit, 0, 255));
     }
+    begin("light");
     const terrain_light light = bake_light(t.land, n, p.light);
+    begin("colours");
     paint_terrain(p, n, t, area, light, paint_salt, out->color);
     build_palette(p.palette, out->palette);
+    begin("sky");
     make_sky(p.sky, sky_salt, out->sky_width, out->sky_height, out->sky);
+    if (progress) progress(step, mapgen_make_steps, nullptr);
     return mapgen_ok;
 }
 

@@ -55,8 +55,14 @@ int mapgen_find_preset(const char* name);
 // alpine, seed 1, size 1024.
 mapgen_options mapgen_default_options();
 
-// Makes the three pictures and the palette. On failure `out` is left empty (all pointers null).
-int mapgen_make(const mapgen_options& opt, mapgen_result* out);
+// Told how far mapgen_make has come: `done` of `total` steps are finished and the step
+// called `next` begins (null once all are done).
+using mapgen_progress = void (*)(int done, int total, const char* next);
+constexpr int mapgen_make_steps = 7;
+
+// Makes the three pictures and the palette, telling `progress` (when given) before each step
+// and at the end. On failure `out` is left empty (all pointers null).
+int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress = nullptr);
 
 // Writes "SKY.PCX", "ALTITUDE.PCX" and "COLOR.PCX" into `dir`, making the directory (and missing
 // parents) first. Each file is written under a temporary name and renamed once all three are

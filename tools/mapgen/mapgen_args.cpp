@@ -19,6 +19,17 @@ static bool parse_number(const char* s, uint64_t* out) {
     return true;
 }
 
+// A seed: a whole decimal number from -2^63 to 2^64 - 1. A negative seed -k is the seed
+// 2^64 - k (its 64-bit two's complement), so -1 and 18446744073709551615 are the same seed.
+static bool parse_seed(const char* s, uint64_t* out) {
+    const bool negative = *s == '-';
+    uint64_t v = 0;
+    if (!parse_number(negative ? s + 1 : s, &v)) return false;
+    if (negative && v > (uint64_t{1} << 63)) return false;
+    *out = negative ? uint64_t{0} - v : v;
+    return true;
+}
+
 int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message,
                       size_t message_size) {
     out->options = mapgen_default_options();
@@ -70,9 +81,10 @@ int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char*
             break;
         }
         case 1:
-            if (!parse_number(value, &number)) {
+            if (!parse_seed(value, &number)) {
                 std::snprintf(message, message_size,
-                              "--seed needs a whole number 0..18446744073709551615, not \"%s\"",
+                              "--seed needs a whole number -9223372036854775808.."
+                              "18446744073709551615, not \"%s\"",
                               value);
                 return 1;
             }
@@ -117,12 +129,18 @@ void mapgen_print_usage(void* stream) {
     }
     std::fprintf(
         f,
-        "  --seed N       which landscape of that kind, any whole number (default %llu)\n"
+        "  --seed N       which landscape of that kind (default %llu): any 64-bit whole\n"
+        "                 number, -9223372036854775808..18446744073709551615; a negative\n"
+        "                 seed -K is the seed 2^64 - K, so -1 is 18446744073709551615\n"
         "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
-        "                 seamlessly (the viewer shows about 160 cells ahead)\n"
+        "                 seamlessly (the viewer shows about 160 cells ahead). Making them\n"
+        "                 takes about 45 bytes of memory a cell: 45 MB for 1024, 190 MB for\n"
+        "                 2048, 610 MB for 4096, 2.4 GB for 8192 (and about 80 s)\n"
         "  --out DIR      the directory to write into, made if missing (default .)\n"
         "  -h, --help     this text\n"
         "  --version      the version of flyover\n"
+        "\n"
+        "While it works, a progress line goes to standard error when that is a terminal.\n"
         "\n"
         "Exit status: 0 when the three files are written, 2 for a bad argument or when the\n"
         "files cannot be written (then none of them is left behind).\n",
