@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Installs what flyover needs, builds it, makes the default landscapes once (in maps/),
-# and flies over them. Pass a preset name to fly over another one: ./run.sh islands
+# Installs what flyover needs, builds it, makes a landscape once (in maps/) and flies over it:
+#     ./run.sh [PRESET] [--seed N] [--size N] [-- VIEWER OPTIONS]      (./run.sh --help)
 set -euo pipefail
 cd "$(dirname "$0")"
+source scripts/run_options.sh
+status=0
+run_options "$@" || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+if [ "$run_help" -eq 1 ]; then
+    run_usage
+    exit 0
+fi
+
 source scripts/packages.sh
 install_packages "${build_packages[@]}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target flyover flyover-mapgen
 
-preset="${1:-alpine}"
-dir="maps/$preset"
-if [ ! -f "$dir/COLOR.PCX" ]; then
-    echo "Making the $preset landscape in $dir ..."
-    ./build/bin/flyover-mapgen --preset "$preset" --out "$dir"
+if [ ! -f "$run_dir/SKY.PCX" ] || [ ! -f "$run_dir/ALTITUDE.PCX" ] || [ ! -f "$run_dir/COLOR.PCX" ]; then
+    echo "Making the $run_preset landscape in $run_dir ..."
+    ./build/bin/flyover-mapgen "${run_mapgen_args[@]}" --out "$run_dir"
 fi
-cd "$dir"
-exec ../../build/bin/flyover
+cd "$run_dir"
+exec ../../build/bin/flyover "${run_viewer_args[@]}"

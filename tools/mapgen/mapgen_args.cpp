@@ -135,7 +135,7 @@ void mapgen_print_usage(void* stream) {
         "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
         "                 seamlessly (the viewer shows about 160 cells ahead). Making them\n"
         "                 takes about 45 bytes of memory a cell: 45 MB for 1024, 190 MB for\n"
-        "                 2048, 610 MB for 4096, 2.4 GB for 8192 (and about 80 s)\n"
+        "                 2048, 610 MB for 4096, 2.4 GB for 8192 (and over a minute)\n"
         "  --out DIR      the directory to write into, made if missing (default .)\n"
         "  -h, --help     this text\n"
         "  --version      the version of flyover\n"

@@ -1,0 +1,106 @@
+# The command line of run.sh, sourced by it and by its test:
+#     ./run.sh [PRESET] [GENERATOR OPTIONS] [-- VIEWER OPTIONS]
+# run_options "$@" sets run_help (1 for --help), run_preset, run_dir (the landscape's folder),
+# run_mapgen_args and run_viewer_args (arrays). It returns 0, or 2 with a message on stderr.
+
+run_usage() {
+    cat <<'USAGE'
+usage: ./run.sh [PRESET] [--seed N] [--size N] [-- VIEWER OPTIONS]
+
+Installs what flyover needs, builds it in build/, makes the landscape once and flies over it.
+
+  PRESET     the kind of landscape: alpine (the default), islands or canyon
+             (also as --preset PRESET)
+  --seed N   which landscape of that kind, any 64-bit whole number (default 1)
+  --size N   the maps are N x N cells, 16..8192 (default 1024)
+  -- ...     everything after -- goes to the viewer (build/bin/flyover) unchanged
+
+Each landscape has a folder of its own: maps/PRESET for seed 1 and size 1024, otherwise
+maps/PRESET-SEED-SIZE (./run.sh islands --seed 7 --size 2048 flies in maps/islands-7-2048).
+A folder that holds the three files already is flown as it is. To fly your own maps, run
+build/bin/flyover in their folder.
+USAGE
+}
+
+# A whole number without the zeros in front ("007" -> "7", "-0" -> "0"), or "" when it is none.
+run_whole_number() {
+    local text="$1" sign=""
+    [[ "$text" =~ ^-?[0-9]+$ ]] || return 0
+    if [ "${text:0:1}" = "-" ]; then
+        sign="-"
+        text="${text:1}"
+    fi
+    text="${text#"${text%%[!0]*}"}"
+    [ -n "$text" ] || { echo 0; return 0; }
+    echo "$sign$text"
+}
+
+run_options() {
+    run_help=0
+    run_preset=alpine
+    run_dir=""
+    run_mapgen_args=()
+    run_viewer_args=()
+    local seed=1 size=1024 option value
+    if [ $# -gt 0 ] && [ "${1:0:1}" != "-" ]; then
+        run_preset="$1"
+        shift
+    fi
+    while [ $# -gt 0 ]; do
+        option="$1"
+        shift
+        case "$option" in
+        -h | --help)
+            run_help=1
+            return 0
+            ;;
+        --)
+            run_viewer_args=("$@")
+            break
+            ;;
+        --seed=* | --size=* | --preset=*)
+            value="${option#*=}"
+            option="${option%%=*}"
+            ;;
+        --seed | --size | --preset)
+            if [ $# -eq 0 ]; then
+                echo "run.sh: $option needs a value (see ./run.sh --help)" >&2
+                return 2
+            fi
+            value="$1"
+            shift
+            ;;
+        *)
+            echo "run.sh: unknown argument \"$option\" (see ./run.sh --help)" >&2
+            return 2
+            ;;
+        esac
+        case "$option" in
+        --preset) run_preset="$value" ;;
+        --seed)
+            seed="$(run_whole_number "$value")"
+            if [ -z "$seed" ]; then
+                echo "run.sh: --seed needs a whole number, not \"$value\"" >&2
+                return 2
+            fi
+            ;;
+        --size)
+            size="$(run_whole_number "$value")"
+            if [ -z "$size" ] || [ "${size:0:1}" = "-" ]; then
+                echo "run.sh: --size needs a whole number 16..8192, not \"$value\"" >&2
+                return 2
+            fi
+            ;;
+        esac
+    done
+    if ! [[ "$run_preset" =~ ^[a-z][a-z0-9_]*$ ]]; then
+        echo "run.sh: unknown preset \"$run_preset\" (see ./run.sh --help)" >&2
+        return 2
+    fi
+    run_dir="maps/$run_preset"
+    if [ "$seed" != 1 ] || [ "$size" != 1024 ]; then
+        run_dir="maps/$run_preset-$seed-$size"
+    fi
+    run_mapgen_args=(--preset "$run_preset" --seed "$seed" --size "$size")
+    return 0
+}
