@@ -7,7 +7,7 @@
 namespace {
 constexpr const char* usage_line =
     "usage: flyover-headless SCRIPT\n"
-    "       flyover-headless --help | --version\n";
+    "       flyover-headless -h | --help | --version\n";
 
 // The key names, wrapped before `width` columns, each line indented by two spaces.
 void print_key_names(std::FILE* stream, size_t width) {

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of flyover-headless:
 //     flyover-headless SCRIPT
-//     flyover-headless --help | --version
+//     flyover-headless -h | --help | --version
 #include <cstdio>
 
 enum headless_start : int {
