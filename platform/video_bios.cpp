@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
 #include "platform/vga_dac.h"
 
@@ -22,6 +23,7 @@ void machine_set_video_mode(uint8_t mode) {
     }
     dac_load_default();
     current_mode = number;
+    if (number == graphics_mode) machine_note_graphics_mode();
 }
 
 uint8_t machine_video_mode() {

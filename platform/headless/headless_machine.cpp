@@ -12,6 +12,7 @@
 #include "platform/headless/command_line.h"
 #include "platform/headless/png_shot.h"
 #include "platform/headless/script_reader.h"
+#include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
 
 namespace {
@@ -94,6 +95,9 @@ void pc_frame_presented() {
         deliver(group);
     }
     while (next_entry < schedule.size() && schedule[next_entry].frame <= frames_presented) {
+        // Input for a wait after this frame is left for that wait.
+        const script_entry& entry = schedule[next_entry];
+        if (entry.idle && entry.frame == frames_presented) break;
         carry_out(schedule[next_entry++]);
     }
 }
@@ -104,6 +108,12 @@ void pc_idle() {
         const std::vector<uint8_t> group = std::move(queued_groups.front());
         queued_groups.pop_front();
         deliver(group);
+        return;
+    }
+    // A recorded wait: one line per test of it.
+    if (next_entry < schedule.size() && schedule[next_entry].idle &&
+        schedule[next_entry].frame == frames_presented) {
+        carry_out(schedule[next_entry++]);
         return;
     }
     if (next_entry < schedule.size()) {
@@ -143,6 +153,7 @@ void machine_boot(int argc, char** argv) {
         std::exit(2);
     }
     use_schedule(std::move(entries));
+    machine_hint_missing_landscape_at_exit("flyover-headless");
 }
 
 void headless_record_ports(bool on) {

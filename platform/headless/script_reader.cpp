@@ -123,19 +123,32 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
         *message = "missing command after the frame number";
         return 1;
     }
-    const std::string& command = words[2];
-    if (command == "press" || command == "release") {
+    size_t first = 2; // the command's word
+    if (words[2] == "idle") {
+        entry->idle = true;
+        first = 3;
         if (words.size() < 4) {
+            *message = "missing command after \"idle\"";
+            return 1;
+        }
+        if (words[3] == "shot") {
+            *message = "\"idle\" goes with keyboard input only, not with \"shot\"";
+            return 1;
+        }
+    }
+    const std::string& command = words[first];
+    if (command == "press" || command == "release") {
+        if (words.size() < first + 2) {
             *message = "missing key name after " + script_quoted(command);
             return 1;
         }
-        if (words.size() > 4) {
-            *message = "unexpected " + script_quoted(words[4]) + " after the key name";
+        if (words.size() > first + 2) {
+            *message = "unexpected " + script_quoted(words[first + 2]) + " after the key name";
             return 1;
         }
-        const pc_key* key = named_key(words[3]);
+        const pc_key* key = named_key(words[first + 1]);
         if (key == nullptr) {
-            *message = "unknown key " + script_quoted(words[3]) +
+            *message = "unknown key " + script_quoted(words[first + 1]) +
                        " (flyover-headless --help lists the key names)";
             return 1;
         }
@@ -146,12 +159,12 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
         return 0;
     }
     if (command == "bytes") {
-        if (words.size() < 4) {
+        if (words.size() < first + 2) {
             *message = "missing bytes after \"bytes\"";
             return 1;
         }
         entry->action = script_keyboard_bytes;
-        for (size_t i = 3; i < words.size(); ++i) {
+        for (size_t i = first + 1; i < words.size(); ++i) {
             uint8_t byte = 0;
             if (!parse_byte(words[i], &byte)) {
                 *message = "bad byte " + script_quoted(words[i]) + " (one or two hexadecimal digits)";
@@ -162,12 +175,12 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
         return 0;
     }
     if (command == "shot") {
-        if (words.size() < 4) {
+        if (words.size() < first + 2) {
             *message = "missing file name after \"shot\"";
             return 1;
         }
         // The name is the rest of the line, so it may hold spaces.
-        const std::string name = rest_of_line(line, 3);
+        const std::string name = rest_of_line(line, first + 1);
         if (!ends_in_png(name)) {
             *message = "the shot " + script_quoted(name) +
                        " does not end in \".png\" (shots are PNG files)";

@@ -5,6 +5,9 @@
 //   at N release KEY    the key's break bytes (E0, then the code with bit 7 set)
 //   at N bytes HH ...   raw keyboard controller bytes, hexadecimal
 //   at N shot FILE      the whole 320 x 200 screen as an 8-bit palettised PNG
+//   at N idle bytes HH  (or idle press / idle release) keyboard input for the program's wait
+//                       for a key after frame N (the sky view): one such line per test of
+//                       the wait, as the SDL2 machine records them
 //
 // One command per line, "#" starts a comment, blank lines are ignored, N counts frames
 // from 1. KEY is a name of pc_keys in any case. FILE is the rest of the line without the
@@ -22,6 +25,7 @@ struct script_entry {
     script_action action;
     std::vector<uint8_t> bytes; // script_keyboard_bytes: one interrupt each, in order
     std::string file;           // script_shot: the PNG to write
+    bool idle = false;          // keyboard input for a wait after `frame`, one line per test
 };
 
 struct script_error {

@@ -1,43 +1,70 @@
-// The SDL2 machine: the PC of pc.h with a window for its screen and the host's keyboard for
-// its keyboard. This file is the program's side of it and never calls SDL: the window lives
-// on the scan-out thread (sdl_scanout.cpp). Whenever the program hands over a frame or waits
-// for a key, the keyboard bytes that came in are delivered, one interrupt each, and about
-// 70 times a second a copy of display memory and the DAC goes to the window. Closing the
-// window, SIGINT or SIGTERM act as a press of Esc, so the run ends the normal way and reports
-// its frame rate.
-#include <atomic>
+// The SDL2 machine: the PC of pc.h with a window for its screen and the host's keyboard and
+// gamepads for its keyboard, everything on the program's one thread.
+//
+// 1. The machine keeps the program's pace, as an emulator keeps the speed of the PC it
+//    emulates: when a frame has been presented, pc_frame_presented holds the program until
+//    the frame's slot (70 a second by default, mode 13h's refresh; --fps sets another pace,
+//    --fps max none), shows the frame in the window, and only then takes the host's events,
+//    so keys reach handle_keys as late as they can.
+// 2. The keyboard bytes wait in a queue and go in by rounds, one interrupt each: one round
+//    per presented frame and one per test of the sky view's wait. A release never goes in the
+//    round of its key's press (platform/key_rounds.h), so no tap is lost.
+// 3. Closing the window, SIGINT, SIGTERM and SIGHUP act as a press of Esc, sent at the end of
+//    every round until the program has ended, so the run ends the normal way and reports its
+//    frame rate. A signal before the window opens (the images are still being read) ends the
+//    process at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 
+#include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
 #include "platform/sdl/sdl_machine.h"
 
 namespace {
 constexpr uint8_t esc_make = 0x01;
 constexpr uint8_t graphics_mode = 0x13;
-// The sky view's wait looks for keys this long at a time.
+// The sky view's wait looks for events this long at a time.
 constexpr int idle_wait_ms = 2;
 
-using refresh_clock = std::chrono::steady_clock;
-constexpr refresh_clock::duration refresh_interval =
-    std::chrono::duration_cast<refresh_clock::duration>(std::chrono::nanoseconds(1000000000 / 70));
+using pace_clock = std::chrono::steady_clock;
+// Flat out, the window is still refreshed at the VGA's rate.
+constexpr pace_clock::duration flat_out_refresh =
+    std::chrono::duration_cast<pace_clock::duration>(std::chrono::nanoseconds(1000000000 / 70));
 
-std::atomic<bool> signal_received{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+volatile std::sig_atomic_t signal_received = 0;
+volatile std::sig_atomic_t window_running = 0;
 
+sdl_options options;
+std::string title;
 bool window_open = false;
-refresh_clock::time_point next_refresh{};
-scanout_input input;
+bool quit_asked = false; // the window was closed
+key_queue keys;
+int32_t frames_presented = 0;
+pace_clock::duration frame_interval{};
+pace_clock::time_point next_slot{};
+pace_clock::time_point last_shown{};
+bool shown_since_frame = false;
 
-void on_signal(int) {
-    signal_received.store(true, std::memory_order_relaxed);
+void on_signal(int number) {
+    if (window_running != 0) {
+        signal_received = 1;
+        return;
+    }
+    // Start-up (or the window is gone): end at once, as the signal would have.
+    std::signal(number, SIG_DFL);
+    std::raise(number);
 }
 
-// SIGINT and SIGTERM ask the program to end like Esc, however often they come: a sender may
-// well signal the process and its group at once (as `timeout` does), and the run still ends
-// the normal way.
 void catch_signals() {
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -45,30 +72,102 @@ void catch_signals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
-void deliver_input(int wait_ms) {
-    scanout_take_input(&input, wait_ms);
-    for (size_t n = 0; n < input.count; ++n) machine_deliver_key_byte(input.bytes[n]);
-    // The Esc press comes last, so that nothing delivered in the same round replaces it; it
-    // is sent again each round until the program has ended.
-    if (input.window_closed || signal_received.load(std::memory_order_relaxed)) {
-        machine_deliver_key_byte(esc_make);
+// Delivers one round of the waiting bytes, then Esc when the run has been asked to end.
+void deliver_round(bool idle) {
+    uint8_t bytes[key_queue_capacity + 1];
+    size_t count = key_queue_take_round(&keys, bytes, key_queue_capacity);
+    if (quit_asked || signal_received != 0) bytes[count++] = esc_make;
+    for (size_t n = 0; n < count; ++n) machine_deliver_key_byte(bytes[n]);
+    sdl_recorder_bytes(frames_presented, idle, bytes, count);
+}
+
+void pump(int wait_ms) {
+    sdl_event_outcome outcome{false};
+    sdl_events_pump(&keys, &outcome, wait_ms);
+    if (outcome.quit) quit_asked = true;
+}
+
+void show() {
+    sdl_video_show(pc_display_memory, machine_dac());
+    last_shown = pace_clock::now();
+    shown_since_frame = true;
+}
+
+// Holds the program until the frame's slot. After a stall (the sky view, a window being
+// dragged) the rhythm starts afresh instead of catching up.
+void wait_for_slot() {
+    const pace_clock::time_point now = pace_clock::now();
+    if (now < next_slot) {
+        std::this_thread::sleep_until(next_slot);
+    } else if (now - next_slot > frame_interval) {
+        next_slot = now;
     }
+    next_slot += frame_interval;
 }
 
-void refresh_if_due() {
-    const refresh_clock::time_point now = refresh_clock::now();
-    if (now < next_refresh) return;
-    // Keep the 70 Hz rhythm; after a stall, start it afresh instead of catching up.
-    next_refresh += refresh_interval;
-    if (next_refresh <= now) next_refresh = now + refresh_interval;
-    scanout_hand_over(pc_display_memory, machine_dac());
+void open_window() {
+    if (sdl_video_open(options, title.c_str()) != 0) {
+        std::fprintf(stderr, "flyover: no window can be opened (%s)\n", SDL_GetError());
+        std::exit(2);
+    }
+    // Gamepads plugged in now or later; a failure leaves the keyboard alone.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "flyover: gamepads are not available (%s)\n", SDL_GetError());
+    }
+    sdl_keyboard_reset();
+    key_queue_clear(&keys);
+    window_open = true;
+    window_running = 1;
+    next_slot = pace_clock::now();
+    last_shown = pace_clock::time_point{};
 }
 
 void close_window() {
-    scanout_close();
+    window_running = 0;
+    sdl_gamepad_close_all();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    sdl_video_close();
+    SDL_Quit();
     window_open = false;
+}
+
+// At exit: the recording is completed; a window still open means the display went away
+// under the program (the X server ended, the window was killed).
+void at_exit() {
+    sdl_recorder_close();
+    if (window_open) std::fprintf(stderr, "flyover: the display has gone away; the run ended\n");
+}
+
+std::string absolute_folder() {
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr) return ".";
+    return folder;
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+    std::fprintf(stderr, "%s\n%s\n", message.c_str(), sdl_usage());
+    std::exit(2);
+}
+
+// Starts the program in the folder it is to fly over.
+void enter_folder(const std::string& folder) {
+    if (folder.empty()) return;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        std::fprintf(stderr, "flyover: no folder \"%s\" (%s)\n", folder.c_str(), std::strerror(errno));
+        std::exit(2);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "flyover: \"%s\" is not a folder\n", folder.c_str());
+        std::exit(2);
+    }
+    if (chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "flyover: cannot enter \"%s\" (%s)\n", folder.c_str(), std::strerror(errno));
+        std::exit(2);
+    }
 }
 } // namespace
 
@@ -86,20 +185,22 @@ void pc_set_video_mode(uint8_t mode) {
         if (window_open) close_window();
         return;
     }
-    if (window_open) return;
-    char reason[256];
-    if (scanout_open(reason, sizeof reason) != 0) {
-        std::fprintf(stderr, "flyover: no window can be opened (%s)\n", reason);
-        std::exit(2);
-    }
-    window_open = true;
-    next_refresh = refresh_clock::now();
+    if (!window_open) open_window();
 }
 
 void pc_frame_presented() {
+    frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
     if (!window_open) return;
-    deliver_input(0);
-    refresh_if_due();
+    if (options.fps != 0) {
+        wait_for_slot();
+        show();
+    } else if (pace_clock::now() - last_shown >= flat_out_refresh) {
+        show();
+    }
+    shown_since_frame = false;
+    pump(0);
+    deliver_round(false);
+    sdl_recorder_flush_if_due();
 }
 
 void pc_idle() {
@@ -107,12 +208,46 @@ void pc_idle() {
         machine_deliver_key_byte(esc_make);
         return;
     }
-    refresh_if_due();
-    deliver_input(idle_wait_ms);
+    // The picture the program waits over (the sky view) goes to the window once.
+    if (!shown_since_frame) show();
+    pump(keys.count == 0 ? idle_wait_ms : 0);
+    deliver_round(true);
+    sdl_recorder_flush_if_due();
 }
 
-void machine_boot(int, char**) {
+void machine_boot(int argc, char** argv) {
+    std::string message;
+    switch (read_sdl_options(argc - 1, argv + 1, &options, &message)) {
+    case sdl_options_help:
+        std::printf("%s\n\n%s", sdl_usage(), sdl_help());
+        std::exit(0);
+    case sdl_options_version:
+        std::printf("flyover %s\n", FLYOVER_VERSION);
+        std::exit(0);
+    case sdl_options_bad:
+        refuse(message);
+    case sdl_options_run:
+        break;
+    }
+    // The recording's name is taken from where the user stands, before the folder changes.
+    const std::string here = absolute_folder();
+    enter_folder(options.folder);
+    const std::string folder = absolute_folder();
+    if (!options.record.empty()) {
+        const std::string name =
+            options.record[0] == '/' ? options.record : here + "/" + options.record;
+        if (sdl_recorder_open(name.c_str(), folder.c_str()) != 0) {
+            std::fprintf(stderr, "flyover: cannot create the recording \"%s\" (%s)\n",
+                         options.record.c_str(), std::strerror(errno));
+            std::exit(2);
+        }
+    }
+    title = "flyover - " + folder;
+    if (options.fps != 0) {
+        frame_interval = std::chrono::duration_cast<pace_clock::duration>(
+            std::chrono::nanoseconds(1000000000 / options.fps));
+    }
     catch_signals();
-    // However the process ends, the scan-out thread is finished first.
-    std::atexit(close_window);
+    std::atexit(at_exit);
+    machine_hint_missing_landscape_at_exit("flyover");
 }

@@ -1,59 +1,70 @@
 #pragma once
-// The parts of the SDL2 machine: its window (sdl_video.cpp) and its keyboard
-// (sdl_keyboard.cpp), both driven by the scan-out thread (sdl_scanout.cpp), which is the only
-// thread that ever calls SDL; sdl_machine.cpp is the program's side of the machine.
+// The parts of the SDL2 machine, all on the program's own thread: its window
+// (sdl_video.cpp), its keyboard (sdl_keyboard.cpp) and gamepads (sdl_gamepad.cpp), fed by the
+// host's events (sdl_events.cpp), and the recorder of a run (sdl_recorder.cpp).
+// sdl_machine.cpp is the PC of pc.h built from them.
 #include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 
-// --- The scan-out thread, as the program's thread uses it ---
+#include "platform/key_rounds.h"
+#include "platform/pc_keys.h"
+#include "platform/sdl/sdl_options.h"
 
-// Starts the scan-out thread, which initialises SDL's video and opens the window (960 x 720,
-// resizable) and its renderer; waits for the answer. Returns 0, or 1 when no window can be
-// opened, with the reason (at most `size` bytes with the terminating zero) in `reason`; the
-// thread has then ended.
-int scanout_open(char* reason, size_t size);
-// Closes the window, shuts SDL down and ends the thread. Nothing if it is not running.
-void scanout_close();
+// --- The window ---
 
-// Hands a copy of display memory (64,000 bytes) and the DAC (768 bytes) to the scan-out
-// thread, which shows it when it next can. A few microseconds.
-void scanout_hand_over(const uint8_t* display_memory, const uint8_t* dac);
-
-// Room for the keyboard bytes that can wait for the program at once.
-constexpr size_t scanout_key_capacity = 1024;
-
-// Keyboard input waiting for the program: the bytes in arrival order, and whether the window
-// was closed (which acts as Esc).
-struct scanout_input {
-    size_t count;
-    uint8_t bytes[scanout_key_capacity];
-    bool window_closed;
-};
-
-// Takes the keyboard bytes that have come in. With a wait of 0 it returns at once; otherwise
-// it waits up to `wait_ms` milliseconds for a first byte (or the window's closing).
-void scanout_take_input(scanout_input* input, int wait_ms);
-
-// --- Inside the scan-out thread ---
-
-// Opens the window and its renderer. Returns 0, or 1 when no window can be opened, with SDL's
-// reason in SDL_GetError().
-int sdl_video_open();
+// Initialises SDL's video and opens the window with its renderer. Returns 0, or 1 when no
+// window can be opened, with SDL's reason in SDL_GetError().
+int sdl_video_open(const sdl_options& options, const char* title);
 void sdl_video_close();
-
 // Shows one picture: display memory (320 x 200 bytes) through the DAC (768 bytes).
 void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac);
+// Shows the last picture again (the window was uncovered or resized).
+void sdl_video_redraw();
+// Between the window and desktop fullscreen.
+void sdl_video_toggle_fullscreen();
+
+// --- The host's events ---
+
+struct sdl_event_outcome {
+    bool quit; // the window was closed (acts as Esc)
+};
+
+// Handles the host's waiting events, waiting up to `wait_ms` for the first one: key and
+// gamepad bytes go into `keys`. Sets outcome->quit when the window has been closed.
+void sdl_events_pump(key_queue* keys, sdl_event_outcome* outcome, int wait_ms);
+
+// --- The keyboard ---
 
 // Forgets which keys are down (a new window has no keys down).
 void sdl_keyboard_reset();
-
-// Turns one key event into PC keyboard bytes, queued for the program.
-void sdl_keyboard_event(const SDL_KeyboardEvent& event);
-
+// Turns one key event into PC keyboard bytes in `keys`.
+void sdl_keyboard_event(const SDL_KeyboardEvent& event, key_queue* keys);
 // Queues the release of every key that is down (the window lost the keyboard).
-void sdl_keyboard_release_all();
+void sdl_keyboard_release_all(key_queue* keys);
 
-// Queues one key's bytes for the program, all of them or, when the queue is full, none.
-void scanout_queue_key_bytes(const uint8_t* bytes, size_t count);
+// --- Gamepads ---
+
+// Handles one game controller event (added, removed, button, axis) and returns true, or
+// returns false for any other event.
+bool sdl_gamepad_event(const SDL_Event& event, key_queue* keys);
+// Queues the release of every key that a gamepad holds down.
+void sdl_gamepad_release_all(key_queue* keys);
+// The machine saw a key's press: a digit sets the speed the pad's speed buttons step from.
+void sdl_gamepad_note_press(const pc_key& key);
+// Closes every gamepad and forgets its state.
+void sdl_gamepad_close_all();
+
+// --- The recorder ---
+
+// Creates the recording `name` for a run in `folder`. Returns 0, or 1 with the reason in
+// errno.
+int sdl_recorder_open(const char* name, const char* folder);
+// Bytes delivered when frame `frame` was presented, or (idle) while the program waited for a
+// key after it.
+void sdl_recorder_bytes(int32_t frame, bool idle, const uint8_t* bytes, size_t count);
+// Writes what is buffered when a second has passed since the last write.
+void sdl_recorder_flush_if_due();
+// Writes the rest and closes the file.
+void sdl_recorder_close();

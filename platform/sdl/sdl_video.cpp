@@ -1,17 +1,17 @@
 // The window of the SDL2 machine: the VGA's scan-out of mode 13h onto a monitor.
 //
 // 1. Display memory holds one byte per pixel, a palette index, 320 x 200 of them.
-// 2. About 70 times a second each byte is looked up in the DAC, whose 6-bit red, green and
-//    blue components are widened to 8 bits as (v << 2) | (v >> 4), giving an ARGB pixel in
-//    a 320 x 200 streaming texture.
-// 3. The texture is stretched with nearest-neighbour sampling onto the largest 4:3 rectangle
-//    that fits in the window, so the 320 x 200 pixels take the tall shape they had on a 4:3
-//    monitor; the rest of the window stays black.
-// 4. The renderer presents the result at once, without waiting for the display's retrace, so
-//    the program's frame loop never waits for the window.
-//
-// Like a real VGA, all this runs beside the program: on the scan-out thread, from a copy of
-// display memory and the DAC that the program's thread hands over about 70 times a second.
+// 2. When the program has presented a frame, each byte is looked up in the DAC, whose 6-bit
+//    red, green and blue components are widened to 8 bits as (v << 2) | (v >> 4), giving an
+//    ARGB pixel in a 320 x 200 streaming texture.
+// 3. The picture goes onto the largest 4:3 rectangle that fits in the window, so the 320 x 200
+//    pixels take the tall shape they had on a 4:3 monitor; the rest of the window stays black.
+//    Sharp scaling (the default) first repeats every pixel a whole number of times, to the
+//    smallest multiple at least as large as the rectangle, and then smooths that down to the
+//    rectangle, so all 200 rows come out the same height; nearest scaling maps each window
+//    pixel to one screen pixel, which gives rows of two heights when the factor is not whole.
+// 4. The renderer presents the result at once, without waiting for the display's retrace: the
+//    machine itself shows each frame once, at the pace it keeps (sdl_machine.cpp).
 #include <cstdint>
 
 #include "platform/pc_hardware.h"
@@ -20,12 +20,15 @@
 namespace {
 constexpr int screen_width = 320;
 constexpr int screen_height = 200;
-constexpr int window_width = 960;
-constexpr int window_height = 720;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
+SDL_Texture* texture = nullptr;   // the screen, 320 x 200
+SDL_Texture* upscaled = nullptr;  // the screen repeated a whole number of times (sharp scaling)
+int upscaled_width = 0;
+int upscaled_height = 0;
+sdl_scaling scaling = sdl_scaling_sharp;
+bool have_picture = false;
 
 // The largest 4:3 rectangle centred in an output of w x h pixels.
 SDL_Rect letterbox(int w, int h) {
@@ -38,6 +41,54 @@ SDL_Rect letterbox(int w, int h) {
         r.y = (h - r.h) / 2;
     }
     return r;
+}
+
+int round_up_ratio(int size, int unit) {
+    return (size + unit - 1) / unit;
+}
+
+// The texture of the sharp scaling's first step for a rectangle of w x h, made when the
+// window's size asks for another one. Returns it, or nullptr when the renderer cannot draw
+// into textures (then the picture is scaled the nearest way).
+SDL_Texture* upscaled_for(int w, int h) {
+    const int width = screen_width * round_up_ratio(w, screen_width);
+    const int height = screen_height * round_up_ratio(h, screen_height);
+    if (upscaled != nullptr && width == upscaled_width && height == upscaled_height) {
+        return upscaled;
+    }
+    if (upscaled != nullptr) SDL_DestroyTexture(upscaled);
+    upscaled = nullptr;
+    if (!SDL_RenderTargetSupported(renderer)) return nullptr;
+    upscaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                 width, height);
+    if (upscaled == nullptr) return nullptr;
+    SDL_SetTextureScaleMode(upscaled, SDL_ScaleModeLinear);
+    upscaled_width = width;
+    upscaled_height = height;
+    return upscaled;
+}
+
+void present() {
+    int out_w = 0;
+    int out_h = 0;
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    const SDL_Rect target = letterbox(out_w, out_h);
+    // Whole factors on both axes need no smoothing.
+    const bool whole = target.w % screen_width == 0 && target.h % screen_height == 0;
+    SDL_Texture* middle = nullptr;
+    if (scaling == sdl_scaling_sharp && !whole && target.w > 0 && target.h > 0) {
+        middle = upscaled_for(target.w, target.h);
+    }
+    if (middle != nullptr && SDL_SetRenderTarget(renderer, middle) == 0) {
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+    } else {
+        middle = texture;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, middle, nullptr, &target);
+    SDL_RenderPresent(renderer);
 }
 
 // SDL falls back on drivers that draw into memory only when it finds no display; a window
@@ -69,17 +120,21 @@ void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
         }
         SDL_UnlockTexture(texture);
     }
-    int out_w = 0;
-    int out_h = 0;
-    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    const SDL_Rect target = letterbox(out_w, out_h);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
-    SDL_RenderPresent(renderer);
+    have_picture = true;
+    present();
 }
 
-int sdl_video_open() {
+void sdl_video_redraw() {
+    if (have_picture) present();
+}
+
+void sdl_video_toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    sdl_video_redraw();
+}
+
+int sdl_video_open(const sdl_options& options, const char* title) {
     if (window != nullptr) return 0;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
@@ -88,11 +143,16 @@ int sdl_video_open() {
         SDL_SetError("no display");
         return 1;
     }
-    window =
-        SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
-                         window_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    scaling = options.scaling;
+    have_picture = false;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              options.scale * 320, options.scale * 240, flags);
     if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (window != nullptr && renderer == nullptr) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (renderer != nullptr) {
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                     screen_width, screen_height);
@@ -105,13 +165,21 @@ int sdl_video_open() {
         return 1;
     }
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    // A black window until the first frame.
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
     return 0;
 }
 
 void sdl_video_close() {
+    if (upscaled != nullptr) SDL_DestroyTexture(upscaled);
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
+    upscaled = nullptr;
+    upscaled_width = 0;
+    upscaled_height = 0;
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;

@@ -48,7 +48,7 @@ export SDL_VIDEODRIVER=x11
 start_viewer() {
     timeout -s KILL 60 "$bin/flyover" > "$1.out.txt" 2> "$1.err.txt" &
     viewer_pid=$!
-    window="$(timeout 20 xdotool search --sync --name '^flyover$' | head -n 1)" ||
+    window="$(timeout 20 xdotool search --sync --name "^flyover - $work\$" | head -n 1)" ||
         fail "no window appeared"
     [ -n "$window" ] || fail "no window appeared"
 }

@@ -49,12 +49,18 @@ for missing in "${missing_cases[@]}"; do
     [ "$status" -eq 1 ] || fail "missing $missing: exit status $status, expected 1"
     [ "$out" == "$expected" ] || fail "missing $missing: printed [$out], expected [$expected]"
     [ ! -e "$dir/shot.png" ] || fail "missing $missing: a frame was shown"
+    # After the program's own messages, the machine's one line: where it looked, how to make one.
+    check_hint() {
+        [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ "$err" == *"$dir"* ]] &&
+            [[ "$err" == *flyover-mapgen* ]] || fail "$1, missing $missing: said [$err]"
+    }
+    check_hint headless
     if [ "$have_viewer" -eq 1 ]; then
         # No display at all: the viewer must end with its messages before it opens a window.
         run_in "$dir" env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$bin/flyover"
         [ "$status" -eq 1 ] || fail "viewer, missing $missing: exit status $status, expected 1"
         [ "$out" == "$expected" ] || fail "viewer, missing $missing: printed [$out]"
-        [ -z "$err" ] || fail "viewer, missing $missing: said [$err]"
+        check_hint viewer
     fi
 done
 

@@ -1,0 +1,134 @@
+#include "platform/sdl/sdl_options.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace {
+// A whole number from `low` to `high`, decimal digits only.
+bool read_number(const char* text, int32_t low, int32_t high, int32_t* value) {
+    if (*text == '\0') return false;
+    int64_t n = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        n = n * 10 + (*c - '0');
+        if (n > high) return false;
+    }
+    if (n < low) return false;
+    *value = static_cast<int32_t>(n);
+    return true;
+}
+
+// One message from its pieces (appended one by one: GCC 12 warns wrongly about a chain of +).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (std::string_view piece : pieces) text.append(piece);
+    return text;
+}
+} // namespace
+
+const char* sdl_usage() {
+    return "usage: flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest] "
+           "[--record FILE] [DIR]";
+}
+
+const char* sdl_help() {
+    return "Flies over the landscape in DIR (default: the current folder), which holds SKY.PCX,\n"
+           "ALTITUDE.PCX and COLOR.PCX (make one with flyover-mapgen).\n"
+           "\n"
+           "  --fps N|max      frames a second, 1 to 1000 (default 70, the VGA's refresh);\n"
+           "                   max runs as fast as the machine can\n"
+           "  --fullscreen     start in desktop fullscreen (Alt+Enter toggles it at any time)\n"
+           "  --scale N        the window is N x 320 by N x 240 pixels, 1 to 12 (default 3)\n"
+           "  --scaling MODE   sharp (default): whole-pixel upscale, then smoothed down to the\n"
+           "                   window, so every row has the same height; nearest: plain\n"
+           "                   nearest-neighbour\n"
+           "  --record FILE    write the run as a script for flyover-headless, which replays\n"
+           "                   it frame for frame\n"
+           "  --help           this text\n"
+           "  --version        the version\n"
+           "\n"
+           "Exit status: 0 after Esc, 1 when the landscape cannot be read, 2 for a bad option,\n"
+           "a missing folder, a recording that cannot be created or no window.\n";
+}
+
+sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_options* options,
+                                     std::string* message) {
+    *options = sdl_options{"", sdl_default_fps, false, sdl_default_scale, sdl_scaling_sharp, ""};
+    bool have_folder = false;
+    bool options_end = false; // after "--", every argument is the folder
+    for (int n = 0; n < argc; ++n) {
+        const char* arg = argv[n];
+        if (!options_end && std::strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            if (have_folder) {
+                *message = joined({"flyover: one folder only, not also \"", arg, "\""});
+                return sdl_options_bad;
+            }
+            options->folder = arg;
+            have_folder = true;
+            continue;
+        }
+        // "--name=value" and "--name value" mean the same.
+        std::string name = arg;
+        const char* value = nullptr;
+        if (name.rfind("--", 0) == 0) {
+            const size_t equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = arg + equals + 1;
+                name.resize(equals);
+            }
+        }
+        const bool takes_value =
+            name == "--fps" || name == "--scale" || name == "--scaling" || name == "--record";
+        if (takes_value && value == nullptr) {
+            if (n + 1 >= argc) {
+                *message = joined({"flyover: ", name, " needs a value"});
+                return sdl_options_bad;
+            }
+            value = argv[++n];
+        } else if (!takes_value && value != nullptr) {
+            *message = joined({"flyover: ", name, " takes no value"});
+            return sdl_options_bad;
+        }
+        if (name == "--help" || name == "-h") return sdl_options_help;
+        if (name == "--version") return sdl_options_version;
+        if (name == "--fullscreen") {
+            options->fullscreen = true;
+        } else if (name == "--fps") {
+            if (std::strcmp(value, "max") == 0) {
+                options->fps = 0;
+            } else if (!read_number(value, 1, sdl_max_fps, &options->fps)) {
+                *message = joined({"flyover: --fps wants 1 to 1000 or max, not \"", value, "\""});
+                return sdl_options_bad;
+            }
+        } else if (name == "--scale") {
+            if (!read_number(value, 1, sdl_max_scale, &options->scale)) {
+                *message = joined({"flyover: --scale wants 1 to 12, not \"", value, "\""});
+                return sdl_options_bad;
+            }
+        } else if (name == "--scaling") {
+            if (std::strcmp(value, "sharp") == 0) {
+                options->scaling = sdl_scaling_sharp;
+            } else if (std::strcmp(value, "nearest") == 0) {
+                options->scaling = sdl_scaling_nearest;
+            } else {
+                *message = joined({"flyover: --scaling wants sharp or nearest, not \"", value, "\""});
+                return sdl_options_bad;
+            }
+        } else if (name == "--record") {
+            if (*value == '\0') {
+                *message = "flyover: --record needs a file name";
+                return sdl_options_bad;
+            }
+            options->record = value;
+        } else {
+            *message = joined({"flyover: unknown option \"", arg, "\""});
+            return sdl_options_bad;
+        }
+    }
+    return sdl_options_run;
+}
