@@ -159,6 +159,14 @@ TEST(headless_schedule, entries_reach_the_keyboard_at_their_frame) {
          "at 1 press Grave\nat 4 press A\nat 2 press S",
          "FIFFF",
          {{0x29}, {0x1F}, {}, {}, {0x1E}}},
+        {"recorded waits: one idle line per test, kept apart from the next frame's input",
+         "at 1 press Grave\nat 1 idle release Grave\nat 1 idle press A\nat 2 release A",
+         "FIIF",
+         {{0x29}, {0xA9}, {0x1E}, {0x9E}}},
+        {"idle input for a wait that never came goes in at the next frame, in order",
+         "at 1 idle press A\nat 2 press S",
+         "FFF",
+         {{}, {0x1E, 0x1F}, {0x01}}},
     };
     for (const schedule_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,6 +23,9 @@ struct valid_case {
 script_entry keys(int32_t frame, int32_t line, bytes b) {
     return {frame, line, script_keyboard_bytes, std::move(b), ""};
 }
+script_entry waiting(int32_t frame, int32_t line, bytes b) {
+    return {frame, line, script_keyboard_bytes, std::move(b), "", true};
+}
 script_entry shot(int32_t frame, int32_t line, const char* file) {
     return {frame, line, script_shot, {}, file};
 }
@@ -46,6 +49,8 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
          {keys(9, 1, {0x1F}), shot(2, 4, "a.png")}},
         {"largest frame number", "at 2147483647 press D", {keys(2147483647, 1, {0x20})}},
         {"leading zeros", "at 007 press D", {keys(7, 1, {0x20})}},
+        {"keyboard input for a wait", "at 3 idle bytes 1E", {waiting(3, 1, {0x1E})}},
+        {"a key for a wait", "at 3 idle press Up", {waiting(3, 1, {0xE0, 0x48})}},
         {"last line without a line end",
          "at 1 press D\nat 2 press S",
          {keys(1, 1, {0x20}), keys(2, 2, {0x1F})}},
@@ -71,6 +76,7 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
             EXPECT_EQ(entries[i].action, c.expected[i].action);
             EXPECT_EQ(entries[i].bytes, c.expected[i].bytes);
             EXPECT_EQ(entries[i].file, c.expected[i].file);
+            EXPECT_EQ(entries[i].idle, c.expected[i].idle);
         }
     }
 }
@@ -90,6 +96,8 @@ TEST(script_reader, malformed_lines_are_refused_with_their_number) {
         {"unknown key points to the list", "at 1 press Upp", 1, "--help lists the key names"},
         {"key missing", "at 1 release", 1, "missing key name"},
         {"two keys", "at 1 press A S", 1, "unexpected \"S\""},
+        {"a shot for a wait", "at 1 idle shot a.png", 1, "keyboard input only"},
+        {"nothing after idle", "at 1 idle", 1, "missing command after \"idle\""},
         {"frame missing", "at", 1, "missing frame number"},
         {"command missing", "at 4", 1, "missing command"},
         {"frame 0", "at 0 press A", 1, "bad frame number \"0\""},
