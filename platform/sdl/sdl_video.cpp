@@ -29,6 +29,8 @@ int upscaled_width = 0;
 int upscaled_height = 0;
 sdl_scaling scaling = sdl_scaling_sharp;
 bool have_picture = false;
+int windowed_width = 0; // the window's size before it went fullscreen
+int windowed_height = 0;
 
 // The largest 4:3 rectangle centred in an output of w x h pixels.
 SDL_Rect letterbox(int w, int h) {
@@ -130,7 +132,11 @@ void sdl_video_redraw() {
 
 void sdl_video_toggle_fullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (!full) SDL_GetWindowSize(window, &windowed_width, &windowed_height);
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Back in a window, it gets its former size again (without a window manager, SDL would
+    // keep the size of the whole screen).
+    if (full && windowed_width > 0) SDL_SetWindowSize(window, windowed_width, windowed_height);
     sdl_video_redraw();
 }
 

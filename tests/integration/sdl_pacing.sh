@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The SDL2 machine as a person meets it, with real key timing on a virtual X display: its
+# options, the pace it keeps (default, --fps N, --fps max), a held key turning the camera by
+# the frames it was held, a quick tap that still reaches the program, Alt+Enter kept from the
+# program, and a recorded run that flyover-headless replays to the very picture the window
+# showed last.
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+for tool in Xvfb xdotool import; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (packages xvfb, xdotool, imagemagick)"; exit 0
+    fi
+done
+if [ ! -x "$bin/flyover" ]; then
+    echo "SKIP: $bin/flyover was not built (FLYOVER_SDL is off)"; exit 0
+fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+    [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2> /dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.txt "$work"/*.script; do [ -e "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
+cd "$work"
+mkdir maps
+python3 "$here/whole_program.py" fixture maps
+
+# --- Options refused before any window: one line naming the problem, the usage, exit 2.
+# No display is given, so a run that got past its options would fail differently.
+refused=(
+    "--fps 0|--fps wants 1 to 1000"
+    "--fps 1001|not \"1001\""
+    "--fps fast|not \"fast\""
+    "--scale 0|--scale wants 1 to 12"
+    "--scaling blurry|--scaling wants sharp or nearest"
+    "--bogus|unknown option \"--bogus\""
+    "maps maps|one folder only"
+)
+for entry in "${refused[@]}"; do
+    args="${entry%%|*}" want="${entry#*|}"
+    status=0
+    # shellcheck disable=SC2086
+    env -u DISPLAY "$bin/flyover" $args > out.txt 2> err.txt || status=$?
+    [ "$status" -eq 2 ] || fail "flyover $args: exit status $status, expected 2"
+    grep -qF -- "$want" err.txt || fail "flyover $args: no \"$want\" in the message"
+    grep -q "^usage: flyover" err.txt || fail "flyover $args: no usage line"
+    [ ! -s out.txt ] || fail "flyover $args: printed on stdout"
+done
+# Folders and recordings that cannot be used: one line, exit 2, no usage needed.
+touch a_file
+not_usable=(
+    "no/such/folder|no folder \"no/such/folder\""
+    "a_file|\"a_file\" is not a folder"
+    "--record no/such/dir/run.script maps|cannot create the recording"
+)
+for entry in "${not_usable[@]}"; do
+    args="${entry%%|*}" want="${entry#*|}"
+    status=0
+    # shellcheck disable=SC2086
+    env -u DISPLAY "$bin/flyover" $args > out.txt 2> err.txt || status=$?
+    [ "$status" -eq 2 ] || fail "flyover $args: exit status $status, expected 2"
+    grep -qF -- "$want" err.txt || fail "flyover $args: no \"$want\" in the message"
+    [ "$(wc -l < err.txt)" -eq 1 ] || fail "flyover $args: more than one line on stderr"
+done
+"$bin/flyover" --help > help.txt || fail "--help failed"
+grep -q "^usage: flyover" help.txt && grep -q -- "--fps" help.txt || fail "--help says no usage"
+"$bin/flyover" --version | grep -Eq '^flyover [0-9]+\.[0-9]+' || fail "--version"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s display.num ] && break; sleep 0.1; done
+[ -s display.num ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 display.num)"
+unset WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=x11
+
+# Starts the viewer over maps/ with the options given, recording into $1.script; waits for
+# its window (whose title names the folder) and takes the keyboard. Sets viewer_pid, window,
+# started_at (ns).
+start_viewer() {
+    local name="$1"
+    shift
+    started_at=$(date +%s%N)
+    timeout -s KILL 60 "$bin/flyover" --record "$name.script" "$@" maps > "$name.out.txt" 2> "$name.err.txt" &
+    viewer_pid=$!
+    window="$(timeout 20 xdotool search --sync --name "^flyover - $work/maps\$" | head -n 1)" ||
+        fail "no window appeared"
+    [ -n "$window" ] || fail "no window appeared"
+    xdotool windowfocus --sync "$window"
+}
+wait_viewer() {
+    status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=""
+}
+# The frame in which the run ended: the recording's closing Esc.
+last_frame() {
+    tail -n 1 "$1.script" | awk '$1 == "at" && $NF == "01" { print $2 }'
+}
+# Frames a second over the run's life, from the recording (the whole-second clock of the
+# rate line is too coarse for a short run).
+measured_rate() {
+    local frames="$1" ns="$2"
+    python3 -c "import sys; print(f'{int(sys.argv[1]) / (int(sys.argv[2]) / 1e9):.1f}')" "$frames" "$ns"
+}
+within() { python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) <= float(sys.argv[1]) <= float(sys.argv[3]) else 1)" "$@"; }
+
+# --- The pace: 3 s with no key at the default and at --fps 35.
+for pace in "70|60|75" "35|30|38"; do
+    fps="${pace%%|*}" range="${pace#*|}"
+    low="${range%%|*}" high="${range#*|}"
+    if [ "$fps" = 70 ]; then start_viewer "pace$fps"; else start_viewer "pace$fps" --fps "$fps"; fi
+    sleep 3
+    ended_at=$(date +%s%N)
+    kill -TERM "$viewer_pid"
+    wait_viewer
+    [ "$status" -eq 0 ] || fail "--fps $fps: exit status $status after SIGTERM"
+    frames="$(last_frame "pace$fps")"
+    [ -n "$frames" ] || fail "--fps $fps: the recording does not end with Esc"
+    rate="$(measured_rate "$frames" $((ended_at - started_at)))"
+    echo "--fps $fps: $frames frames in about 3 s, $rate a second; the program said $(cat "pace$fps.out.txt")"
+    within "$rate" "$low" "$high" || fail "--fps $fps ran at $rate frames a second"
+    printed="$(grep -Eo '^[0-9]+\.[0-9]{2}' "pace$fps.out.txt")" || fail "--fps $fps: no rate line"
+    # Whole seconds: 3 s of frames count over 3 or 4 seconds of the clock.
+    within "$printed" "$((low * 3 / 4))" "$((high * 3 / 2))" || fail "--fps $fps: the program printed $printed"
+done
+
+# --- Flat out: far above any display's rate.
+start_viewer max --fps max
+sleep 2
+kill -TERM "$viewer_pid"
+wait_viewer
+printed="$(grep -Eo '^[0-9]+' max.out.txt)" || fail "--fps max: no rate line"
+echo "--fps max: $(cat max.out.txt)"
+[ "$printed" -gt 1000 ] || fail "--fps max ran at only $printed frames a second"
+
+# --- Real key timing at the default pace, recorded, then replayed on the headless machine.
+start_viewer flight
+sleep 0.3
+# Left held for a second turns the camera 16 units a frame: about 70 frames.
+xdotool keydown Left
+sleep 1
+xdotool keyup Left
+sleep 0.2
+# A quick tap of D (press and release sent together) still toggles interlacing.
+xdotool key d
+sleep 0.2
+# Up for half a second, then the sky view, left with a tap of A.
+xdotool keydown Up
+sleep 0.5
+xdotool keyup Up
+xdotool key grave
+sleep 0.4
+xdotool key a
+# Alt+Enter switches fullscreen and is no key of the program's.
+xdotool key alt+Return
+sleep 0.3
+xdotool key alt+Return
+sleep 0.5
+import -window "$window" PNG24:window_last.png
+xdotool keydown Escape
+sleep 0.2
+xdotool keyup Escape
+wait_viewer
+[ "$status" -eq 0 ] || fail "the recorded flight ended with status $status"
+
+# The hold: from the press of the grey Left to its release.
+read -r pressed released < <(awk '$1 == "at" && $4 == "E0" && $5 == "4B" && !p { p = $2 }
+    $1 == "at" && $4 == "E0" && $5 == "CB" { r = $2 } END { print p, r }' flight.script)
+held=$((released - pressed))
+echo "Left held 1 s: $held frames, a turn of $((held * 16)) units"
+[ "$held" -ge 60 ] && [ "$held" -le 80 ] || fail "Left held for a second lasted $held frames"
+# The tap: its press and its release in two frames.
+read -r tap_press tap_release < <(awk '$1 == "at" && $3 == "bytes" && $4 == "20" { p = $2 }
+    $1 == "at" && $3 == "bytes" && $4 == "A0" { r = $2 } END { print p, r }' flight.script)
+[ -n "$tap_press" ] && [ "$tap_release" -gt "$tap_press" ] ||
+    fail "the tap of D was not split over two frames ($tap_press, $tap_release)"
+# The sky view's wait is recorded as waits, and Enter never reached the program.
+grep -q '^at [0-9]* idle bytes 1E$' flight.script || fail "the key that ended the sky view is not recorded as a wait"
+if grep -Eq ' (1C|9C)( |$)' flight.script; then fail "Alt+Enter reached the program"; fi
+
+# The replay's last frame is the window's last picture.
+echo "at $(last_frame flight) shot replay.png" >> flight.script
+(cd maps && "$bin/flyover-headless" ../flight.script > /dev/null) || fail "the recording does not replay"
+python3 "$here/whole_program.py" window maps/replay.png window_last.png ||
+    fail "the replayed last frame is not what the window showed"
+
+echo "PASS"
