@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/sdl/sdl_machine.h"
 
@@ -16,12 +18,14 @@ using clock_type = std::chrono::steady_clock;
 constexpr clock_type::duration flush_interval = std::chrono::seconds(1);
 
 std::FILE* file = nullptr;
+std::string file_name;
 clock_type::time_point last_flush{};
 } // namespace
 
 int sdl_recorder_open(const char* name, const char* folder) {
     file = std::fopen(name, "w");
     if (file == nullptr) return 1;
+    file_name = name;
     char date[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -50,16 +54,32 @@ void sdl_recorder_bytes(int32_t frame, bool idle, const uint8_t* bytes, size_t c
     std::fputc('\n', file);
 }
 
+namespace {
+// A recording that cannot be written (a full disk) is given up with one message; the run
+// goes on.
+void give_up() {
+    std::fprintf(stderr, "flyover: cannot write the recording \"%s\" (%s); it stops here\n",
+                 file_name.c_str(), std::strerror(errno));
+    std::fclose(file);
+    file = nullptr;
+}
+
+} // namespace
+
 void sdl_recorder_flush_if_due() {
     if (file == nullptr) return;
     const clock_type::time_point now = clock_type::now();
     if (now - last_flush < flush_interval) return;
     last_flush = now;
-    std::fflush(file);
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) give_up();
 }
 
 void sdl_recorder_close() {
     if (file == nullptr) return;
-    if (std::fclose(file) != 0) std::perror("flyover: the recording is incomplete");
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        give_up();
+        return;
+    }
+    std::fclose(file);
     file = nullptr;
 }
