@@ -83,13 +83,13 @@ def main():
     version, man_dir = sys.argv[1], sys.argv[2]
     programs = [os.path.abspath(p) for p in sys.argv[3:]]
     failures = []
-    without_help = []
     with tempfile.TemporaryDirectory() as empty:
         for program in programs:
             name = os.path.basename(program)
             status, text = run(program, "--help", empty)
             if status != 0 or not text.strip():
-                without_help.append(name)
+                failures.append(f"{name}: --help ended with status {status} and printed"
+                                f" {len(text)} characters on standard output")
                 continue
             page_name = os.path.join(man_dir, name + ".6")
             if not os.path.exists(page_name):
@@ -115,12 +115,7 @@ def main():
             print(f"{name}: {' '.join(sorted(in_help))}")
     for failure in failures:
         print("FAIL: " + failure)
-    if failures:
-        return 1
-    if without_help:
-        print("SKIP: no --help yet in " + ", ".join(without_help))
-        return 77
-    return 0
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -46,6 +46,7 @@ for page in "$prefix"/share/man/man6/*.6.gz; do
     [ -z "$warnings" ] || fail "$page: $warnings"
     grep -q "^EXIT STATUS" "$work/page.txt" || fail "$page has no EXIT STATUS section"
     grep -q "^EXAMPLES" "$work/page.txt" || fail "$page has no EXAMPLES section"
+    grep -q "^FILES" "$work/page.txt" || fail "$page has no FILES section"
 done
 echo "ok: the manual pages render"
 
