@@ -238,7 +238,8 @@ void machine_boot(int argc, char** argv) {
             options.record[0] == '/' ? options.record : here + "/" + options.record;
         if (sdl_recorder_open(name.c_str(), folder.c_str()) != 0) {
             std::fprintf(stderr, "flyover: cannot create the recording \"%s\" (%s)\n",
-                         options.record.c_str(), std::strerror(errno));
+                         options.record.c_str(),
+                         errno == EEXIST ? "it exists and is not a file" : std::strerror(errno));
             std::exit(2);
         }
     }

@@ -4,6 +4,8 @@
 // wait ("at N idle bytes"). The frames are a pure function of the maps and these bytes, so
 // the headless machine replays the run frame for frame. Lines are buffered and written about
 // once a second, so a crash loses at most the last second.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,13 @@ clock_type::time_point last_flush{};
 } // namespace
 
 int sdl_recorder_open(const char* name, const char* folder) {
+    // Only a file can hold a recording: a device, a FIFO (which would block until someone
+    // reads it) or a folder of that name is left alone.
+    struct stat info {};
+    if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+        errno = EEXIST;
+        return 1;
+    }
     file = std::fopen(name, "w");
     if (file == nullptr) return 1;
     file_name = name;

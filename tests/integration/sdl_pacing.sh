@@ -54,10 +54,13 @@ for entry in "${refused[@]}"; do
 done
 # Folders and recordings that cannot be used: one line, exit 2, no usage needed.
 touch a_file
+mkfifo a_fifo
 not_usable=(
     "no/such/folder|no folder \"no/such/folder\""
     "a_file|\"a_file\" is not a folder"
     "--record no/such/dir/run.script maps|cannot create the recording"
+    "--record a_fifo maps|it exists and is not a file"
+    "--record /dev/full maps|cannot create the recording"
 )
 for entry in "${not_usable[@]}"; do
     args="${entry%%|*}" want="${entry#*|}"
