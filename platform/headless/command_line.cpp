@@ -6,7 +6,7 @@
 
 namespace {
 constexpr const char* usage_line =
-    "usage: flyover-headless SCRIPT\n"
+    "usage: flyover-headless SCRIPT [--video FILE [--video-fps N] [--video-scale N]]\n"
     "       flyover-headless -h | --help | --version\n";
 
 // The key names, wrapped before `width` columns, each line indented by two spaces.
@@ -42,12 +42,20 @@ void headless_print_usage(std::FILE* stream) {
         "The commands of frame N are carried out once frame N is on the screen. When all are\n"
         "done the machine presses Esc, so a script without commands runs one frame.\n"
         "\n"
+        "  --video FILE     film every frame into FILE: .mp4 (H.264), .webm (VP9), .mkv (FFV1,\n"
+        "                   lossless) or .gif (the screen's own colours, looping)\n"
+        "  --video-fps N    frames a second, 1 to 1000 (default 70, the viewer's pace); a GIF\n"
+        "                   1 to 50 (default 50)\n"
+        "  --video-scale N  the picture is N x 320 by N x 240, 1 to 8 (default 2: 640 x 480);\n"
+        "                   a GIF at 1 is the bare 320 x 200 screen\n"
+        "\n"
         "KEY is one of these names, in any case:\n",
         stream);
     print_key_names(stream, 78);
     std::fputs("\n"
                "Exit status: 0 after the run, 1 when an image cannot be read, 2 for a bad\n"
-               "command line or script (refused before start-up, naming the line).\n",
+               "command line or script (refused before start-up, naming the line) or a video\n"
+               "that cannot be made, 3 when the video cannot be written whole (no file is left).\n",
                stream);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/headless/command_line.h"
 #include "platform/headless/png_shot.h"
 #include "platform/headless/script_reader.h"
+#include "platform/headless/video_capture.h"
 #include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
 
@@ -81,10 +82,13 @@ void pc_port_out(uint16_t port, uint8_t value) {
 
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);
+    // Back to text at shutdown: the film is over.
+    if ((mode & 0x7F) != 0x13 && video_capture_running()) video_capture_end();
 }
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
+    if (video_capture_running()) video_capture_picture(true);
     if (!input_pending()) {
         machine_deliver_key_byte(esc_make);
         return;
@@ -104,6 +108,7 @@ void pc_frame_presented() {
 
 void pc_idle() {
     idle_calls = static_cast<int32_t>(static_cast<uint32_t>(idle_calls) + 1u);
+    if (video_capture_running()) video_capture_picture(false);
     if (!queued_groups.empty()) {
         const std::vector<uint8_t> group = std::move(queued_groups.front());
         queued_groups.pop_front();
@@ -127,8 +132,17 @@ void pc_idle() {
 }
 
 void machine_boot(int argc, char** argv) {
+    // The video options are the camera's; the rest is the command line of the machine.
+    video_request video{};
+    std::vector<char*> args{argc > 0 ? argv[0] : nullptr};
+    std::string problem;
+    if (read_video_options(argc - 1, argv + 1, &video, &args, &problem) != 0) {
+        std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
+        std::exit(2);
+    }
     const char* name = nullptr;
-    const headless_start start = headless_read_command_line(argc, argv, &name, stdout, stderr);
+    const headless_start start = headless_read_command_line(static_cast<int>(args.size()),
+                                                            args.data(), &name, stdout, stderr);
     if (start == headless_done) std::exit(std::fflush(stdout) == 0 ? 0 : 2);
     if (start != headless_run) std::exit(2);
     // The name as messages show it, control characters escaped.
@@ -154,6 +168,14 @@ void machine_boot(int argc, char** argv) {
     }
     use_schedule(std::move(entries));
     machine_hint_missing_landscape_at_exit("flyover-headless");
+    if (!video.file.empty()) {
+        // The run ends at the frame after the last entry, when the machine presses Esc.
+        const int64_t frames = schedule.empty() ? 1 : int64_t{schedule.back().frame} + 1;
+        if (video_capture_start(video, frames, &problem) != 0) {
+            std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
+            std::exit(2);
+        }
+    }
 }
 
 void headless_record_ports(bool on) {

@@ -25,7 +25,7 @@ cases=(
     "-h|0|usage: flyover-headless SCRIPT|"
     "--version|0|flyover-headless |"
     "-x|2||unknown option -x"
-    "--video|2||usage: flyover-headless SCRIPT"
+    "--video|2||--video needs a value"
     "|2||usage: flyover-headless SCRIPT"
 )
 for case in "${cases[@]}"; do

@@ -1,0 +1,331 @@
+#include "platform/headless/video_export.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <vector>
+
+#include "platform/pc_hardware.h"
+
+namespace {
+constexpr int32_t screen_width = 320;
+constexpr int32_t screen_height = 200;
+
+// What each kind is made of, and the encoder settings that are not FFmpeg's defaults.
+struct video_recipe {
+    const char* muxer;
+    const char* encoder;
+    AVPixelFormat pixels;
+    const char* options; // "key=value:key=value" for the encoder
+};
+
+const video_recipe recipes[] = {
+    // H.264: visually clean at a size people share; "veryfast" keeps a long flight quick.
+    {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=20"},
+    // VP9 at constant quality, tuned for speed, rows of tiles in parallel.
+    {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "crf=30:b=0:deadline=good:cpu-used=5:row-mt=1"},
+    // FFV1 version 3: lossless RGB, with per-slice checksums.
+    {"matroska", "ffv1", AV_PIX_FMT_0RGB32, "level=3:slicecrc=1"},
+    // GIF: the screen's own indices and palette.
+    {"gif", "gif", AV_PIX_FMT_PAL8, ""},
+};
+
+std::string av_reason(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+} // namespace
+
+struct video_writer {
+    video_settings settings;
+    const video_recipe* recipe;
+    int32_t width;
+    int32_t height;
+    AVFormatContext* format;
+    AVCodecContext* codec;
+    AVStream* stream;
+    AVFrame* frame;
+    AVPacket* packet;
+    SwsContext* convert;           // RGB to YUV; null for FFV1 and GIF
+    std::vector<int32_t> source_x; // the screen column under each picture column
+    std::vector<int32_t> source_y; // the screen row under each picture row
+    std::vector<uint32_t> rgb;     // the scaled picture as 0RGB words (for the YUV kinds)
+    int64_t pictures;
+};
+
+namespace {
+void free_writer(video_writer* w) {
+    if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
+    avformat_free_context(w->format);
+    avcodec_free_context(&w->codec);
+    av_frame_free(&w->frame);
+    av_packet_free(&w->packet);
+    sws_freeContext(w->convert);
+    delete w;
+}
+
+// The pixel under the centre of each of `count` picture pixels, on a line of `source` pixels.
+std::vector<int32_t> nearest_map(int32_t count, int32_t source) {
+    std::vector<int32_t> map(static_cast<size_t>(count));
+    for (int32_t n = 0; n < count; ++n) map[n] = static_cast<int32_t>((2 * n + 1) * int64_t{source} / (2 * int64_t{count}));
+    return map;
+}
+
+// Hands whatever the encoder has finished to the container, until it wants more pictures
+// (EAGAIN) or has given everything (EOF).
+int write_packets(video_writer* w, std::string* message) {
+    for (;;) {
+        const int got = avcodec_receive_packet(w->codec, w->packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
+        if (got < 0) {
+            *message = "the encoder failed (" + av_reason(got) + ")";
+            return 1;
+        }
+        if (w->packet->duration == 0) w->packet->duration = 1;
+        av_packet_rescale_ts(w->packet, w->codec->time_base, w->stream->time_base);
+        w->packet->stream_index = w->stream->index;
+        const int wrote = av_interleaved_write_frame(w->format, w->packet);
+        if (wrote < 0) {
+            *message = av_reason(wrote);
+            return 1;
+        }
+    }
+}
+
+// Fills the frame with the scaled screen.
+void fill_frame(video_writer* w, const uint8_t* screen, const uint8_t* dac) {
+    AVFrame* f = w->frame;
+    const int32_t width = w->width;
+    uint32_t colour[256];
+    for (int n = 0; n < 256; ++n) {
+        colour[n] = 0xFF000000u | uint32_t{dac_to_8bit(dac[3 * n])} << 16 |
+                    uint32_t{dac_to_8bit(dac[3 * n + 1])} << 8 | dac_to_8bit(dac[3 * n + 2]);
+    }
+    if (w->recipe->pixels == AV_PIX_FMT_PAL8) {
+        std::memcpy(f->data[1], colour, sizeof colour);
+        for (int32_t y = 0; y < w->height; ++y) {
+            uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+            if (y > 0 && w->source_y[y] == w->source_y[y - 1]) {
+                std::memcpy(row, row - f->linesize[0], static_cast<size_t>(width));
+                continue;
+            }
+            const uint8_t* from = screen + w->source_y[y] * screen_width;
+            for (int32_t x = 0; x < width; ++x) row[x] = from[w->source_x[x]];
+        }
+        return;
+    }
+    // 0RGB words: straight into the frame for FFV1, into the buffer to convert otherwise.
+    const bool direct = w->convert == nullptr;
+    uint8_t* base = direct ? f->data[0] : reinterpret_cast<uint8_t*>(w->rgb.data());
+    const ptrdiff_t stride = direct ? f->linesize[0] : static_cast<ptrdiff_t>(width) * 4;
+    for (int32_t y = 0; y < w->height; ++y) {
+        uint8_t* row = base + static_cast<ptrdiff_t>(y) * stride;
+        if (y > 0 && w->source_y[y] == w->source_y[y - 1]) {
+            std::memcpy(row, row - stride, static_cast<size_t>(width) * 4);
+            continue;
+        }
+        const uint8_t* from = screen + w->source_y[y] * screen_width;
+        uint32_t* words = reinterpret_cast<uint32_t*>(row);
+        for (int32_t x = 0; x < width; ++x) words[x] = colour[from[w->source_x[x]]];
+    }
+    if (!direct) {
+        const uint8_t* planes[1] = {base};
+        const int strides[1] = {static_cast<int>(stride)};
+        sws_scale(w->convert, planes, strides, 0, w->height, f->data, f->linesize);
+    }
+}
+
+int open_encoder(video_writer* w, const AVCodec* encoder, std::string* message) {
+    AVCodecContext* c = avcodec_alloc_context3(encoder);
+    w->codec = c;
+    if (c == nullptr) {
+        *message = "out of memory";
+        return 1;
+    }
+    c->width = w->width;
+    c->height = w->height;
+    c->pix_fmt = w->recipe->pixels;
+    c->time_base = AVRational{1, w->settings.fps};
+    c->framerate = AVRational{w->settings.fps, 1};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->thread_count = w->settings.threads;
+    if (w->convert != nullptr) {
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+    }
+    if ((w->format->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, w->recipe->options, "=", ":", 0);
+    const int opened = avcodec_open2(c, encoder, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        *message = std::string("the encoder ") + w->recipe->encoder + " cannot start (" + av_reason(opened) + ")";
+        return 1;
+    }
+    return 0;
+}
+
+int open_picture(video_writer* w, std::string* message) {
+    w->frame = av_frame_alloc();
+    w->packet = av_packet_alloc();
+    if (w->frame == nullptr || w->packet == nullptr) {
+        *message = "out of memory";
+        return 1;
+    }
+    w->frame->format = w->recipe->pixels;
+    w->frame->width = w->width;
+    w->frame->height = w->height;
+    w->frame->color_range = w->codec->color_range;
+    w->frame->colorspace = w->codec->colorspace;
+    w->frame->color_primaries = w->codec->color_primaries;
+    w->frame->color_trc = w->codec->color_trc;
+    if (av_frame_get_buffer(w->frame, 0) < 0) {
+        *message = "out of memory";
+        return 1;
+    }
+    w->source_x = nearest_map(w->width, screen_width);
+    w->source_y = nearest_map(w->height, screen_height);
+    if (w->convert != nullptr) w->rgb.resize(static_cast<size_t>(w->width) * static_cast<size_t>(w->height));
+    return 0;
+}
+} // namespace
+
+void video_picture_size(const video_settings& settings, int32_t* width, int32_t* height) {
+    *width = settings.scale * screen_width;
+    *height = settings.kind == video_gif && settings.scale == 1 ? screen_height : settings.scale * 240;
+}
+
+const char* video_encoder_name(video_kind kind) {
+    return recipes[kind].encoder;
+}
+
+video_writer* video_open(const char* name, const video_settings& settings, std::string* message) {
+    // The library speaks only through the results it returns; the messages are ours.
+    av_log_set_level(AV_LOG_QUIET);
+    video_writer* w = new video_writer{};
+    w->settings = settings;
+    w->recipe = &recipes[settings.kind];
+    video_picture_size(settings, &w->width, &w->height);
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name(w->recipe->encoder);
+    if (encoder == nullptr) {
+        *message = std::string("this FFmpeg has no ") + w->recipe->encoder + " encoder";
+        free_writer(w);
+        return nullptr;
+    }
+    // "file:" keeps the name a plain path whatever it contains.
+    const std::string url = std::string("file:") + name;
+    const int made = avformat_alloc_output_context2(&w->format, nullptr, w->recipe->muxer, url.c_str());
+    if (made < 0 || w->format == nullptr) {
+        *message = std::string("this FFmpeg has no ") + w->recipe->muxer + " container (" + av_reason(made) + ")";
+        free_writer(w);
+        return nullptr;
+    }
+    if (w->recipe->pixels == AV_PIX_FMT_YUV420P) {
+        w->convert = sws_getContext(w->width, w->height, AV_PIX_FMT_0RGB32, w->width, w->height,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                                    nullptr, nullptr);
+        if (w->convert == nullptr) {
+            *message = "libswscale cannot convert RGB to YUV 4:2:0";
+            free_writer(w);
+            return nullptr;
+        }
+        const int* rgb_coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(w->convert, rgb_coefficients, 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                 0, 1 << 16, 1 << 16);
+    }
+    if (open_encoder(w, encoder, message) != 0 || open_picture(w, message) != 0) {
+        free_writer(w);
+        return nullptr;
+    }
+    w->stream = avformat_new_stream(w->format, nullptr);
+    if (w->stream == nullptr) {
+        *message = "out of memory";
+        free_writer(w);
+        return nullptr;
+    }
+    w->stream->time_base = w->codec->time_base;
+    w->stream->avg_frame_rate = w->codec->framerate;
+    w->stream->sample_aspect_ratio = w->codec->sample_aspect_ratio;
+    avcodec_parameters_from_context(w->stream->codecpar, w->codec);
+
+    const int io = avio_open(&w->format->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (io < 0) {
+        *message = av_reason(io);
+        free_writer(w);
+        return nullptr;
+    }
+    AVDictionary* muxing = nullptr;
+    // MP4: the index goes to the front at the end, so a browser can start playing at once.
+    if (settings.kind == video_mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
+    if (settings.kind == video_gif) av_dict_set(&muxing, "loop", "0", 0);
+    const int header = avformat_write_header(w->format, &muxing);
+    av_dict_free(&muxing);
+    if (header < 0) {
+        *message = av_reason(header);
+        free_writer(w);
+        return nullptr;
+    }
+    return w;
+}
+
+int video_add_picture(video_writer* w, const uint8_t* screen, const uint8_t* dac, std::string* message) {
+    // The encoder may still hold the last picture; then the frame gets a buffer of its own.
+    const int writable = av_frame_make_writable(w->frame);
+    if (writable < 0) {
+        *message = av_reason(writable);
+        return 1;
+    }
+    fill_frame(w, screen, dac);
+    w->frame->pts = w->pictures;
+    const int sent = avcodec_send_frame(w->codec, w->frame);
+    if (sent < 0) {
+        *message = "the encoder failed (" + av_reason(sent) + ")";
+        return 1;
+    }
+    ++w->pictures;
+    return write_packets(w, message);
+}
+
+int64_t video_pictures(const video_writer* w) {
+    return w->pictures;
+}
+
+int video_finish(video_writer* w, std::string* message) {
+    int failed = 0;
+    const int drained = avcodec_send_frame(w->codec, nullptr);
+    if (drained < 0) {
+        *message = "the encoder failed (" + av_reason(drained) + ")";
+        failed = 1;
+    }
+    if (failed == 0) failed = write_packets(w, message);
+    if (failed == 0) {
+        const int trailer = av_write_trailer(w->format);
+        if (trailer < 0) {
+            *message = av_reason(trailer);
+            failed = 1;
+        }
+    }
+    const int closed = avio_closep(&w->format->pb);
+    if (failed == 0 && closed < 0) {
+        *message = av_reason(closed);
+        failed = 1;
+    }
+    free_writer(w);
+    return failed;
+}
+
+void video_discard(video_writer* w) {
+    free_writer(w);
+}

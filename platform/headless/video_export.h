@@ -1,0 +1,59 @@
+#pragma once
+// Films the mode 13h screen: each call takes display memory (320 x 200 palette indices) and
+// the DAC as they stand and adds one picture to a video file, through FFmpeg's libraries.
+//
+// 1. The 320 x 200 indices are scaled nearest-neighbour to the picture size (each picture
+//    pixel takes the screen pixel under its centre), so every screen pixel becomes a block of
+//    whole picture pixels and the screen's 4:3 shape is kept: scale x 320 by scale x 240.
+// 2. A GIF keeps the indices and takes the DAC, each 6-bit component shown as 8 bits, as its
+//    palette: its frames are exactly the screen. At scale 1 a GIF is the bare 320 x 200.
+// 3. The other kinds look each index up in the DAC (8-bit RGB), and H.264 and VP9 convert
+//    that to 4:2:0 YUV (BT.709, limited range) with libswscale; FFV1 stores the RGB as it is.
+//
+// The picture buffers, the frame and the packet are made once when the file is opened and
+// used again for every picture.
+#include <cstdint>
+#include <string>
+
+enum video_kind : uint8_t {
+    video_mp4,  // H.264 (libx264) in MP4
+    video_webm, // VP9 (libvpx-vp9) in WebM
+    video_mkv,  // FFV1, lossless, in Matroska
+    video_gif,  // GIF, palettised, looping for ever
+};
+
+struct video_settings {
+    video_kind kind;
+    int32_t fps;     // pictures a second
+    int32_t scale;   // the picture is scale x 320 by scale x 240 (a GIF at 1: 320 x 200)
+    int32_t threads; // encoder threads, 1 or more
+};
+
+// The picture size of `settings` in pixels.
+void video_picture_size(const video_settings& settings, int32_t* width, int32_t* height);
+
+// FFmpeg's name of the encoder a kind needs (for messages: "libx264", "gif", ...).
+const char* video_encoder_name(video_kind kind);
+
+struct video_writer; // an open video file with its encoder
+
+// Opens the encoder and creates (or truncates) the file `name`, writing the container's
+// header. Returns the writer, or null with the reason in `message` (the encoder is missing
+// from this FFmpeg, the file cannot be created); the file may then exist and be empty.
+video_writer* video_open(const char* name, const video_settings& settings, std::string* message);
+
+// Adds one picture of `screen` (64,000 bytes) through `dac` (768 bytes of 6-bit RGB).
+// Returns 0, or 1 with the reason in `message` (the file cannot be written); the writer must
+// then be given to video_discard.
+int video_add_picture(video_writer* writer, const uint8_t* screen, const uint8_t* dac,
+                      std::string* message);
+
+// Pictures added so far.
+int64_t video_pictures(const video_writer* writer);
+
+// Drains the encoder, writes the container's trailer, closes the file and frees the writer.
+// Returns 0, or 1 with the reason in `message` (the file is then incomplete).
+int video_finish(video_writer* writer, std::string* message);
+
+// Closes the file as it is and frees the writer (after a failure, or to give up).
+void video_discard(video_writer* writer);

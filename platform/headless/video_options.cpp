@@ -1,0 +1,116 @@
+#include "platform/headless/video_options.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+struct kind_name {
+    const char* extension;
+    video_kind kind;
+};
+const kind_name kind_names[] = {
+    {".mp4", video_mp4},
+    {".webm", video_webm},
+    {".mkv", video_mkv},
+    {".gif", video_gif},
+};
+
+// A whole number from `low` to `high`, decimal digits only.
+bool read_number(const char* text, int32_t low, int32_t high, int32_t* value) {
+    if (*text == '\0') return false;
+    int64_t n = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        n = n * 10 + (*c - '0');
+        if (n > high) return false;
+    }
+    if (n < low) return false;
+    *value = static_cast<int32_t>(n);
+    return true;
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+} // namespace
+
+int video_kind_of(const std::string& name, video_kind* kind) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 1;
+    std::string extension = name.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const kind_name& k : kind_names) {
+        if (extension == k.extension) {
+            *kind = k.kind;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int read_video_options(int argc, char* const* argv, video_request* request, std::vector<char*>* rest,
+                       std::string* message) {
+    *request = video_request{"", video_settings{video_mp4, 0, video_default_scale, 1}};
+    const char* fps = nullptr;
+    const char* scale = nullptr;
+    const char* file = nullptr;
+    for (int n = 0; n < argc; ++n) {
+        const char* arg = argv[n];
+        std::string name = arg;
+        const char* value = nullptr;
+        const size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg + equals + 1;
+            name.resize(equals);
+        }
+        const char** slot = name == "--video" ? &file : name == "--video-fps" ? &fps
+                          : name == "--video-scale" ? &scale : nullptr;
+        if (slot == nullptr) {
+            rest->push_back(argv[n]);
+            continue;
+        }
+        if (value == nullptr) {
+            if (n + 1 >= argc) {
+                *message = name + " needs a value";
+                return 1;
+            }
+            value = argv[++n];
+        }
+        if (*slot != nullptr) {
+            *message = name + " is given twice";
+            return 1;
+        }
+        *slot = value;
+    }
+    if (file == nullptr) {
+        if (fps != nullptr || scale != nullptr) {
+            *message = std::string(fps != nullptr ? "--video-fps" : "--video-scale") + " needs --video FILE";
+            return 1;
+        }
+        return 0;
+    }
+    video_settings& s = request->settings;
+    if (*file == '\0') {
+        *message = "--video needs a file name";
+        return 1;
+    }
+    if (video_kind_of(file, &s.kind) != 0) {
+        *message = "the video " + quoted(file) + " has an unknown extension (.mp4, .webm, .mkv or .gif)";
+        return 1;
+    }
+    const bool gif = s.kind == video_gif;
+    s.fps = gif ? video_gif_default_fps : video_default_fps;
+    const int32_t max_fps = gif ? video_gif_max_fps : video_max_fps;
+    if (fps != nullptr && !read_number(fps, 1, max_fps, &s.fps)) {
+        *message = std::string("--video-fps wants 1 to ") + std::to_string(max_fps) +
+                   (gif ? " for a GIF" : "") + ", not " + quoted(fps);
+        return 1;
+    }
+    if (scale != nullptr && !read_number(scale, 1, video_max_scale, &s.scale)) {
+        *message = "--video-scale wants 1 to " + std::to_string(video_max_scale) + ", not " + quoted(scale);
+        return 1;
+    }
+    request->file = file;
+    return 0;
+}
