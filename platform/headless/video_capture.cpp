@@ -121,8 +121,10 @@ void print_progress(progress_clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - started).count();
     const double rate = seconds > 0 ? static_cast<double>(frames_done) / seconds : 0;
     const int64_t total = frames_done > frames_expected ? frames_done : frames_expected;
-    const int64_t left = rate > 0 ? static_cast<int64_t>(static_cast<double>(total - frames_done) / rate + 0.5) : 0;
-    std::fprintf(stderr, "\rflyover-headless: frame %lld of %lld, %.0f frames/s, %lld:%02lld left\033[K",
+    const int64_t left =
+        rate > 0 ? static_cast<int64_t>(static_cast<double>(total - frames_done) / rate + 0.5) : 0;
+    std::fprintf(stderr,
+                 "\rflyover-headless: frame %lld of %lld, %.0f frames/s, %lld:%02lld left\033[K",
                  static_cast<long long>(frames_done), static_cast<long long>(total), rate,
                  static_cast<long long>(left / 60), static_cast<long long>(left % 60));
     last_progress = now;

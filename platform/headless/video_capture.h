@@ -19,7 +19,8 @@
 // many frames the script asks for (for the progress line). Returns 0, or 1 with a one-line
 // reason in `message`: the file cannot be created, the encoder is missing, the target
 // exists and is not a regular file.
-int video_capture_start(const video_request& request, int64_t frames_expected, std::string* message);
+int video_capture_start(const video_request& request, int64_t frames_expected,
+                        std::string* message);
 
 // Whether a video is being filmed.
 bool video_capture_running();

@@ -30,8 +30,9 @@ struct video_recipe {
 const video_recipe recipes[] = {
     // H.264: visually clean at a size people share; "veryfast" keeps a long flight quick.
     {"mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=20"},
-    // VP9 at constant quality, tuned for speed, rows of tiles in parallel.
-    {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "crf=30:b=0:deadline=good:cpu-used=5:row-mt=1"},
+    // VP9 at constant quality; the real-time speed settings are three to four times as fast
+    // as the best "good" ones here for the same quality, rows of tiles in parallel.
+    {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "crf=30:b=0:deadline=realtime:cpu-used=6:row-mt=1"},
     // FFV1 version 3: lossless RGB, with per-slice checksums.
     {"matroska", "ffv1", AV_PIX_FMT_0RGB32, "level=3:slicecrc=1"},
     // GIF: the screen's own indices and palette.
@@ -76,7 +77,8 @@ void free_writer(video_writer* w) {
 // The pixel under the centre of each of `count` picture pixels, on a line of `source` pixels.
 std::vector<int32_t> nearest_map(int32_t count, int32_t source) {
     std::vector<int32_t> map(static_cast<size_t>(count));
-    for (int32_t n = 0; n < count; ++n) map[n] = static_cast<int32_t>((2 * n + 1) * int64_t{source} / (2 * int64_t{count}));
+    for (int32_t n = 0; n < count; ++n)
+        map[n] = static_cast<int32_t>((2 * n + 1) * int64_t{source} / (2 * int64_t{count}));
     return map;
 }
 
@@ -164,13 +166,15 @@ int open_encoder(video_writer* w, const AVCodec* encoder, std::string* message) 
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
     }
-    if ((w->format->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((w->format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_parse_string(&options, w->recipe->options, "=", ":", 0);
     const int opened = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        *message = std::string("the encoder ") + w->recipe->encoder + " cannot start (" + av_reason(opened) + ")";
+        *message = std::string("the encoder ") + w->recipe->encoder + " cannot start (" +
+                   av_reason(opened) + ")";
         return 1;
     }
     return 0;
@@ -196,14 +200,16 @@ int open_picture(video_writer* w, std::string* message) {
     }
     w->source_x = nearest_map(w->width, screen_width);
     w->source_y = nearest_map(w->height, screen_height);
-    if (w->convert != nullptr) w->rgb.resize(static_cast<size_t>(w->width) * static_cast<size_t>(w->height));
+    if (w->convert != nullptr)
+        w->rgb.resize(static_cast<size_t>(w->width) * static_cast<size_t>(w->height));
     return 0;
 }
 } // namespace
 
 void video_picture_size(const video_settings& settings, int32_t* width, int32_t* height) {
     *width = settings.scale * screen_width;
-    *height = settings.kind == video_gif && settings.scale == 1 ? screen_height : settings.scale * 240;
+    *height =
+        settings.kind == video_gif && settings.scale == 1 ? screen_height : settings.scale * 240;
 }
 
 const char* video_encoder_name(video_kind kind) {
@@ -226,9 +232,11 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
     }
     // "file:" keeps the name a plain path whatever it contains.
     const std::string url = std::string("file:") + name;
-    const int made = avformat_alloc_output_context2(&w->format, nullptr, w->recipe->muxer, url.c_str());
+    const int made =
+        avformat_alloc_output_context2(&w->format, nullptr, w->recipe->muxer, url.c_str());
     if (made < 0 || w->format == nullptr) {
-        *message = std::string("this FFmpeg has no ") + w->recipe->muxer + " container (" + av_reason(made) + ")";
+        *message = std::string("this FFmpeg has no ") + w->recipe->muxer + " container (" +
+                   av_reason(made) + ")";
         free_writer(w);
         return nullptr;
     }
@@ -242,8 +250,8 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
             return nullptr;
         }
         const int* rgb_coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(w->convert, rgb_coefficients, 1, sws_getCoefficients(SWS_CS_ITU709), 0,
-                                 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(w->convert, rgb_coefficients, 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     }
     if (open_encoder(w, encoder, message) != 0 || open_picture(w, message) != 0) {
         free_writer(w);
@@ -280,7 +288,8 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
     return w;
 }
 
-int video_add_picture(video_writer* w, const uint8_t* screen, const uint8_t* dac, std::string* message) {
+int video_add_picture(video_writer* w, const uint8_t* screen, const uint8_t* dac,
+                      std::string* message) {
     // The encoder may still hold the last picture; then the frame gets a buffer of its own.
     const int writable = av_frame_make_writable(w->frame);
     if (writable < 0) {

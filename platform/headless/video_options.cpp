@@ -49,8 +49,8 @@ int video_kind_of(const std::string& name, video_kind* kind) {
     return 1;
 }
 
-int read_video_options(int argc, char* const* argv, video_request* request, std::vector<char*>* rest,
-                       std::string* message) {
+int read_video_options(int argc, char* const* argv, video_request* request,
+                       std::vector<char*>* rest, std::string* message) {
     *request = video_request{"", video_settings{video_mp4, 0, video_default_scale, 1}};
     const char* fps = nullptr;
     const char* scale = nullptr;
@@ -64,8 +64,10 @@ int read_video_options(int argc, char* const* argv, video_request* request, std:
             value = arg + equals + 1;
             name.resize(equals);
         }
-        const char** slot = name == "--video" ? &file : name == "--video-fps" ? &fps
-                          : name == "--video-scale" ? &scale : nullptr;
+        const char** slot = name == "--video"         ? &file
+                            : name == "--video-fps"   ? &fps
+                            : name == "--video-scale" ? &scale
+                                                      : nullptr;
         if (slot == nullptr) {
             rest->push_back(argv[n]);
             continue;
@@ -85,7 +87,8 @@ int read_video_options(int argc, char* const* argv, video_request* request, std:
     }
     if (file == nullptr) {
         if (fps != nullptr || scale != nullptr) {
-            *message = std::string(fps != nullptr ? "--video-fps" : "--video-scale") + " needs --video FILE";
+            *message = std::string(fps != nullptr ? "--video-fps" : "--video-scale") +
+                       " needs --video FILE";
             return 1;
         }
         return 0;
@@ -96,7 +99,8 @@ int read_video_options(int argc, char* const* argv, video_request* request, std:
         return 1;
     }
     if (video_kind_of(file, &s.kind) != 0) {
-        *message = "the video " + quoted(file) + " has an unknown extension (.mp4, .webm, .mkv or .gif)";
+        *message =
+            "the video " + quoted(file) + " has an unknown extension (.mp4, .webm, .mkv or .gif)";
         return 1;
     }
     const bool gif = s.kind == video_gif;
@@ -108,7 +112,8 @@ int read_video_options(int argc, char* const* argv, video_request* request, std:
         return 1;
     }
     if (scale != nullptr && !read_number(scale, 1, video_max_scale, &s.scale)) {
-        *message = "--video-scale wants 1 to " + std::to_string(video_max_scale) + ", not " + quoted(scale);
+        *message = "--video-scale wants 1 to " + std::to_string(video_max_scale) + ", not " +
+                   quoted(scale);
         return 1;
     }
     request->file = file;

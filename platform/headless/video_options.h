@@ -32,8 +32,8 @@ struct video_request {
 // Takes the video options out of the arguments after the program's name; the other
 // arguments are added to `rest` in their order. Returns 0, or 1 with a one-line reason in `message`
 // (an unknown extension, a value out of range, an option without --video).
-int read_video_options(int argc, char* const* argv, video_request* request, std::vector<char*>* rest,
-                       std::string* message);
+int read_video_options(int argc, char* const* argv, video_request* request,
+                       std::vector<char*>* rest, std::string* message);
 
 // The kind of video a file name asks for by its extension (in any case). Returns 0, or 1
 // when the extension is none of .mp4, .webm, .mkv and .gif.
