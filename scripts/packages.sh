@@ -22,3 +22,5 @@ build_packages=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev li
 test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind)
 # The install, its manual pages, menu entry and Debian package.
 test_packages+=(man-db desktop-file-utils dpkg-dev lintian)
+# FFmpeg's own programs, to read our videos back.
+test_packages+=(ffmpeg)

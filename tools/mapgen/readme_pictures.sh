@@ -1,6 +1,7 @@
 #!/bin/bash
 # Makes the README's pictures in docs/: one headless shot of each landscape kind and one of the
-# sky view, each from the default maps of its preset (seed 1, 1024 x 1024).
+# sky view, each from the default maps of its preset (seed 1, 1024 x 1024), and the GIF of the
+# flight in docs/flight.script.
 #   tools/mapgen/readme_pictures.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,4 +38,6 @@ at 101 shot SHOT"
 shoot alpine sky-view "at 1 press Grave
 at 2 release Grave
 at 2 shot SHOT"
-ls -l "$root/docs/"*.png
+# The flight over the alpine maps as a GIF of the bare 320 x 200 screen.
+(cd "$work/alpine" && "$bin/flyover-headless" "$root/docs/flight.script" --video "$root/docs/flight.gif" --video-scale 1 >/dev/null)
+ls -l "$root/docs/"*.png "$root/docs/flight.gif"
