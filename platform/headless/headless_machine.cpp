@@ -167,7 +167,6 @@ void machine_boot(int argc, char** argv) {
         std::exit(2);
     }
     use_schedule(std::move(entries));
-    machine_hint_missing_landscape_at_exit("flyover-headless");
     if (!video.file.empty()) {
         // The run ends at the frame after the last entry, when the machine presses Esc.
         const int64_t frames = schedule.empty() ? 1 : int64_t{schedule.back().frame} + 1;
@@ -176,6 +175,7 @@ void machine_boot(int argc, char** argv) {
             std::exit(2);
         }
     }
+    machine_hint_missing_landscape_at_exit("flyover-headless");
 }
 
 void headless_record_ports(bool on) {
