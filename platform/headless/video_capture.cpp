@@ -178,6 +178,8 @@ void video_capture_end() {
     writer = nullptr;
     if (video_finish(finishing, &reason) != 0 || commit_temporary(&reason) != 0) fail(reason);
     if (show_progress) {
+        // The run may have ended before the frame the script implied (an Esc of its own).
+        frames_expected = frames_done;
         print_progress(progress_clock::now());
         std::fputc('\n', stderr);
     }

@@ -59,6 +59,17 @@ for case in "${kind_cases[@]}"; do
 done
 ls -A | grep -q '^\.' && fail "a temporary file was left: $(ls -A | grep '^\.')"
 
+# --- The progress line comes only when stderr is a terminal (above it was not; script(1) gives
+#     the run one here) and ends with the whole count.
+if command -v script > /dev/null; then
+    script -qfec "'$bin/flyover-headless' fly.script --video progress.mp4" progress.txt > /dev/null ||
+        fail "progress: the run failed"
+    grep -q 'frame 24 of 24, [0-9]* frames/s, 0:00 left' progress.txt ||
+        fail "progress: no final progress line in [$(tr '\r' '\n' < progress.txt)]"
+else
+    echo "SKIP progress line: script(1) is missing"
+fi
+
 # --- The GIF's frames are the headless shots, one per frame and one per round of the sky
 #     view's wait. Frame 3 opens the sky view; its wait takes the groups of "frames" 4 and 5
 #     (one each), the Left press of 5 ends it, and the flight goes on with frame 4.
