@@ -7,15 +7,10 @@
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../lib/x_display.sh
+source "$here/../lib/x_display.sh"
 
-for tool in Xvfb xdotool import; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (packages xvfb, xdotool, imagemagick)"; exit 0
-    fi
-done
-if [ ! -x "$bin/flyover" ]; then
-    echo "SKIP: $bin/flyover was not built (FLYOVER_SDL is off)"; exit 0
-fi
+skip_without_window_tools "$bin"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -31,57 +26,44 @@ cd "$work"
 mkdir maps
 python3 "$here/whole_program.py" fixture maps
 
-# --- Options refused before any window: one line naming the problem, the usage, exit 2.
-# No display is given, so a run that got past its options would fail differently.
-refused=(
-    "--fps 0|--fps wants 1 to 1000"
-    "--fps 1001|not \"1001\""
-    "--fps fast|not \"fast\""
-    "--scale 0|--scale wants 1 to 12"
-    "--scaling blurry|--scaling wants sharp or nearest"
-    "--bogus|unknown option \"--bogus\""
-    "maps maps|one folder only"
-)
-for entry in "${refused[@]}"; do
-    args="${entry%%|*}" want="${entry#*|}"
-    status=0
-    # shellcheck disable=SC2086
-    env -u DISPLAY "$bin/flyover" $args > out.txt 2> err.txt || status=$?
-    [ "$status" -eq 2 ] || fail "flyover $args: exit status $status, expected 2"
-    grep -qF -- "$want" err.txt || fail "flyover $args: no \"$want\" in the message"
-    grep -q "^usage: flyover" err.txt || fail "flyover $args: no usage line"
-    [ ! -s out.txt ] || fail "flyover $args: printed on stdout"
-done
-# Folders and recordings that cannot be used: one line, exit 2, no usage needed.
+# --- Refused before any window: one line naming the problem (and the usage line for a bad
+# option), exit 2, nothing on stdout. No display is given, so a run that got past its options
+# would fail differently.
 touch a_file
 mkfifo a_fifo
-not_usable=(
-    "no/such/folder|no folder \"no/such/folder\""
-    "a_file|\"a_file\" is not a folder"
-    "--record no/such/dir/run.script maps|cannot create the recording"
-    "--record a_fifo maps|it exists and is not a file"
-    "--record /dev/full maps|cannot create the recording"
+refused=(
+    "--fps 0|--fps wants 1 to 1000|usage"
+    "--fps 1001|not \"1001\"|usage"
+    "--fps fast|not \"fast\"|usage"
+    "--scale 0|--scale wants 1 to 12|usage"
+    "--scaling blurry|--scaling wants sharp or nearest|usage"
+    "--bogus|unknown option \"--bogus\"|usage"
+    "maps maps|one folder only|usage"
+    "no/such/folder|no folder \"no/such/folder\"|one line"
+    "a_file|\"a_file\" is not a folder|one line"
+    "--record no/such/dir/run.script maps|cannot create the recording|one line"
+    "--record a_fifo maps|it exists and is not a file|one line"
+    "--record /dev/full maps|cannot create the recording|one line"
 )
-for entry in "${not_usable[@]}"; do
-    args="${entry%%|*}" want="${entry#*|}"
+for entry in "${refused[@]}"; do
+    IFS='|' read -r args want form <<< "$entry"
     status=0
     # shellcheck disable=SC2086
     env -u DISPLAY "$bin/flyover" $args > out.txt 2> err.txt || status=$?
     [ "$status" -eq 2 ] || fail "flyover $args: exit status $status, expected 2"
     grep -qF -- "$want" err.txt || fail "flyover $args: no \"$want\" in the message"
-    [ "$(wc -l < err.txt)" -eq 1 ] || fail "flyover $args: more than one line on stderr"
+    [ ! -s out.txt ] || fail "flyover $args: printed on stdout"
+    if [ "$form" = usage ]; then
+        grep -q "^usage: flyover" err.txt || fail "flyover $args: no usage line"
+    else
+        [ "$(wc -l < err.txt)" -eq 1 ] || fail "flyover $args: more than one line on stderr"
+    fi
 done
 "$bin/flyover" --help > help.txt || fail "--help failed"
 grep -q "^usage: flyover" help.txt && grep -q -- "--fps" help.txt || fail "--help says no usage"
 "$bin/flyover" --version | grep -Eq '^flyover [0-9]+\.[0-9]+' || fail "--version"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s display.num ] && break; sleep 0.1; done
-[ -s display.num ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 display.num)"
-unset WAYLAND_DISPLAY
-export SDL_VIDEODRIVER=x11
+start_x_display
 
 # Starts the viewer over maps/ with the options given, recording into $1.script; waits for
 # its window (whose title names the folder) and takes the keyboard. Sets viewer_pid, window,

@@ -5,15 +5,10 @@
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../lib/x_display.sh
+source "$here/../lib/x_display.sh"
 
-for tool in Xvfb xdotool import; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (packages xvfb, xdotool, imagemagick)"; exit 0
-    fi
-done
-if [ ! -x "$bin/flyover" ]; then
-    echo "SKIP: $bin/flyover was not built (FLYOVER_SDL is off)"; exit 0
-fi
+skip_without_window_tools "$bin"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -36,13 +31,7 @@ printf 'at 1 press Grave\nat 2 shot headless_sky.png\n' > sky.script
 "$bin/flyover-headless" sky.script > /dev/null
 
 # A display of our own: Xvfb picks a free number and tells it through a file descriptor.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s display.num ] && break; sleep 0.1; done
-[ -s display.num ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 display.num)"
-unset WAYLAND_DISPLAY
-export SDL_VIDEODRIVER=x11
+start_x_display
 
 # Starts the viewer and waits for its window; sets viewer_pid and window.
 start_viewer() {

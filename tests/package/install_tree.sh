@@ -8,6 +8,8 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 shift
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../lib/x_display.sh
+source "$here/../lib/x_display.sh"
 source "$here/promised.sh"
 
 work="$(mktemp -d)"
@@ -84,13 +86,7 @@ for tool in Xvfb xdotool; do
         exit 0
     fi
 done
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.num 2> xvfb.txt &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s display.num ] && break; sleep 0.1; done
-[ -s display.num ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 display.num)"
-unset WAYLAND_DISPLAY
-export SDL_VIDEODRIVER=x11
+start_x_display
 export XDG_DATA_HOME="$work/data"
 
 # Starts the launcher from another folder, waits for the window, ends the run with SIGTERM.

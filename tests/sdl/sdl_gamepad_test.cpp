@@ -11,18 +11,23 @@
 namespace {
 using byte_list = std::vector<uint8_t>;
 
+// Plugs in a virtual pad with every control of SDL's game controller; returns its device index.
+int attach_pad(const char* name) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = name;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
+
 class sdl_gamepad : public ::testing::Test {
 protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "flyover test pad";
-        device = SDL_JoystickAttachVirtualEx(&desc);
+        device = attach_pad("flyover test pad");
         ASSERT_GE(device, 0) << SDL_GetError();
         take(); // the pad arrives
         joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
@@ -152,13 +157,7 @@ TEST_F(sdl_gamepad, unplugging_a_held_pad_releases_its_keys) {
 }
 
 TEST_F(sdl_gamepad, a_pad_plugged_in_later_works_too) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "second pad";
-    const int second = SDL_JoystickAttachVirtualEx(&desc);
+    const int second = attach_pad("second pad");
     ASSERT_GE(second, 0) << SDL_GetError();
     take();
     SDL_Joystick* other = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(second));
