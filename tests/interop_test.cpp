@@ -44,6 +44,9 @@ struct encoder {
     const char* program;
     const char* command; // reads IN.PPM, writes OUT.PCX
 };
+void PrintTo(const encoder& e, std::ostream* os) {
+    *os << e.name;
+}
 
 const encoder encoders[] = {
     {"imagemagick", "convert", "convert IN.PPM -type Palette -colors 256 PCX:OUT.PCX 2>/dev/null"},

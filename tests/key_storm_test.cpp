@@ -136,6 +136,9 @@ struct storm_case {
     int32_t map_w, map_h; // the map flown over
     bool realistic;       // mostly make/break pairs of the control keys, else any byte
 };
+void PrintTo(const storm_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // clang-format off
 const storm_case storm_cases[] = {
