@@ -1,7 +1,10 @@
 #!/bin/bash
-# Makes the README's pictures in docs/: one headless shot of each landscape kind and one of the
-# sky view, each from the default maps of its preset (seed 1, 1024 x 1024), and the GIF of the
-# flight in docs/flight.script.
+# Makes the README's pictures in docs/: for each landscape kind the first view, the one that
+# `./run.sh PRESET` opens on (the default maps of its preset: seed 1, 1024 x 1024), and the sky
+# view of the alpine sky (the grave accent key pressed in that first view). Each headless shot
+# of the 320 x 200 screen is shown as the window shows it: stretched to 4:3 with nearest
+# neighbour sampling, 320 x 240 for each unit, here 640 x 480. And the GIF of the flight in
+# docs/flight.script.
 #   tools/mapgen/readme_pictures.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -10,31 +13,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$root/docs"
 
-# shoot PRESET NAME SCRIPT-LINES: makes the maps, flies the script, keeps its shot as docs/NAME.png
+# shoot PRESET NAME SCRIPT-LINES: makes the maps, flies the script, keeps its shot as
+# docs/NAME-2x.png at 640 x 480
 shoot() {
     local preset=$1 name=$2 lines=$3
-    "$bin/flyover-mapgen" --preset "$preset" --out "$work/$preset" >/dev/null
+    [ -d "$work/$preset" ] || "$bin/flyover-mapgen" --preset "$preset" --out "$work/$preset" >/dev/null
     printf "%s\n" "$lines" | sed "s#SHOT#$work/$name.png#" > "$work/$name.script"
     (cd "$work/$preset" && "$bin/flyover-headless" "$work/$name.script" >/dev/null)
-    cp "$work/$name.png" "$root/docs/$name.png"
-    # Twice the size, pixels kept sharp, for the README.
-    convert "$work/$name.png" -filter point -resize 200% -strip -define png:exclude-chunks=date,time "$root/docs/$name-2x.png"
+    # No time stamps, so that making them again changes no byte.
+    convert "$work/$name.png" -filter point -resize 640x480\! -strip \
+        -define png:exclude-chunks=date,time "$root/docs/$name-2x.png"
 }
 
-# alpine: the first view, straight ahead from the start.
 shoot alpine alpine "at 1 shot SHOT"
-# islands: turning on the spot until a beach and the open sea are in view.
-shoot islands islands "at 1 press Right
-at 160 shot SHOT"
-# canyon: flying in, sinking below the rim and turning along the canyon.
-shoot canyon canyon "at 2 press Up
-at 40 release Up
-at 42 press KpMinus
-at 70 release KpMinus
-at 72 press Left
-at 100 release Left
-at 101 shot SHOT"
-# The sky view of the alpine sky (the grave accent key).
+shoot islands islands "at 1 shot SHOT"
+shoot canyon canyon "at 1 shot SHOT"
 shoot alpine sky-view "at 1 press Grave
 at 2 release Grave
 at 2 shot SHOT"
