@@ -5,11 +5,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +57,7 @@ struct video_writer {
     AVCodecContext* codec;
     AVStream* stream;
     AVFrame* frame;
+    AVBufferPool* pictures_pool; // picture buffers, back in the pool once the encoder lets go
     AVPacket* packet;
     SwsContext* convert;           // RGB to YUV; null for FFV1 and GIF
     std::vector<int32_t> source_x; // the screen column under each picture column
@@ -69,6 +72,7 @@ void free_writer(video_writer* w) {
     avformat_free_context(w->format);
     avcodec_free_context(&w->codec);
     av_frame_free(&w->frame);
+    av_buffer_pool_uninit(&w->pictures_pool);
     av_packet_free(&w->packet);
     sws_freeContext(w->convert);
     delete w;
@@ -180,21 +184,18 @@ int open_encoder(video_writer* w, const AVCodec* encoder, std::string* message) 
     return 0;
 }
 
+// Byte alignment of the picture's rows, and the slack behind its last byte for vector reads.
+constexpr int row_alignment = 64;
+constexpr int buffer_slack = 64;
+
 int open_picture(video_writer* w, std::string* message) {
     w->frame = av_frame_alloc();
     w->packet = av_packet_alloc();
-    if (w->frame == nullptr || w->packet == nullptr) {
-        *message = "out of memory";
-        return 1;
-    }
-    w->frame->format = w->recipe->pixels;
-    w->frame->width = w->width;
-    w->frame->height = w->height;
-    w->frame->color_range = w->codec->color_range;
-    w->frame->colorspace = w->codec->colorspace;
-    w->frame->color_primaries = w->codec->color_primaries;
-    w->frame->color_trc = w->codec->color_trc;
-    if (av_frame_get_buffer(w->frame, 0) < 0) {
+    const int size =
+        av_image_get_buffer_size(w->recipe->pixels, w->width, w->height, row_alignment);
+    if (size > 0)
+        w->pictures_pool = av_buffer_pool_init(static_cast<size_t>(size) + buffer_slack, nullptr);
+    if (w->frame == nullptr || w->packet == nullptr || w->pictures_pool == nullptr) {
         *message = "out of memory";
         return 1;
     }
@@ -203,6 +204,26 @@ int open_picture(video_writer* w, std::string* message) {
     if (w->convert != nullptr)
         w->rgb.resize(static_cast<size_t>(w->width) * static_cast<size_t>(w->height));
     return 0;
+}
+
+// Gives the frame a picture buffer. Some encoders (FFV1, GIF) keep the last picture they were
+// given; its buffer returns to the pool when they let it go, so after the first few pictures
+// no memory is taken any more.
+int take_picture_buffer(video_writer* w) {
+    AVFrame* f = w->frame;
+    av_frame_unref(f);
+    f->format = w->recipe->pixels;
+    f->width = w->width;
+    f->height = w->height;
+    f->color_range = w->codec->color_range;
+    f->colorspace = w->codec->colorspace;
+    f->color_primaries = w->codec->color_primaries;
+    f->color_trc = w->codec->color_trc;
+    f->buf[0] = av_buffer_pool_get(w->pictures_pool);
+    if (f->buf[0] == nullptr) return AVERROR(ENOMEM);
+    const int filled = av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data,
+                                            w->recipe->pixels, w->width, w->height, row_alignment);
+    return filled < 0 ? filled : 0;
 }
 } // namespace
 
@@ -290,10 +311,9 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
 
 int video_add_picture(video_writer* w, const uint8_t* screen, const uint8_t* dac,
                       std::string* message) {
-    // The encoder may still hold the last picture; then the frame gets a buffer of its own.
-    const int writable = av_frame_make_writable(w->frame);
-    if (writable < 0) {
-        *message = av_reason(writable);
+    const int taken = take_picture_buffer(w);
+    if (taken < 0) {
+        *message = av_reason(taken);
         return 1;
     }
     fill_frame(w, screen, dac);
