@@ -60,14 +60,3 @@ cell_shift choose_start(const std::vector<int32_t>& h, int n, bool from_above) {
     }
     return best;
 }
-
-void shift_cells(std::vector<int32_t>* v, int n, cell_shift s) {
-    std::vector<int32_t> out(v->size());
-    for (int y = 0; y < n; ++y) {
-        const int sy = (y + s.y) % n;
-        for (int x = 0; x < n; ++x) {
-            out[static_cast<size_t>(y * n + x)] = (*v)[static_cast<size_t>(sy * n + (x + s.x) % n)];
-        }
-    }
-    v->swap(out);
-}

@@ -16,4 +16,14 @@ constexpr int start_view_min_size = 256;
 cell_shift choose_start(const std::vector<int32_t>& h, int size, bool from_above);
 
 // Moves every cell (x, y) of `v` to ((x - s.x) mod size, (y - s.y) mod size).
-void shift_cells(std::vector<int32_t>* v, int size, cell_shift s);
+template <typename cell> void shift_cells(std::vector<cell>* v, int size, cell_shift s) {
+    std::vector<cell> out(v->size());
+    for (int y = 0; y < size; ++y) {
+        const int sy = (y + s.y) % size;
+        for (int x = 0; x < size; ++x) {
+            out[static_cast<size_t>(y * size + x)] =
+                (*v)[static_cast<size_t>(sy * size + (x + s.x) % size)];
+        }
+    }
+    v->swap(out);
+}
