@@ -1,0 +1,78 @@
+#pragma once
+// flyover-import: makes the three pictures the viewer flies over ("SKY.PCX", "ALTITUDE.PCX",
+// "COLOR.PCX") from the user's own terrain: a height map in any raster format GDAL reads
+// (GeoTIFF, SRTM .hgt, ASCII grid, 8- or 16-bit grey PNG, PGM, JPEG), colours from a picture of
+// theirs or painted and lit in the look of one of the generator's presets, and a sky of theirs
+// or the preset's. The colour map and the sky share one palette made for both.
+//
+// Use from a program:
+//     import_options opt = import_default_options();
+//     opt.height_file = "dem.tif";
+//     mapgen_result maps;
+//     import_summary summary;
+//     char why[512];
+//     if (import_make(opt, &maps, &summary, why, sizeof why) == import_ok) {
+//         mapgen_write(maps, "maps/dem");
+//     }
+//     mapgen_free(&maps);
+#include <cstddef>
+
+#include "mapgen.h"
+
+// How the map's edges meet when the viewer's rays wrap around them.
+enum import_edges {
+    import_edges_blend = 0,  // a border band cross-faded with the far side: no cliff at the wrap
+    import_edges_mirror = 1, // the map and its mirror images, 2N x 2N
+    import_edges_none = 2,   // as it is
+};
+
+struct import_options {
+    const char* height_file; // required
+    const char* color_file;  // null: painted in the look
+    const char* sky_file;    // null: the look's sky
+    int look;                // preset index (mapgen_find_preset)
+    int size;                // N: the maps are N x N (2N x 2N mirrored); 0: from the height file
+    bool has_range;          // heights range_lo..range_hi become 0..255, else the data's range
+    double range_lo, range_hi;
+    bool has_sea; // heights at or below `sea` become flat water at height 0
+    double sea;
+    int edges; // import_edges
+    // Called now and then with what is being done and how far it is (0..100), or null.
+    void (*progress)(const char* stage, int percent, void* user);
+    void* progress_user;
+};
+
+constexpr int import_min_size = 16;
+constexpr int import_max_size = 4096;        // mirrored: 8192, the generator's largest
+constexpr int import_largest_default = 2048; // without --size, N is at most this
+
+// What was made, for the program's one-line report.
+struct import_summary {
+    int source_width, source_height; // of the height file
+    int size;                        // the maps are size x size
+    double low, high;                // the heights (source units) that became 0 and 255
+    char unit[16];                   // the unit the height file gives ("m", "metre"), or ""
+    int water_percent;               // share of the cells under water (with --sea)
+    int palette_used;                // palette entries the colour map and the sky use
+};
+
+// Failure codes of import_make (0 = success).
+enum {
+    import_ok = 0,
+    import_bad_input = 1, // an input file or option cannot be used: the message says which, why
+    import_no_memory = 2,
+};
+
+// alpine look, size from the file, the data's range, no sea, blended edges, no progress.
+import_options import_default_options();
+
+// The size N used without --size for a height file of width x height: the larger side rounded
+// to a multiple of 16, import_min_size..import_largest_default.
+int import_size_for(int width, int height);
+
+// Makes the three pictures and their palette (8-bit components, entry 0 black, every colour
+// one the screen's 6 bits per component show exactly). On failure `out` is left empty and
+// `message` holds one line (no newline) naming the file and the reason. Input files are only
+// read.
+int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+                char* message, size_t message_size);

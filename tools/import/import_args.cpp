@@ -1,0 +1,217 @@
+// Command-line options of flyover-import.
+#include "import_args.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum option_id { o_height, o_color, o_sky, o_look, o_size, o_range, o_sea, o_edges, o_out };
+
+struct option_name {
+    const char* name;
+    option_id id;
+};
+
+const option_name option_table[] = {
+    {"--height", o_height}, {"--color", o_color}, {"--sky", o_sky},
+    {"--look", o_look},     {"--size", o_size},   {"--range", o_range},
+    {"--sea", o_sea},       {"--edges", o_edges}, {"--out", o_out},
+};
+
+const char* const edge_names[] = {"blend", "mirror", "none"};
+
+// A finite decimal number, all of `s` (leading sign and exponent allowed).
+bool parse_height(const char* s, double* out) {
+    if (*s == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// LO:HI, two heights.
+bool parse_range(const char* s, double* lo, double* hi) {
+    // The colon that separates them is the one not part of a number: the first after a digit.
+    const char* colon = nullptr;
+    for (const char* p = s + 1; *p && !colon; ++p)
+        if (*p == ':') colon = p;
+    if (!colon || *s == ':') return false;
+    char first[64];
+    const size_t len = static_cast<size_t>(colon - s);
+    if (len >= sizeof first) return false;
+    std::memcpy(first, s, len);
+    first[len] = '\0';
+    return parse_height(first, lo) && parse_height(colon + 1, hi);
+}
+
+bool parse_size(const char* s, int* out) {
+    if (*s < '0' || *s > '9') return false;
+    long v = 0;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9' || v > 100000) return false;
+        v = v * 10 + (*s - '0');
+    }
+    *out = static_cast<int>(v);
+    return true;
+}
+
+} // namespace
+
+int import_parse_args(int argc, const char* const* argv, import_args* out, char* message,
+                      size_t message_size) {
+    out->options = import_default_options();
+    out->out_dir = ".";
+    out->help = 0;
+    out->version = 0;
+    import_options& o = out->options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            out->help = 1;
+            continue;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            out->version = 1;
+            continue;
+        }
+        const option_name* which = nullptr;
+        const char* value = nullptr;
+        for (const option_name& opt : option_table) {
+            const size_t len = std::strlen(opt.name);
+            if (std::strncmp(arg, opt.name, len) != 0) continue;
+            if (arg[len] == '=') {
+                value = arg + len + 1;
+            } else if (arg[len] == '\0') {
+                if (i + 1 >= argc) {
+                    std::snprintf(message, message_size, "option %s needs a value", opt.name);
+                    return 1;
+                }
+                value = argv[++i];
+            } else {
+                continue;
+            }
+            which = &opt;
+            break;
+        }
+        if (!which) {
+            std::snprintf(message, message_size, "unknown argument \"%s\" (see --help)", arg);
+            return 1;
+        }
+        if (*value == '\0') {
+            std::snprintf(message, message_size, "option %s needs a value", which->name);
+            return 1;
+        }
+        switch (which->id) {
+        case o_height:
+            o.height_file = value;
+            break;
+        case o_color:
+            o.color_file = value;
+            break;
+        case o_sky:
+            o.sky_file = value;
+            break;
+        case o_out:
+            out->out_dir = value;
+            break;
+        case o_look:
+            o.look = mapgen_find_preset(value);
+            if (o.look < 0) {
+                std::snprintf(message, message_size, "unknown look \"%s\" (see --help)", value);
+                return 1;
+            }
+            break;
+        case o_size:
+            if (!parse_size(value, &o.size) || o.size < import_min_size ||
+                o.size > import_max_size) {
+                std::snprintf(message, message_size,
+                              "--size needs a whole number %d..%d, not \"%s\"", import_min_size,
+                              import_max_size, value);
+                return 1;
+            }
+            break;
+        case o_range:
+            if (!parse_range(value, &o.range_lo, &o.range_hi)) {
+                std::snprintf(message, message_size,
+                              "--range needs two heights LO:HI (like 0:4000), not \"%s\"", value);
+                return 1;
+            }
+            if (!(o.range_hi > o.range_lo)) {
+                std::snprintf(message, message_size, "--range %s is empty: HI must be above LO",
+                              value);
+                return 1;
+            }
+            o.has_range = true;
+            break;
+        case o_sea:
+            if (!parse_height(value, &o.sea)) {
+                std::snprintf(message, message_size, "--sea needs a height, not \"%s\"", value);
+                return 1;
+            }
+            o.has_sea = true;
+            break;
+        case o_edges: {
+            int e = -1;
+            for (int k = 0; k < 3; ++k)
+                if (std::strcmp(value, edge_names[k]) == 0) e = k;
+            if (e < 0) {
+                std::snprintf(message, message_size, "--edges is blend, mirror or none, not \"%s\"",
+                              value);
+                return 1;
+            }
+            o.edges = e;
+            break;
+        }
+        }
+    }
+    if (!o.height_file && !out->help && !out->version) {
+        std::snprintf(message, message_size, "no height map given: --height FILE (see --help)");
+        return 1;
+    }
+    return 0;
+}
+
+void import_print_usage(FILE* f) {
+    std::fprintf(
+        f, "usage: flyover-import --height FILE [--color FILE] [--sky FILE]\n"
+           "                      [--look alpine|islands|canyon] [--size N] [--range LO:HI]\n"
+           "                      [--sea H] [--edges blend|mirror|none] [--out DIR]\n"
+           "\n"
+           "Makes SKY.PCX, ALTITUDE.PCX and COLOR.PCX in DIR for flyover from your own terrain.\n"
+           "\n"
+           "  --height FILE  the heights: any raster GDAL reads (GeoTIFF, SRTM .hgt, ASCII grid,\n"
+           "                 8- or 16-bit grey PNG, PGM, JPEG); no-data cells are filled in\n"
+           "  --color FILE   a picture for the colour map (photo, orthophoto, painted texture),\n"
+           "                 stretched over the same ground; without it the terrain is painted\n"
+           "                 and lit in the look\n"
+           "  --sky FILE     a picture for the sky, any size: its width becomes the whole turn,\n"
+           "                 its bottom row the horizon (a 360-degree panorama fits best);\n"
+           "                 without it the look's sky\n"
+           "  --look NAME    the look of the painted terrain and the sky (default alpine):\n");
+    for (int i = 0; i < mapgen_preset_count(); ++i)
+        std::fprintf(f, "                   %-8s %s\n", mapgen_preset_name(i),
+                     mapgen_preset_about(i));
+    std::fprintf(
+        f,
+        "  --size N       the maps are N x N cells, %d..%d (default: the larger side of the\n"
+        "                 height map, rounded to a multiple of 16, at most %d)\n"
+        "  --range LO:HI  heights LO..HI (the file's units) become 0..255, those outside are\n"
+        "                 clipped (default: the lowest and highest height in the file)\n"
+        "  --sea H        heights at or below H become flat water at the lowest height; with\n"
+        "                 no --range the heights above it then start at H\n"
+        "  --edges KIND   how the edges meet where the viewer wraps around the map:\n"
+        "                 blend (default) cross-fades a border band, mirror makes a 2N x 2N map\n"
+        "                 of the map and its mirror images, none leaves the edges as they are\n"
+        "  --out DIR      the directory to write into, made if missing (default .)\n"
+        "  --help         this text\n"
+        "  --version      the version\n"
+        "\n"
+        "Exit status: 0 when the three files are written, 2 for a bad argument, an input that\n"
+        "cannot be used or files that cannot be written (then none of them is left behind).\n",
+        import_min_size, import_max_size, import_largest_default);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The command line of flyover-import:
+//     flyover-import --height FILE [--color FILE] [--sky FILE] [--look alpine|islands|canyon]
+//                    [--size N] [--range LO:HI] [--sea H] [--edges blend|mirror|none] [--out DIR]
+// also as --name=value; --help (or -h) prints the usage, --version the version.
+#include <cstddef>
+#include <cstdio>
+
+#include "import.h"
+
+struct import_args {
+    import_options options;
+    const char* out_dir; // "." unless --out is given
+    int help;            // 1 when --help was asked for
+    int version;         // 1 when --version was asked for
+};
+
+// Reads argv[1..argc-1]. Returns 0 with `out` filled, or 1 with a one-line message (no newline)
+// in `message` when an argument is unknown, lacks its value, has a bad value, or --height is
+// missing.
+int import_parse_args(int argc, const char* const* argv, import_args* out, char* message,
+                      size_t message_size);
+
+void import_print_usage(FILE* stream);
