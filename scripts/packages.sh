@@ -28,6 +28,8 @@ install_packages() {
 # What building flyover needs.
 build_packages=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
     libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+# flyover-import reads rasters with GDAL and makes its palette with libimagequant.
+build_packages+=(libgdal-dev libimagequant-dev)
 # What the tests need besides: a virtual X display to drive the real window, and third-party
 # PCX/PNG tools to check our files against.
 test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind)
