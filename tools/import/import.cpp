@@ -204,6 +204,8 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
         t.depth[i] = static_cast<int32_t>(depth[i] * span / 255);
     }
     const cell_shift start = choose_start(t.land, map_n, look.start_from_above);
+    summary->start_x = start.x;
+    summary->start_y = start.y;
     shift_cells(&t.land, map_n, start);
     shift_cells(&t.depth, map_n, start);
     shift_cells(&land, map_n, start);

@@ -54,6 +54,7 @@ struct import_summary {
     char unit[16];                   // the unit the height file gives ("m", "metre"), or ""
     int water_percent;               // share of the cells under water (with --sea)
     int palette_used;                // palette entries the colour map and the sky use
+    int start_x, start_y; // the cell turned to (0, 0) for a good first view (see start_view.h)
 };
 
 // Failure codes of import_make (0 = success).

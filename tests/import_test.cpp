@@ -1,0 +1,719 @@
+// flyover-import: heights from the raster formats of the field, the shared palette, the edges,
+// the files in the viewer, and the refusal of every bad input.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gdal.h>
+#include <png.h>
+
+#include "assets/pcx_reader.h"
+#include "import.h"
+#include "import_args.h"
+#include "pcx_fixture.h"
+#include "picture.h"
+
+namespace {
+
+const char* const map_files[3] = {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"};
+
+// ---------------------------------------------------------------------------------------------
+// Fixtures: small rasters in the formats users bring, each written by a plain encoder of its own
+// (GDAL only for the GeoTIFF, as the GeoTIFF writers of the field do).
+
+using height_rule = std::function<double(int x, int y)>;
+constexpr double hole = NAN; // a height rule's no-data cell
+
+bool write_png(const std::string& path, int width, int height, int bit_depth, int colour_type,
+               const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t row = bytes.size() / static_cast<size_t>(height);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, bytes.data() + static_cast<size_t>(y) * row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// 16-bit grey PNG (samples big-endian, as PNG stores them); a hole is not possible in PNG.
+bool write_png16(const std::string& path, int w, int h, const height_rule& rule) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint16_t v = static_cast<uint16_t>(rule(x, y));
+            bytes.push_back(static_cast<uint8_t>(v >> 8));
+            bytes.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    return write_png(path, w, h, 16, PNG_COLOR_TYPE_GRAY, bytes);
+}
+
+bool write_rgb_png(const std::string& path, int w, int h, const std::vector<rgba>& pixels) {
+    std::vector<uint8_t> bytes;
+    for (const rgba& p : pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b});
+    return write_png(path, w, h, 8, PNG_COLOR_TYPE_RGB, bytes);
+}
+
+// A float GeoTIFF in metres with -9999 as its no-data value.
+bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule) {
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    GDALDatasetH ds =
+        driver ? GDALCreate(driver, path.c_str(), w, h, 1, GDT_Float32, nullptr) : nullptr;
+    if (!ds) return false;
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, -9999);
+    GDALSetRasterUnitType(band, "m");
+    std::vector<float> v;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double c = rule(x, y);
+            v.push_back(std::isnan(c) ? -9999.0f : static_cast<float>(c));
+        }
+    const bool ok =
+        GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float32, 0, 0) == CE_None;
+    GDALClose(ds);
+    return ok;
+}
+
+// An SRTM tile: 1201 x 1201 big-endian 16-bit samples, -32768 where the radar saw nothing.
+constexpr int hgt_side = 1201;
+bool write_hgt(const std::string& path, const height_rule& rule) {
+    bytes b;
+    for (int y = 0; y < hgt_side; ++y)
+        for (int x = 0; x < hgt_side; ++x) {
+            const double c = rule(x, y);
+            const uint16_t v =
+                static_cast<uint16_t>(static_cast<int16_t>(std::isnan(c) ? -32768 : c));
+            b.push_back(static_cast<uint8_t>(v >> 8));
+            b.push_back(static_cast<uint8_t>(v));
+        }
+    write_file(path.c_str(), b);
+    return true;
+}
+
+void write_text(const char* path, const std::string& text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
+// An ASCII grid with -9999 for no data.
+bool write_ascii_grid(const std::string& path, int w, int h, const height_rule& rule) {
+    std::string text = "ncols " + std::to_string(w) + "\nnrows " + std::to_string(h) +
+                       "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double c = rule(x, y);
+            text += (std::isnan(c) ? std::string("-9999") : std::to_string(c)) + " ";
+        }
+        text += "\n";
+    }
+    write_text(path.c_str(), text);
+    return true;
+}
+
+// A 16-bit binary PGM (big-endian samples).
+bool write_pgm16(const std::string& path, int w, int h, const height_rule& rule) {
+    const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n65535\n";
+    bytes b(header.begin(), header.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t v = static_cast<uint16_t>(rule(x, y));
+            b.push_back(static_cast<uint8_t>(v >> 8));
+            b.push_back(static_cast<uint8_t>(v));
+        }
+    write_file(path.c_str(), b);
+    return true;
+}
+
+std::vector<rgba> colours_of(int w, int h, const std::function<rgba(int x, int y)>& rule) {
+    std::vector<rgba> v;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) v.push_back(rule(x, y));
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Importing in-process.
+
+struct imported {
+    mapgen_result r{};
+    import_summary s{};
+    int code = -1;
+    char message[512] = "";
+    explicit imported(const import_options& o) {
+        code = import_make(o, &r, &s, message, sizeof message);
+    }
+    ~imported() { mapgen_free(&r); }
+    imported(const imported&) = delete;
+    imported& operator=(const imported&) = delete;
+    // The height of the cell that was (x, y) before the map was turned for the first view.
+    int height(int x, int y) const {
+        const int n = r.size;
+        const int tx = ((x - s.start_x) % n + n) % n, ty = ((y - s.start_y) % n + n) % n;
+        return r.altitude[ty * n + tx];
+    }
+};
+
+import_options options_for(const char* height_file, int size = 0, int edges = import_edges_none) {
+    import_options o = import_default_options();
+    o.height_file = height_file;
+    o.size = size;
+    o.edges = edges;
+    return o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the program.
+
+std::string program(const char* name) {
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) return name;
+    const std::string path(self, static_cast<size_t>(len));
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+
+std::string text_of(const char* file) {
+    const bytes b = read_file(file);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs flyover-import with `args` in the current directory.
+run_result run_import(const std::string& args) {
+    std::string command = "'";
+    command += program("flyover-import");
+    command += "' " + args + " >run.out 2>run.err </dev/null";
+    const int status = std::system(command.c_str());
+    run_result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of("run.out"),
+                 text_of("run.err")};
+    std::remove("run.out");
+    std::remove("run.err");
+    return r;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A height map that no wrap continues: a slope, a ridge and some bumps.
+double rough(int x, int y) {
+    return 20000 + 300.0 * x + 120.0 * y + 6000 * std::sin(x * 0.37) * std::cos(y * 0.23) +
+           2500 * std::sin((x + 2 * y) * 0.91);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+// In every format the heights keep their order, the range's ends become 0 and 255, and cells
+// without data are filled from the cells around them (within the range their rim spans).
+TEST(import_heights, every_format_maps_in_order_onto_0_to_255_with_the_holes_filled) {
+    temp_dir dir;
+    // Rising along x, wavering along y; holes in a block and in single cells.
+    auto rising = [](double base, double step, bool holes) {
+        return [=](int x, int y) {
+            if (holes && ((x >= 20 && x < 26 && y >= 4 && y < 9) || (x == 3 && y == 30)))
+                return hole;
+            return base + step * x + (y % 5) * step / 7;
+        };
+    };
+    struct row {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::string&, const height_rule&)> write;
+        height_rule rule;
+        int width, height;
+        bool holes;
+    };
+    const row rows[] = {
+        {"GeoTIFF, float metres below and above zero, no-data cells", "dem.tif",
+         [](const std::string& p, const height_rule& r) { return write_geotiff(p, 40, 40, r); },
+         rising(-120.5, 3.25, true), 40, 40, true},
+        {"16-bit grey PNG", "heights.png",
+         [](const std::string& p, const height_rule& r) { return write_png16(p, 48, 48, r); },
+         rising(1000, 1300, false), 48, 48, false},
+        {"SRTM tile with voids", "N10E020.hgt",
+         [](const std::string& p, const height_rule& r) { return write_hgt(p, r); },
+         [](int x, int y) {
+             if ((x >= 500 && x < 540 && y >= 600 && y < 610) || (x == 7 && y == 9)) return hole;
+             return -300.0 + 2 * x + (y % 3);
+         },
+         hgt_side, hgt_side, true},
+        {"SRTM tile under another name", "tile.hgt",
+         [](const std::string& p, const height_rule& r) { return write_hgt(p, r); },
+         [](int x, int y) { return (x == 70 && y == 80) ? hole : 10.0 + 3 * x + (y % 2); },
+         hgt_side, hgt_side, true},
+        {"ASCII grid with no-data cells", "grid.asc",
+         [](const std::string& p, const height_rule& r) { return write_ascii_grid(p, 32, 32, r); },
+         rising(5, 0.5, true), 32, 32, true},
+        {"16-bit PGM", "heights.pgm",
+         [](const std::string& p, const height_rule& r) { return write_pgm16(p, 36, 36, r); },
+         rising(0, 1800, false), 36, 36, false},
+    };
+    for (const row& t : rows) {
+        ASSERT_TRUE(t.write(t.file, t.rule)) << t.name;
+        import_options o = options_for(t.file, t.width);
+        o.color_file = nullptr;
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        ASSERT_EQ(m.r.size, t.width) << t.name;
+        EXPECT_EQ(m.s.source_width, t.width) << t.name;
+        int lowest = 255, highest = 0;
+        for (int y = 0; y < t.height; ++y) {
+            for (int x = 0; x < t.width; ++x) {
+                lowest = std::min(lowest, m.height(x, y));
+                highest = std::max(highest, m.height(x, y));
+                if (x + 1 < t.width && !std::isnan(t.rule(x, y)) && !std::isnan(t.rule(x + 1, y))) {
+                    ASSERT_LE(m.height(x, y), m.height(x + 1, y))
+                        << t.name << " at " << x << "," << y;
+                }
+                if (!std::isnan(t.rule(x, y))) continue;
+                // A hole: between the lowest and highest data cell of its row around it.
+                int a = x, b = x;
+                while (a > 0 && std::isnan(t.rule(a, y))) --a;
+                while (b + 1 < t.width && std::isnan(t.rule(b, y))) ++b;
+                EXPECT_GE(m.height(x, y), m.height(a, y) - 1)
+                    << t.name << " hole " << x << "," << y;
+                EXPECT_LE(m.height(x, y), m.height(b, y) + 1)
+                    << t.name << " hole " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(lowest, 0) << t.name;
+        EXPECT_EQ(highest, 255) << t.name;
+    }
+}
+
+TEST(import_heights, the_map_size_comes_from_the_file_or_the_options) {
+    struct size_row {
+        const char* name;
+        int width, height, size;
+    };
+    const size_row from_file[] = {{"square, a multiple of 16", 1024, 1024, 1024},
+                                  {"an SRTM tile, rounded", 1201, 1201, 1200},
+                                  {"the larger side", 100, 60, 96},
+                                  {"small, raised to the least size", 5, 5, 16},
+                                  {"large, capped", 3000, 40, 2048}};
+    for (const size_row& t : from_file)
+        EXPECT_EQ(import_size_for(t.width, t.height), t.size) << t.name;
+
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 100, 60, [](int x, int y) { return 100.0 * x + 50.0 * y; }));
+    struct row {
+        const char* name;
+        int size, edges, expected;
+    };
+    const row rows[] = {{"from the file, resampled", 0, import_edges_none, 96},
+                        {"asked for", 40, import_edges_none, 40},
+                        {"asked for, blended edges", 40, import_edges_blend, 40},
+                        {"asked for, mirrored", 40, import_edges_mirror, 80}};
+    for (const row& t : rows) {
+        const imported m(options_for("h.png", t.size, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.r.size, t.expected) << t.name;
+        EXPECT_EQ(m.s.size, t.expected) << t.name;
+        EXPECT_EQ(m.s.source_width, 100) << t.name;
+        EXPECT_EQ(m.s.source_height, 60) << t.name;
+    }
+}
+
+// Everything at or below the sea level is water at height 0; the land above it rises from the
+// shore (the range starting at the sea level) or from the range asked for.
+TEST(import_heights, the_sea_level_makes_flat_water_at_the_lowest_height) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("ramp.png", 64, 64, [](int x, int) { return 1000.0 * x; }));
+    struct row {
+        const char* name;
+        bool has_range;
+        double lo, hi;
+        int first_land; // the height of column 21, the first above the sea
+    };
+    const row rows[] = {{"the range starts at the sea", false, 0, 0, 6},
+                        {"the range asked for", true, 0, 63000, 85}};
+    for (const row& t : rows) {
+        import_options o = options_for("ramp.png", 64);
+        o.has_sea = true;
+        o.sea = 20000;
+        o.has_range = t.has_range;
+        o.range_lo = t.lo;
+        o.range_hi = t.hi;
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x <= 20; ++x) ASSERT_EQ(m.height(x, y), 0) << t.name << " x " << x;
+            EXPECT_EQ(m.height(21, y), t.first_land) << t.name;
+            EXPECT_EQ(m.height(63, y), 255) << t.name;
+        }
+        EXPECT_EQ(m.s.water_percent, 21 * 100 / 64) << t.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The three files carry one palette; it starts with black and holds only colours the screen
+// shows as they are: painted in a look, and from a photo and a sky of many colours.
+TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    std::mt19937 random(5);
+    ASSERT_TRUE(write_rgb_png("photo.png", 64, 64, colours_of(64, 64, [&](int, int) {
+                                  return rgba{static_cast<uint8_t>(random()),
+                                              static_cast<uint8_t>(random()),
+                                              static_cast<uint8_t>(random()), 255};
+                              })));
+    ASSERT_TRUE(write_rgb_png(
+        "sky.png", 400, 100, colours_of(400, 100, [](int x, int y) {
+            return rgba{static_cast<uint8_t>(y), static_cast<uint8_t>(x / 2), 250, 255};
+        })));
+    struct row {
+        const char* name;
+        const char* color;
+        const char* sky;
+    };
+    const row rows[] = {{"painted, the look's sky", nullptr, nullptr},
+                        {"photo and sky of many colours", "photo.png", "sky.png"}};
+    for (const row& t : rows) {
+        import_options o = options_for("h.png", 64);
+        o.color_file = t.color;
+        o.sky_file = t.sky;
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        ASSERT_EQ(mapgen_write(m.r, "out"), mapgen_ok) << t.name;
+        EXPECT_GT(m.s.palette_used, 100) << t.name;
+        bytes trailer[3];
+        for (int f = 0; f < 3; ++f) {
+            const std::string path = std::string("out/") + map_files[f];
+            pcx_desc desc{};
+            uint8_t pal[768];
+            ASSERT_EQ(pcx_load(path.c_str(), &desc, pal), pcx_ok) << t.name << " " << map_files[f];
+            std::free(desc.pixels);
+            EXPECT_EQ(pal[0] | pal[1] | pal[2], 0) << t.name << ": entry 0 black";
+            for (int i = 0; i < 768; ++i) ASSERT_LT(pal[i], 64) << t.name;
+            const bytes file = read_file(path.c_str());
+            trailer[f].assign(file.end() - 768, file.end());
+            // Stored 8-bit components are the 6-bit ones with their top bits repeated below.
+            for (const uint8_t c : trailer[f]) ASSERT_EQ(c & 3, c >> 6) << t.name;
+        }
+        EXPECT_EQ(trailer[0], trailer[1]) << t.name;
+        EXPECT_EQ(trailer[1], trailer[2]) << t.name;
+    }
+}
+
+// 255 colours that differ on the screen (and their 8-bit neighbours that the screen shows alike)
+// come through exactly, in the colour map and in the sky, whose bottom row is the horizon.
+TEST(import_palette, up_to_255_screen_colours_come_through_exactly) {
+    temp_dir dir;
+    std::mt19937 random(11);
+    std::vector<rgba> colours;
+    while (colours.size() < 255) {
+        const rgba c{static_cast<uint8_t>(random() & 0xfc), static_cast<uint8_t>(random() & 0xfc),
+                     static_cast<uint8_t>(random() & 0xfc), 255};
+        bool known = false;
+        for (const rgba& k : colours) known = known || (k.r == c.r && k.g == c.g && k.b == c.b);
+        if (!known) colours.push_back(c);
+    }
+    // Each pixel one of them, its low two bits anything.
+    auto pick = [&](int x, int y) {
+        rgba c = colours[static_cast<size_t>(x * 7 + y * 13) % colours.size()];
+        c.r |= static_cast<uint8_t>((x + y) & 3);
+        c.b |= static_cast<uint8_t>(y & 3);
+        return c;
+    };
+    const std::vector<rgba> photo = colours_of(64, 64, pick);
+    const int sky_rows = 297; // the sky picture's rows above and at the horizon
+    const std::vector<rgba> sky =
+        colours_of(2048, sky_rows, [&](int x, int y) { return pick(y, x / 9); });
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    ASSERT_TRUE(write_rgb_png("photo.png", 64, 64, photo));
+    ASSERT_TRUE(write_rgb_png("sky.png", 2048, sky_rows, sky));
+    import_options o = options_for("h.png", 64);
+    o.color_file = "photo.png";
+    o.sky_file = "sky.png";
+    const imported m(o);
+    ASSERT_EQ(m.code, import_ok) << m.message;
+    auto same_on_screen = [&](uint8_t index, rgba want) {
+        const uint8_t* p = m.r.palette + 3 * index;
+        return (p[0] >> 2) == (want.r >> 2) && (p[1] >> 2) == (want.g >> 2) &&
+               (p[2] >> 2) == (want.b >> 2);
+    };
+    for (int i = 0; i < 64 * 64; ++i)
+        ASSERT_TRUE(same_on_screen(m.r.color[i], photo[static_cast<size_t>(i)]))
+            << "colour map " << i;
+    ASSERT_EQ(m.r.sky_width, 2048);
+    for (int y = 0; y < m.r.sky_height; ++y) {
+        const int from = std::min(y, sky_rows - 1); // below the horizon the bottom row goes on
+        for (int x = 0; x < 2048; ++x)
+            ASSERT_TRUE(
+                same_on_screen(m.r.sky[y * 2048 + x], sky[static_cast<size_t>(from * 2048 + x)]))
+                << "sky " << x << "," << y;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The viewer's rays wrap around the map: after blend (or mirror) no step across the wrap is
+// larger than the largest step inside, and on average they are no larger either; the terrain
+// as it is (none) has a cliff there, which shows the fixture is a fair test.
+TEST(import_edges, blend_and_mirror_leave_no_cliff_at_the_wrap) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("rough.png", 80, 80, rough));
+    struct row {
+        const char* name;
+        int edges;
+        bool smooth;
+    };
+    const row rows[] = {{"blend", import_edges_blend, true},
+                        {"mirror", import_edges_mirror, true},
+                        {"none", import_edges_none, false}};
+    for (const row& t : rows) {
+        const imported m(options_for("rough.png", 80, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        const int n = m.r.size;
+        auto at = [&](int x, int y) { return static_cast<int>(m.r.altitude[y * n + x]); };
+        int inside = 0, seam = 0;
+        int64_t inside_sum = 0, seam_sum = 0;
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b + 1 < n; ++b) {
+                const int along = std::abs(at(b + 1, a) - at(b, a)),
+                          down = std::abs(at(a, b + 1) - at(a, b));
+                inside = std::max({inside, along, down});
+                inside_sum += along + down;
+            }
+            const int across = std::abs(at(0, a) - at(n - 1, a)),
+                      over = std::abs(at(a, 0) - at(a, n - 1));
+            seam = std::max({seam, across, over});
+            seam_sum += across + over;
+        }
+        // Means: seam_sum / 2n against inside_sum / 2n(n - 1), with some slack.
+        const bool mean_ok = seam_sum * (n - 1) <= 2 * inside_sum + 2 * n * (n - 1);
+        if (t.smooth) {
+            EXPECT_LE(seam, inside) << t.name;
+            EXPECT_TRUE(mean_ok) << t.name;
+        } else {
+            EXPECT_GT(seam, inside) << t.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The written files start the viewer, and its first frame shows the terrain below the sky: a
+// reddish colour map under a blue sky, with the terrain's outline not flat.
+TEST(import_program, the_files_load_in_the_viewer_and_a_shot_shows_terrain) {
+    if (!tool_installed("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 96, 96, rough));
+    ASSERT_TRUE(write_rgb_png("red.png", 96, 96, colours_of(96, 96, [](int x, int y) {
+                                  return rgba{static_cast<uint8_t>(150 + (x * 5 + y * 3) % 100),
+                                              static_cast<uint8_t>(y), 0, 255};
+                              })));
+    ASSERT_TRUE(write_rgb_png("blue.png", 512, 128, colours_of(512, 128, [](int x, int) {
+                                  return rgba{0, static_cast<uint8_t>(x / 4), 230, 255};
+                              })));
+    const run_result r = run_import("--height h.png --color red.png --sky blue.png --out maps");
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_text("shot.script", "at 1 shot ../s.png\n");
+    const std::string viewer =
+        "cd maps && '" + program("flyover-headless") + "' ../shot.script >/dev/null";
+    ASSERT_EQ(std::system(viewer.c_str()), 0);
+    int w = 0, h = 0;
+    bytes rgb;
+    ASSERT_TRUE(read_ppm("convert s.png ppm:-", &w, &h, &rgb));
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 200);
+    // The window: columns 10..309, rows 25..174. Per column, the first terrain row from the top.
+    int terrain = 0, sky = 0, lowest_top = 0, highest_top = 150;
+    for (int x = 10; x < 310; ++x) {
+        int top = 150;
+        for (int y = 25; y < 175; ++y) {
+            const uint8_t* p = &rgb[static_cast<size_t>(y * 320 + x) * 3];
+            const bool red = p[0] > p[2];
+            terrain += red;
+            sky += !red;
+            if (red && top == 150) top = y - 25;
+        }
+        lowest_top = std::max(lowest_top, top);
+        highest_top = std::min(highest_top, top);
+    }
+    EXPECT_GT(terrain, 300 * 150 / 4) << "terrain in a quarter of the window at least";
+    EXPECT_GT(sky, 300 * 150 / 10) << "and sky above it";
+    EXPECT_GT(lowest_top - highest_top, 3) << "the terrain's outline rises and falls";
+}
+
+// One line on standard output says what was written; the inputs are only read (no file changes
+// and nothing appears beside them).
+TEST(import_program, reports_in_one_line_and_leaves_the_inputs_alone) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir("in", 0777), 0);
+    ASSERT_TRUE(write_geotiff("in/dem.tif", 50, 40, [](int x, int y) {
+        return (x == 5 && y == 5) ? hole : 100.0 + 10 * x + y;
+    }));
+    const bytes before = read_file("in/dem.tif");
+    const run_result r = run_import("--height in/dem.tif --size 32 --edges mirror --out out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    for (const char* part : {"in/dem.tif", "50 x 40", "64 x 64", " m ", "SKY.PCX", "out"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " in: " << r.out;
+    EXPECT_EQ(read_file("in/dem.tif"), before);
+    int entries = 0;
+    const std::string listing = "ls -A in | wc -l > count.txt";
+    ASSERT_EQ(std::system(listing.c_str()), 0);
+    entries = std::atoi(text_of("count.txt").c_str());
+    EXPECT_EQ(entries, 1) << "only dem.tif in the input folder";
+    for (const char* name : map_files) EXPECT_TRUE(exists(std::string("out/") + name)) << name;
+}
+
+// Every input that cannot be used gets one line naming the file (or option) and the reason,
+// exit status 2, and no files at all.
+TEST(import_program, bad_inputs_exit_2_with_one_line_and_write_nothing) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("good.png", 32, 32, [](int x, int y) { return 100.0 * x + y; }));
+    ASSERT_TRUE(write_png16("flat.png", 32, 32, [](int, int) { return 777.0; }));
+    ASSERT_TRUE(write_geotiff("nodata.tif", 16, 16, [](int, int) { return hole; }));
+    write_text("notes.txt", "hello\n");
+    write_file("empty.png", bytes{});
+    ASSERT_EQ(mkdir("folder.png", 0777), 0);
+    bytes cut = read_file("good.png");
+    cut.resize(cut.size() / 2);
+    write_file("cut.png", cut);
+    write_text("plain", "x");
+    write_file("locked.png", read_file("good.png"));
+    chmod("locked.png", 0);
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    std::vector<row> rows = {
+        {"missing height map", "--height gone.png", {"\"gone.png\"", "no such file"}},
+        {"height map is a directory", "--height folder.png", {"\"folder.png\"", "directory"}},
+        {"empty file", "--height empty.png", {"\"empty.png\"", "empty"}},
+        {"not a raster", "--height notes.txt", {"\"notes.txt\"", "not a raster"}},
+        {"damaged data", "--height cut.png", {"\"cut.png\"", "cannot be read"}},
+        {"all no-data", "--height nodata.tif", {"\"nodata.tif\"", "no data"}},
+        {"one height everywhere", "--height flat.png", {"\"flat.png\"", "range is empty", "777"}},
+        {"everything under the sea", "--height good.png --sea 5000", {"\"good.png\"", "sea level"}},
+        {"size too small", "--height good.png --size 15", {"--size", "15"}},
+        {"size too large", "--height good.png --size 4097", {"--size", "4097"}},
+        {"size not a number", "--height good.png --size big", {"--size", "big"}},
+        {"empty range", "--height good.png --range 5:5", {"--range", "empty"}},
+        {"reversed range", "--height good.png --range 9:-3", {"--range", "empty"}},
+        {"range without a colon", "--height good.png --range 100", {"--range", "100"}},
+        {"sea not a number", "--height good.png --sea low", {"--sea", "low"}},
+        {"missing colour picture",
+         "--height good.png --color gone.jpg",
+         {"\"gone.jpg\"", "no such file"}},
+        {"sky not a raster",
+         "--height good.png --sky notes.txt",
+         {"\"notes.txt\"", "not a raster"}},
+        {"unknown look", "--height good.png --look moon", {"look", "moon"}},
+        {"unknown edges", "--height good.png --edges wrap", {"--edges", "wrap"}},
+        {"no height map", "--size 64", {"--height"}},
+        {"unknown option", "--height good.png --fast", {"--fast"}},
+        {"directory under a plain file", "--height good.png --out plain/maps", {"plain/maps"}},
+    };
+    if (geteuid() != 0) // the superuser reads any file
+        rows.push_back({"unreadable", "--height locked.png", {"\"locked.png\"", "cannot be read"}});
+    for (const row& t : rows) {
+        const std::string out = t.args.find("--out") == std::string::npos ? " --out made" : "";
+        const run_result r = run_import(t.args + out);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("flyover-import: ", 0), 0u) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(exists("made")) << t.name;
+        for (const char* name : map_files) EXPECT_FALSE(exists(std::string("plain/maps/") + name));
+    }
+}
+
+TEST(import_args, options_are_read) {
+    struct row {
+        const char* name;
+        std::vector<const char*> argv;
+        std::function<void(const import_args&)> check;
+    };
+    const row rows[] = {
+        {"only the height map",
+         {"--height", "a.tif"},
+         [](const import_args& a) {
+             EXPECT_STREQ(a.options.height_file, "a.tif");
+             EXPECT_EQ(a.options.color_file, nullptr);
+             EXPECT_EQ(a.options.size, 0);
+             EXPECT_EQ(a.options.edges, import_edges_blend);
+             EXPECT_FALSE(a.options.has_range);
+             EXPECT_FALSE(a.options.has_sea);
+             EXPECT_STREQ(a.out_dir, ".");
+         }},
+        {"everything, with =",
+         {"--height=h.png", "--color=c.jpg", "--sky=s.png", "--look=canyon", "--size=512",
+          "--range=-420.5:8848", "--sea=-3", "--edges=mirror", "--out=maps/x"},
+         [](const import_args& a) {
+             EXPECT_STREQ(a.options.color_file, "c.jpg");
+             EXPECT_STREQ(a.options.sky_file, "s.png");
+             EXPECT_EQ(a.options.look, mapgen_find_preset("canyon"));
+             EXPECT_EQ(a.options.size, 512);
+             EXPECT_TRUE(a.options.has_range);
+             EXPECT_EQ(a.options.range_lo, -420.5);
+             EXPECT_EQ(a.options.range_hi, 8848);
+             EXPECT_TRUE(a.options.has_sea);
+             EXPECT_EQ(a.options.sea, -3);
+             EXPECT_EQ(a.options.edges, import_edges_mirror);
+             EXPECT_STREQ(a.out_dir, "maps/x");
+         }},
+        {"negative range ends",
+         {"--height", "h", "--range", "-500:-20"},
+         [](const import_args& a) {
+             EXPECT_EQ(a.options.range_lo, -500);
+             EXPECT_EQ(a.options.range_hi, -20);
+         }},
+        {"help needs no height map",
+         {"--help"},
+         [](const import_args& a) { EXPECT_EQ(a.help, 1); }},
+    };
+    for (const row& t : rows) {
+        std::vector<const char*> argv = {"flyover-import"};
+        argv.insert(argv.end(), t.argv.begin(), t.argv.end());
+        import_args a;
+        char message[256] = "";
+        ASSERT_EQ(import_parse_args(static_cast<int>(argv.size()), argv.data(), &a, message,
+                                    sizeof message),
+                  0)
+            << t.name << ": " << message;
+        SCOPED_TRACE(t.name);
+        t.check(a);
+    }
+}
