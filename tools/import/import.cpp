@@ -162,11 +162,12 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
     if (raster_read_heights(in.height, grid, grid, &source, summary->unit, on_read, why,
                             sizeof why) != 0)
         return refuse(opt.height_file, why);
-    progress.at("filling holes", 0);
+    progress.at("filling holes", -1);
     if (!fill_no_data(&source, grid, grid))
         return refuse(opt.height_file, "holds no data (every cell is a no-data cell)");
     source = treat_edges(source, n, opt.edges);
 
+    progress.at("mapping heights", -1);
     height_mapping mapping;
     if (!choose_mapping(source, opt.has_range, opt.range_lo, opt.range_hi, opt.has_sea, opt.sea,
                         &mapping)) {
@@ -219,19 +220,19 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
 
     picture colour{map_n, map_n, {}};
     if (opt.color_file) {
-        progress.at("reading colours", 0);
+        progress.at("reading colours", -1);
         if (raster_read_colors(in.color, 0, in.color.height, grid, grid, &colour.pixels, why,
                                sizeof why) != 0)
             return refuse(opt.color_file, why);
         colour.pixels = treat_edges(colour.pixels, n, opt.edges);
         shift_cells(&colour.pixels, map_n, start);
     } else {
-        progress.at("lighting", 0);
+        progress.at("lighting", -1);
         height_field routed{map_n, t.land};
         const std::vector<int32_t> area = drainage_area(routed, sea + 1);
         routed.h.clear();
         const terrain_light light = bake_light(t.land, map_n, look.light);
-        progress.at("painting", 0);
+        progress.at("painting", -1);
         std::vector<uint8_t> painted(cells);
         paint_terrain(look, map_n, t, area, light, paint_salt, painted.data());
         colour = as_colours(painted.data(), map_n, map_n, look_palette);
@@ -239,7 +240,7 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
 
     picture sky{};
     if (opt.sky_file) {
-        progress.at("reading the sky", 0);
+        progress.at("reading the sky", -1);
         if (read_sky(in.sky, &sky, why, sizeof why) != 0) return refuse(opt.sky_file, why);
     } else {
         std::vector<uint8_t> made(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height);
@@ -247,7 +248,7 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
         sky = as_colours(made.data(), mapgen_sky_width, mapgen_sky_height, look_palette);
     }
 
-    progress.at("making the palette", 0);
+    progress.at("making the palette", -1);
     out->altitude = static_cast<uint8_t*>(std::malloc(cells));
     out->color = static_cast<uint8_t*>(std::malloc(cells));
     out->sky = static_cast<uint8_t*>(std::malloc(sky.pixels.size()));
@@ -265,6 +266,5 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
     }
     for (size_t i = 0; i < cells; ++i)
         out->altitude[i] = static_cast<uint8_t>((land[i] + height_unit / 2) / height_unit);
-    progress.at("done", 100);
     return import_ok;
 }

@@ -37,7 +37,8 @@ struct import_options {
     bool has_sea; // heights at or below `sea` become flat water at height 0
     double sea;
     int edges; // import_edges
-    // Called now and then with what is being done and how far it is (0..100), or null.
+    // Called now and then with what is being done and how far it is (0..100, or -1 when that
+    // is not known), or null.
     void (*progress)(const char* stage, int percent, void* user);
     void* progress_user;
 };

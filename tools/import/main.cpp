@@ -26,7 +26,10 @@ void show_progress(const char* stage, int percent, void* user) {
     progress_line* line = static_cast<progress_line*>(user);
     if (!line->shown && seconds_since(line->start) < 0.5) return;
     line->shown = true;
-    std::fprintf(stderr, "\rflyover-import: %s %3d%%\033[K", stage, percent);
+    if (percent < 0)
+        std::fprintf(stderr, "\rflyover-import: %s...\033[K", stage);
+    else
+        std::fprintf(stderr, "\rflyover-import: %s %d%%\033[K", stage, percent);
     std::fflush(stderr);
 }
 
