@@ -1,6 +1,8 @@
 // Command-line options of flyover-import.
 #include "import_args.h"
 
+#include "command_line.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,18 +10,11 @@
 
 namespace {
 
+// In the order of option_names.
 enum option_id { o_height, o_color, o_sky, o_look, o_size, o_range, o_sea, o_edges, o_out };
-
-struct option_name {
-    const char* name;
-    option_id id;
-};
-
-const option_name option_table[] = {
-    {"--height", o_height}, {"--color", o_color}, {"--sky", o_sky},
-    {"--look", o_look},     {"--size", o_size},   {"--range", o_range},
-    {"--sea", o_sea},       {"--edges", o_edges}, {"--out", o_out},
-};
+const char* const option_names[] = {"--height", "--color", "--sky",   "--look", "--size",
+                                    "--range",  "--sea",   "--edges", "--out"};
+constexpr int option_count = sizeof option_names / sizeof option_names[0];
 
 const char* const edge_names[] = {"blend", "mirror", "none"};
 
@@ -70,43 +65,26 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, char*
     out->version = 0;
     import_options& o = out->options;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        int which = -1;
+        const char* value = nullptr;
+        switch (read_argument(argc, argv, &i, option_names, option_count, &which, &value, message,
+                              message_size)) {
+        case argument_help:
             out->help = 1;
             continue;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
+        case argument_version:
             out->version = 1;
             continue;
-        }
-        const option_name* which = nullptr;
-        const char* value = nullptr;
-        for (const option_name& opt : option_table) {
-            const size_t len = std::strlen(opt.name);
-            if (std::strncmp(arg, opt.name, len) != 0) continue;
-            if (arg[len] == '=') {
-                value = arg + len + 1;
-            } else if (arg[len] == '\0') {
-                if (i + 1 >= argc) {
-                    std::snprintf(message, message_size, "option %s needs a value", opt.name);
-                    return 1;
-                }
-                value = argv[++i];
-            } else {
-                continue;
-            }
-            which = &opt;
+        case argument_option:
             break;
-        }
-        if (!which) {
-            std::snprintf(message, message_size, "unknown argument \"%s\" (see --help)", arg);
+        default:
             return 1;
         }
         if (*value == '\0') {
-            std::snprintf(message, message_size, "option %s needs a value", which->name);
+            std::snprintf(message, message_size, "option %s needs a value", option_names[which]);
             return 1;
         }
-        switch (which->id) {
+        switch (static_cast<option_id>(which)) {
         case o_height:
             o.height_file = value;
             break;

@@ -1,6 +1,8 @@
 // Command-line options of flyover-mapgen.
 #include "mapgen_args.h"
 
+#include "command_line.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,37 +38,20 @@ int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char*
     out->out_dir = ".";
     out->help = 0;
     out->version = 0;
+    static const char* const names[] = {"--preset", "--seed", "--size", "--out"};
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            out->help = 1;
-            continue;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
-            out->version = 1;
-            continue;
-        }
-        static const char* const names[] = {"--preset", "--seed", "--size", "--out"};
         int which = -1;
         const char* value = nullptr;
-        for (int k = 0; k < 4; ++k) {
-            const size_t len = std::strlen(names[k]);
-            if (std::strncmp(arg, names[k], len) != 0) continue;
-            if (arg[len] == '\0') {
-                if (i + 1 >= argc) {
-                    std::snprintf(message, message_size, "option %s needs a value", names[k]);
-                    return 1;
-                }
-                which = k;
-                value = argv[++i];
-            } else if (arg[len] == '=') {
-                which = k;
-                value = arg + len + 1;
-            }
+        switch (read_argument(argc, argv, &i, names, 4, &which, &value, message, message_size)) {
+        case argument_help:
+            out->help = 1;
+            continue;
+        case argument_version:
+            out->version = 1;
+            continue;
+        case argument_option:
             break;
-        }
-        if (which < 0) {
-            std::snprintf(message, message_size, "unknown argument \"%s\" (see --help)", arg);
+        default:
             return 1;
         }
         uint64_t number = 0;
