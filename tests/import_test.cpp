@@ -37,7 +37,7 @@ using height_rule = std::function<double(int x, int y)>;
 constexpr double hole = NAN; // a height rule's no-data cell
 
 bool write_png(const std::string& path, int width, int height, int bit_depth, int colour_type,
-               const std::vector<uint8_t>& bytes) {
+               const std::vector<uint8_t>& bytes, std::vector<png_color> palette = {}) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,6 +51,7 @@ bool write_png(const std::string& path, int width, int height, int bit_depth, in
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
     const size_t row = bytes.size() / static_cast<size_t>(height);
     for (int y = 0; y < height; ++y)
@@ -426,6 +427,57 @@ TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
         }
         EXPECT_EQ(trailer[0], trailer[1]) << t.name;
         EXPECT_EQ(trailer[1], trailer[2]) << t.name;
+    }
+}
+
+// Colour pictures of every kind users bring come out in the colours they show: grey (with and
+// without alpha), 16-bit RGB scaled to 8 bits, RGBA without its alpha, and palettes.
+TEST(import_colours, every_kind_of_picture_gives_its_colours) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    auto uniform = [](size_t pixels, std::vector<uint8_t> one) {
+        std::vector<uint8_t> all;
+        for (size_t i = 0; i < pixels; ++i) all.insert(all.end(), one.begin(), one.end());
+        return all;
+    };
+    const size_t n = 32 * 32;
+    struct row {
+        const char* name;
+        int bit_depth, colour_type;
+        std::vector<uint8_t> pixel; // as PNG stores it
+        rgba shows;
+    };
+    const row rows[] = {
+        {"grey", 8, PNG_COLOR_TYPE_GRAY, {200}, {200, 200, 200, 255}},
+        {"grey and alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, {120, 40}, {120, 120, 120, 255}},
+        {"16-bit RGB",
+         16,
+         PNG_COLOR_TYPE_RGB,
+         {0xcc, 0xcc, 0x33, 0x33, 0x80, 0x80},
+         {204, 51, 128, 255}},
+        {"RGBA", 8, PNG_COLOR_TYPE_RGBA, {10, 200, 30, 128}, {10, 200, 30, 255}},
+        {"palette", 8, PNG_COLOR_TYPE_PALETTE, {3}, {90, 40, 250, 255}},
+    };
+    for (const row& t : rows) {
+        const std::vector<uint8_t> bytes = uniform(n, t.pixel);
+        bool written;
+        if (t.colour_type == PNG_COLOR_TYPE_PALETTE) {
+            written = write_png("c.png", 32, 32, 8, t.colour_type, bytes,
+                                {{0, 0, 0}, {1, 2, 3}, {4, 5, 6}, {90, 40, 250}});
+        } else {
+            written = write_png("c.png", 32, 32, t.bit_depth, t.colour_type, bytes);
+        }
+        ASSERT_TRUE(written) << t.name;
+        import_options o = options_for("h.png", 32);
+        o.color_file = "c.png";
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = m.r.palette + 3 * m.r.color[i];
+            ASSERT_EQ(p[0] >> 2, t.shows.r >> 2) << t.name;
+            ASSERT_EQ(p[1] >> 2, t.shows.g >> 2) << t.name;
+            ASSERT_EQ(p[2] >> 2, t.shows.b >> 2) << t.name;
+        }
     }
 }
 
