@@ -422,8 +422,10 @@ TEST(mapgen_program, a_negative_seed_gives_the_files_of_the_seed_2_to_the_64_les
     for (const row& t : rows) {
         SCOPED_TRACE(t.name);
         const std::string a = dir.file("a"), b = dir.file("b");
-        ASSERT_EQ(run_mapgen(std::string("--size 32 --seed ") + t.seed_a + " --out '" + a + "'"), 0);
-        ASSERT_EQ(run_mapgen(std::string("--size 32 --seed ") + t.seed_b + " --out '" + b + "'"), 0);
+        ASSERT_EQ(run_mapgen(std::string("--size 32 --seed ") + t.seed_a + " --out '" + a + "'"),
+                  0);
+        ASSERT_EQ(run_mapgen(std::string("--size 32 --seed ") + t.seed_b + " --out '" + b + "'"),
+                  0);
         const bool same = read_file(a + "/ALTITUDE.PCX") == read_file(b + "/ALTITUDE.PCX") &&
                           read_file(a + "/COLOR.PCX") == read_file(b + "/COLOR.PCX");
         EXPECT_EQ(same, t.same);

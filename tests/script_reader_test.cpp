@@ -227,4 +227,3 @@ TEST(script_reader, names_in_messages_are_printable) {
 }
 
 } // namespace
-

@@ -32,8 +32,7 @@ const pc_key* named_key(const std::string& name) {
 
 bool ends_in_png(const std::string& name) {
     constexpr size_t suffix = 4; // ".png"
-    return name.size() >= suffix &&
-           same_ignoring_case(name.substr(name.size() - suffix), ".png");
+    return name.size() >= suffix && same_ignoring_case(name.substr(name.size() - suffix), ".png");
 }
 
 bool is_blank(char c) {
@@ -42,9 +41,9 @@ bool is_blank(char c) {
 
 // One line up to its comment, cut into words.
 struct line_words {
-    std::string body;                // the line up to its comment
-    std::vector<std::string> words;  //
-    std::vector<size_t> starts;      // where each word begins in `body`
+    std::string body;               // the line up to its comment
+    std::vector<std::string> words; //
+    std::vector<size_t> starts;     // where each word begins in `body`
 };
 
 line_words split_words(const std::string& line) {
@@ -108,7 +107,8 @@ bool parse_byte(const std::string& word, uint8_t* byte) {
 int read_line(const line_words& line, script_entry* entry, std::string* message) {
     const std::vector<std::string>& words = line.words;
     if (words[0] != "at") {
-        *message = "unknown command " + script_quoted(words[0]) + " (every command starts with \"at N\")";
+        *message =
+            "unknown command " + script_quoted(words[0]) + " (every command starts with \"at N\")";
         return 1;
     }
     if (words.size() < 2) {
@@ -167,7 +167,8 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
         for (size_t i = first + 1; i < words.size(); ++i) {
             uint8_t byte = 0;
             if (!parse_byte(words[i], &byte)) {
-                *message = "bad byte " + script_quoted(words[i]) + " (one or two hexadecimal digits)";
+                *message =
+                    "bad byte " + script_quoted(words[i]) + " (one or two hexadecimal digits)";
                 return 1;
             }
             entry->bytes.push_back(byte);
