@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # run_ctest ARGS...: ctest --output-on-failure ARGS, one line per test. CTest's "Start" lines
 # and the dots between a test's name and its result are left out; the output of a test that
 # fails, and the summary, stay. The status is ctest's (callers run with pipefail).

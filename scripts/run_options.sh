@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the run_ variables are for the caller
 # The command line of run.sh, sourced by it and by its test:
 #     ./run.sh [PRESET] [GENERATOR OPTIONS] [-- VIEWER OPTIONS]
 # run_options "$@" sets run_help (1 for --help), run_preset, run_dir (the landscape's folder),
