@@ -6,11 +6,12 @@
 // top bits set opens a run.
 #include "assets/pcx_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "files/safe_file.h"
 
 namespace {
 
@@ -63,47 +64,52 @@ size_t encode_line(const uint8_t* line, size_t width, uint8_t* out) {
     return length;
 }
 
-// Writes header, lines and trailer to an open file. Returns false when a write fails.
-bool write_image(std::FILE* file, uint16_t width, uint16_t height, const uint8_t* pixels,
-                 const uint8_t* palette_rgb8, uint8_t* line_buffer) {
+// Writes header, lines and trailer to an open file. Returns 0, or the error of the failed write.
+int write_image(std::FILE* file, uint16_t width, uint16_t height, const uint8_t* pixels,
+                const uint8_t* palette_rgb8, uint8_t* line_buffer) {
+    auto put = [file](const uint8_t* bytes, size_t count) {
+        errno = 0;
+        if (std::fwrite(bytes, 1, count, file) == count) return 0;
+        return errno != 0 ? errno : EIO;
+    };
     uint8_t header[header_size];
     fill_header(header, width, height);
-    if (std::fwrite(header, 1, header_size, file) != header_size) return false;
+    if (const int error = put(header, header_size)) return error;
     for (size_t row = 0; row < height; ++row) {
         const size_t length = encode_line(pixels + row * width, width, line_buffer);
-        if (std::fwrite(line_buffer, 1, length, file) != length) return false;
+        if (const int error = put(line_buffer, length)) return error;
     }
-    if (std::fputc(palette_marker, file) == EOF) return false;
-    return std::fwrite(palette_rgb8, 1, palette_size, file) == palette_size;
+    if (const int error = put(&palette_marker, 1)) return error;
+    return put(palette_rgb8, palette_size);
 }
 
 } // namespace
 
+int pcx_write_stream(std::FILE* file, int width, int height, const uint8_t* pixels,
+                     const uint8_t* palette_rgb8) {
+    if (file == nullptr || pixels == nullptr || palette_rgb8 == nullptr) return EINVAL;
+    if (width < 1 || width > max_side || height < 1 || height > max_side) return EINVAL;
+    auto* const line_buffer = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(width)));
+    if (line_buffer == nullptr) return ENOMEM;
+    const int written = write_image(file, static_cast<uint16_t>(width),
+                                    static_cast<uint16_t>(height), pixels, palette_rgb8, line_buffer);
+    std::free(line_buffer);
+    return written;
+}
+
 // Returns 0 when written; 1 for arguments out of range (nothing written), 2 when the line buffer
-// cannot be had, 3 when the file cannot be created, 4 when a write failed (the partial file is
-// removed).
+// cannot be had, 3 when the file cannot be created, 4 when a write failed. The file is written
+// whole or not at all (files/safe_file.h): on failure `name` is as it was.
 int pcx_save(const char* name, int width, int height, const uint8_t* pixels,
              const uint8_t* palette_rgb8) {
     if (name == nullptr || pixels == nullptr || palette_rgb8 == nullptr) return 1;
     if (width < 1 || width > max_side || height < 1 || height > max_side) return 1;
-
-    auto* const line_buffer = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(width)));
-    if (line_buffer == nullptr) return 2;
-    std::FILE* const file = std::fopen(name, "wb");
-    if (file == nullptr) {
-        std::free(line_buffer);
-        return 3;
+    safe_file file;
+    if (safe_file_open(&file, name) != 0) return 3;
+    const int written = pcx_write_stream(file.stream, width, height, pixels, palette_rgb8);
+    if (written != 0) {
+        safe_file_abandon(&file);
+        return written == ENOMEM ? 2 : 4;
     }
-    const bool written =
-        write_image(file, static_cast<uint16_t>(width), static_cast<uint16_t>(height), pixels,
-                    palette_rgb8, line_buffer);
-    const bool closed = std::fclose(file) == 0;
-    std::free(line_buffer);
-    if (!written || !closed) {
-        // The partial file this call wrote; never a device or anything else that is not a file.
-        std::error_code error;
-        if (std::filesystem::is_regular_file(name, error)) std::remove(name);
-        return 4;
-    }
-    return 0;
+    return safe_file_commit(&file) == 0 ? 0 : 4;
 }

@@ -37,3 +37,7 @@ void pc_idle();
 // Hands the process arguments to the machine before anything else runs. The headless
 // machine reads its script here; the SDL2 machine ignores them.
 void machine_boot(int argc, char** argv);
+
+// The process's exit status once the program has returned `program_status`: 3 instead of 0
+// when something the machine was to write for the run (a shot) was lost.
+int machine_exit_status(int program_status);

@@ -35,7 +35,12 @@ int32_t machine_bios_keyboard_calls();
 // initial vectors, system control port at its power-on value.
 void machine_reset();
 
+// Something the machine was to write for the run could not be written: the run goes on, and
+// machine_exit_status makes its end a failure.
+void machine_output_lost();
+
 // Between the devices: the latch behind port 60h, and the power-on state of each part.
 void machine_latch_key_byte(uint8_t byte);
 void machine_ports_power_on();
 void machine_vectors_power_on();
+void machine_status_power_on();

@@ -36,4 +36,5 @@ void machine_reset() {
     dac_clear();
     machine_ports_power_on();
     machine_vectors_power_on();
+    machine_status_power_on();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/safe_file.h"
 #include "platform/headless/command_line.h"
 #include "platform/headless/png_shot.h"
 #include "platform/headless/script_reader.h"
@@ -41,9 +42,13 @@ void carry_out(const script_entry& entry) {
         deliver(entry.bytes);
         return;
     }
-    if (write_png_shot(entry.file.c_str(), pc_display_memory, machine_dac()) != 0) {
-        std::fprintf(stderr, "flyover-headless: cannot write the shot %s (frame %d)\n",
-                     script_quoted(entry.file).c_str(), static_cast<int>(entry.frame));
+    // A shot that cannot be written is reported at once; the run goes on and ends in failure.
+    const int written = write_png_shot(entry.file.c_str(), pc_display_memory, machine_dac());
+    if (written != 0) {
+        std::fprintf(stderr, "flyover-headless: cannot write the shot %s (frame %d): %s\n",
+                     script_quoted(entry.file).c_str(), static_cast<int>(entry.frame),
+                     safe_file_reason(written));
+        machine_output_lost();
     }
 }
 
@@ -132,6 +137,8 @@ void pc_idle() {
 }
 
 void machine_boot(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP end the run as before, but never leave a partial shot.
+    signal_cleanup_install();
     // The video options are the camera's; the rest is the command line of the machine.
     video_request video{};
     std::vector<char*> args{argc > 0 ? argv[0] : nullptr};

@@ -2,28 +2,47 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "files/safe_file.h"
 #include "platform/pc_hardware.h"
 
 namespace {
 constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 
+// Where libpng's output goes, and the first write error met on the way.
+struct png_sink {
+    std::FILE* stream;
+    int error;
+};
+
+void sink_write(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<png_sink*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->stream) != length) {
+        sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void sink_flush(png_structp) {}
+
 // libpng reports an error by jumping back here; everything it allocated goes with the struct.
-int write_png(std::FILE* file, const uint8_t* screen, const uint8_t* dac) {
+// Returns 0 or the failure code.
+int write_png(png_sink* sink, const uint8_t* screen, const uint8_t* dac) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return 1;
+    if (png == nullptr) return ENOMEM;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return 1;
+        return ENOMEM;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return 1;
+        return sink->error != 0 ? sink->error : ENOMEM;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, sink, sink_write, sink_flush);
     png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
@@ -42,14 +61,14 @@ int write_png(std::FILE* file, const uint8_t* screen, const uint8_t* dac) {
 } // namespace
 
 int write_png_shot(const char* name, const uint8_t* screen, const uint8_t* dac) {
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) return 1;
-    const int written = write_png(file, screen, dac);
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (written != 0 || !flushed || !closed) {
-        std::remove(name);
-        return 1;
+    safe_file file;
+    const int opened = safe_file_open(&file, name);
+    if (opened != 0) return opened;
+    png_sink sink{file.stream, 0};
+    const int written = write_png(&sink, screen, dac);
+    if (written != 0) {
+        safe_file_abandon(&file);
+        return written;
     }
-    return 0;
+    return safe_file_commit(&file);
 }

@@ -2,7 +2,7 @@
 # Runs that end before the first frame: missing images (exit 1, one message per file, no shot,
 # no window), no display for the viewer (exit 2), scripts that flyover-headless refuses
 # (exit 2, naming the line, before anything starts); and a shot that cannot be written, which
-# is reported while the run goes on.
+# is reported while the run goes on and makes its end a failure (exit 3).
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -122,10 +122,10 @@ run_in "$empty" "$bin/flyover-headless" no-such.script
     fail "missing script: status $status, said [$err]"
 [ -z "$out" ] || fail "missing script: the program started: [$out]"
 
-# --- A shot that cannot be written is reported, and the run goes on.
+# --- A shot that cannot be written is reported, the run goes on and ends with status 3.
 printf 'at 1 shot no/such/folder/a.png\nat 1 shot b.png\n' > "$work/maps/shots.script"
 run_in "$work/maps" "$bin/flyover-headless" shots.script
-[ "$status" -eq 0 ] || fail "unwritable shot: exit status $status, expected 0"
+[ "$status" -eq 3 ] || fail "unwritable shot: exit status $status, expected 3"
 [[ "$err" == *no/such/folder/a.png* ]] || fail "unwritable shot: said [$err]"
 [ -f "$work/maps/b.png" ] || fail "unwritable shot: the next shot was not written"
 

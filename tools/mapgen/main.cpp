@@ -1,12 +1,18 @@
 // flyover-mapgen: writes a generated landscape for the viewer into a directory.
 #include <cstdio>
+#include <new>
 
 #include <unistd.h>
 
+#include "files/safe_file.h"
+#include "files/std_streams.h"
+#include "landscape_files.h"
 #include "mapgen.h"
 #include "mapgen_args.h"
 
 namespace {
+constexpr int failure_status = 2;
+
 // What the progress line says before the step, e.g. "alpine, 8192 x 8192".
 char progress_title[96];
 
@@ -26,14 +32,13 @@ void clear_progress() {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
 }
-} // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     mapgen_args args;
     char message[256];
     if (mapgen_parse_args(argc, argv, &args, message, sizeof message) != 0) {
         std::fprintf(stderr, "flyover-mapgen: %s\n", message);
-        return 2;
+        return failure_status;
     }
     if (args.help) {
         mapgen_print_usage(stdout);
@@ -50,26 +55,45 @@ int main(int argc, char** argv) {
     mapgen_result maps;
     const int made = mapgen_make(args.options, &maps, progress ? show_progress : nullptr);
     if (progress && made != mapgen_ok) clear_progress();
-    if (made != mapgen_ok) {
-        std::fprintf(stderr, "flyover-mapgen: %s\n",
-                     made == mapgen_no_memory ? "not enough memory for maps of that size"
-                                              : "bad options");
-        return 2;
+    if (made == mapgen_no_memory) {
+        std::fprintf(stderr,
+                     "flyover-mapgen: not enough memory for maps of %d x %d (they need about "
+                     "%llu MB)\n",
+                     args.options.size, args.options.size,
+                     static_cast<unsigned long long>(mapgen_memory_needed(args.options.size) >> 20));
+        return failure_status;
     }
-    const int written = mapgen_write(maps, args.out_dir);
+    if (made != mapgen_ok) {
+        std::fprintf(stderr, "flyover-mapgen: bad options\n");
+        return failure_status;
+    }
+    landscape_failure failure{};
+    const int written = mapgen_write(maps, args.out_dir, &failure);
     mapgen_free(&maps);
     if (progress) clear_progress();
-    if (written == mapgen_no_directory) {
-        std::fprintf(stderr, "flyover-mapgen: cannot make the directory \"%s\"\n", args.out_dir);
-        return 2;
-    }
     if (written != mapgen_ok) {
-        std::fprintf(stderr, "flyover-mapgen: cannot write the maps into \"%s\"\n", args.out_dir);
-        return 2;
+        std::fprintf(stderr, "flyover-mapgen: %s\n", landscape_failure_message(failure).c_str());
+        return failure_status;
     }
     std::printf("%s, seed %llu, %d x %d: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
                 mapgen_preset_name(args.options.preset),
                 static_cast<unsigned long long>(args.options.seed), args.options.size,
                 args.options.size, args.out_dir);
     return 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    guard_standard_streams();
+    // A signal while the files are written leaves the folder as it was.
+    signal_cleanup_install();
+    int status = failure_status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "flyover-mapgen: not enough memory\n");
+        return failure_status;
+    }
+    // The files are written; a summary (or usage) that cannot be printed still fails the run.
+    return finish_standard_output("flyover-mapgen", status, failure_status);
 }

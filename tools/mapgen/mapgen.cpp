@@ -1,19 +1,15 @@
 // Making a landscape: relief, erosion, water, light, paint, sky, palette; and writing the files.
 #include "mapgen.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "assets/pcx_writer.h"
 #include "fixed_math.h"
 #include "height_field.h"
+#include "landscape_files.h"
 #include "noise.h"
 #include "presets.h"
 #include "start_view.h"
@@ -70,10 +66,35 @@ finished_terrain finish(const height_field& f, int32_t water, const preset& p) {
 
 } // namespace
 
+uint64_t mapgen_memory_needed(int size) {
+    // Measured: the largest address space a run takes grows by 42 bytes a cell (the working
+    // fields of relief, erosion, drainage and light), over a few megabytes of its own.
+    const uint64_t cells = static_cast<uint64_t>(size) * static_cast<uint64_t>(size);
+    return 42 * cells + (8u << 20);
+}
+
+namespace {
+int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress);
+} // namespace
+
 int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress) {
     std::memset(out, 0, sizeof *out);
     if (opt.preset < 0 || opt.preset >= preset_table_count) return mapgen_bad_options;
     if (opt.size < mapgen_min_size || opt.size > mapgen_max_size) return mapgen_bad_options;
+    // Whether the memory is there at all is asked once, before any work.
+    void* const room = std::malloc(static_cast<size_t>(mapgen_memory_needed(opt.size)));
+    if (room == nullptr) return mapgen_no_memory;
+    std::free(room);
+    try {
+        return make_maps(opt, out, progress);
+    } catch (const std::bad_alloc&) {
+        mapgen_free(out);
+        return mapgen_no_memory;
+    }
+}
+
+namespace {
+int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress) {
     const preset& p = preset_table[opt.preset];
     const int n = opt.size;
     const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
@@ -135,56 +156,11 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress p
     if (progress) progress(step, mapgen_make_steps, nullptr);
     return mapgen_ok;
 }
-
-namespace {
-
-// mkdir -p.
-bool make_directory(const char* dir) {
-    std::string path(dir);
-    if (path.empty()) return false;
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 } // namespace
 
-int mapgen_write(const mapgen_result& maps, const char* dir) {
+int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure) {
     if (!maps.altitude || !maps.color || !maps.sky) return mapgen_bad_options;
-    if (!make_directory(dir)) return mapgen_no_directory;
-    struct file {
-        const char* name;
-        int width, height;
-        const uint8_t* pixels;
-    };
-    const file files[3] = {{"SKY.PCX", maps.sky_width, maps.sky_height, maps.sky},
-                           {"ALTITUDE.PCX", maps.size, maps.size, maps.altitude},
-                           {"COLOR.PCX", maps.size, maps.size, maps.color}};
-    std::string final_name[3], temp_name[3];
-    const std::string base = std::string(dir) + "/";
-    int written = 0;
-    for (; written < 3; ++written) {
-        final_name[written] = base + files[written].name;
-        temp_name[written] = final_name[written] + ".part";
-        if (pcx_save(temp_name[written].c_str(), files[written].width, files[written].height,
-                     files[written].pixels, maps.palette) != 0) {
-            break;
-        }
-    }
-    int renamed = 0;
-    if (written == 3) {
-        while (renamed < 3 &&
-               std::rename(temp_name[renamed].c_str(), final_name[renamed].c_str()) == 0)
-            ++renamed;
-    }
-    if (renamed != 3) {
-        for (int i = 0; i < 3; ++i)
-            std::remove(i < renamed ? final_name[i].c_str() : temp_name[i].c_str());
-        return mapgen_write_failed;
-    }
-    return mapgen_ok;
+    return landscape_write(dir, {maps.sky_width, maps.sky_height, maps.sky},
+                           {maps.size, maps.size, maps.altitude}, {maps.size, maps.size, maps.color},
+                           maps.palette, failure);
 }

@@ -12,6 +12,8 @@
 //     mapgen_free(&maps);
 #include <cstdint>
 
+struct landscape_failure;
+
 // What to make.
 struct mapgen_options {
     int preset;    // index into the preset table (mapgen_preset_count() entries)
@@ -42,7 +44,7 @@ enum {
     mapgen_bad_options = 1, // preset or size out of range
     mapgen_no_memory = 2,
     mapgen_no_directory = 3, // the output directory could not be made
-    mapgen_write_failed = 4, // a file could not be written whole (none of the three is left)
+    mapgen_write_failed = 4, // a file could not be written whole (the old files are kept)
 };
 
 // The presets, by index: name and a one-line description for --help.
@@ -55,19 +57,24 @@ int mapgen_find_preset(const char* name);
 // alpine, seed 1, size 1024.
 mapgen_options mapgen_default_options();
 
+// About how many bytes of memory making maps of `size` x `size` cells takes at its peak.
+uint64_t mapgen_memory_needed(int size);
+
 // Told how far mapgen_make has come: `done` of `total` steps are finished and the step
 // called `next` begins (null once all are done).
 using mapgen_progress = void (*)(int done, int total, const char* next);
 constexpr int mapgen_make_steps = 7;
 
 // Makes the three pictures and the palette, telling `progress` (when given) before each step
-// and at the end. On failure `out` is left empty (all pointers null).
+// and at the end. On failure `out` is left empty (all pointers null). mapgen_no_memory comes
+// before any work when the memory the size needs cannot be had, or as soon as an allocation
+// fails on the way.
 int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress = nullptr);
 
 // Writes "SKY.PCX", "ALTITUDE.PCX" and "COLOR.PCX" into `dir`, making the directory (and missing
-// parents) first. Each file is written under a temporary name and renamed once all three are
-// complete, so a failure leaves none of the three behind.
-int mapgen_write(const mapgen_result& maps, const char* dir);
+// parents) first, all or nothing (landscape_files.h): after a failure `dir` holds what it held
+// before. The details of a failure go to `failure` when it is not null.
+int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure = nullptr);
 
 // Releases the pixel blocks and empties the record. Safe on an empty record.
 void mapgen_free(mapgen_result* maps);

@@ -1,0 +1,30 @@
+#include "files/std_streams.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+void guard_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free descriptor, which is `fd`.
+        const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened != fd && opened >= 0) close(opened);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int finish_standard_output(const char* program, int status, int failure_status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int reason = errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    // Unflushed output failed just now with `reason`; output already gone failed earlier.
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                 !flushed && reason != 0 ? std::strerror(reason) : "a write failed");
+    return status == 0 ? failure_status : status;
+}

@@ -1,0 +1,133 @@
+#include "landscape_files.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assets/pcx_writer.h"
+#include "files/safe_file.h"
+#include "mapgen.h"
+
+namespace {
+
+constexpr int file_count = 3;
+const char* const file_names[file_count] = {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"};
+
+// The folders one call made, outermost first, each listed for removal on a signal.
+struct made_folders {
+    std::vector<std::string> paths;
+    std::vector<int> slots;
+};
+
+// Removes the folders again (innermost first), as far as they are empty.
+void unmake(made_folders* made) {
+    for (size_t i = made->paths.size(); i-- > 0;) {
+        rmdir(made->paths[i].c_str());
+        signal_cleanup_drop(made->slots[i]);
+    }
+    made->paths.clear();
+    made->slots.clear();
+}
+
+// Keeps the folders: they hold the landscape now.
+void keep(made_folders* made) {
+    for (const int slot : made->slots) signal_cleanup_drop(slot);
+    made->paths.clear();
+    made->slots.clear();
+}
+
+// mkdir -p, noting what it made. Returns 0 or the errno value, with the part that failed.
+int make_folders(const std::string& dir, made_folders* made, std::string* failed) {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i != dir.size() && dir[i] != '/') continue;
+        const std::string part = dir.substr(0, i);
+        if (part.back() == '/') continue;
+        // Listed first, so that a signal right after the mkdir still finds it.
+        const int slot = signal_cleanup_add(part.c_str(), true);
+        if (slot < 0) {
+            *failed = part;
+            return ENOMEM;
+        }
+        if (mkdir(part.c_str(), 0777) == 0) {
+            made->paths.push_back(part);
+            made->slots.push_back(slot);
+            continue;
+        }
+        const int error = errno;
+        signal_cleanup_drop(slot);
+        if (error != EEXIST) {
+            *failed = part;
+            return error;
+        }
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *failed = dir;
+        return ENOTDIR;
+    }
+    return 0;
+}
+
+int fail(landscape_failure* failure, int code, int reason, const std::string& path) {
+    if (failure != nullptr) *failure = landscape_failure{code, reason, path};
+    return code;
+}
+
+} // namespace
+
+int landscape_write(const char* dir, const landscape_picture& sky,
+                    const landscape_picture& altitude, const landscape_picture& color,
+                    const uint8_t* palette_rgb8, landscape_failure* failure) {
+    const landscape_picture* const pictures[file_count] = {&sky, &altitude, &color};
+    const std::string folder = dir != nullptr ? dir : "";
+    if (folder.empty()) return fail(failure, mapgen_no_directory, ENOENT, folder);
+
+    made_folders made;
+    std::string failed_folder;
+    const int made_code = make_folders(folder, &made, &failed_folder);
+    if (made_code != 0) {
+        unmake(&made);
+        return fail(failure, mapgen_no_directory, made_code, failed_folder);
+    }
+    std::string paths[file_count];
+    for (int i = 0; i < file_count; ++i) paths[i] = folder + "/" + file_names[i];
+
+    // Every target is looked at before anything is written.
+    for (int i = 0; i < file_count; ++i) {
+        const int code = safe_file_check_target(paths[i].c_str());
+        if (code != 0) {
+            unmake(&made);
+            return fail(failure, mapgen_write_failed, code, paths[i]);
+        }
+    }
+    safe_file files[file_count];
+    for (int i = 0; i < file_count; ++i) files[i] = safe_file{nullptr, nullptr, nullptr, -1};
+    for (int i = 0; i < file_count; ++i) {
+        int code = safe_file_open(&files[i], paths[i].c_str());
+        if (code == 0) {
+            code = pcx_write_stream(files[i].stream, pictures[i]->width, pictures[i]->height,
+                                    pictures[i]->pixels, palette_rgb8);
+        }
+        if (code != 0) {
+            for (safe_file& file : files) safe_file_abandon(&file);
+            unmake(&made);
+            return fail(failure, mapgen_write_failed, code, paths[i]);
+        }
+    }
+    int failed = 0;
+    const int code = safe_file_commit_all(files, file_count, &failed);
+    if (code != 0) {
+        unmake(&made);
+        return fail(failure, mapgen_write_failed, code, paths[failed]);
+    }
+    keep(&made);
+    return mapgen_ok;
+}
+
+std::string landscape_failure_message(const landscape_failure& failure) {
+    const std::string what = failure.code == mapgen_no_directory ? "cannot make the directory \""
+                                                                  : "cannot write \"";
+    return what + failure.path + "\": " + safe_file_reason(failure.reason);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The viewer's three files, "SKY.PCX", "ALTITUDE.PCX" and "COLOR.PCX", written into a folder as
+// one set, for every tool that makes landscapes (flyover-mapgen, flyover-import).
+//
+// All or nothing: after any failure, and after SIGINT, SIGTERM or SIGHUP once
+// signal_cleanup_install (files/safe_file.h) has run, the folder holds either the complete old set
+// or the complete new set, and no temporary file. A target that is a directory, device or FIFO
+// is refused before anything is written. Folders that the call made are removed again when it
+// fails.
+#include <cstdint>
+#include <string>
+
+struct landscape_picture {
+    int width;
+    int height;
+    const uint8_t* pixels; // width x height palette indices, row-major
+};
+
+struct landscape_failure {
+    int code;         // mapgen_no_directory or mapgen_write_failed (mapgen.h)
+    int reason;       // the failure code of files/safe_file.h (an errno value, mostly)
+    std::string path; // the folder or file that failed
+};
+
+// Writes the three pictures with the one palette (768 bytes, 8-bit components) into `dir`,
+// made with its missing parents first. Returns 0 (mapgen_ok), or a failure code of mapgen.h
+// with the details in `failure` (when not null).
+int landscape_write(const char* dir, const landscape_picture& sky,
+                    const landscape_picture& altitude, const landscape_picture& color,
+                    const uint8_t* palette_rgb8, landscape_failure* failure);
+
+// One line (no newline) for a failure: `cannot write "maps/COLOR.PCX": Is a directory`.
+std::string landscape_failure_message(const landscape_failure& failure);
