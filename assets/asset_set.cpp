@@ -21,31 +21,35 @@ asset_row asset_table[4] = {
 namespace {
 
 // The caster holds map positions as 16.16 values in 32 bits: a map must be less than this many
-// cells in each direction.
-constexpr int32_t map_size_limit = 32768;
+// cells in each direction. The sky picture is held to the same bound, so that no picture takes
+// more than a gigabyte. A larger picture is refused from its header, before it takes any memory.
+constexpr int32_t side_limit = 32768;
 
 const asset_row& altitude_row = asset_table[1];
 const asset_row& color_row = asset_table[2];
 
-// The renderer addresses both maps with the altitude map's rows and wraps positions on its size:
-// the altitude map must fit the caster's positions, and the colour map must be as wide as the
-// altitude map and at least as tall. Prints a line for each map that does not fit; returns 1
-// when one does not, 0 when both fit.
+// Prints why a picture larger than the renderer takes was refused (before it was loaded).
+void report_too_large(const asset_row& row) {
+    const unsigned width = pcx_header_width(), height = pcx_header_height();
+    if (row.dest == &sky) {
+        std::printf("\"%s\" is %u x %u pixels: the sky picture must be less than %d pixels in each "
+                    "direction\n",
+                    row.name, width, height, side_limit);
+    } else {
+        std::printf("\"%s\" is %u x %u cells: maps must be less than %d cells in each direction\n",
+                    row.name, width, height, side_limit);
+    }
+}
+
+// The renderer addresses both maps with the altitude map's rows: the colour map must be as wide
+// as the altitude map and at least as tall. Prints a line and returns 1 when it is not, else 0.
 int check_map_fit() {
-    int failed = 0;
-    if (altitude_map.width >= map_size_limit || altitude_map.height >= map_size_limit) {
-        std::printf("\"%s\" is %d x %d cells: maps must be less than %d cells in each direction\n",
-                    altitude_row.name, altitude_map.width, altitude_map.height, map_size_limit);
-        failed = 1;
-    }
-    if (color_map.width != altitude_map.width || color_map.height < altitude_map.height) {
-        std::printf("\"%s\" is %d x %d cells and \"%s\" is %d x %d: the colour map must be as wide "
-                    "as the altitude map and at least as tall\n",
-                    color_row.name, color_map.width, color_map.height, altitude_row.name,
-                    altitude_map.width, altitude_map.height);
-        failed = 1;
-    }
-    return failed;
+    if (color_map.width == altitude_map.width && color_map.height >= altitude_map.height) return 0;
+    std::printf("\"%s\" is %d x %d cells and \"%s\" is %d x %d: the colour map must be as wide "
+                "as the altitude map and at least as tall\n",
+                color_row.name, color_map.width, color_map.height, altitude_row.name,
+                altitude_map.width, altitude_map.height);
+    return 1;
 }
 
 } // namespace
@@ -54,8 +58,13 @@ int load_assets() {
     int failed = 0;
     for (asset_row* row = asset_table; row->dest != nullptr; ++row) {
         pcx_desc desc;
-        if (pcx_load(row->name, &desc, palette) != pcx_ok) {
-            std::printf("Unable to read file \"%s\"\n", row->name);
+        const int result = pcx_load_bounded(row->name, &desc, palette, side_limit - 1);
+        if (result != pcx_ok) {
+            if (result == pcx_too_large) {
+                report_too_large(*row);
+            } else {
+                std::printf("Unable to read file \"%s\"\n", row->name);
+            }
             *row->dest = image{0, 0, nullptr};
             failed = 1;
             continue;

@@ -94,7 +94,19 @@ int pcx_decode_line(pcx_stream* stream, uint8_t* dest, uint16_t length) {
     return 1;
 }
 
+uint16_t pcx_header_width() {
+    return header_word(bytes_per_line_at);
+}
+
+uint16_t pcx_header_height() {
+    return static_cast<uint16_t>(header_word(ymax_at) - header_word(ymin_at) + 1);
+}
+
 int pcx_load(const char* name, pcx_desc* desc, uint8_t* palette_area) {
+    return pcx_load_bounded(name, desc, palette_area, 65535);
+}
+
+int pcx_load_bounded(const char* name, pcx_desc* desc, uint8_t* palette_area, uint16_t max_side) {
     pcx_stream stream;
     if (!pcx_stream_open(&stream, name)) {
         pcx_status = -1;
@@ -110,8 +122,13 @@ int pcx_load(const char* name, pcx_desc* desc, uint8_t* palette_area) {
         return pcx_bad_header;
     }
 
-    const uint16_t width = header_word(bytes_per_line_at);
-    const uint16_t height = static_cast<uint16_t>(header_word(ymax_at) - header_word(ymin_at) + 1);
+    const uint16_t width = pcx_header_width();
+    const uint16_t height = pcx_header_height();
+    if (width > max_side || height > max_side) {
+        pcx_status = -3;
+        pcx_stream_close(&stream);
+        return pcx_too_large;
+    }
 
     // Both blocks are requested, in this order, whatever the first request yields.
     uint8_t* const pcx_image = request(static_cast<size_t>(width) * height);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Reads the next piece of the file into the attached buffer. Returns false at end of data.
@@ -19,8 +23,23 @@ bool refill(pcx_stream* stream) {
 
 bool pcx_stream_open(pcx_stream* stream, const char* name) {
     *stream = pcx_stream{};
-    stream->file = std::fopen(name, "rb");
-    if (stream->file == nullptr) return false;
+    // Only a regular file is read: a FIFO or a device could block the program or never end.
+    // Opened without waiting (a FIFO with no writer would block the open itself), then checked.
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return false;
+    }
+    stream->file = fdopen(fd, "rb");
+    if (stream->file == nullptr) {
+        close(fd);
+        return false;
+    }
     // Before any read: the standard stream keeps no buffer, this record does the buffering.
     std::setvbuf(stream->file, nullptr, _IONBF, 0);
     return true;

@@ -23,7 +23,8 @@ enum : int { pcx_stream_end = -1 }; // what pcx_stream_read_byte gives at end of
 
 enum class pcx_seek_from { start, end };
 
-// Opens `name` for reading with mode "rb". Returns false when it cannot be opened.
+// Opens `name` for reading with mode "rb". Returns false when it cannot be opened or is not a
+// regular file.
 bool pcx_stream_open(pcx_stream* stream, const char* name);
 // Closes the file. The attached buffer, if any, stays with its owner.
 void pcx_stream_close(pcx_stream* stream);

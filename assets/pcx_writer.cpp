@@ -91,8 +91,9 @@ int pcx_write_stream(std::FILE* file, int width, int height, const uint8_t* pixe
     if (width < 1 || width > max_side || height < 1 || height > max_side) return EINVAL;
     auto* const line_buffer = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(width)));
     if (line_buffer == nullptr) return ENOMEM;
-    const int written = write_image(file, static_cast<uint16_t>(width),
-                                    static_cast<uint16_t>(height), pixels, palette_rgb8, line_buffer);
+    const int written =
+        write_image(file, static_cast<uint16_t>(width), static_cast<uint16_t>(height), pixels,
+                    palette_rgb8, line_buffer);
     std::free(line_buffer);
     return written;
 }

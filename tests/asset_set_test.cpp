@@ -169,25 +169,28 @@ TEST_F(load_assets_test, colour_map_failing_before_its_palette_keeps_the_altitud
     EXPECT_EQ(bytes(palette, palette + 768), shifted_palette(test_palette8(2)));
 }
 
-TEST_F(load_assets_test, one_row_65535_wide_keeps_its_width) {
-    write_asset("SKY.PCX", size2{65535, 1});
+TEST_F(load_assets_test, one_row_32767_wide_keeps_its_width) {
+    write_asset("SKY.PCX", size2{32767, 1});
     write_asset("ALTITUDE.PCX", size2{8, 4});
     write_asset("COLOR.PCX", size2{8, 4});
     std::string output;
     EXPECT_EQ(run_load(&output), 0);
-    EXPECT_EQ(sky.width, 65535);
+    EXPECT_EQ(sky.width, 32767);
     EXPECT_EQ(sky.height, 1);
-    expect_loaded(sky, {65535, 1});
+    expect_loaded(sky, {32767, 1});
 }
 
 // ---------------------------------------------------------------------------------------------
-// Maps that do not fit the renderer: refused once all three have loaded.
+// Pictures that do not fit the renderer: one that is too large is refused from its header
+// before it takes any memory (its descriptor stays zero); maps that do not fit each other are
+// refused once all three have loaded.
 
 struct fit_case {
     const char* name;
     maybe_file sky, altitude, color;
     int result;
     const char* output;
+    bool altitude_loaded; // false: refused before it took any memory
 };
 void PrintTo(const fit_case& c, std::ostream* os) {
     *os << c.name;
@@ -196,27 +199,37 @@ void PrintTo(const fit_case& c, std::ostream* os) {
 // clang-format off
 const fit_case fit_cases[] = {
     {"altitude 32768 wide", size2{8, 4}, size2{32768, 1}, size2{32768, 1}, 1,
-     "\"ALTITUDE.PCX\" is 32768 x 1 cells: maps must be less than 32768 cells in each direction\n"},
-    {"altitude 32768 high", size2{8, 4}, size2{1, 32768}, size2{1, 32768}, 1,
-     "\"ALTITUDE.PCX\" is 1 x 32768 cells: maps must be less than 32768 cells in each direction\n"},
-    {"altitude 32767 x 2 accepted", size2{8, 4}, size2{32767, 2}, size2{32767, 2}, 0, ""},
+     "\"ALTITUDE.PCX\" is 32768 x 1 cells: maps must be less than 32768 cells in each direction\n"
+     "\"COLOR.PCX\" is 32768 x 1 cells: maps must be less than 32768 cells in each direction\n", false},
+    {"altitude 32768 high", size2{8, 4}, size2{1, 32768}, size2{1, 32767}, 1,
+     "\"ALTITUDE.PCX\" is 1 x 32768 cells: maps must be less than 32768 cells in each direction\n", false},
+    {"altitude 32767 x 2 accepted", size2{8, 4}, size2{32767, 2}, size2{32767, 2}, 0, "", true},
     {"colour map narrower", size2{8, 4}, size2{16, 8}, size2{15, 8}, 1,
      "\"COLOR.PCX\" is 15 x 8 cells and \"ALTITUDE.PCX\" is 16 x 8: the colour map must be as wide as "
-     "the altitude map and at least as tall\n"},
+     "the altitude map and at least as tall\n", true},
     {"colour map wider", size2{8, 4}, size2{16, 8}, size2{17, 8}, 1,
      "\"COLOR.PCX\" is 17 x 8 cells and \"ALTITUDE.PCX\" is 16 x 8: the colour map must be as wide as "
-     "the altitude map and at least as tall\n"},
+     "the altitude map and at least as tall\n", true},
     {"colour map shorter", size2{8, 4}, size2{16, 8}, size2{16, 7}, 1,
      "\"COLOR.PCX\" is 16 x 7 cells and \"ALTITUDE.PCX\" is 16 x 8: the colour map must be as wide as "
-     "the altitude map and at least as tall\n"},
-    {"colour map taller accepted", size2{8, 4}, size2{16, 8}, size2{16, 9}, 0, ""},
+     "the altitude map and at least as tall\n", true},
+    {"colour map taller accepted", size2{8, 4}, size2{16, 8}, size2{16, 9}, 0, "", true},
+    {"colour map 32768 high", size2{8, 4}, size2{16, 8}, size2{16, 32768}, 1,
+     "\"COLOR.PCX\" is 16 x 32768 cells: maps must be less than 32768 cells in each direction\n", true},
     {"too wide and not fitting", size2{8, 4}, size2{32768, 1}, size2{100, 1}, 1,
-     "\"ALTITUDE.PCX\" is 32768 x 1 cells: maps must be less than 32768 cells in each direction\n"
-     "\"COLOR.PCX\" is 100 x 1 cells and \"ALTITUDE.PCX\" is 32768 x 1: the colour map must be as wide as "
-     "the altitude map and at least as tall\n"},
-    {"sky of any size accepted", size2{65535, 3}, size2{16, 8}, size2{16, 8}, 0, ""},
-    {"not measured when a file failed", std::nullopt, size2{32768, 1}, size2{5, 1}, 1,
-     "Unable to read file \"SKY.PCX\"\n"},
+     "\"ALTITUDE.PCX\" is 32768 x 1 cells: maps must be less than 32768 cells in each direction\n", false},
+    {"sky 32767 wide accepted", size2{32767, 3}, size2{16, 8}, size2{16, 8}, 0, "", true},
+    {"sky 32768 wide", size2{32768, 3}, size2{16, 8}, size2{16, 8}, 1,
+     "\"SKY.PCX\" is 32768 x 3 pixels: the sky picture must be less than 32768 pixels in each "
+     "direction\n", true},
+    {"sky 65535 wide", size2{65535, 1}, size2{16, 8}, size2{16, 8}, 1,
+     "\"SKY.PCX\" is 65535 x 1 pixels: the sky picture must be less than 32768 pixels in each "
+     "direction\n", true},
+    {"sky 32768 high", size2{2, 32768}, size2{16, 8}, size2{16, 8}, 1,
+     "\"SKY.PCX\" is 2 x 32768 pixels: the sky picture must be less than 32768 pixels in each "
+     "direction\n", true},
+    {"not measured when a file failed", std::nullopt, size2{8, 1}, size2{5, 1}, 1,
+     "Unable to read file \"SKY.PCX\"\n", true},
 };
 // clang-format on
 
@@ -230,10 +243,11 @@ TEST_P(load_assets_fit, refuses_maps_that_do_not_fit) {
     std::string output;
     EXPECT_EQ(run_load(&output), c.result);
     EXPECT_EQ(output, c.output);
-    // A refused map stays loaded: the program ends without using it.
-    if (c.altitude) {
-        EXPECT_EQ(altitude_map.width, c.altitude->width);
-        EXPECT_EQ(altitude_map.height, c.altitude->height);
+    // A map refused for not fitting the other stays loaded: the program ends without using it.
+    if (c.altitude_loaded) {
+        expect_loaded(altitude_map, *c.altitude);
+    } else {
+        expect_zeroed(altitude_map);
     }
 }
 

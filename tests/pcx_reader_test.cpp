@@ -15,6 +15,9 @@
 #include "assets/pcx_stream.h"
 #include "pcx_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr uint8_t untouched = 0xEE; // what the palette area holds before a load
@@ -254,6 +257,31 @@ TEST_P(pcx_load_refused, prints_and_releases) {
 INSTANTIATE_TEST_SUITE_P(table, pcx_load_refused, testing::ValuesIn(memory_cases),
                          [](const auto& info) { return case_name(info.param.name); });
 
+// A picture larger than the caller allows is refused from its header: nothing is requested.
+TEST_F(pcx_load_memory, bounded_load_refuses_a_large_picture_before_any_request) {
+    pcx_allocate = refusing_allocate;
+    temp_dir dir;
+    pcx_fixture f = lines_fixture(300, 1, {1, 2, 3});
+    f.ymax = 199; // claims 300 x 200
+    write_pcx("TEST.PCX", f);
+    for (const uint16_t limit : {uint16_t{299}, uint16_t{199}}) {
+        allocations.requests.clear();
+        pcx_desc desc = desc_before;
+        uint8_t palette_area[768];
+        pcx_status = status_before;
+        EXPECT_EQ(pcx_load_bounded("TEST.PCX", &desc, palette_area, limit), pcx_too_large);
+        EXPECT_EQ(pcx_status, -3);
+        EXPECT_TRUE(allocations.requests.empty());
+        EXPECT_EQ(desc.pixels, sentinel_block);
+        EXPECT_EQ(pcx_header_width(), 300);
+        EXPECT_EQ(pcx_header_height(), 200);
+    }
+    // At the limit it loads as far as its data goes.
+    pcx_desc desc = desc_before;
+    uint8_t palette_area[768];
+    EXPECT_EQ(pcx_load_bounded("TEST.PCX", &desc, palette_area, 300), pcx_read_failed);
+}
+
 TEST_F(pcx_load_memory, zero_byte_image_is_not_requested_but_fbuf_is) {
     pcx_allocate = refusing_allocate;
     const load_outcome out = load(lines_fixture(0, 3, {}));
@@ -484,5 +512,49 @@ TEST(pcx_check_header, returns_to_the_position_it_started_from) {
         pcx_stream_close(&stream);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Only a regular file is read: anything else is a file that cannot be opened, found at once
+// (a FIFO with no writer, or one whose writer never ends, would otherwise hold the program).
+
+struct not_regular_case {
+    const char* name;
+    std::function<void()> make; // makes TEST.PCX
+    int result;
+};
+void PrintTo(const not_regular_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const not_regular_case not_regular_cases[] = {
+    {"fifo", [] { ASSERT_EQ(mkfifo("TEST.PCX", 0644), 0); }, pcx_cannot_open},
+    {"directory", [] { ASSERT_EQ(mkdir("TEST.PCX", 0755), 0); }, pcx_cannot_open},
+    {"link to a device", [] { ASSERT_EQ(symlink("/dev/zero", "TEST.PCX"), 0); }, pcx_cannot_open},
+    {"link to nothing", [] { ASSERT_EQ(symlink("gone.pcx", "TEST.PCX"), 0); }, pcx_cannot_open},
+    {"link to a regular file",
+     [] {
+         write_pcx("real.pcx", valid_fixture());
+         ASSERT_EQ(symlink("real.pcx", "TEST.PCX"), 0);
+     },
+     pcx_ok},
+};
+
+class pcx_load_not_regular : public testing::TestWithParam<not_regular_case> {};
+
+TEST_P(pcx_load_not_regular, is_refused_without_waiting) {
+    temp_dir dir;
+    GetParam().make();
+    load_outcome out = load("TEST.PCX");
+    EXPECT_EQ(out.result, GetParam().result);
+    if (out.result == pcx_cannot_open) {
+        EXPECT_EQ(out.status, -1);
+        EXPECT_EQ(out.output, "");
+        expect_untouched_on_failure(out);
+    }
+    release(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, pcx_load_not_regular, testing::ValuesIn(not_regular_cases),
+                         [](const auto& info) { return case_name(info.param.name); });
 
 } // namespace

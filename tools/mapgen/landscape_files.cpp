@@ -127,7 +127,7 @@ int landscape_write(const char* dir, const landscape_picture& sky,
 }
 
 std::string landscape_failure_message(const landscape_failure& failure) {
-    const std::string what = failure.code == mapgen_no_directory ? "cannot make the directory \""
-                                                                  : "cannot write \"";
+    const std::string what =
+        failure.code == mapgen_no_directory ? "cannot make the directory \"" : "cannot write \"";
     return what + failure.path + "\": " + safe_file_reason(failure.reason);
 }

@@ -56,11 +56,12 @@ int run(int argc, char** argv) {
     const int made = mapgen_make(args.options, &maps, progress ? show_progress : nullptr);
     if (progress && made != mapgen_ok) clear_progress();
     if (made == mapgen_no_memory) {
-        std::fprintf(stderr,
-                     "flyover-mapgen: not enough memory for maps of %d x %d (they need about "
-                     "%llu MB)\n",
-                     args.options.size, args.options.size,
-                     static_cast<unsigned long long>(mapgen_memory_needed(args.options.size) >> 20));
+        std::fprintf(
+            stderr,
+            "flyover-mapgen: not enough memory for maps of %d x %d (they need about "
+            "%llu MB)\n",
+            args.options.size, args.options.size,
+            static_cast<unsigned long long>(mapgen_memory_needed(args.options.size) >> 20));
         return failure_status;
     }
     if (made != mapgen_ok) {

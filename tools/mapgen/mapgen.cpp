@@ -161,6 +161,6 @@ int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress pro
 int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure) {
     if (!maps.altitude || !maps.color || !maps.sky) return mapgen_bad_options;
     return landscape_write(dir, {maps.sky_width, maps.sky_height, maps.sky},
-                           {maps.size, maps.size, maps.altitude}, {maps.size, maps.size, maps.color},
-                           maps.palette, failure);
+                           {maps.size, maps.size, maps.altitude},
+                           {maps.size, maps.size, maps.color}, maps.palette, failure);
 }
