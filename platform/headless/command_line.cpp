@@ -57,8 +57,12 @@ void headless_print_usage(std::FILE* stream) {
     print_key_names(stream, 78);
     std::fputs("\n"
                "Exit status: 0 after the run, 1 when an image cannot be read, 2 for a bad\n"
-               "command line or script (refused before start-up, naming the line) or a video\n"
-               "that cannot be made, 3 when the video cannot be written whole (no file is left).\n",
+               "command line or script (refused before start-up, naming the line), a video\n"
+               "that cannot be made or too little memory; 3 when a shot, the video or standard\n"
+               "output could not be written (a shot is reported on standard error at once and\n"
+               "the run goes on). Shots and videos are written whole or not at all, never over\n"
+               "anything but a regular file; SIGINT, SIGTERM and SIGHUP end the run at once,\n"
+               "leaving no partial file.\n",
                stream);
 }
 

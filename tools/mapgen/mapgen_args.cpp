@@ -127,7 +127,9 @@ void mapgen_print_usage(void* stream) {
         "\n"
         "While it works, a progress line goes to standard error when that is a terminal.\n"
         "\n"
-        "Exit status: 0 when the three files are written, 2 for a bad argument or when the\n"
-        "files cannot be written (then none of them is left behind).\n",
+        "Exit status: 0 when the three files are written, 2 for a bad argument, too little\n"
+        "memory, or when the files cannot be written (then the folder keeps the files it had,\n"
+        "and a folder that --out made is removed again; a signal does the same) or the summary\n"
+        "cannot be printed (the files are written then).\n",
         static_cast<unsigned long long>(d.seed), mapgen_min_size, mapgen_max_size, d.size);
 }
