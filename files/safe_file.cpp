@@ -91,7 +91,26 @@ int resolve_target(const char* name, char** target, struct stat* st, bool* exist
     if (lstat(name, st) != 0) {
         if (errno != ENOENT) return errno;
         *target = copy_of(name);
-        return *target != nullptr ? 0 : ENOMEM;
+        if (*target == nullptr) return ENOMEM;
+        // A new file: its folder must be there, and writable.
+        char* const slash = std::strrchr(*target, '/');
+        int code = 0;
+        if (slash != nullptr) *slash = '\0';
+        const char* const folder = slash == nullptr ? "." : slash == *target ? "/" : *target;
+        struct stat folder_st;
+        if (stat(folder, &folder_st) != 0) {
+            code = errno;
+        } else if (!S_ISDIR(folder_st.st_mode)) {
+            code = ENOTDIR;
+        } else if (access(folder, W_OK) != 0) {
+            code = errno;
+        }
+        if (slash != nullptr) *slash = '/';
+        if (code != 0) {
+            std::free(*target);
+            *target = nullptr;
+        }
+        return code;
     }
     if (S_ISLNK(st->st_mode)) {
         char* const resolved = realpath(name, nullptr);

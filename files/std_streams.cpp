@@ -16,6 +16,7 @@ void guard_standard_streams() {
         if (opened != fd && opened >= 0) close(opened);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int finish_standard_output(const char* program, int status, int failure_status) {

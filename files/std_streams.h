@@ -3,8 +3,9 @@
 
 // Call first thing. A closed standard descriptor (0, 1 or 2) is opened on /dev/null the wrong
 // way round, so that writes to a closed standard output fail (instead of landing in the first
-// file the program opens, which would get descriptor 1), and SIGPIPE is ignored, so that a
-// write into a pipe whose reader has gone fails with EPIPE like any other write.
+// file the program opens, which would get descriptor 1), and SIGPIPE and SIGXFSZ are ignored,
+// so that a write into a pipe whose reader has gone, or past the file size limit, fails (EPIPE,
+// EFBIG) like any other write instead of ending the process.
 void guard_standard_streams();
 
 // Call last thing: flushes standard output. When it could not be written whole (a full disk,

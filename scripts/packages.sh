@@ -32,7 +32,7 @@ build_packages=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev li
 build_packages+=(libgdal-dev libimagequant-dev)
 # What the tests need besides: a virtual X display to drive the real window, and third-party
 # PCX/PNG tools to check our files against.
-test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind)
+test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind strace)
 # The install, its manual pages, menu entry and Debian package.
 test_packages+=(man-db desktop-file-utils dpkg-dev lintian)
 # FFmpeg's own programs, to read our videos back.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/safe_file.h"
+#include "files/std_streams.h"
 #include "platform/headless/command_line.h"
 #include "platform/headless/png_shot.h"
 #include "platform/headless/script_reader.h"
@@ -150,7 +151,7 @@ void machine_boot(int argc, char** argv) {
     const char* name = nullptr;
     const headless_start start = headless_read_command_line(static_cast<int>(args.size()),
                                                             args.data(), &name, stdout, stderr);
-    if (start == headless_done) std::exit(std::fflush(stdout) == 0 ? 0 : 2);
+    if (start == headless_done) std::exit(finish_standard_output("flyover-headless", 0, 2));
     if (start != headless_run) std::exit(2);
     // The name as messages show it, control characters escaped.
     const std::string shown = script_printable(name);
