@@ -5,7 +5,8 @@
 //    emulates: when a frame has been presented, pc_frame_presented holds the program until
 //    the frame's slot (70 a second by default, mode 13h's refresh; --fps sets another pace,
 //    --fps max none), shows the frame in the window, and only then takes the host's events,
-//    so keys reach handle_keys as late as they can.
+//    so keys reach handle_keys as late as they can. A machine too busy to keep the pace
+//    skips showing a frame now and then rather than slow the flight down.
 // 2. The keyboard bytes wait in a queue and go in by rounds, one interrupt each: one round
 //    per presented frame and one per test of the sky view's wait. A release never goes in the
 //    round of its key's press (platform/key_rounds.h), so no tap is lost.
@@ -38,6 +39,8 @@ constexpr int idle_wait_ms = 2;
 
 using pace_clock = std::chrono::steady_clock;
 // Flat out, the window is still refreshed at the VGA's rate.
+// The longest the pace catches up on; beyond it, it starts afresh.
+constexpr pace_clock::duration catch_up_limit = std::chrono::milliseconds(250);
 constexpr pace_clock::duration flat_out_refresh =
     std::chrono::duration_cast<pace_clock::duration>(std::chrono::nanoseconds(1000000000 / 70));
 
@@ -96,16 +99,22 @@ void show() {
     shown_since_frame = true;
 }
 
-// Holds the program until the frame's slot. After a stall (the sky view, a window being
-// dragged) the rhythm starts afresh instead of catching up.
-void wait_for_slot() {
+// Holds the program until the frame's slot and returns true, or returns false at once when
+// the program is more than a frame behind its pace (a busy machine): that frame is not shown,
+// so the program catches up and the flight keeps its speed, as an emulator skips frames.
+// After a long stall (the sky view, a window being dragged) the rhythm starts afresh instead.
+bool wait_for_slot() {
     const pace_clock::time_point now = pace_clock::now();
+    bool on_time = true;
     if (now < next_slot) {
         std::this_thread::sleep_until(next_slot);
-    } else if (now - next_slot > frame_interval) {
+    } else if (now - next_slot > catch_up_limit) {
         next_slot = now;
+    } else if (now - next_slot > frame_interval) {
+        on_time = false;
     }
     next_slot += frame_interval;
+    return on_time;
 }
 
 void open_window() {
@@ -192,8 +201,7 @@ void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
     if (!window_open) return;
     if (options.fps != 0) {
-        wait_for_slot();
-        show();
+        if (wait_for_slot()) show();
     } else if (pace_clock::now() - last_shown >= flat_out_refresh) {
         show();
     }

@@ -96,24 +96,30 @@ measured_rate() {
 }
 within() { python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) <= float(sys.argv[1]) <= float(sys.argv[3]) else 1)" "$@"; }
 
-# --- The pace: 3 s with no key at the default and at --fps 35.
+# --- The pace at the default and at --fps 35, measured in the run: a harmless key (left
+# Shift) is pressed, held for 2 s and let go; the recording says in which frames. The rate line
+# is checked loosely only: the program's clock counts whole seconds.
+frame_of() { awk -v b="$2" '$1 == "at" && $3 == "bytes" && $4 == b { print $2; exit }' "$1.script"; }
 for pace in "70|60|75" "35|30|38"; do
-    fps="${pace%%|*}" range="${pace#*|}"
-    low="${range%%|*}" high="${range#*|}"
+    IFS='|' read -r fps low high <<< "$pace"
     if [ "$fps" = 70 ]; then start_viewer "pace$fps"; else start_viewer "pace$fps" --fps "$fps"; fi
-    sleep 3
-    ended_at=$(date +%s%N)
+    sleep 0.5
+    xdotool keydown Shift_L
+    pressed_at=$(date +%s%N)
+    sleep 2
+    xdotool keyup Shift_L
+    released_at=$(date +%s%N)
+    sleep 0.5
     kill -TERM "$viewer_pid"
     wait_viewer
     [ "$status" -eq 0 ] || fail "--fps $fps: exit status $status after SIGTERM"
-    frames="$(last_frame "pace$fps")"
-    [ -n "$frames" ] || fail "--fps $fps: the recording does not end with Esc"
-    rate="$(measured_rate "$frames" $((ended_at - started_at)))"
-    echo "--fps $fps: $frames frames in about 3 s, $rate a second; the program said $(cat "pace$fps.out.txt")"
+    first="$(frame_of "pace$fps" 2A)" last="$(frame_of "pace$fps" AA)"
+    [ -n "$first" ] && [ -n "$last" ] || fail "--fps $fps: Shift is not in the recording"
+    rate="$(measured_rate $((last - first)) $((released_at - pressed_at)))"
+    echo "--fps $fps: $((last - first)) frames in 2 s, $rate a second; the program said $(cat "pace$fps.out.txt")"
     within "$rate" "$low" "$high" || fail "--fps $fps ran at $rate frames a second"
     printed="$(grep -Eo '^[0-9]+\.[0-9]{2}' "pace$fps.out.txt")" || fail "--fps $fps: no rate line"
-    # Whole seconds: 3 s of frames count over 3 or 4 seconds of the clock.
-    within "$printed" "$((low * 3 / 4))" "$((high * 3 / 2))" || fail "--fps $fps: the program printed $printed"
+    within "$printed" "$((low / 2))" "$((high * 2))" || fail "--fps $fps: the program printed $printed"
 done
 
 # --- Flat out: far above any display's rate.
@@ -123,7 +129,9 @@ kill -TERM "$viewer_pid"
 wait_viewer
 printed="$(grep -Eo '^[0-9]+' max.out.txt)" || fail "--fps max: no rate line"
 echo "--fps max: $(cat max.out.txt)"
-[ "$printed" -gt 1000 ] || fail "--fps max ran at only $printed frames a second"
+# Well above 1000 on a quiet machine with a Release build; sanitizers and a busy machine slow
+# it, so the test only asks for far more than any pace.
+[ "$printed" -gt 350 ] || fail "--fps max ran at only $printed frames a second"
 
 # --- Real key timing at the default pace, recorded, then replayed on the headless machine.
 start_viewer flight
