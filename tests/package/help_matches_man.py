@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Each program's --help and its manual page name the same options, and --version prints the
-project's one version number.
+"""Each program's --help and its manual page name the same options and the same exit statuses,
+and --version prints the project's one version number.
 
     help_matches_man.py VERSION MAN_DIR PROGRAM...
 
@@ -8,7 +8,8 @@ The options of --help are those on its usage line (up to the first empty line) a
 that begin an indented line ("  -h, --help   this text"); the options of a manual page are
 the tags of its OPTIONS section, and its SYNOPSIS names no other. Each set must equal the
 other, so an option added to a program without its manual page (or the other way round)
-fails here.
+fails here. Likewise the numbers in the paragraph of --help that starts with "Exit status"
+and those in the manual page's EXIT STATUS section.
 """
 import os
 import re
@@ -35,6 +36,35 @@ def help_options(text):
         elif re.match(r"\s+-", line):
             # The option column ends where two spaces separate it from its description.
             found |= options_in(re.split(r"\s{2,}", line.strip(), maxsplit=1)[0])
+    return found
+
+
+STATUS = re.compile(r"(?<![\w(.-])[0-9]{1,3}(?![\w).-])")
+
+
+def help_statuses(text):
+    """The exit statuses named in the paragraph that starts with "Exit status"."""
+    found = set()
+    inside = False
+    for line in text.splitlines():
+        if line.lower().startswith("exit status"):
+            inside = True
+        elif not line.strip():
+            inside = False
+        if inside:
+            found |= set(STATUS.findall(line))
+    return found
+
+
+def man_statuses(source):
+    """The exit statuses named in the EXIT STATUS section."""
+    found = set()
+    section = None
+    for raw in source.splitlines():
+        if raw.startswith(".SH"):
+            section = raw[3:].strip().strip('"').upper()
+        elif section == "EXIT STATUS" and not raw.startswith(".TP"):
+            found |= set(STATUS.findall(re.sub(r"^\.\w+\s*", "", roff_text(raw))))
     return found
 
 
@@ -96,7 +126,15 @@ def main():
                 failures.append(f"{name}: no manual page (packaging/man/{name}.6.in)")
                 continue
             with open(page_name, encoding="utf-8") as page:
-                in_man, in_synopsis = man_options(page.read())
+                source = page.read()
+            in_man, in_synopsis = man_options(source)
+            help_codes, man_codes = help_statuses(text), man_statuses(source)
+            if not help_codes:
+                failures.append(f"{name}: --help names no exit status")
+            if help_codes != man_codes:
+                failures.append(f"{name}: --help names the exit statuses"
+                                f" {' '.join(sorted(help_codes))}, {name}.6 names"
+                                f" {' '.join(sorted(man_codes))}")
             in_help = help_options(text)
             if not in_help:
                 failures.append(f"{name}: --help names no option")
@@ -112,7 +150,8 @@ def main():
             if status != 0 or first != f"{name} {version}":
                 failures.append(f"{name}: --version printed {first!r} (status {status}),"
                                 f" not {name + ' ' + version!r}")
-            print(f"{name}: {' '.join(sorted(in_help))}")
+            print(f"{name}: {' '.join(sorted(in_help))}; exit statuses"
+                  f" {' '.join(sorted(help_codes))}")
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0
