@@ -20,7 +20,7 @@
 // (different first rows) and every field of view.
 
 namespace {
-constexpr int32_t span = 32; // sky bytes loaded per row
+[[maybe_unused]] constexpr int32_t span = 32; // sky bytes loaded per row
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void shuffle_rows(view* v, int32_t first_column, int32_t bytes,

@@ -246,7 +246,7 @@ void prepare_step_tables(const view* v, step_tables* t) {
 column_outline project_steps(const view* v, const step_tables* t, const uint8_t* heights,
                              int32_t bank_offset, step_rows* out) {
     uint8_t* const rows = out->rows();
-    const bool vectors_fit =
+    [[maybe_unused]] const bool vectors_fit =
         t->moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit;
     switch (vector_level_in_use()) {
 #if defined(__x86_64__)

@@ -1,6 +1,5 @@
 #include "render/tables.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +10,15 @@ int32_t trig_table[2560];
 int32_t* row_offset = nullptr;
 
 namespace {
+// The float whose bits are `bits`. The compiler's own bit cast, which std::bit_cast is built on:
+// the C++ library of the WebAssembly build has no std::bit_cast.
+constexpr float float_from_bits(uint32_t bits) {
+    return __builtin_bit_cast(float, bits);
+}
+
 // The angle unit in radians: the single-precision number nearest 2*pi/2048, used exactly as
 // stored (13176795 / 2^32, a little more than pi/1024).
-const double angle_unit = static_cast<double>(std::bit_cast<float>(uint32_t{0x3B490FDB}));
+const double angle_unit = static_cast<double>(float_from_bits(0x3B490FDB));
 
 constexpr int32_t min_row_offsets = 1024;
 int32_t row_offset_entries = 0; // entries in the row_offset block

@@ -1,0 +1,162 @@
+// The browser machine: the PC of pc.h in a web page, its screen a <canvas>, its keyboard the
+// page's keys and touch pad.
+//
+// 1. Display memory holds one byte per pixel, a palette index, 320 x 200 of them.
+// 2. When the program has put a frame into display memory (pc_frame_presented) or waits for a
+//    key (pc_idle), each byte is looked up in the DAC, whose 6-bit components are widened to
+//    8 bits with dac_to_8bit as on the SDL2 machine, giving a 320 x 200 RGBA picture.
+// 3. The page's glue (web_machine_glue.js) puts that picture into the canvas, whose backing
+//    store is exactly 320 x 200: one byte of display memory is one canvas pixel. The page's
+//    style sheet stretches the canvas to 4:3 with nearest-neighbour sampling.
+// 4. The program never returns to the browser by itself: its loop runs until Esc. So here the
+//    machine hands the browser its thread once per frame. Asyncify unwinds the program's
+//    stack into memory, the browser runs its events (keys, clicks, painting), and at the next
+//    animation frame the stack is wound back and pc_frame_presented returns. The keys that
+//    came in meanwhile are delivered right then, one interrupt per byte, just before
+//    handle_keys reads them.
+//
+// Asyncify rather than a worker: a worker could run the loop without unwinding, but it would
+// then never see the page's key events (a worker's messages also wait for it to return to its
+// event loop) unless the two shared memory, which a browser allows only with cross-origin
+// isolation headers that a plain static web server does not send. Unwinding once per frame
+// costs a few microseconds and needs only the frame loop's own path instrumented.
+//
+// Pacing: one frame per animation frame of the browser (the display's refresh, usually 60 Hz).
+// With "--fps max" (the page's ?pace=max) the program runs flat out: the machine returns to
+// the browser for a moment about every 8 ms, showing the latest frame and taking the keys that
+// came in, and otherwise lets the program go on at once.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pc_hardware.h"
+#include "platform/web/web_keyboard.h"
+
+namespace {
+constexpr int screen_pixels = 320 * 200;
+constexpr uint8_t graphics_mode = 0x13;
+// Flat out, the machine returns to the browser when this much time has passed since it last
+// did: often enough for the page to stay responsive, rarely enough not to slow the program.
+constexpr double max_pace_slice_ms = 8.0;
+
+bool flat_out = false;
+int32_t frames_presented = 0;
+double last_yield_ms = 0.0;
+
+// The picture for the canvas, RGBA, and the bytes delivered in the current round.
+uint8_t picture[4 * screen_pixels];
+uint8_t round_bytes[key_queue_capacity * pc_key_max_bytes];
+size_t round_count = 0;
+
+// The page's side; see web_machine_glue.js.
+EM_JS(void, glue_show_picture, (const uint8_t* rgba, int32_t frame),
+      { Module.machine_show_picture(rgba, frame); });
+EM_JS(void, glue_video_mode, (int mode), { Module.machine_video_mode(mode); });
+EM_JS(void, glue_key_bytes, (int32_t frame, const uint8_t* bytes, int count),
+      { Module.machine_key_bytes(frame, HEAPU8.slice(bytes, bytes + count)); });
+// Returns to the browser until its next animation frame (`soon` = 0) or until it has run the
+// events that are waiting (`soon` = 1). Listed in ASYNCIFY_IMPORTS: the program's stack is
+// unwound across this call.
+EM_JS(void, glue_wait, (int soon),
+      { Asyncify.handleSleep(function(wake_up) { Module.machine_wait(soon != = 0, wake_up); }); });
+
+void show_picture() {
+    const uint8_t* dac = machine_dac();
+    uint32_t colour[256];
+    for (int n = 0; n < 256; ++n) {
+        // Little-endian RGBA: red in the lowest byte, alpha opaque.
+        colour[n] = static_cast<uint32_t>(dac_to_8bit(dac[3 * n])) |
+                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 1])) << 8 |
+                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 2])) << 16 | 0xFF000000u;
+    }
+    for (int p = 0; p < screen_pixels; ++p) {
+        const uint32_t c = colour[pc_display_memory[p]];
+        std::memcpy(picture + 4 * p, &c, sizeof c);
+    }
+    glue_show_picture(picture, frames_presented);
+}
+
+void send_byte(uint8_t byte) {
+    round_bytes[round_count++] = byte;
+    machine_deliver_key_byte(byte);
+}
+
+void deliver_input() {
+    round_count = 0;
+    web_keyboard_deliver(send_byte);
+    if (round_count != 0)
+        glue_key_bytes(frames_presented, round_bytes, static_cast<int>(round_count));
+}
+} // namespace
+
+uint8_t pc_port_in(uint16_t port) {
+    return machine_port_in(port);
+}
+
+void pc_port_out(uint16_t port, uint8_t value) {
+    machine_port_out(port, value);
+}
+
+void pc_set_video_mode(uint8_t mode) {
+    machine_set_video_mode(mode);
+    glue_video_mode(mode & 0x7F);
+    if ((mode & 0x7F) == graphics_mode) last_yield_ms = emscripten_get_now();
+}
+
+void pc_frame_presented() {
+    frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
+    if (flat_out) {
+        const double now = emscripten_get_now();
+        if (now - last_yield_ms < max_pace_slice_ms) return;
+        show_picture();
+        glue_wait(1);
+        last_yield_ms = emscripten_get_now();
+    } else {
+        show_picture();
+        glue_wait(0);
+    }
+    deliver_input();
+}
+
+void pc_idle() {
+    // The sky view waits for a key: show it, and rest until the next animation frame.
+    show_picture();
+    glue_wait(0);
+    deliver_input();
+    last_yield_ms = emscripten_get_now();
+}
+
+// The page's arguments: "--fps max" runs the program flat out.
+void machine_boot(int argc, char** argv) {
+    for (int n = 1; n + 1 < argc; ++n) {
+        if (std::strcmp(argv[n], "--fps") == 0 && std::strcmp(argv[n + 1], "max") == 0) {
+            flat_out = true;
+        }
+    }
+    web_keyboard_reset();
+}
+
+// The page's glue calls these for its keys and its touch pad: it writes KeyboardEvent.code
+// (ASCII, zero-terminated) into the room below, then calls web_key.
+namespace {
+char key_code[32];
+} // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE char* web_key_code_room() {
+    return key_code;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int web_key_code_size() {
+    return static_cast<int>(sizeof key_code);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int press, int repeat) {
+    key_code[sizeof key_code - 1] = '\0';
+    return web_keyboard_event(key_code, press != 0, repeat != 0);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_release_keys() {
+    web_keyboard_release_all();
+}

@@ -1,0 +1,184 @@
+// The browser machine's glue to its page, run inside the module before the program starts
+// (web_machine.cpp says how a frame reaches the canvas).
+//
+// The page makes one machine per run, a fresh PC each time:
+//
+//   const machine = await create_flyover_machine({
+//     canvas,                       // the 320 x 200 <canvas> that is the screen
+//     files: {'SKY.PCX': bytes, ...}, // the program's folder, written before it starts
+//     arguments: ['--fps', 'max'],  // optional: run flat out
+//     print(line) {}, printErr(line) {}, // the program's standard output and error
+//     on_video_mode(mode) {},       // 0x13 when the program takes the screen, 3 when it leaves
+//     on_key_bytes(frame, bytes) {}, // the keyboard bytes delivered at a frame, for a record
+//     on_frame(frame) {},           // a frame went to the canvas
+//     onExit(status) {},            // the program has ended
+//   });
+//   machine.attach_touch_pad(element); // buttons with data-code="ArrowUp" etc. act as keys
+//   machine.power_off();               // stops the program wherever it is, for good
+//
+// The canvas takes the keyboard while it has the focus. Its key events go to the machine by
+// KeyboardEvent.code; the keys of the PC's keyboard are kept from the browser (arrow keys do
+// not scroll the page), except Tab, which moves the focus on as usual, and F11, which the
+// page keeps for fullscreen. Losing the focus, leaving the window or hiding the tab releases
+// every key that is down.
+
+Module['frames_shown'] = 0;
+
+(function () {
+  var screen_width = 320;
+  var screen_height = 200;
+  var page_keys = {'Tab': true, 'F11': true};
+  var context = null;
+  var image = null;
+  var channel = null;
+  var waiting = null;
+  var ended = false;
+  var listeners = []; // [target, type, handler]: removed when the program ends
+
+  function listen(target, type, handler) {
+    target.addEventListener(type, handler);
+    listeners.push([target, type, handler]);
+  }
+
+  // The machine's exports are called directly: the program may be asleep at any of these
+  // moments, and ccall would take a call made then for one that went to sleep itself.
+  function key(code, press, repeat) {
+    if (ended || typeof code !== 'string') return 0;
+    var room = Module['_web_key_code_room']();
+    var size = Module['_web_key_code_size']();
+    if (code.length >= size) return 0;
+    for (var n = 0; n < code.length; ++n) HEAPU8[room + n] = code.charCodeAt(n) & 0x7F;
+    HEAPU8[room + code.length] = 0;
+    return Module['_web_key'](press ? 1 : 0, repeat ? 1 : 0);
+  }
+
+  function release_keys() {
+    if (!ended) Module['_web_release_keys']();
+  }
+
+  function on_key(event, press) {
+    if (page_keys[event.code] || event.code === undefined) return;
+    if (key(event.code, press, event.repeat) !== 0) event.preventDefault();
+  }
+
+  function detach() {
+    ended = true;
+    for (var n = 0; n < listeners.length; ++n) {
+      listeners[n][0].removeEventListener(listeners[n][1], listeners[n][2]);
+    }
+    listeners = [];
+  }
+
+  Module['machine_show_picture'] = function (rgba, frame) {
+    if (ended) return;
+    if (context === null) {
+      context = Module['canvas'].getContext('2d', {alpha: false});
+      image = context.createImageData(screen_width, screen_height);
+    }
+    image.data.set(HEAPU8.subarray(rgba, rgba + 4 * screen_width * screen_height));
+    context.putImageData(image, 0, 0);
+    Module['frames_shown'] = frame;
+    if (Module['on_frame']) Module['on_frame'](frame);
+  };
+
+  Module['machine_video_mode'] = function (mode) {
+    if (Module['on_video_mode']) Module['on_video_mode'](mode);
+  };
+
+  Module['machine_key_bytes'] = function (frame, bytes) {
+    if (Module['on_key_bytes']) Module['on_key_bytes'](frame, bytes);
+  };
+
+  // The browser's next animation frame, or (soon) as soon as it has run its waiting events.
+  // A hidden page has no animation frames: the program rests until the page is shown again.
+  // A machine that is off never wakes up again: its program stays where it is until the page
+  // lets go of the module.
+  Module['machine_wait'] = function (soon, wake_up) {
+    if (ended) return;
+    if (!soon || document.hidden) {
+      requestAnimationFrame(function () { if (!ended) wake_up(); });
+      return;
+    }
+    if (channel === null) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = function () {
+        var w = waiting;
+        waiting = null;
+        if (!ended) w();
+      };
+    }
+    waiting = wake_up;
+    channel.port2.postMessage(0);
+  };
+
+  Module['attach_touch_pad'] = function (root) {
+    var buttons = root.querySelectorAll('[data-code]');
+    for (var n = 0; n < buttons.length; ++n) {
+      (function (button) {
+        var down_code = null;
+        function press(event) {
+          event.preventDefault();
+          if (down_code !== null) return;
+          down_code = button.getAttribute('data-code');
+          if (button.setPointerCapture && event.pointerId !== undefined) {
+            try { button.setPointerCapture(event.pointerId); } catch (e) {}
+          }
+          key(down_code, true, false);
+        }
+        function release(event) {
+          if (down_code === null) return;
+          event.preventDefault();
+          key(down_code, false, false);
+          down_code = null;
+        }
+        listen(button, 'pointerdown', press);
+        listen(button, 'pointerup', release);
+        listen(button, 'pointercancel', release);
+        listen(button, 'lostpointercapture', release);
+        listen(button, 'contextmenu', function (event) { event.preventDefault(); });
+      })(buttons[n]);
+    }
+  };
+
+  function attach_keyboard() {
+    var canvas = Module['canvas'];
+    listen(canvas, 'keydown', function (event) { on_key(event, true); });
+    listen(canvas, 'keyup', function (event) { on_key(event, false); });
+    listen(canvas, 'blur', release_keys);
+    listen(window, 'blur', release_keys);
+    listen(document, 'visibilitychange', function () {
+      if (document.hidden) release_keys();
+    });
+  }
+
+  function write_files() {
+    var folder = '/landscape';
+    FS.mkdir(folder);
+    var files = Module['files'] || {};
+    for (var name in files) FS.writeFile(folder + '/' + name, files[name]);
+    FS.chdir(folder);
+  }
+
+  // The program's main returns to the browser at its first wait, and ends later, when a wake-up
+  // has wound it back for the last time: only then is the run over, with main's status.
+  function await_the_end() {
+    if (!Asyncify.currData) return; // main has already returned, and exit has run
+    Asyncify.whenDone().then(function (status) {
+      try {
+        exit(status);
+      } catch (e) {
+        // exit ends by throwing the program's exit status, as the end of a C program would.
+        if (!(e instanceof ExitStatus)) throw e;
+      }
+    });
+  }
+
+  Module['preRun'] = [].concat(Module['preRun'] || [], [write_files, attach_keyboard]);
+  Module['postRun'] = [].concat(Module['postRun'] || [], [await_the_end]);
+  Module['power_off'] = detach;
+  var page_on_exit = Module['onExit'];
+  Module['onExit'] = function (status) {
+    detach();
+    if (page_on_exit) page_on_exit(status);
+  };
+})();
