@@ -37,3 +37,12 @@ test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind s
 test_packages+=(man-db desktop-file-utils dpkg-dev lintian)
 # FFmpeg's own programs, to read our videos back.
 test_packages+=(ffmpeg)
+# What the browser build needs (./web.sh): emscripten, and Python's web server to serve the page.
+web_packages=(cmake make emscripten python3)
+# What the page's tests need besides (./web.sh test): Chromium, driven by playwright-core from npm.
+web_test_packages=(chromium)
+# npm, for playwright-core. A Node.js from elsewhere brings its own npm, and Debian's npm package
+# conflicts with it: Debian's is installed only when there is no npm at all.
+install_npm() {
+    command -v npm >/dev/null 2>&1 || install_packages nodejs npm
+}

@@ -60,7 +60,7 @@ EM_JS(void, glue_key_bytes, (int32_t frame, const uint8_t* bytes, int count),
 // events that are waiting (`soon` = 1). Listed in ASYNCIFY_IMPORTS: the program's stack is
 // unwound across this call.
 EM_JS(void, glue_wait, (int soon),
-      { Asyncify.handleSleep(function(wake_up) { Module.machine_wait(soon != = 0, wake_up); }); });
+      { Asyncify.handleSleep(function(wake_up) { Module.machine_wait(soon, wake_up); }); });
 
 void show_picture() {
     const uint8_t* dac = machine_dac();

@@ -89,7 +89,8 @@ Module['frames_shown'] = 0;
     if (Module['on_key_bytes']) Module['on_key_bytes'](frame, bytes);
   };
 
-  // The browser's next animation frame, or (soon) as soon as it has run its waiting events.
+  // The browser's next animation frame, or (soon, non-zero) as soon as it has run its waiting
+  // events.
   // A hidden page has no animation frames: the program rests until the page is shown again.
   // A machine that is off never wakes up again: its program stays where it is until the page
   // lets go of the module.
