@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/key_rounds.h"
 #include "platform/pc_hardware.h"
 #include "platform/pc_keys.h"
 #include "platform/web/web_keyboard.h"
@@ -41,6 +43,10 @@ struct rounds_case {
     std::vector<step> steps;
     std::vector<byte_list> rounds; // the bytes of each frame step, in order
 };
+
+void PrintTo(const rounds_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Runs the steps, then frames until nothing is left (at most a few), and returns the bytes of
 // every frame that sent some, or that a step asked for.

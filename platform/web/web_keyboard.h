@@ -5,8 +5,7 @@
 // path serves the page's touch pad, which names its buttons by the codes of the keys they
 // stand for. Nothing here knows the browser: the page's glue calls in with plain strings.
 #include <cstddef>
-
-#include "platform/key_queue.h"
+#include <cstdint>
 
 // The index in pc_keys of the key whose KeyboardEvent.code is `code`, or -1.
 int web_key_index(const char* code);
@@ -20,7 +19,12 @@ int web_keyboard_event(const char* code, bool press, bool repeat);
 // that is down is released.
 void web_keyboard_release_all();
 
-// One round of input for the program (see key_queue.h). Returns the number of bytes sent.
+// Where the bytes of a round go: the keyboard controller (machine_deliver_key_byte), or a
+// function of the machine's that passes them on to it.
+using key_byte_sink = void (*)(uint8_t byte);
+
+// One round of input for the program (platform/key_rounds.h): the bytes that may go now, each
+// to `send`. Returns their number.
 size_t web_keyboard_deliver(key_byte_sink send);
 
 // No key down, nothing waiting: a new machine.

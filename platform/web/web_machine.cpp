@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/key_rounds.h"
 #include "platform/pc_hardware.h"
 #include "platform/web/web_keyboard.h"
 
@@ -47,7 +48,7 @@ double last_yield_ms = 0.0;
 
 // The picture for the canvas, RGBA, and the bytes delivered in the current round.
 uint8_t picture[4 * screen_pixels];
-uint8_t round_bytes[key_queue_capacity * pc_key_max_bytes];
+uint8_t round_bytes[key_queue_capacity];
 size_t round_count = 0;
 
 // The page's side; see web_machine_glue.js.
