@@ -1,18 +1,14 @@
 #include "platform/headless/video_capture.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "files/safe_file.h"
 #include "platform/pc_hardware.h"
 
 namespace {
@@ -20,11 +16,8 @@ using progress_clock = std::chrono::steady_clock;
 constexpr progress_clock::duration progress_interval = std::chrono::milliseconds(250);
 
 video_writer* writer = nullptr;
-std::string target;    // the name the video gets when it is complete
-std::string temporary; // where it is written until then
-int temporary_fd = -1; // held open from its creation to its completion
-// The temporary name again, for the signal handler, which may not touch a std::string.
-char temporary_for_signal[4096];
+std::string target;                            // the name the video gets when complete
+safe_file file{nullptr, nullptr, nullptr, -1}; // where it is written until then
 
 bool show_progress = false;
 int64_t frames_expected = 0;
@@ -32,73 +25,11 @@ int64_t frames_done = 0;
 progress_clock::time_point started{};
 progress_clock::time_point last_progress{};
 
-// --- The temporary file and its rename: the video is either complete under its name or not
-//     there at all.
-
-void remove_temporary() {
-    if (temporary_fd >= 0) close(temporary_fd);
-    temporary_fd = -1;
-    if (!temporary.empty()) unlink(temporary.c_str());
-    temporary.clear();
-    temporary_for_signal[0] = '\0';
-}
-
-// A signal ends the process as it would have, only without the half-written file.
-void on_signal(int number) {
-    if (temporary_for_signal[0] != '\0') unlink(temporary_for_signal);
-    std::signal(number, SIG_DFL);
-    std::raise(number);
-}
-
+// However the process ends before the video is complete, the temporary file goes with it.
 void remove_at_exit() {
     if (writer != nullptr) video_discard(writer);
     writer = nullptr;
-    remove_temporary();
-}
-
-// A new, empty file beside `name`, named after it; the permissions of a file made by fopen.
-int create_temporary(const std::string& name, std::string* message) {
-    struct stat st {};
-    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *message = "is not a regular file";
-        return 1;
-    }
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string pattern = folder + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporary_for_signal) {
-        *message = std::strerror(ENAMETOOLONG);
-        return 1;
-    }
-    temporary_fd = mkstemp(pattern.data());
-    if (temporary_fd < 0) {
-        *message = std::strerror(errno);
-        return 1;
-    }
-    temporary = pattern;
-    std::memcpy(temporary_for_signal, pattern.c_str(), pattern.size() + 1);
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(temporary_fd, 0666 & ~mask);
-    return 0;
-}
-
-// Flushes the complete file to the disk and gives it its name.
-int commit_temporary(std::string* message) {
-    if (fsync(temporary_fd) != 0 || close(temporary_fd) != 0) {
-        temporary_fd = -1;
-        *message = std::strerror(errno);
-        return 1;
-    }
-    temporary_fd = -1;
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
-        *message = std::strerror(errno);
-        return 1;
-    }
-    temporary.clear();
-    temporary_for_signal[0] = '\0';
-    return 0;
+    safe_file_abandon(&file);
 }
 
 [[noreturn]] void fail(const std::string& reason) {
@@ -133,20 +64,19 @@ void print_progress(progress_clock::time_point now) {
 
 int video_capture_start(const video_request& request, int64_t expected, std::string* message) {
     target = request.file;
-    std::string reason;
-    if (create_temporary(target, &reason) != 0) {
-        *message = "cannot create the video \"" + target + "\": " + reason;
+    const int opened = safe_file_open(&file, target.c_str());
+    if (opened != 0) {
+        *message = "cannot create the video \"" + target + "\": " + safe_file_reason(opened);
         return 1;
     }
     std::atexit(remove_at_exit);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGHUP, on_signal);
     video_settings settings = request.settings;
     settings.threads = processors();
-    writer = video_open(temporary.c_str(), settings, &reason);
+    // The encoder writes the temporary file under its name; the stream of `file` stays unused.
+    std::string reason;
+    writer = video_open(file.temp_name, settings, &reason);
     if (writer == nullptr) {
-        remove_temporary();
+        safe_file_abandon(&file);
         *message = "cannot make the video \"" + target + "\": " + reason;
         return 1;
     }
@@ -176,7 +106,9 @@ void video_capture_end() {
     std::string reason;
     video_writer* finishing = writer;
     writer = nullptr;
-    if (video_finish(finishing, &reason) != 0 || commit_temporary(&reason) != 0) fail(reason);
+    if (video_finish(finishing, &reason) != 0) fail(reason);
+    const int committed = safe_file_commit(&file);
+    if (committed != 0) fail(safe_file_reason(committed));
     if (show_progress) {
         // The run may have ended before the frame the script implied (an Esc of its own).
         frames_expected = frames_done;

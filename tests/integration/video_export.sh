@@ -57,7 +57,7 @@ for case in "${kind_cases[@]}"; do
     [ "$got" == "$width,$height,$fps/1,24" ] ||
         fail "$file $options: ffprobe says [$got], expected [$width,$height,$fps/1,24]"
 done
-ls -A | grep -q '^\.' && fail "a temporary file was left: $(ls -A | grep '^\.')"
+ls -A | grep -q '\.part$' && fail "a temporary file was left: $(ls -A | grep '\.part$')"
 
 # --- The progress line comes only when stderr is a terminal (above it was not; script(1) gives
 #     the run one here) and ends with the whole count.
@@ -114,7 +114,7 @@ bad_cases=(
     "unknown extension|--video out.avi|extension"
     "no extension|--video out|extension"
     "folder missing|--video no/such/folder/out.mp4|No such file"
-    "a directory|--video dir.mp4|not a regular file"
+    "a directory|--video dir.mp4|Is a directory"
     "a FIFO|--video pipe.gif|not a regular file"
     "no file name|--video=|file name"
     "no value|--video|needs a value"
