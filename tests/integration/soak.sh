@@ -47,7 +47,9 @@ print(out.decode(), end="")
 print(err.decode(), end="", file=sys.stderr)
 if child.returncode != 0:
     sys.exit(f"FAIL: exit status {child.returncode}")
-if not out.decode().endswith("Frames/Second\n") and seconds >= 1.5:
+# The program's clock counts whole seconds from its first frame, after start-up: only a run
+# well over a second long is sure to span two of them.
+if not out.decode().endswith("Frames/Second\n") and seconds >= 3:
     sys.exit("FAIL: no rate line")
 if not os.path.exists("last.png"):
     sys.exit("FAIL: the shot of the last frame is missing")
