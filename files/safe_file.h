@@ -15,10 +15,11 @@
 #include <cstdio>
 
 struct safe_file {
-    std::FILE* stream; // the temporary file, open for writing; null when none is under way
-    char* temp_name;   // its name (heap)
-    char* target_name; // the name it gets: the name given, or the file a symbolic link names
-    int cleanup_slot;  // its entry in the signal clean-up list
+    std::FILE* stream =
+        nullptr;               // the temporary file, open for writing; null when none is under way
+    char* temp_name = nullptr; // its name (heap)
+    char* target_name = nullptr; // the name it gets: the name given, or what a symbolic link names
+    int cleanup_slot = -1;       // its entry in the signal clean-up list
 };
 
 // Failure codes: an errno value (ENOENT, EACCES, ENOSPC, EISDIR, EPIPE, ...), or this one.

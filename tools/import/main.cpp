@@ -4,8 +4,11 @@
 
 #include <unistd.h>
 
+#include "files/safe_file.h"
+#include "files/std_streams.h"
 #include "import.h"
 #include "import_args.h"
+#include "landscape_files.h"
 
 namespace {
 
@@ -33,9 +36,7 @@ void show_progress(const char* stage, int percent, void* user) {
     std::fflush(stderr);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     import_args args;
     char message[512];
     if (import_parse_args(argc, argv, &args, message, sizeof message) != 0) {
@@ -66,14 +67,11 @@ int main(int argc, char** argv) {
                                               : message);
         return 2;
     }
-    const int written = mapgen_write(maps, args.out_dir);
+    landscape_failure failure{};
+    const int written = mapgen_write(maps, args.out_dir, &failure);
     mapgen_free(&maps);
-    if (written == mapgen_no_directory) {
-        std::fprintf(stderr, "flyover-import: cannot make the directory \"%s\"\n", args.out_dir);
-        return 2;
-    }
     if (written != mapgen_ok) {
-        std::fprintf(stderr, "flyover-import: cannot write the maps into \"%s\"\n", args.out_dir);
+        std::fprintf(stderr, "flyover-import: %s\n", landscape_failure_message(failure).c_str());
         return 2;
     }
     const char* unit = s.unit[0] ? s.unit : "units";
@@ -88,4 +86,14 @@ int main(int argc, char** argv) {
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
         s.palette_used, args.out_dir);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    guard_standard_streams();
+    // A signal while the files are written leaves the folder as it was.
+    signal_cleanup_install();
+    // The files are written; a summary that cannot be printed still fails the run.
+    return finish_standard_output("flyover-import", run(argc, argv), 2);
 }
