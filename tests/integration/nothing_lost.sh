@@ -14,6 +14,9 @@ xvfb_pid=""
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
     for m in "${mounts[@]}"; do umount "$m" 2> /dev/null || true; done
+    for f in "$work/shot/fixed.png" "$work/rn/COLOR.PCX"; do
+        [ -f "$f" ] && chattr -i "$f" 2> /dev/null
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -94,11 +97,20 @@ shot_cases=(
     "link to a regular file|echo old > real.png; ln -s real.png link.png|link.png|0|"
     "existing shot replaced|echo old > old.png; chmod 640 old.png|old.png|0|"
 )
-# As root, a device node of its own named like a shot.
+# As root, a device node of its own named like a shot, and an immutable file where the file
+# system has the attribute.
+can_chattr=0
 if [ "$(id -u)" -eq 0 ]; then
     shot_cases+=("name is a device node|mknod full.png c 1 7|full.png|3|not a regular file")
+    echo x > "$work/attr" && chattr +i "$work/attr" 2> /dev/null && can_chattr=1
+    chattr -i "$work/attr" 2> /dev/null || true
 else
     skip "shot over a device node: making one needs root"
+fi
+if [ "$can_chattr" -eq 1 ]; then
+    shot_cases+=("immutable file|echo old > fixed.png; chattr +i fixed.png|fixed.png|3|Operation not permitted")
+else
+    skip "shot over an immutable file: chattr +i needs root and a file system that has it"
 fi
 device_before="$(stat -c '%F %t:%T' /dev/full)"
 for case in "${shot_cases[@]}"; do
@@ -113,6 +125,7 @@ for case in "${shot_cases[@]}"; do
     [ "$label" == "link to a regular file" ] && changed="after.png real.png"
     [ "$label" == "existing shot replaced" ] && changed="after.png old.png"
     check_case "shot, $label" "$dir" "$want_status" "$want_message" "$before" "$changed"
+    [ -e "$dir/fixed.png" ] && chattr -i "$dir/fixed.png"
     [ -f "$dir/after.png" ] || fail "shot, $label: the run did not go on to the next shot"
     case "$label" in
     "link to a regular file")
@@ -178,6 +191,8 @@ mapgen_cases=(
     "--out is a file|:|--out rn/SKY.PCX|2|cannot make the directory \"rn/SKY.PCX\": Not a directory"
     "--out under a file|:|--out rn/SKY.PCX/deeper|2|cannot make the directory \"rn/SKY.PCX/deeper\": Not a directory"
 )
+[ "$can_chattr" -eq 1 ] && mapgen_cases+=(
+    "COLOR.PCX is immutable|chattr +i COLOR.PCX|--out rn|2|cannot write \"rn/COLOR.PCX\": Operation not permitted")
 for case in "${mapgen_cases[@]}"; do
     IFS='|' read -r label setup args want_status want_message <<< "$case"
     rm -rf "$work/rn" && cp -r "$old_set" "$work/rn"
@@ -186,6 +201,7 @@ for case in "${mapgen_cases[@]}"; do
     # shellcheck disable=SC2086
     run_in "$work" "$mapgen" --size 32 --seed 2 $args
     check_case "mapgen, $label" "$work/rn" "$want_status" "$want_message" "$before"
+    [ "$can_chattr" -eq 1 ] && [ -f "$work/rn/COLOR.PCX" ] && chattr -i "$work/rn/COLOR.PCX"
 done
 
 # Failures and signals at a chosen system call, through strace.
