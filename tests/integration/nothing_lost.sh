@@ -106,6 +106,8 @@ if [ "$(id -u)" -eq 0 ]; then
     chattr -i "$work/attr" 2> /dev/null || true
 else
     skip "shot over a device node: making one needs root"
+    # Root may write anything; anyone else may not replace a read-only file.
+    shot_cases+=("read-only file|echo old > ro.png; chmod 444 ro.png|ro.png|3|Permission denied")
 fi
 if [ "$can_chattr" -eq 1 ]; then
     shot_cases+=("immutable file|echo old > fixed.png; chattr +i fixed.png|fixed.png|3|Operation not permitted")
