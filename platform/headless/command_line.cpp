@@ -42,6 +42,8 @@ void headless_print_usage(std::FILE* stream) {
         "  at N idle press KEY (also idle release, idle bytes) input for the wait for a key\n"
         "                     after frame N (the sky view), one line for each look at the\n"
         "                     keyboard, as the window's recordings have them\n"
+        "  at N idle wait     a look at the keyboard in that wait that found nothing (the\n"
+        "                     recordings have one for each frame's time the wait lasted)\n"
         "The commands of frame N are carried out once frame N is on the screen. When all are\n"
         "done the machine presses Esc, so a script without commands runs one frame.\n"
         "\n"

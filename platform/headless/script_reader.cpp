@@ -135,6 +135,15 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
             *message = "\"idle\" goes with keyboard input only, not with \"shot\"";
             return 1;
         }
+        // One look at the keyboard that found nothing: the wait goes on a frame's time.
+        if (words[3] == "wait") {
+            if (words.size() > 4) {
+                *message = "unexpected " + script_quoted(words[4]) + " after \"wait\"";
+                return 1;
+            }
+            entry->action = script_keyboard_bytes;
+            return 0;
+        }
     }
     const std::string& command = words[first];
     if (command == "press" || command == "release") {

@@ -8,6 +8,8 @@
 //   at N idle bytes HH  (or idle press / idle release) keyboard input for the program's wait
 //                       for a key after frame N (the sky view): one such line per test of
 //                       the wait, as the SDL2 machine records them
+//   at N idle wait      a test of that wait that found no input (recorded once a frame's
+//                       time, so a replay and its video last as long as the wait did)
 //
 // One command per line, "#" starts a comment, blank lines are ignored, N counts frames
 // from 1. KEY is a name of pc_keys in any case. FILE is the rest of the line without the

@@ -57,6 +57,9 @@ pace_clock::duration frame_interval{};
 pace_clock::time_point next_slot{};
 pace_clock::time_point last_shown{};
 bool shown_since_frame = false;
+// The time the wait for a key is recorded in (one frame at the pace, 70 a second flat out).
+pace_clock::duration recorded_wait = flat_out_refresh;
+pace_clock::time_point last_wait_recorded{};
 
 void on_signal(int number) {
     if (window_running != 0) {
@@ -85,6 +88,13 @@ void deliver_round(bool idle) {
     if (quit_asked || signal_received != 0) bytes[count++] = esc_make;
     for (size_t n = 0; n < count; ++n) machine_deliver_key_byte(bytes[n]);
     sdl_recorder_bytes(frames_presented, idle, bytes, count);
+    // A wait is recorded once a frame's time even while nothing comes, so that its replay
+    // lasts as long.
+    const pace_clock::time_point now = pace_clock::now();
+    if (idle && (count != 0 || now - last_wait_recorded >= recorded_wait)) {
+        if (count == 0) sdl_recorder_wait(frames_presented);
+        last_wait_recorded = now;
+    }
 }
 
 void pump(int wait_ms) {
@@ -217,7 +227,10 @@ void pc_idle() {
         return;
     }
     // The picture the program waits over (the sky view) goes to the window once.
-    if (!shown_since_frame) show();
+    if (!shown_since_frame) {
+        show();
+        last_wait_recorded = pace_clock::now();
+    }
     pump(keys.count == 0 ? idle_wait_ms : 0);
     deliver_round(true);
     sdl_recorder_flush_if_due();
@@ -255,6 +268,7 @@ void machine_boot(int argc, char** argv) {
     if (options.fps != 0) {
         frame_interval = std::chrono::duration_cast<pace_clock::duration>(
             std::chrono::nanoseconds(1000000000 / options.fps));
+        recorded_wait = frame_interval;
     }
     catch_signals();
     std::atexit(at_exit);

@@ -64,6 +64,8 @@ int sdl_recorder_open(const char* name, const char* folder);
 // Bytes delivered when frame `frame` was presented, or (idle) while the program waited for a
 // key after it.
 void sdl_recorder_bytes(int32_t frame, bool idle, const uint8_t* bytes, size_t count);
+// A test of the wait for a key after frame `frame` that found no input.
+void sdl_recorder_wait(int32_t frame);
 // Writes what is buffered when a second has passed since the last write.
 void sdl_recorder_flush_if_due();
 // Writes the rest and closes the file.

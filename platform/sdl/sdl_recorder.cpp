@@ -1,7 +1,8 @@
 // The recorder of the SDL2 machine: the run as a script for flyover-headless. Every keyboard
 // byte the machine delivers goes in, at the frame in which it was delivered ("at N bytes"),
 // or, when the program was waiting for a key after frame N (the sky view), as one line per
-// wait ("at N idle bytes"). The frames are a pure function of the maps and these bytes, so
+// look at the keyboard that found input ("at N idle bytes") and one for each frame's time of
+// looks that found none ("at N idle wait"). The frames are a pure function of the maps and these bytes, so
 // the headless machine replays the run frame for frame. Lines are buffered and written about
 // once a second, so a crash loses at most the last second.
 #include <sys/stat.h>
@@ -61,6 +62,10 @@ void sdl_recorder_bytes(int32_t frame, bool idle, const uint8_t* bytes, size_t c
     std::fprintf(file, "at %d %sbytes", static_cast<int>(frame), idle ? "idle " : "");
     for (size_t n = 0; n < count; ++n) std::fprintf(file, " %02X", bytes[n]);
     std::fputc('\n', file);
+}
+
+void sdl_recorder_wait(int32_t frame) {
+    if (file != nullptr) std::fprintf(file, "at %d idle wait\n", static_cast<int>(frame));
 }
 
 namespace {

@@ -176,6 +176,10 @@ read -r tap_press tap_release < <(awk '$1 == "at" && $3 == "bytes" && $4 == "20"
     fail "the tap of D was not split over two frames ($tap_press, $tap_release)"
 # The sky view's wait is recorded as waits, and Enter never reached the program.
 grep -q '^at [0-9]* idle bytes 1E$' flight.script || fail "the key that ended the sky view is not recorded as a wait"
+# The 0.4 s of the sky view are recorded as about 28 frames' time of waiting.
+waits="$(grep -c '^at [0-9]* idle wait$' flight.script)" || true
+echo "the sky view's 0.4 s: $waits frames' time of waiting recorded"
+[ "$waits" -ge 15 ] && [ "$waits" -le 40 ] || fail "the sky view's wait is recorded as $waits frames"
 if grep -Eq ' (1C|9C)( |$)' flight.script; then fail "Alt+Enter reached the program"; fi
 
 # The replay's last frame is the window's last picture.
