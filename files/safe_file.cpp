@@ -230,8 +230,8 @@ int safe_file_open(safe_file* file, const char* name) {
         clear(file);
         return EEXIST;
     }
-    // The new file keeps the permissions of the one it replaces.
-    if (exists) fchmod(fd, st.st_mode & 07777);
+    // The new file keeps the permissions of the one it replaces (never its set-user-ID bits).
+    if (exists) fchmod(fd, st.st_mode & 0777);
     file->stream = fdopen(fd, "wb");
     if (file->stream == nullptr) {
         code = errno;
