@@ -95,6 +95,19 @@ inline constexpr pc_key pc_keys[] = {
 
 inline constexpr size_t pc_key_count = sizeof pc_keys / sizeof pc_keys[0];
 
+// The key whose bytes a machine with a real keyboard sends for `key`: the key itself, but
+// for Q and Z, which mean nothing to the program and stand in for the keypad's plus and minus
+// (climb and sink) on keyboards without a keypad.
+inline const pc_key& pc_key_sent_for(const pc_key& key) {
+    constexpr uint8_t q_code = 0x10, z_code = 0x2C, kp_plus_code = 0x4E, kp_minus_code = 0x4A;
+    if (key.kind != pc_key_plain || (key.code != q_code && key.code != z_code)) return key;
+    const uint8_t wanted = key.code == q_code ? kp_plus_code : kp_minus_code;
+    for (const pc_key& other : pc_keys) {
+        if (other.kind == pc_key_plain && other.code == wanted) return other;
+    }
+    return key;
+}
+
 // The longest sequence one key event sends (Pause).
 inline constexpr size_t pc_key_max_bytes = 6;
 

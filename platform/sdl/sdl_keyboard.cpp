@@ -5,7 +5,6 @@
 // key wait in the machine's queue until it delivers them, one keyboard interrupt each.
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "platform/pc_keys.h"
 #include "platform/sdl/sdl_machine.h"
@@ -19,20 +18,9 @@ struct key_entry {
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_UP == 82 && SDL_SCANCODE_RGUI == 231,
               "SDL_Scancode values are USB HID usages");
 
-constexpr const pc_key* key_named(const char* name) {
-    for (const pc_key& key : pc_keys) {
-        if (std::string_view(key.name) == name) return &key;
-    }
-    return nullptr;
-}
-
 constexpr std::array<key_entry, SDL_NUM_SCANCODES> build_key_table() {
     std::array<key_entry, SDL_NUM_SCANCODES> table{};
     for (const pc_key& key : pc_keys) table[key.usb_usage].key = &key;
-    // Keyboards without a keypad climb and sink with Q and Z, which mean nothing else to the
-    // program: they send the keypad's plus and minus.
-    table[SDL_SCANCODE_Q].key = key_named("KpPlus");
-    table[SDL_SCANCODE_Z].key = key_named("KpMinus");
     return table;
 }
 
@@ -42,7 +30,7 @@ constexpr std::array<key_entry, SDL_NUM_SCANCODES> key_table = build_key_table()
 bool held[SDL_NUM_SCANCODES];
 
 void deliver_key(SDL_Scancode scancode, bool press, key_queue* keys) {
-    const pc_key& key = *key_table[scancode].key;
+    const pc_key& key = pc_key_sent_for(*key_table[scancode].key);
     uint8_t bytes[pc_key_max_bytes];
     const size_t count = pc_key_bytes(key, press, bytes);
     if (count != 0) key_queue_push(keys, bytes, count);

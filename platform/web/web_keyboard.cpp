@@ -16,7 +16,7 @@ uint8_t round_bytes[key_queue_capacity];
 // room (nothing is queued then).
 int queue_key(size_t key, bool press) {
     uint8_t bytes[pc_key_max_bytes];
-    const size_t count = pc_key_bytes(pc_keys[key], press, bytes);
+    const size_t count = pc_key_bytes(pc_key_sent_for(pc_keys[key]), press, bytes);
     return key_queue_push(&queue, bytes, count);
 }
 } // namespace
