@@ -19,7 +19,7 @@ Installs what flyover needs, builds it in build/, makes the landscape once and f
 Each landscape has a folder of its own: maps/PRESET for seed 1 and size 1024, otherwise
 maps/PRESET-SEED-SIZE (./run.sh islands --seed 7 --size 2048 flies in maps/islands-7-2048).
 A folder that holds the three files already is flown as it is. To fly your own maps, run
-build/bin/flyover in their folder.
+build/bin/flyover DIR (their folder).
 USAGE
 }
 
