@@ -39,6 +39,6 @@ test)
     cmake --build build -j "$(nproc)" --target flyover-headless flyover-mapgen
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     FLYOVER_NATIVE_BIN="$PWD/build/bin" FLYOVER_WEB_SITE="$PWD/build-web/site" \
-        node --test --test-concurrency=1 tests/web/
+        node --test --test-concurrency=1 tests/web/page.test.mjs
     ;;
 esac

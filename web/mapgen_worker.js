@@ -5,15 +5,35 @@
 'use strict';
 importScripts('flyover-mapgen.js');
 
+// A device that takes bytes and adds each line of them to `list`.
+function lines_into(list) {
+  var bytes = [];
+  return function (byte) {
+    if (byte === null || byte === 10) {
+      if (bytes.length > 0) list.push(new TextDecoder().decode(new Uint8Array(bytes)));
+      bytes = [];
+    } else {
+      bytes.push(byte);
+    }
+  };
+}
+
 onmessage = function (event) {
   var job = event.data;
   var messages = [];
   create_flyover_mapgen({
-    print: function (line) { messages.push(line); },
-    printErr: function (line) { messages.push(line); },
+    // Standard output and error as plain devices, as into a pipe (the generator draws its
+    // progress line only on a terminal), each line a message.
+    preRun: [function (module) { module.FS.init(null, lines_into(messages), lines_into(messages)); }],
   }).then(function (mapgen) {
-    var status = mapgen.callMain(['--preset', job.preset, '--seed', job.seed, '--size', job.size,
-                                  '--out', '/maps']);
+    var status = -1;
+    try {
+      status = mapgen.callMain(['--preset', job.preset, '--seed', job.seed, '--size', job.size,
+                                '--out', '/maps']);
+    } catch (error) {
+      // The module stopped on its own (it aborts where it cannot go on): what it printed, and why.
+      messages.push('flyover-mapgen stopped: ' + (error && error.message ? error.message : error));
+    }
     var files = {};
     var buffers = [];
     if (status === 0) {

@@ -153,18 +153,27 @@
       },
       onExit: function (status) {
         if (asked !== flight) return;
-        state.running = false;
-        report.textContent = printed.join('\n');
-        ended_box.hidden = false;
-        canvas.classList.add('off');
-        say(status === 0 ? 'The flight is over.' : 'The landscape cannot be flown (exit status ' + status + ').');
-        el('again').focus();
+        show_end(printed, status === 0 ? 'The flight is over.'
+                                       : 'The landscape cannot be flown (exit status ' + status + ').');
+      },
+      onAbort: function (what) {
+        if (asked === flight) show_end(printed, 'The program stopped: ' + (what || 'it could not go on') + '.');
       },
     };
     // The module is the options object itself, filled in by the machine's glue at once.
     create_flyover_machine(options);
     machine = options;
     machine.attach_touch_pad(touch_pad);
+  }
+
+  // The flight is over: what the program printed, and the button to fly again.
+  function show_end(printed, line) {
+    state.running = false;
+    report.textContent = printed.join('\n');
+    ended_box.hidden = false;
+    canvas.classList.add('off');
+    say(line);
+    el('again').focus();
   }
 
   // Each machine gets its own copy: its file system keeps what it is given.

@@ -18,8 +18,8 @@
 // Asyncify rather than a worker: a worker could run the loop without unwinding, but it would
 // then never see the page's key events (a worker's messages also wait for it to return to its
 // event loop) unless the two shared memory, which a browser allows only with cross-origin
-// isolation headers that a plain static web server does not send. Unwinding once per frame
-// costs a few microseconds and needs only the frame loop's own path instrumented.
+// isolation headers that a plain static web server does not send. Asyncify instruments only
+// the functions on the way from main to glue_wait, none of the renderer's.
 //
 // Pacing: one frame per animation frame of the browser (the display's refresh, usually 60 Hz).
 // With "--fps max" (the page's ?pace=max) the program runs flat out: the machine returns to
@@ -28,7 +28,6 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/key_rounds.h"

@@ -12,6 +12,7 @@
 //     on_key_bytes(frame, bytes) {}, // the keyboard bytes delivered at a frame, for a record
 //     on_frame(frame) {},           // a frame went to the canvas
 //     onExit(status) {},            // the program has ended
+//     onAbort(what) {},             // the module has stopped where it could not go on
 //   });
 //   machine.attach_touch_pad(element); // buttons with data-code="ArrowUp" etc. act as keys
 //   machine.power_off();               // stops the program wherever it is, for good
@@ -177,6 +178,13 @@ Module['frames_shown'] = 0;
   Module['preRun'] = [].concat(Module['preRun'] || [], [write_files, attach_keyboard]);
   Module['postRun'] = [].concat(Module['postRun'] || [], [await_the_end]);
   Module['power_off'] = detach;
+  // The module stops by itself only where it cannot go on (Aborted()): the page hears of it like
+  // an end, with no status.
+  var page_on_abort = Module['onAbort'];
+  Module['onAbort'] = function (what) {
+    detach();
+    if (page_on_abort) page_on_abort(what);
+  };
   var page_on_exit = Module['onExit'];
   Module['onExit'] = function (status) {
     detach();

@@ -287,14 +287,30 @@ describe('the generator in the page writes the same bytes as the native one', ()
       for (const name of map_files) assert.equal(made.digests[name], sha256(native[name]), name);
     });
   }
-  test('a size it cannot make: its own message, on the page', async () => {
-    const page2 = await browser.newPage();
-    await page2.goto(`${server.url}?preset=alpine&seed=1&size=8`);
-    await page2.waitForFunction(() => /flyover-mapgen/.test(document.getElementById('status').textContent));
-    const native = mapgen_message(['--preset', 'alpine', '--seed', '1', '--size', '8']);
-    assert.equal(await page2.textContent('#status'), native);
-    await page2.close();
-  });
+  const refusals = [
+    {
+      name: 'a size below the smallest',
+      size: 8,
+      message: () => mapgen_message(['--preset', 'alpine', '--seed', '1', '--size', '8']),
+    },
+    {
+      name: 'a size beyond what a page can hold',
+      size: 8192,
+      message: () => /^flyover-mapgen: not enough memory for maps of 8192 x 8192 \(they need about \d+ MB\)$/,
+    },
+  ];
+  for (const r of refusals) {
+    test(`${r.name}: the generator's own message, on the page`, async () => {
+      const refused = await browser.newPage();
+      await refused.goto(`${server.url}?preset=alpine&seed=1&size=${r.size}`);
+      await refused.waitForFunction(() => /flyover-mapgen/.test(document.getElementById('status').textContent));
+      const expected = r.message();
+      const shown = await refused.textContent('#status');
+      if (expected instanceof RegExp) assert.match(shown, expected);
+      else assert.equal(shown, expected);
+      await refused.close();
+    });
+  }
 });
 
 test('?pace=max runs the program flat out', async () => {

@@ -81,8 +81,10 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress p
     std::memset(out, 0, sizeof *out);
     if (opt.preset < 0 || opt.preset >= preset_table_count) return mapgen_bad_options;
     if (opt.size < mapgen_min_size || opt.size > mapgen_max_size) return mapgen_bad_options;
-    // Whether the memory is there at all is asked once, before any work.
-    void* const room = std::malloc(static_cast<size_t>(mapgen_memory_needed(opt.size)));
+    // Whether the memory is there at all is asked once, before any work. The answer is kept in
+    // a volatile: a block that is freed unused may otherwise be taken for granted by the
+    // compiler (Clang drops the request and the test), and the run would fail half-way.
+    void* volatile const room = std::malloc(static_cast<size_t>(mapgen_memory_needed(opt.size)));
     if (room == nullptr) return mapgen_no_memory;
     std::free(room);
     try {
