@@ -33,6 +33,7 @@ Module['frames_shown'] = 0;
   var image = null;
   var channel = null;
   var waiting = null;
+  var started = false; // the module is ready for calls (from just before main on)
   var ended = false;
   var listeners = []; // [target, type, handler]: removed when the program ends
 
@@ -44,7 +45,7 @@ Module['frames_shown'] = 0;
   // The machine's exports are called directly: the program may be asleep at any of these
   // moments, and ccall would take a call made then for one that went to sleep itself.
   function key(code, press, repeat) {
-    if (ended || typeof code !== 'string') return 0;
+    if (!started || ended || typeof code !== 'string') return 0;
     var room = Module['_web_key_code_room']();
     var size = Module['_web_key_code_size']();
     if (code.length >= size) return 0;
@@ -54,7 +55,7 @@ Module['frames_shown'] = 0;
   }
 
   function release_keys() {
-    if (!ended) Module['_web_release_keys']();
+    if (started && !ended) Module['_web_release_keys']();
   }
 
   function on_key(event, press) {
@@ -143,6 +144,7 @@ Module['frames_shown'] = 0;
   };
 
   function attach_keyboard() {
+    started = true;
     var canvas = Module['canvas'];
     listen(canvas, 'keydown', function (event) { on_key(event, true); });
     listen(canvas, 'keyup', function (event) { on_key(event, false); });
