@@ -21,8 +21,11 @@
 // isolation headers that a plain static web server does not send. Asyncify instruments only
 // the functions on the way from main to glue_wait, none of the renderer's.
 //
-// Pacing: one frame per animation frame of the browser (the display's refresh, usually 60 Hz).
-// With "--fps max" (the page's ?pace=max) the program runs flat out: the machine returns to
+// Pacing: 70 frames a second, the SDL2 machine's default pace (mode 13h's refresh), since
+// every control acts once per frame and the flight must not run faster on a faster display.
+// The browser's animation frames (the display's refresh: 60, 120, 144 Hz...) are the clock:
+// at each one the machine lets the program render the frames that are due by then and shows
+// the last of them; a frame not yet due waits for the next animation frame. With "--fps max" (the page's ?pace=max) the program runs flat out: the machine returns to
 // the browser for a moment about every 8 ms, showing the latest frame and taking the keys that
 // came in, and otherwise lets the program go on at once.
 #include <emscripten.h>
@@ -41,9 +44,17 @@ constexpr uint8_t graphics_mode = 0x13;
 // did: often enough for the page to stay responsive, rarely enough not to slow the program.
 constexpr double max_pace_slice_ms = 8.0;
 
+// The pace, and how far behind it the machine catches up before it starts afresh (after the
+// sky view, or a tab the browser stopped animating).
+constexpr double frame_interval_ms = 1000.0 / 70.0;
+constexpr double catch_up_limit_ms = 250.0;
+// A frame due this close after an animation frame is run at it.
+constexpr double due_slack_ms = 2.0;
+
 bool flat_out = false;
 int32_t frames_presented = 0;
 double last_yield_ms = 0.0;
+double next_slot_ms = 0.0;
 
 // The picture for the canvas, RGBA, and the bytes delivered in the current round.
 uint8_t picture[4 * screen_pixels];
@@ -102,7 +113,10 @@ void pc_port_out(uint16_t port, uint8_t value) {
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);
     glue_video_mode(mode & 0x7F);
-    if ((mode & 0x7F) == graphics_mode) last_yield_ms = emscripten_get_now();
+    if ((mode & 0x7F) == graphics_mode) {
+        last_yield_ms = emscripten_get_now();
+        next_slot_ms = last_yield_ms;
+    }
 }
 
 void pc_frame_presented() {
@@ -114,8 +128,14 @@ void pc_frame_presented() {
         glue_wait(1);
         last_yield_ms = emscripten_get_now();
     } else {
-        show_picture();
-        glue_wait(0);
+        next_slot_ms += frame_interval_ms;
+        for (;;) {
+            const double now = emscripten_get_now();
+            if (now - next_slot_ms > catch_up_limit_ms) next_slot_ms = now;
+            if (now + due_slack_ms >= next_slot_ms) break;
+            show_picture();
+            glue_wait(0);
+        }
     }
     deliver_input();
 }

@@ -313,6 +313,22 @@ describe('the generator in the page writes the same bytes as the native one', ()
   }
 });
 
+test('the page keeps the viewer\'s pace of 70 frames a second, whatever the display', async () => {
+  const page = await open(browser, server.url, '?preset=alpine&seed=1&size=64');
+  await page.click('#screen');
+  await page.keyboard.down('ShiftLeft');
+  const pressed = Date.now();
+  await page.waitForTimeout(2000);
+  await page.keyboard.up('ShiftLeft');
+  const released = Date.now();
+  await page.waitForTimeout(200);
+  const log = await page.evaluate(() => window.flyover.key_log);
+  const frames = frame_of(log, [0xAA]) - frame_of(log, [0x2A]);
+  const rate = frames / ((released - pressed) / 1000);
+  assert.ok(rate >= 60 && rate <= 75, `${frames} frames while Shift was held: ${rate.toFixed(1)} a second`);
+  await page.close();
+});
+
 test('?pace=max runs the program flat out', async () => {
   const page = await open(browser, server.url, '?preset=alpine&seed=1&size=256&pace=max');
   const start = await frames_shown(page);
