@@ -38,9 +38,9 @@ constexpr uint8_t graphics_mode = 0x13;
 constexpr int idle_wait_ms = 2;
 
 using pace_clock = std::chrono::steady_clock;
-// Flat out, the window is still refreshed at the VGA's rate.
 // The longest the pace catches up on; beyond it, it starts afresh.
 constexpr pace_clock::duration catch_up_limit = std::chrono::milliseconds(250);
+// Flat out, the window is still refreshed at the VGA's rate.
 constexpr pace_clock::duration flat_out_refresh =
     std::chrono::duration_cast<pace_clock::duration>(std::chrono::nanoseconds(1000000000 / 70));
 
