@@ -10,9 +10,9 @@
 // 2. The keyboard bytes wait in a queue and go in by rounds, one interrupt each: one round
 //    per presented frame and one per test of the sky view's wait. A release never goes in the
 //    round of its key's press (platform/key_rounds.h), so no tap is lost.
-// 3. Closing the window, SIGINT, SIGTERM and SIGHUP act as a press of Esc, sent at the end of
-//    every round until the program has ended, so the run ends the normal way and reports its
-//    frame rate. A signal before the window opens (the images are still being read) ends the
+// 3. Closing the window, its display going away, SIGINT, SIGTERM and SIGHUP act as a press of
+//    Esc, sent at the end of every round until the program has ended, so the run ends the
+//    normal way and reports its frame rate. A signal before the window opens (the images are still being read) ends the
 //    process at once.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,8 +99,9 @@ void deliver_round(bool idle) {
 
 void pump(int wait_ms) {
     sdl_event_outcome outcome{false};
-    sdl_events_pump(&keys, &outcome, wait_ms);
-    if (outcome.quit) quit_asked = true;
+    if (!sdl_video_lost()) sdl_events_pump(&keys, &outcome, wait_ms);
+    // A window closed, or its display gone: the run ends as with Esc.
+    if (outcome.quit || sdl_video_lost()) quit_asked = true;
 }
 
 void show() {
@@ -146,18 +147,19 @@ void open_window() {
 
 void close_window() {
     window_running = 0;
+    window_open = false;
+    // Without its display, SDL is left as it is: the process ends next.
+    if (sdl_video_lost()) return;
     sdl_gamepad_close_all();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sdl_video_close();
     SDL_Quit();
-    window_open = false;
 }
 
-// At exit: the recording is completed; a window still open means the display went away
-// under the program (the X server ended, the window was killed).
+// At exit: the recording is completed; a lost display is told.
 void at_exit() {
     sdl_recorder_close();
-    if (window_open) std::fprintf(stderr, "flyover: the display has gone away; the run ended\n");
+    if (sdl_video_lost()) std::fprintf(stderr, "flyover: the display has gone away\n");
 }
 
 std::string absolute_folder() {

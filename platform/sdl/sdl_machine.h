@@ -24,6 +24,8 @@ void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac);
 void sdl_video_redraw();
 // Between the window and desktop fullscreen.
 void sdl_video_toggle_fullscreen();
+// Whether the display went away under the window (then nothing of SDL's may run any more).
+bool sdl_video_lost();
 
 // --- The host's events ---
 

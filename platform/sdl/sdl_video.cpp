@@ -12,10 +12,17 @@
 //    pixel to one screen pixel, which gives rows of two heights when the factor is not whole.
 // 4. The renderer presents the result at once, without waiting for the display's retrace: the
 //    machine itself shows each frame once, at the pace it keeps (sdl_machine.cpp).
+// 5. If the display goes away under the window, nothing is shown any more and the run ends
+//    as with Esc.
 #include <cstdint>
 
 #include "platform/pc_hardware.h"
 #include "platform/sdl/sdl_machine.h"
+
+#if defined(FLYOVER_HAVE_X11)
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 constexpr int screen_width = 320;
@@ -93,6 +100,32 @@ void present() {
     SDL_RenderPresent(renderer);
 }
 
+// The X server went away under the window (it ended, or the window's client was killed).
+// Xlib would end the process on the spot; instead its handlers only note it, and the window
+// is never touched again.
+volatile bool display_lost = false;
+
+#if defined(FLYOVER_HAVE_X11)
+int note_io_error(Display*) {
+    display_lost = true;
+    return 0;
+}
+
+void note_display_lost(Display*, void*) {
+    display_lost = true;
+}
+#endif
+
+void watch_display() {
+#if defined(FLYOVER_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    XSetIOErrorHandler(note_io_error);
+    XSetIOErrorExitHandler(info.info.x11.display, note_display_lost, nullptr);
+#endif
+}
+
 // SDL falls back on drivers that draw into memory only when it finds no display; a window
 // there would have the program run blind. They count only when asked for by name.
 bool shows_on_a_monitor() {
@@ -104,7 +137,12 @@ bool shows_on_a_monitor() {
 }
 } // namespace
 
+bool sdl_video_lost() {
+    return display_lost;
+}
+
 void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
+    if (display_lost) return;
     uint32_t colour[256];
     for (int n = 0; n < 256; ++n) {
         colour[n] = 0xFF000000u | static_cast<uint32_t>(dac_to_8bit(dac[3 * n])) << 16 |
@@ -127,7 +165,7 @@ void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
 }
 
 void sdl_video_redraw() {
-    if (have_picture) present();
+    if (have_picture && !display_lost) present();
 }
 
 void sdl_video_toggle_fullscreen() {
@@ -171,6 +209,8 @@ int sdl_video_open(const sdl_options& options, const char* title) {
         return 1;
     }
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    display_lost = false;
+    watch_display();
     // A black window until the first frame.
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
@@ -179,6 +219,14 @@ int sdl_video_open(const sdl_options& options, const char* title) {
 }
 
 void sdl_video_close() {
+    // Without its display, the window's resources go with the process.
+    if (display_lost) {
+        upscaled = nullptr;
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        return;
+    }
     if (upscaled != nullptr) SDL_DestroyTexture(upscaled);
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);

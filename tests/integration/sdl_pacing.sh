@@ -14,10 +14,12 @@ skip_without_window_tools "$bin"
 
 work="$(mktemp -d)"
 xvfb_pid=""
+second_xvfb=""
 viewer_pid=""
 cleanup() {
     [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2> /dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+    [ -n "$second_xvfb" ] && kill "$second_xvfb" 2> /dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -187,5 +189,26 @@ echo "at $(last_frame flight) shot replay.png" >> flight.script
 (cd maps && "$bin/flyover-headless" ../flight.script > /dev/null) || fail "the recording does not replay"
 python3 "$here/whole_program.py" window maps/replay.png window_last.png ||
     fail "the replayed last frame is not what the window showed"
+
+# --- The display going away under the window (its client killed, the X server ended) ends the
+# run like Esc: status 0, the rate line, and one line saying why.
+start_viewer killed
+sleep 1.2
+xdotool windowkill "$window"
+wait_viewer
+[ "$status" -eq 0 ] || fail "a killed window ended the viewer with status $status"
+grep -Eq '^[0-9]+\.[0-9]{2} Frames/Second$' killed.out.txt || fail "no rate line after the window was killed"
+grep -q "the display has gone away" killed.err.txt || fail "no word of the lost display"
+mkdir second_display
+(cd second_display && start_x_display && echo "$xvfb_pid" > xvfb.pid)
+second_xvfb="$(cat second_display/xvfb.pid)"
+DISPLAY=":$(head -n 1 second_display/display.num)" timeout -s KILL 30 "$bin/flyover" maps \
+    > gone.out.txt 2> gone.err.txt &
+viewer_pid=$!
+sleep 1.5
+kill "$second_xvfb"
+wait_viewer
+[ "$status" -eq 0 ] || fail "the X server's end ended the viewer with status $status"
+grep -q "the display has gone away" gone.err.txt || fail "no word of the X server's end"
 
 echo "PASS"
