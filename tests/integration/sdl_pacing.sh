@@ -146,6 +146,9 @@ sleep 0.2
 # A quick tap of D (press and release sent together) still toggles interlacing.
 xdotool key d
 sleep 0.2
+# A burst: two digits tapped at once, the last one wins the speed.
+xdotool key --delay 0 4 5
+sleep 0.2
 # Up for half a second, then the sky view, left with a tap of A.
 xdotool keydown Up
 sleep 0.5
@@ -176,6 +179,16 @@ read -r tap_press tap_release < <(awk '$1 == "at" && $3 == "bytes" && $4 == "20"
     $1 == "at" && $3 == "bytes" && $4 == "A0" { r = $2 } END { print p, r }' flight.script)
 [ -n "$tap_press" ] && [ "$tap_release" -gt "$tap_press" ] ||
     fail "the tap of D was not split over two frames ($tap_press, $tap_release)"
+# The burst: every byte in the order typed, each release a frame after its press.
+burst="$(awk '$1 == "at" && $3 == "bytes" { for (i = 4; i <= NF; ++i) if ($i ~ /^(05|85|06|86)$/) printf "%s@%s ", $i, $2 }' flight.script)"
+echo "the burst of 4 and 5: $burst"
+python3 - "$burst" <<'PY' || fail "the burst was not recorded in order, releases a frame after presses: $burst"
+import sys
+events = [tuple(e.split("@")) for e in sys.argv[1].split()]
+assert [b for b, _ in events] == ["05", "85", "06", "86"], events
+frames = {b: int(f) for b, f in events}
+assert frames["85"] > frames["05"] and frames["86"] > frames["06"], frames
+PY
 # The sky view's wait is recorded as waits, and Enter never reached the program.
 grep -q '^at [0-9]* idle bytes 1E$' flight.script || fail "the key that ended the sky view is not recorded as a wait"
 # The 0.4 s of the sky view are recorded as about 28 frames' time of waiting.
