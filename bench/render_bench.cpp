@@ -1,6 +1,6 @@
-// render/<case> and reference/<case>: the fast renderer and the plain one on the same views.
-// Each reference/<case> row also reports `speedup`, its time per frame over that of
-// render/<case> measured earlier in the same run.
+// reference/<case> and render/<case>/<level>: the plain renderer, then the fast one at every
+// vector level this processor runs, on the same views. Each render row also reports `speedup`,
+// the reference's time per frame, measured just before in the same run, over its own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "bench_maps.h"
 #include "reference_renderer.h"
 #include "render/composer.h"
+#include "render/kernels.h"
 #include "render/view.h"
 
 namespace {
@@ -84,9 +85,15 @@ const render_case render_cases[] = {
     {"map4096", bench_map_4096, no_change},
 };
 
-std::map<std::string, double> fast_ns_per_frame; // by case, from the latest render/<case> run
+std::map<std::string, double> reference_ns_per_frame; // by case, from the latest reference run
 
-void run_case(benchmark::State& state, const render_case& c, bool reference) {
+// The reference when `level` is null.
+void run_case(benchmark::State& state, const render_case& c, const vector_level* level) {
+    const bool reference = level == nullptr;
+    if (!reference && !vector_level_use(*level)) {
+        state.SkipWithError("this processor does not run the level");
+        return;
+    }
     use_bench_maps(c.map);
     view v{};
     view_init(&v);
@@ -111,23 +118,29 @@ void run_case(benchmark::State& state, const render_case& c, bool reference) {
     state.counters["ns_per_frame"] = per_frame;
     state.counters["fps"] = per_frame > 0 ? 1e9 / per_frame : 0.0;
     state.counters["ns_per_step"] = per_frame / ray_steps;
-    if (!reference) {
-        fast_ns_per_frame[c.name] = per_frame;
-    } else if (auto fast = fast_ns_per_frame.find(c.name);
-               fast != fast_ns_per_frame.end() && fast->second > 0) {
-        state.counters["speedup"] = per_frame / fast->second;
+    if (reference) {
+        reference_ns_per_frame[c.name] = per_frame;
+    } else if (auto plain = reference_ns_per_frame.find(c.name);
+               plain != reference_ns_per_frame.end() && per_frame > 0) {
+        state.counters["speedup"] = plain->second / per_frame;
     }
+    vector_level_use(vector_level_best());
     std::free(v.frame);
 }
 
-// Each case's reference right after it, so that the two run seconds apart, not minutes: on a
-// shared machine the speed of the whole machine drifts.
+// Each case's levels right after its reference, so that they run seconds apart, not minutes:
+// on a shared machine the speed of the whole machine drifts.
 const bool registered = [] {
     for (const render_case& c : render_cases) {
-        benchmark::RegisterBenchmark((std::string("render/") + c.name).c_str(),
-                                     [&c](benchmark::State& s) { run_case(s, c, false); });
         benchmark::RegisterBenchmark((std::string("reference/") + c.name).c_str(),
-                                     [&c](benchmark::State& s) { run_case(s, c, true); });
+                                     [&c](benchmark::State& s) { run_case(s, c, nullptr); });
+        for (const vector_level& level : every_vector_level) {
+            if (!vector_level_runs(level)) continue;
+            const std::string name =
+                std::string("render/") + c.name + "/" + vector_level_name(level);
+            benchmark::RegisterBenchmark(
+                name.c_str(), [&c, &level](benchmark::State& s) { run_case(s, c, &level); });
+        }
     }
     return true;
 }();

@@ -5,13 +5,10 @@
 
 #include "assets/image.h"
 #include "render/column_cast.h"
-#include "render/cpu_features.h"
+#include "render/kernels.h"
+#include "render/level_kernels.h"
 #include "render/ray_march.h"
 #include "render/step_projection.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 // How this caster paints the same pixels as the plain far-to-near one, each pixel once:
 //
@@ -49,10 +46,10 @@ struct cast_column_state {
     column_outline outline;
 };
 
-void cast_rays(view* v, int32_t angle, int32_t bank_offset, const step_tables* tables,
-               cast_column_state* s) {
-    march_ray(v, angle, &s->ray);
-    s->outline = project_steps(v, tables, s->ray.height, bank_offset, &s->projected);
+void cast_rays(view* v, const render_kernels& k, int32_t angle, int32_t bank_offset,
+               const step_tables& tables, cast_column_state* s) {
+    march_ray(v, k, angle, &s->ray);
+    s->outline = project_steps(k, tables, s->ray.height, bank_offset, &s->projected);
     s->rows = s->projected.rows();
 }
 
@@ -73,78 +70,34 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
     for (int32_t r = from; r < to; ++r, p += v->win_w) strip[r] = *p;
 }
 
-// Sixteen bytes of one colour, made and written with plain 64-bit words.
-struct portable_block {
-    uint64_t eight;
-    static portable_block of(const uint8_t* colour) { return {*colour * 0x0101010101010101ull}; }
-    void put(uint8_t* to) const {
-        std::memcpy(to, &eight, 8);
-        std::memcpy(to + 8, &eight, 8);
-    }
-};
+} // namespace
 
-#if defined(__x86_64__)
-// The same with one broadcast from memory and one vector store.
-struct avx2_block {
-    __m128i sixteen;
-    __attribute__((target("avx2"))) static avx2_block of(const uint8_t* colour) {
-        return {_mm_set1_epi8(static_cast<char>(*colour))};
-    }
-    __attribute__((target("avx2"))) void put(uint8_t* to) const {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), sixteen);
-    }
-};
-#endif
-
-// The runs of the shown steps, nearest first, from the nearest step's row up to `limit` or
-// to the highest row any step reaches; returns the highest painted row. Each run is written
-// as 16-byte blocks ending at the mark before it.
-template <typename block>
-inline __attribute__((always_inline)) int32_t paint_runs(const cast_column_state& s,
-                                                         int32_t limit_row, uint8_t* strip) {
-    const uint8_t* const colours = color_map.pixels;
-    const int64_t limit = limit_row;
-    int64_t mark = s.rows[1];
+// The scalar level's painter: each block of 16 bytes is two 64-bit words of the colour.
+int32_t paint_scalar(const paint_job& job, uint8_t* strip) {
+    const int64_t limit = job.limit;
+    int64_t mark = job.rows[1];
     if (mark <= limit) return static_cast<int32_t>(mark);
     for (int32_t w = 0; w < lowering_words; ++w) {
         // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
-        const int32_t* const offsets = s.ray.offset + 1 + 64 * w;
-        const uint8_t* const farther_rows = s.rows + 2 + 64 * w;
-        for (uint64_t bits = s.outline.lowering[w]; bits != 0; bits &= bits - 1) {
+        const int32_t* const offsets = job.offsets + 1 + 64 * w;
+        const uint8_t* const farther_rows = job.rows + 2 + 64 * w;
+        for (uint64_t bits = job.lowering[w]; bits != 0; bits &= bits - 1) {
             const uint32_t i = static_cast<uint32_t>(std::countr_zero(bits));
             const int64_t farther = farther_rows[i];
-            const block colour = block::of(colours + offsets[i]);
-            colour.put(strip + mark - 16);
-            if (farther <= limit) {
-                for (int64_t end = mark - 16; end > limit; end -= 16) colour.put(strip + end - 16);
-                return static_cast<int32_t>(limit);
-            }
-            for (int64_t end = mark - 16; end > farther; end -= 16) colour.put(strip + end - 16);
+            const uint64_t eight = job.colours[offsets[i]] * 0x0101010101010101ull;
+            int64_t end = mark;
+            const int64_t stop = farther > limit ? farther : limit;
+            do {
+                std::memcpy(strip + end - 16, &eight, 8);
+                std::memcpy(strip + end - 8, &eight, 8);
+                end -= 16;
+            } while (end > stop);
+            if (farther <= limit) return static_cast<int32_t>(limit);
             mark = farther;
         }
     }
     return static_cast<int32_t>(mark);
 }
-
-int32_t paint_runs_portable(const cast_column_state& s, int32_t limit, uint8_t* strip) {
-    return paint_runs<portable_block>(s, limit, strip);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) int32_t paint_runs_avx2(const cast_column_state& s, int32_t limit,
-                                                        uint8_t* strip) {
-    return paint_runs<avx2_block>(s, limit, strip);
-}
-#endif
-
-int32_t paint_shown_runs(const cast_column_state& s, int32_t limit, uint8_t* strip) {
-#if defined(__x86_64__)
-    if (vector_level_in_use() == vector_avx2) return paint_runs_avx2(s, limit, strip);
-#endif
-    return paint_runs_portable(s, limit, strip);
-}
-
-} // namespace
 
 int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t steps = v->steps;
@@ -153,8 +106,9 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
         copy_frame_rows(v, job.column, 0, win_h, strip);
         return win_h;
     }
+    const render_kernels& k = *job.kernels;
     cast_column_state s;
-    cast_rays(v, job.angle, job.bank_offset, job.tables, &s);
+    cast_rays(v, k, job.angle, job.bank_offset, *job.tables, &s);
     const int32_t top_row = s.outline.top_row;
 
     if (!nearest_first_works(s)) {
@@ -175,7 +129,8 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t limit = sky_over ? top_row : 0;
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
-    const int32_t mark = paint_shown_runs(s, limit, strip);
+    const int32_t mark =
+        k.paint({s.rows, s.ray.offset, s.outline.lowering, color_map.pixels, limit}, strip);
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;
 }
@@ -186,7 +141,7 @@ int32_t cast_column(view* v, int32_t column, int32_t angle, int32_t bank_offset)
     step_tables tables;
     prepare_step_tables(v, &tables);
     cast_column_state s;
-    cast_rays(v, angle, bank_offset, &tables, &s);
+    cast_rays(v, kernels_in_use(), angle, bank_offset, tables, &s);
     if (!nearest_first_works(s)) {
         int32_t prev_row = v->win_h;
         for (int32_t k = steps - 1; k >= 1; --k) {

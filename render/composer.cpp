@@ -92,14 +92,15 @@ void fill_all_sky(int32_t first_slot, int32_t slots, int32_t from) {
 
 // Strips first_slot.. first_slot + slots - 1 into the frame, sky included: the rows that are
 // sky in all of them straight from the sky picture where that works, the rest via the strips.
-void flush_strips(view* v, bool have_sky, int32_t first_slot, int32_t slots) {
+void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first_slot,
+                  int32_t slots) {
     const bool interlace = v->interlace != 0;
     int32_t sky_rows = 0;
     if (have_sky) {
-        sky_rows = write_sky_rows(v, interlace, sky_slices + first_slot, first_slot, slots);
+        sky_rows = write_sky_rows(v, k, interlace, sky_slices + first_slot, first_slot, slots);
         fill_all_sky(first_slot, slots, sky_rows);
     }
-    write_strips_to_frame(v, interlace, first_slot, slots, sky_rows);
+    write_strips_to_frame(v, k, interlace, first_slot, slots, sky_rows);
 }
 } // namespace
 
@@ -111,6 +112,7 @@ void render_frame(view* v) {
 
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const bool interlace = v->interlace != 0;
+    const render_kernels& k = kernels_in_use();
     static step_tables tables;
     prepare_step_tables(v, &tables);
     int32_t slots = 0;   // strips cast so far
@@ -123,7 +125,7 @@ void render_frame(view* v) {
             const int32_t bank_offset = bank_acc >> 16;
             uint8_t* const strip = column_strip(!interlace ? i : (i + 1) / 2);
             const int32_t top_row =
-                cast_column_to_strip(v, {i, angle, bank_offset, have_sky, &tables}, strip);
+                cast_column_to_strip(v, {i, angle, bank_offset, have_sky, &tables, &k}, strip);
             const bool sky_over = have_sky && top_row > 0 && top_row < v->win_h;
             // (Sky pictures of a whole turn or more need no division.)
             const int32_t sky_column =
@@ -131,8 +133,8 @@ void render_frame(view* v) {
             sky_slices[slots++] = {sky_over ? top_row : 0, sky.height / 2 - bank_offset,
                                    sky_column};
             // Finished groups of strips go to the frame at once, while they are at hand.
-            if (slots - flushed == (interlace && flushed == 0 ? 1 : 16)) {
-                flush_strips(v, have_sky, flushed, slots - flushed);
+            if (slots - flushed == (interlace && flushed == 0 ? 1 : strips_per_block)) {
+                flush_strips(v, k, have_sky, flushed, slots - flushed);
                 flushed = slots;
             }
         }
@@ -140,5 +142,5 @@ void render_frame(view* v) {
         if (angle_acc >= one_turn) angle_acc -= one_turn;
         bank_acc = wrapping_add(bank_acc, bank_step);
     }
-    if (slots > flushed) flush_strips(v, have_sky, flushed, slots - flushed);
+    if (slots > flushed) flush_strips(v, k, have_sky, flushed, slots - flushed);
 }

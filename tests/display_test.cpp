@@ -8,7 +8,7 @@
 
 #include "display/vga_display.h"
 #include "platform/headless/headless_machine.h"
-#include "render/cpu_features.h"
+#include "render/kernels.h"
 #include "render/view.h"
 
 namespace {
@@ -25,9 +25,10 @@ struct window_case {
     int32_t x, y, w, h;
 };
 
-// Presents a frame of distinct bytes in window `c` at every vector level, over display memory
-// full of the marker, and checks every display byte: the frame's bytes inside the window (row r of
-// the frame at screen row y + r), the marker everywhere else. The frame buffer has exactly
+// Presents a frame of distinct bytes in window `c` at every vector level this processor runs,
+// over display memory full of the marker, and checks every display byte: the frame's bytes
+// inside the window (row r of the frame at screen row y + r), the marker everywhere else. The
+// frame buffer has exactly
 // win_w x win_h bytes (none for an empty window, as view_init allocates it), so that a read
 // past it is an error under AddressSanitizer.
 void expect_window_presented(const window_case& c) {
@@ -40,10 +41,9 @@ void expect_window_presented(const window_case& c) {
     for (int32_t r = 0; r < c.h; ++r) {
         for (int32_t col = 0; col < c.w; ++col) frame[r * c.w + col] = frame_byte(col, r);
     }
-    const vector_level levels[] = {vector_scalar, vector_level_best()};
-    for (const vector_level level : levels) {
-        SCOPED_TRACE(testing::Message() << "vector level " << int{level});
-        vector_level_use(level);
+    for (const vector_level level : every_vector_level) {
+        if (!vector_level_use(level)) continue; // not built here, or not run by this processor
+        SCOPED_TRACE(testing::Message() << "vector level " << vector_level_name(level));
         headless_reset();
         std::memset(screen, marker, 64000);
         view v;

@@ -1,11 +1,12 @@
 // The fast renderer against the plain one: many random views over small, odd-sized, rough
 // and smooth maps, starting from the same random frame buffer and compared byte for byte
 // after each of several consecutive frames (the frame buffer carries over between frames).
+// Every case runs once per vector level that this build has, as a test of its own (named
+// after the level), skipped where the processor lacks the level.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "reference_renderer.h"
 #include "render/caster.h"
 #include "render/composer.h"
-#include "render/cpu_features.h"
+#include "render/kernels.h"
 
 namespace {
 
@@ -199,16 +200,8 @@ void copy_settings(const view& from, view* to) {
     std::memcpy(to->row_ptr, row_ptr, sizeof row_ptr);
 }
 
-// The vector levels this processor runs: every one must give the plain renderer's bytes.
-std::vector<vector_level> levels_to_check() {
-    std::vector<vector_level> levels;
-    for (int32_t l = vector_scalar; l <= vector_level_best(); ++l)
-        levels.push_back(static_cast<vector_level>(l));
-    return levels;
-}
-
-// Renders `frames` consecutive frames with the plain renderer and with the fast one at every
-// vector level, all from one random frame buffer, moving and turning the camera a little
+// Renders `frames` consecutive frames with the plain renderer and with the fast one at the
+// level in use, both from one random frame buffer, moving and turning the camera a little
 // between frames; fails at the first differing byte.
 void compare_frames(prng& p, int32_t frames) {
     const window_size size = random_window(p);
@@ -217,32 +210,23 @@ void compare_frames(prng& p, int32_t frames) {
     random_position(p, &plain.v);
     const int64_t bytes = int64_t{size.w} * size.h;
     for (int64_t i = 0; i < bytes; ++i) plain.v.frame[i] = p.byte();
-    const std::vector<vector_level> levels = levels_to_check();
-    std::vector<std::unique_ptr<test_view>> fast;
-    for (size_t l = 0; l < levels.size(); ++l) {
-        fast.push_back(std::make_unique<test_view>(size.w, size.h));
-        copy_settings(plain.v, &fast[l]->v);
-        std::memcpy(fast[l]->v.frame, plain.v.frame, static_cast<size_t>(bytes));
-    }
+    test_view fast(size.w, size.h);
+    copy_settings(plain.v, &fast.v);
+    std::memcpy(fast.v.frame, plain.v.frame, static_cast<size_t>(bytes));
 
     for (int32_t f = 0; f < frames; ++f) {
         reference_render_frame(&plain.v);
-        for (size_t l = 0; l < levels.size(); ++l) {
-            vector_level_use(levels[l]);
-            render_frame(&fast[l]->v);
-            vector_level_use(vector_level_best());
-            const int64_t at = first_difference(plain.v, fast[l]->v);
-            ASSERT_EQ(at, -1) << "vector level " << levels[l] << ", frame " << f << ", column "
-                              << at % size.w << " row " << at / size.w << ": plain "
-                              << int{plain.v.frame[at]} << " fast " << int{fast[l]->v.frame[at]}
-                              << "\n  " << describe(plain.v);
-        }
+        render_frame(&fast.v);
+        const int64_t at = first_difference(plain.v, fast.v);
+        ASSERT_EQ(at, -1) << "frame " << f << ", column " << at % size.w << " row " << at / size.w
+                          << ": plain " << int{plain.v.frame[at]} << " fast "
+                          << int{fast.v.frame[at]} << "\n  " << describe(plain.v);
         // Fly on: a step in some direction, a turn, sometimes interlacing toggled.
         plain.v.pos_x = (plain.v.pos_x + p.in(0, 2)) % altitude_map.width;
         plain.v.pos_y = (plain.v.pos_y + altitude_map.height - p.in(0, 2)) % altitude_map.height;
         plain.v.heading = (plain.v.heading + p.in(0, 40)) % 2048;
         if (p.one_in(4)) plain.v.interlace ^= 1;
-        for (auto& t : fast) copy_settings(plain.v, &t->v);
+        copy_settings(plain.v, &fast.v);
     }
 }
 
@@ -272,25 +256,49 @@ void compare_on_maps(int32_t first, int32_t last, uint64_t seed, int32_t views) 
     }
 }
 
-TEST(render_differential, tiny_and_odd_maps) {
+// Each case at one vector level: the level is in use for the test's duration.
+class render_differential : public testing::TestWithParam<vector_level> {
+  protected:
+    void SetUp() override {
+        if (!vector_level_use(GetParam())) {
+            GTEST_SKIP() << "this processor, or its operating system, does not run the "
+                         << vector_level_name(GetParam()) << " level";
+        }
+    }
+    void TearDown() override { vector_level_use(vector_level_best()); }
+};
+
+std::vector<vector_level> built_levels() {
+    std::vector<vector_level> levels;
+    for (const vector_level level : every_vector_level) {
+        if (vector_level_built(level)) levels.push_back(level);
+    }
+    return levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(level, render_differential, testing::ValuesIn(built_levels()),
+                         [](const testing::TestParamInfo<vector_level>& info) {
+                             return std::string(vector_level_name(info.param));
+                         });
+
+TEST_P(render_differential, tiny_and_odd_maps) {
     compare_on_maps(0, 3, 11, 40);
 }
-TEST(render_differential, rough_map) {
+TEST_P(render_differential, rough_map) {
     compare_on_maps(4, 4, 22, 60);
 }
-TEST(render_differential, smooth_map) {
+TEST_P(render_differential, smooth_map) {
     compare_on_maps(5, 5, 33, 60);
 }
-TEST(render_differential, flat_and_one_row_maps) {
+TEST_P(render_differential, flat_and_one_row_maps) {
     compare_on_maps(6, 7, 44, 30);
 }
 
 // cast_column on its own, with projection tables that no setting produces (rows far outside
 // the window, zero and huge scales) and bank offsets up to the ends of 32 bits.
-TEST(render_differential, cast_column_with_arbitrary_tables) {
+TEST_P(render_differential, cast_column_with_arbitrary_tables) {
     prng p{55};
     install_case_maps(map_cases[4], 55);
-    const std::vector<vector_level> levels = levels_to_check();
     for (int32_t n = 0; n < 300; ++n) {
         test_view fast;
         test_view plain;
@@ -313,11 +321,8 @@ TEST(render_differential, cast_column_with_arbitrary_tables) {
         const int32_t bank_offset =
             p.one_in(4) ? static_cast<int32_t>(static_cast<uint32_t>(p.next())) : p.in(-200, 200);
         const int32_t plain_top = reference_cast_column(&plain.v, column, angle, bank_offset);
-        const vector_level level = levels[static_cast<size_t>(n) % levels.size()];
-        vector_level_use(level);
         const int32_t fast_top = cast_column(&fast.v, column, angle, bank_offset);
-        vector_level_use(vector_level_best());
-        ASSERT_EQ(fast_top, plain_top) << "case " << n << " vector level " << level;
+        ASSERT_EQ(fast_top, plain_top) << "case " << n;
         const int64_t at = first_difference(plain.v, fast.v);
         ASSERT_EQ(at, -1) << "case " << n << ": column " << at % 300 << " row " << at / 300
                           << " steps " << v.steps << " bank_offset " << bank_offset;

@@ -1,0 +1,157 @@
+#include "render/kernels.h"
+
+#include "render/cpu_features.h"
+#include "render/level_kernels.h"
+
+// One table per level, every slot named, so that a level that lacks a kernel of its own says
+// which one it takes. A level's table exists only in builds for its processor.
+
+namespace {
+
+void fill_scalar(render_kernels* k) {
+    k->march = march_scalar;
+    k->project = project_scalar;
+    k->outline = outline_scalar;
+    k->paint = paint_scalar;
+    k->sky_rows = sky_rows_scalar;
+    k->write_strips = write_strips_scalar;
+    k->copy_rows = copy_rows_scalar;
+}
+
+#if defined(__x86_64__)
+void fill_sse2(render_kernels* k) {
+    k->march = march_sse2;
+    k->project = project_sse2;
+    k->outline = outline_sse2;
+    k->paint = paint_scalar;       // a 16-byte block of one colour costs SSE2 more than two words
+    k->sky_rows = sky_rows_scalar; // no byte shuffle before SSSE3
+    k->write_strips = write_strips_sse2;
+    k->copy_rows = copy_rows_sse2;
+}
+
+void fill_avx2(render_kernels* k) {
+    k->march = march_avx2;
+    k->project = project_avx2;
+    k->outline = outline_avx2;
+    k->paint = paint_avx2;
+    k->sky_rows = sky_rows_avx2;
+    k->write_strips = write_strips_sse2;
+    k->copy_rows = copy_rows_sse2;
+}
+
+void fill_avx512(render_kernels* k) {
+    k->march = march_avx2;
+    k->project = project_avx2;
+    k->outline = outline_avx2;
+    k->paint = paint_avx2;
+    k->sky_rows = sky_rows_avx2;
+    k->write_strips = write_strips_sse2;
+    k->copy_rows = copy_rows_sse2;
+}
+#endif
+
+#if defined(__wasm__)
+void fill_simd128(render_kernels* k) {
+    k->march = march_simd128;
+    k->project = project_simd128;
+    k->outline = outline_simd128;
+    k->paint = paint_simd128;
+    k->sky_rows = sky_rows_simd128;
+    k->write_strips = write_strips_simd128;
+    k->copy_rows = copy_rows_simd128;
+}
+#endif
+
+struct level_choice {
+    vector_level level;
+    render_kernels kernels;
+};
+
+// Constant-initialised, so that a choice made while other files' statics are initialised
+// (a test program forcing a level) holds; the first use without a choice takes the best level.
+level_choice chosen{vector_scalar, {}};
+bool made = false;
+
+void choose(vector_level level) {
+    render_kernels k{};
+    kernels_of_level(level, &k);
+    chosen = {level, k};
+    made = true;
+}
+
+} // namespace
+
+const char* vector_level_name(vector_level level) {
+    switch (level) {
+    case vector_scalar:
+        return "scalar";
+    case vector_sse2:
+        return "sse2";
+    case vector_avx2:
+        return "avx2";
+    case vector_avx512:
+        return "avx512";
+    case vector_simd128:
+        return "simd128";
+    }
+    return "unknown";
+}
+
+bool vector_level_built(vector_level level) {
+    render_kernels k{};
+    return kernels_of_level(level, &k);
+}
+
+bool vector_level_runs(vector_level level) {
+    return vector_level_built(level) && processor_runs(level);
+}
+
+vector_level vector_level_best() {
+    vector_level best = vector_scalar;
+    for (const vector_level level : every_vector_level) {
+        if (vector_level_runs(level)) best = level; // listed slowest first within a processor
+    }
+    return best;
+}
+
+vector_level vector_level_in_use() {
+    if (!made) choose(vector_level_best());
+    return chosen.level;
+}
+
+bool vector_level_use(vector_level level) {
+    if (!vector_level_runs(level)) return false;
+    choose(level);
+    return true;
+}
+
+const render_kernels& kernels_in_use() {
+    if (!made) choose(vector_level_best());
+    return chosen.kernels;
+}
+
+bool kernels_of_level(vector_level level, render_kernels* out) {
+    switch (level) {
+    case vector_scalar:
+        fill_scalar(out);
+        return true;
+#if defined(__x86_64__)
+    case vector_sse2:
+        fill_sse2(out);
+        return true;
+    case vector_avx2:
+        fill_avx2(out);
+        return true;
+    case vector_avx512:
+        fill_avx512(out);
+        return true;
+#endif
+#if defined(__wasm__)
+    case vector_simd128:
+        fill_simd128(out);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}

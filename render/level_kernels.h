@@ -1,0 +1,50 @@
+#pragma once
+// Every level's kernels by name, for kernels.cpp to put into the tables (see render_kernels
+// for what each does). The scalar level's live in the stage files, the others in render/x86/
+// and render/wasm/, one file per level and stage group; a level without a kernel of its own
+// for a slot takes a lower level's.
+#include "render/kernels.h"
+
+// Scalar: ray_march, step_projection, caster, sky_rows, column_strips, window_copy.
+void march_scalar(const march_job& job, ray_samples* out);
+bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
+                    uint8_t* rows);
+column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h);
+int32_t paint_scalar(const paint_job& job, uint8_t* strip);
+void sky_rows_scalar(const sky_block& block);
+void write_strips_scalar(const strip_block& block);
+void copy_rows_scalar(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows);
+
+// Heights of steps 0..steps - 1 from their offsets, and their padding (ray_march): for the
+// kernels that have no faster way to fetch them.
+void fetch_heights(const uint8_t* map, int32_t steps, ray_samples* out);
+
+#if defined(__x86_64__)
+// render/x86/ray_sse2.cpp, frame_sse2.cpp
+void march_sse2(const march_job& job, ray_samples* out);
+bool project_sse2(const step_tables& t, const uint8_t* heights, int32_t bank_offset, uint8_t* rows);
+column_outline outline_sse2(const uint8_t* rows, int32_t steps, int32_t win_h);
+void write_strips_sse2(const strip_block& block);
+void copy_rows_sse2(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows);
+
+// render/x86/ray_avx2.cpp, frame_avx2.cpp
+void march_avx2(const march_job& job, ray_samples* out);
+bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_offset, uint8_t* rows);
+column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h);
+int32_t paint_avx2(const paint_job& job, uint8_t* strip);
+void sky_rows_avx2(const sky_block& block);
+
+// render/x86/ray_avx512.cpp, frame_avx512.cpp
+#endif
+
+#if defined(__wasm__)
+// render/wasm/ray_simd128.cpp, frame_simd128.cpp
+void march_simd128(const march_job& job, ray_samples* out);
+bool project_simd128(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
+                     uint8_t* rows);
+column_outline outline_simd128(const uint8_t* rows, int32_t steps, int32_t win_h);
+int32_t paint_simd128(const paint_job& job, uint8_t* strip);
+void sky_rows_simd128(const sky_block& block);
+void write_strips_simd128(const strip_block& block);
+void copy_rows_simd128(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows);
+#endif

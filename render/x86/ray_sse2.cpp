@@ -1,0 +1,153 @@
+// The column caster's kernels with SSE2, the x86-64 baseline: the march four steps per
+// vector, the projection and the outline sixteen. The painter is the scalar level's.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "render/level_kernels.h"
+
+namespace {
+
+// The last 16-step chunk that the outline reads as nearer rows; chunk last_chunk + 1 is read
+// for the farther row of its last step.
+int32_t last_chunk(int32_t steps) {
+    return (steps - 3) / 16;
+}
+
+__m128i mullo(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Rows of four steps from k on, in 32-bit lanes, before the clamp.
+__m128i rows_4(const step_tables& t, __m128i h, __m128i altitude, __m128i bank, int32_t k) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.scale + k));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ground_row + k));
+    const __m128i lifted = _mm_srai_epi32(mullo(_mm_sub_epi32(h, altitude), s), 16);
+    return _mm_sub_epi32(_mm_add_epi32(g, bank), lifted);
+}
+
+// Byte 15 of `x` in every lane.
+__m128i spread_last_byte(__m128i x) {
+    x = _mm_unpackhi_epi8(x, x);
+    x = _mm_unpackhi_epi16(x, x);
+    return _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+uint8_t horizontal_max(__m128i x) {
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(x));
+}
+
+} // namespace
+
+// Four steps at a time. x and y are below 32768, so x + y * width is one multiply-add of
+// 16-bit pairs.
+void march_sse2(const march_job& job, ray_samples* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i vw = _mm_set1_epi32(job.map_w);
+    const __m128i vh = _mm_set1_epi32(job.map_h);
+    const __m128i vw_last = _mm_set1_epi32(job.map_w - 1);
+    const __m128i vh_last = _mm_set1_epi32(job.map_h - 1);
+    const __m128i px = _mm_set1_epi32(job.pos_x);
+    const __m128i py = _mm_set1_epi32(job.pos_y);
+    const __m128i pair_weights = _mm_set1_epi32(1 | (job.map_w << 16)); // x * 1 + y * width
+    // k * d for the four lanes: d * lane, exact (|k * d| < 2^24).
+    __m128i ax = _mm_setr_epi32(0, job.dx, 2 * job.dx, 3 * job.dx);
+    __m128i ay = _mm_setr_epi32(0, job.dy, 2 * job.dy, 3 * job.dy);
+    const __m128i ax_step = _mm_set1_epi32(4 * job.dx);
+    const __m128i ay_step = _mm_set1_epi32(4 * job.dy);
+    for (int32_t k = 0; k < job.steps; k += 4) {
+        __m128i cx = _mm_add_epi32(px, _mm_srai_epi32(ax, 16));
+        __m128i cy = _mm_add_epi32(py, _mm_srai_epi32(ay, 16));
+        cx = _mm_add_epi32(cx, _mm_and_si128(_mm_cmpgt_epi32(zero, cx), vw));
+        cx = _mm_sub_epi32(cx, _mm_and_si128(_mm_cmpgt_epi32(cx, vw_last), vw));
+        cy = _mm_add_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(zero, cy), vh));
+        cy = _mm_sub_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(cy, vh_last), vh));
+        const __m128i pairs = _mm_or_si128(cx, _mm_slli_epi32(cy, 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->offset + k),
+                        _mm_madd_epi16(pairs, pair_weights));
+        ax = _mm_add_epi32(ax, ax_step);
+        ay = _mm_add_epi32(ay, ay_step);
+    }
+    fetch_heights(job.heights, job.steps, out);
+}
+
+// Sixteen steps per round in 32-bit lanes; the clamp into 0..win_h is the saturation of the
+// packing into 16-bit and then unsigned 8-bit lanes followed by a minimum with win_h.
+bool project_sse2(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
+                  uint8_t* rows) {
+    if (!t.moderate || bank_offset < -moderate_limit || bank_offset > moderate_limit) return false;
+    const __m128i altitude = _mm_set1_epi32(t.altitude);
+    const __m128i bank = _mm_set1_epi32(bank_offset);
+    const __m128i bottom = _mm_set1_epi8(static_cast<char>(t.win_h));
+    const __m128i zero = _mm_setzero_si128();
+    const int32_t end = t.steps + widest_steps - 1;
+    for (int32_t k = 1; k < end; k += 16) {
+        const __m128i h8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k));
+        const __m128i lo = _mm_unpacklo_epi8(h8, zero);
+        const __m128i hi = _mm_unpackhi_epi8(h8, zero);
+        const __m128i r0 = rows_4(t, _mm_unpacklo_epi16(lo, zero), altitude, bank, k);
+        const __m128i r1 = rows_4(t, _mm_unpackhi_epi16(lo, zero), altitude, bank, k + 4);
+        const __m128i r2 = rows_4(t, _mm_unpacklo_epi16(hi, zero), altitude, bank, k + 8);
+        const __m128i r3 = rows_4(t, _mm_unpackhi_epi16(hi, zero), altitude, bank, k + 12);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), _mm_min_epu8(bytes, bottom));
+    }
+    return true;
+}
+
+// Sixteen steps per vector: lane i of chunk c is step 16c + 1 + i. Every load is one of the
+// aligned chunks the projection stored; the farther rows are the chunk shifted by one lane
+// with the next chunk's first row moved in. The rows are complemented (255 - row), so that
+// the running minimum of the nearer rows is a running maximum, and a maximum with the zeros
+// that shifts move in changes nothing: four shifted maximums within the vector, and one with
+// the carried maximum of the chunks before.
+column_outline outline_sse2(const uint8_t* rows, int32_t steps, int32_t win_h) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bottom = _mm_set1_epi8(static_cast<char>(~win_h)); // complemented win_h
+    __m128i top = zero;    // complemented: the largest complemented lower end of a band
+    __m128i lowest = ones; // complemented: the smallest complemented farther row
+    __m128i full = zero;
+    __m128i carry = zero;
+    column_outline o{};
+    const int32_t chunks = last_chunk(steps) + 1;
+    __m128i here = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + 1)), ones);
+    for (int32_t c = 0; c < chunks; ++c) {
+        const __m128i next = _mm_xor_si128(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(rows + 16 * c + 17)), ones);
+        const __m128i farther = _mm_or_si128(_mm_srli_si128(here, 1), _mm_slli_si128(next, 15));
+
+        __m128i most = _mm_max_epu8(here, _mm_slli_si128(here, 1));
+        most = _mm_max_epu8(most, _mm_slli_si128(most, 2));
+        most = _mm_max_epu8(most, _mm_slli_si128(most, 4));
+        most = _mm_max_epu8(most, _mm_slli_si128(most, 8));
+        most = _mm_max_epu8(most, carry);
+        carry = spread_last_byte(most);
+        // Lowering: the farther row lies above the running minimum, its complement above the
+        // running maximum.
+        const __m128i kept = _mm_cmpeq_epi8(_mm_subs_epu8(farther, most), zero);
+        // Bits 16c..16c + 15 of the mask are bytes 2c and 2c + 1 (x86-64 is little-endian).
+        const uint16_t lowering = static_cast<uint16_t>(~_mm_movemask_epi8(kept));
+        std::memcpy(reinterpret_cast<uint8_t*>(o.lowering) + 2 * c, &lowering, 2);
+
+        const __m128i no_band = _mm_cmpeq_epi8(_mm_subs_epu8(farther, here), zero);
+        top = _mm_max_epu8(top, _mm_andnot_si128(no_band, here));
+        lowest = _mm_min_epu8(lowest, farther);
+        const __m128i reaches =
+            _mm_and_si128(_mm_cmpeq_epi8(here, bottom), _mm_cmpeq_epi8(farther, ones));
+        full = _mm_or_si128(full, _mm_andnot_si128(no_band, reaches));
+        here = next;
+    }
+    const int32_t least_top = 255 - horizontal_max(top);
+    o.top_row = least_top < win_h ? least_top : win_h;
+    o.lowest_far = horizontal_max(_mm_xor_si128(lowest, ones));
+    o.full_height_band = _mm_movemask_epi8(full) != 0;
+    return o;
+}
