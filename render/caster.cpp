@@ -130,7 +130,9 @@ int32_t cast_column_to_strip(view* v, const column_job& job, uint8_t* strip) {
     const int32_t nearest = s.rows[1];
     copy_frame_rows(v, job.column, nearest, win_h, strip);
     const int32_t mark =
-        k.paint({s.rows, s.ray.offset, s.outline.lowering, color_map.pixels, limit}, strip);
+        k.paint({s.rows, s.ray.offset, s.outline.lowering, color_map.pixels, limit,
+                 s.outline.long_runs},
+                strip);
     if (!sky_over) copy_frame_rows(v, job.column, 0, mark, strip);
     return top_row;
 }

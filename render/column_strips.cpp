@@ -11,19 +11,22 @@ namespace {
 alignas(64) uint8_t strip_store[strip_count * strip_stride];
 } // namespace
 
-// Sixteen rows at a time, so that the strips' bytes for those rows (one cache line per
-// strip) and the frame's sixteen rows stay at hand.
 void write_strips_scalar(const strip_block& b) {
-    for (int32_t row0 = b.from_row; row0 < b.to_row; row0 += 16) {
-        const int32_t rows = b.to_row - row0 < 16 ? b.to_row - row0 : 16;
-        for (int32_t q = 0; q < rows; ++q) {
-            uint8_t* const dst = b.row_ptr[row0 + q] + b.first_column;
-            const uint8_t* src = b.strips + row0 + q;
-            if (b.doubled) {
-                for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[(i >> 1) * strip_stride];
-            } else {
-                for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[i * strip_stride];
-            }
+    const uint8_t* const until = b.sky_until;
+    for (int32_t r = b.from_row; r < b.to_row; ++r) {
+        uint8_t* const dst = b.row_ptr[r] + b.first_column;
+        const uint8_t* src = b.strips + r;
+        if (b.doubled) {
+            for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[(i >> 1) * strip_stride];
+        } else {
+            for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[i * strip_stride];
+        }
+        if (b.sky == nullptr || r >= b.sky_end) continue;
+        int32_t row = b.sky->first + r;
+        row = row < 0 ? 0 : (row >= b.sky->sky_height ? b.sky->sky_height - 1 : row);
+        const uint8_t* const sky = b.sky->sky + std::ptrdiff_t{row} * b.sky->sky_width;
+        for (int32_t i = 0; i < b.bytes; ++i) {
+            if (r < until[i]) dst[i] = sky[b.sky->pick[i]];
         }
     }
 }
@@ -36,23 +39,19 @@ int32_t strip_first_column(int32_t slot, bool interlaced) {
     return !interlaced || slot == 0 ? slot : 2 * slot - 1;
 }
 
-void write_strips_to_frame(view* v, const render_kernels& k, bool interlaced, int32_t first_slot,
-                           int32_t slots, int32_t from_row) {
-    if (interlaced && first_slot == 0) { // column 0: no neighbour to copy to
-        const uint8_t* first = column_strip(0);
-        for (int32_t r = from_row; r < v->win_h; ++r) v->row_ptr[r][0] = first[r];
-        ++first_slot;
-        --slots;
-    }
-    const int32_t per_strip = interlaced ? 2 : 1;
-    for (int32_t slot = first_slot; slot < first_slot + slots; slot += strips_per_block) {
-        const int32_t column = strip_first_column(slot, interlaced);
-        if (column >= v->win_w) break;
-        const int32_t room = v->win_w - column;
-        const int32_t block_bytes = per_strip * strips_per_block;
-        const strip_block b{
-            v->row_ptr, column_strip(slot), column,    room < block_bytes ? room : block_bytes,
-            from_row,   v->win_h,           interlaced};
-        k.write_strips(b);
-    }
+strip_block block_of_strips(const view* v, bool interlaced, int32_t first_slot, int32_t slots) {
+    strip_block b{};
+    const bool doubled = interlaced && first_slot != 0;
+    b.row_ptr = v->row_ptr;
+    b.strips = column_strip(first_slot);
+    b.first_column = strip_first_column(first_slot, interlaced);
+    const int32_t room = v->win_w - b.first_column;
+    const int32_t bytes = doubled ? 2 * slots : slots;
+    b.bytes = room < bytes ? room : bytes;
+    b.from_row = 0;
+    b.to_row = v->win_h;
+    b.doubled = doubled;
+    b.sky = nullptr;
+    b.sky_end = 0;
+    return b;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Column-major scratch for one frame: the composer draws each cast column into a strip of
-// contiguous bytes, then writes all strips into the row-major frame buffer in one pass.
+// contiguous bytes, then writes the strips, a block at a time, into the row-major frame buffer.
 #include <cstdint>
 
 #include "render/kernels.h"
@@ -16,9 +16,7 @@ uint8_t* column_strip(int32_t slot);
 // The frame column of a slot's first byte.
 int32_t strip_first_column(int32_t slot, bool interlaced);
 
-// Writes rows from_row..win_h - 1 of the frame buffer's columns of strips first_slot..
-// first_slot + slots - 1, duplicating each odd column into its right neighbour when
-// `interlaced`. Works on whole blocks of strips_per_block strips: `slots` is a multiple of it
-// except at the window's right edge (or 1 for slot 0 when interlaced).
-void write_strips_to_frame(view* v, const render_kernels& k, bool interlaced, int32_t first_slot,
-                           int32_t slots, int32_t from_row);
+// The block of strips first_slot..first_slot + slots - 1 (at most strips_per_block), to be
+// written over the frame buffer's rows 0..win_h - 1 with no sky, each odd column duplicated
+// into its right neighbour when `interlaced` (column 0 is not).
+strip_block block_of_strips(const view* v, bool interlaced, int32_t first_slot, int32_t slots);

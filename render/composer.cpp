@@ -90,17 +90,24 @@ void fill_all_sky(int32_t first_slot, int32_t slots, int32_t from) {
     }
 }
 
-// Strips first_slot.. first_slot + slots - 1 into the frame, sky included: the rows that are
-// sky in all of them straight from the sky picture where that works, the rest via the strips.
+// Strips first_slot..first_slot + slots - 1 into the frame, sky included: straight from the
+// sky picture where the block allows (see sky_rows.h), through the strips otherwise.
 void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first_slot,
                   int32_t slots) {
     const bool interlace = v->interlace != 0;
-    int32_t sky_rows = 0;
+    strip_block strips = block_of_strips(v, interlace, first_slot, slots);
+    if (strips.bytes <= 0) return;
+    sky_block straight;
     if (have_sky) {
-        sky_rows = write_sky_rows(v, k, interlace, sky_slices + first_slot, first_slot, slots);
-        fill_all_sky(first_slot, slots, sky_rows);
+        if (straight_sky(v, interlace, sky_slices + first_slot, first_slot, slots, &straight,
+                         &strips)) {
+            if (straight.rows > 0) k.sky_rows(straight);
+            strips.from_row = straight.rows;
+        } else {
+            fill_all_sky(first_slot, slots, 0);
+        }
     }
-    write_strips_to_frame(v, k, interlace, first_slot, slots, sky_rows);
+    k.write_strips(strips);
 }
 } // namespace
 

@@ -35,7 +35,7 @@ void fill_avx2(render_kernels* k) {
     k->outline = outline_avx2;
     k->paint = paint_avx2;
     k->sky_rows = sky_rows_avx2;
-    k->write_strips = write_strips_sse2;
+    k->write_strips = write_strips_avx2;
     k->copy_rows = copy_rows_sse2;
 }
 

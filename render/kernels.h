@@ -57,6 +57,14 @@ struct step_tables {
     // Every ground_row entry in use lies within +-2^20 rows, so that a projection in 32-bit
     // lanes cannot leave 32 bits (the program's views always do: 4..755).
     bool moderate;
+    // The same tables for 16-bit lanes: scale = 65536 scale_high + scale_low, scale_low taken
+    // as signed, so that (d x scale) >> 16 = d x scale_high + ((d x scale_low) >> 16) for any
+    // height difference d; and ground_row in 16 bits. A row formed so in 16-bit lanes is exact
+    // when |bank_offset| <= narrow_bank_room (see prepare_step_tables); -1 when it never is.
+    alignas(64) int16_t scale_high[step_store_size];
+    alignas(64) int16_t scale_low[step_store_size];
+    alignas(64) int16_t ground_row16[step_store_size];
+    int32_t narrow_bank_room;
 };
 inline constexpr int32_t moderate_limit = 1 << 20;
 
@@ -65,6 +73,7 @@ struct column_outline {
     int32_t top_row;       // smallest lower end of any band (painted or not), or win_h
     int32_t lowest_far;    // largest row among steps 2..steps - 1
     bool full_height_band; // some band runs from row 0 to row win_h (it is not painted)
+    bool long_runs;        // some shown run may span more than 32 rows (false: none does)
     // Bit k - 1 of word (k - 1) / 64 is set, for k = 1..steps - 2, exactly when
     // rows[k + 1] < min(rows[1..k]): the farther row lies above every nearer one.
     uint64_t lowering[lowering_words];
@@ -76,17 +85,19 @@ struct paint_job {
     const int32_t* offsets;   // map offsets of the steps
     const uint64_t* lowering; // the outline's mask of shown steps
     const uint8_t* colours;   // the colour map's pixels
-    int32_t limit;            // no run is painted above this row
+    int32_t limit;            // rows above it need no paint
+    bool long_runs;           // the outline's long_runs
 };
 
-// Frame rows 0..rows - 1 of `bytes` neighbouring frame columns, straight from the sky
-// picture: frame row r shows sky row first + r (clamped into the picture), and frame byte b
-// of the row shows byte pick[b] (0..sky_span - 1) of the picture's row from `sky` on.
+// The sky of `bytes` neighbouring frame columns whose sky starts at the same sky row: frame row
+// r shows sky row first + r (clamped into the picture), and frame byte b of the row shows byte
+// pick[b] (0..sky_span - 1) of the picture's row from `sky` on. sky_rows writes frame rows
+// 0..rows - 1 so.
 struct sky_block {
     uint8_t* const* row_ptr; // the frame's rows
     int32_t first_column;    // frame column of byte 0
     int32_t bytes;           // 1..2 strips_per_block
-    int32_t rows;            // 1..win_h
+    int32_t rows;            // 0..win_h
     int32_t first;           // sky row of frame row 0, anywhere
     const uint8_t* sky;      // the picture's row 0 at the block's first sky column
     int32_t sky_width;       // >= sky_span; the sky_span bytes from `sky` on lie inside a row
@@ -94,9 +105,10 @@ struct sky_block {
     uint8_t pick[sky_span];
 };
 
-// Rows from_row..to_row - 1 of strips_per_block strips into the frame: strip j's row r goes to
-// frame row r, column first_column + j (first_column + 2j and the next one when `doubled`),
-// for the `bytes` frame columns from first_column on.
+// Rows from_row..to_row - 1 of a block of strips into the frame: strip j's row r goes to frame
+// row r, column first_column + j (first_column + 2j and the next one when `doubled`), for the
+// `bytes` frame columns from first_column on. With a sky, frame byte b of row r shows the sky
+// (as sky_block says) instead where r < sky_until[b]; every sky_until[b] <= sky_end.
 struct strip_block {
     uint8_t* const* row_ptr; // the frame's rows
     const uint8_t* strips;   // row 0 of the block's first strip; strip j is strip_stride further
@@ -105,6 +117,9 @@ struct strip_block {
     int32_t from_row;
     int32_t to_row;
     bool doubled;
+    const sky_block* sky; // null: the strips hold every row
+    int32_t sky_end;
+    uint8_t sky_until[2 * strips_per_block];
 };
 
 struct render_kernels {
@@ -118,9 +133,10 @@ struct render_kernels {
                     uint8_t* rows);
     // The outline of rows[1..steps - 1] (padded as `project` leaves them).
     column_outline (*outline)(const uint8_t* rows, int32_t steps, int32_t win_h);
-    // Paints the shown runs nearest first from rows[1] up to the limit, each as blocks ending
-    // at the run's lower end (they may reach 32 rows above the run); returns the highest row
-    // painted (rows[1] when nothing is).
+    // Paints the shown runs nearest first from rows[1] up, each as blocks ending at the run's
+    // lower end (they may reach 32 rows above the run), at least until a run reaches the
+    // limit; it may paint the runs above the limit too. Returns the upper end of the last run
+    // painted (rows[1] when none is), or the limit where it stops there.
     int32_t (*paint)(const paint_job& job, uint8_t* strip);
     void (*sky_rows)(const sky_block& block);
     void (*write_strips)(const strip_block& block);

@@ -33,6 +33,7 @@ bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_off
 column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h);
 int32_t paint_avx2(const paint_job& job, uint8_t* strip);
 void sky_rows_avx2(const sky_block& block);
+void write_strips_avx2(const strip_block& block);
 
 // render/x86/ray_avx512.cpp, frame_avx512.cpp
 #endif

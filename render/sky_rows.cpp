@@ -1,7 +1,6 @@
 #include "render/sky_rows.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "assets/image.h"
 #include "render/column_strips.h"
@@ -10,10 +9,13 @@
 // When every column of a block starts its sky at the same sky row, frame row r of the block
 // shows one sky row, clamped into the picture, sampled at the block's sky columns. When those
 // columns lie within sky_span bytes of the row, the kernels load the row's bytes there once
-// and pick each column's byte from them (the vector levels with byte shuffles): no byte goes
-// through the strips. The columns' order does not matter, nor do repeats (interlaced pairs,
-// narrow fields of view). The differential test covers sky pictures of 1, 3 and 2048 columns,
-// banked views (different first rows) and every field of view.
+// and pick each column's byte from them (the vector levels with byte shuffles): no sky byte
+// goes through the strips. The rows that are sky in every column of the block go straight
+// into the frame (sky_rows); the rows below them, sky in some columns and terrain in others,
+// are the strips' rows with the sky laid over them as the transposition writes them
+// (write_strips). The columns' order does not matter, nor do repeats (interlaced pairs,
+// narrow fields of view). The differential test covers sky pictures of 1, 3, 40 and 2048
+// columns, banked views (different first rows) and every field of view.
 
 void sky_rows_scalar(const sky_block& b) {
     for (int32_t r = 0; r < b.rows; ++r) {
@@ -25,36 +27,42 @@ void sky_rows_scalar(const sky_block& b) {
     }
 }
 
-int32_t write_sky_rows(view* v, const render_kernels& k, bool interlaced, const sky_slice* slices,
-                       int32_t first_slot, int32_t slots) {
-    if (sky.width < sky_span) return 0;
-    int32_t rows = slices[0].top_row;
+bool straight_sky(const view* v, bool interlaced, const sky_slice* slices, int32_t first_slot,
+                  int32_t slots, sky_block* sky_out, strip_block* strips) {
+    if (sky.width < sky_span) return false;
+    int32_t least_top = slices[0].top_row;
+    int32_t most_top = slices[0].top_row;
     int32_t least_column = slices[0].sky_column;
     int32_t most_column = slices[0].sky_column;
     for (int32_t j = 1; j < slots; ++j) {
-        if (slices[j].first != slices[0].first) return 0;
-        rows = slices[j].top_row < rows ? slices[j].top_row : rows;
-        least_column = slices[j].sky_column < least_column ? slices[j].sky_column : least_column;
-        most_column = slices[j].sky_column > most_column ? slices[j].sky_column : most_column;
+        const sky_slice& s = slices[j];
+        if (s.first != slices[0].first) return false;
+        least_top = s.top_row < least_top ? s.top_row : least_top;
+        most_top = s.top_row > most_top ? s.top_row : most_top;
+        least_column = s.sky_column < least_column ? s.sky_column : least_column;
+        most_column = s.sky_column > most_column ? s.sky_column : most_column;
     }
     const int32_t base = least_column < sky.width - sky_span ? least_column : sky.width - sky_span;
-    if (rows <= 0 || most_column - base >= sky_span) return 0;
+    if (most_column - base >= sky_span) return false;
 
-    sky_block b{};
+    sky_block& b = *sky_out;
     b.row_ptr = v->row_ptr;
-    b.first_column = strip_first_column(first_slot, interlaced);
-    const int32_t end_column = strip_first_column(first_slot + slots, interlaced);
-    b.bytes = (end_column < v->win_w ? end_column : v->win_w) - b.first_column;
-    b.rows = rows;
+    b.first_column = strips->first_column;
+    b.bytes = strips->bytes;
+    b.rows = least_top;
     b.first = slices[0].first;
     b.sky = sky.pixels + base;
     b.sky_width = sky.width;
     b.sky_height = sky.height;
-    for (int32_t i = 0; i < b.bytes; ++i) {
-        const int32_t column = b.first_column + i;
+    for (int32_t i = 0; i < sky_span; ++i) {
+        // Bytes past the block's columns pick byte 0 and show no sky.
+        const int32_t column = b.first_column + (i < b.bytes ? i : 0);
         const int32_t slot = !interlaced ? column : (column + 1) / 2;
-        b.pick[i] = static_cast<uint8_t>(slices[slot - first_slot].sky_column - base);
+        const sky_slice& s = slices[slot - first_slot];
+        b.pick[i] = static_cast<uint8_t>(s.sky_column - base);
+        strips->sky_until[i] = static_cast<uint8_t>(i < b.bytes ? s.top_row : 0);
     }
-    k.sky_rows(b);
-    return rows;
+    strips->sky = &b;
+    strips->sky_end = most_top;
+    return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The sky of the rows that are sky in every column of a block of cast columns, written
-// straight into the frame buffer's rows.
+// The sky of a block of cast columns straight from the sky picture into the frame buffer's
+// rows, where the block's columns start their sky at the same sky row.
 #include <cstdint>
 
 #include "render/kernels.h"
@@ -15,11 +15,11 @@ struct sky_slice {
     int32_t sky_column;
 };
 
-// For the frame columns of strips first_slot..first_slot + slots - 1 (at most
-// strips_per_block; see write_strips_to_frame for which columns those are), writes frame rows
-// 0..d - 1 from the sky, where d is the least top_row of the slices, and returns d. Does
-// nothing and returns 0 when the block does not suit this path: the slices start at different
-// sky rows, or their sky columns lie too far apart. `slices` holds one slice per strip, slot
-// first_slot first.
-int32_t write_sky_rows(view* v, const render_kernels& k, bool interlaced, const sky_slice* slices,
-                       int32_t first_slot, int32_t slots);
+// For the frame columns of the strips first_slot..first_slot + slots - 1 (at most
+// strips_per_block; see strip_first_column for which columns those are) with the sky slices
+// `slices` (slot first_slot first): fills `sky` (its rows: the least top_row) and the strips'
+// sky_until and sky_end, and returns true; or returns false, touching neither, when the block
+// does not suit the straight path: the slices start at different sky rows, or their sky
+// columns lie too far apart.
+bool straight_sky(const view* v, bool interlaced, const sky_slice* slices, int32_t first_slot,
+                  int32_t slots, sky_block* sky, strip_block* strips);

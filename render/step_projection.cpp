@@ -64,22 +64,52 @@ column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h)
     o.top_row = top;
     o.lowest_far = lowest;
     o.full_height_band = full != 0;
+    o.long_runs = true;
     return o;
 }
 
+// Rows in 16-bit lanes: the 16-bit lift d x scale_high + ((d x scale_low) >> 16) and the true
+// lift ((d x scale) wrapped to 32 bits) >> 16 agree modulo 2^16 for every d that 16 bits hold,
+// so a row ground_row + bank_offset - lift formed modulo 2^16 is the true row whenever that
+// lies within +-32767. It does when the product never wraps (|d| x |scale| < 2^31, so that
+// |lift| <= |d| x |scale| / 65536 + 1) and |ground_row| + |bank_offset| + |lift| <= 32767.
+// With the program's views it always does except at the steepest flatness settings.
 void prepare_step_tables(const view* v, step_tables* t) {
     const int32_t last = v->steps < 1 ? 0 : (v->steps > max_steps ? max_steps - 1 : v->steps - 1);
     bool moderate = true;
+    int64_t most_scale = 0;
+    int64_t most_ground = 0;
     for (int32_t k = 0; k < step_store_size; ++k) {
         const int32_t from = k < last ? k : last;
-        t->scale[k] = v->scale[from];
-        t->ground_row[k] = v->ground_row[from];
-        moderate &= t->ground_row[k] >= -moderate_limit && t->ground_row[k] <= moderate_limit;
+        const int32_t scale = v->scale[from];
+        const int32_t ground = v->ground_row[from];
+        t->scale[k] = scale;
+        t->ground_row[k] = ground;
+        moderate &= ground >= -moderate_limit && ground <= moderate_limit;
+        const int32_t low = static_cast<int16_t>(static_cast<uint16_t>(scale & 0xFFFF));
+        const uint32_t high = (static_cast<uint32_t>(scale) - static_cast<uint32_t>(low)) >> 16;
+        t->scale_high[k] = static_cast<int16_t>(static_cast<uint16_t>(high));
+        t->scale_low[k] = static_cast<int16_t>(low);
+        t->ground_row16[k] = static_cast<int16_t>(static_cast<uint16_t>(ground & 0xFFFF));
+        const int64_t s = scale < 0 ? -int64_t{scale} : scale;
+        const int64_t g = ground < 0 ? -int64_t{ground} : ground;
+        most_scale = s > most_scale ? s : most_scale;
+        most_ground = g > most_ground ? g : most_ground;
     }
     t->steps = v->steps;
     t->win_h = v->win_h;
     t->altitude = v->altitude;
     t->moderate = moderate;
+
+    // Height differences h - altitude for the map's heights 0..255.
+    const int64_t below = int64_t{v->altitude} < 0 ? -int64_t{v->altitude} : v->altitude;
+    const int64_t above = 255 - int64_t{v->altitude} < 0 ? int64_t{v->altitude} - 255
+                                                         : 255 - int64_t{v->altitude};
+    const int64_t most_d = below > above ? below : above;
+    const int64_t product = most_d * most_scale;
+    const int64_t room = 32767 - most_ground - ((product >> 16) + 1);
+    const bool narrow = most_d <= 32767 && product < (int64_t{1} << 31) && room >= 0;
+    t->narrow_bank_room = narrow ? static_cast<int32_t>(room) : -1;
 }
 
 column_outline project_steps(const render_kernels& k, const step_tables& t, const uint8_t* heights,

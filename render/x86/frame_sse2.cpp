@@ -3,6 +3,7 @@
 // 16-byte stores.
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,7 @@ void store_part(uint8_t* dst, const __m128i* values, int32_t vectors, int32_t by
 
 } // namespace
 
+// Without a byte shuffle, the sky over the strips' rows is laid one byte at a time.
 void write_strips_sse2(const strip_block& b) {
     for (int32_t row0 = b.from_row; row0 < b.to_row; row0 += 16) {
         const int32_t rows = b.to_row - row0 < 16 ? b.to_row - row0 : 16;
@@ -58,6 +60,17 @@ void write_strips_sse2(const strip_block& b) {
             } else {
                 store_part(dst, &out[q], 1, b.bytes);
             }
+        }
+    }
+    if (b.sky == nullptr) return;
+    const sky_block& sky = *b.sky;
+    for (int32_t r = b.from_row; r < b.sky_end; ++r) {
+        int32_t row = sky.first + r;
+        row = row < 0 ? 0 : (row >= sky.sky_height ? sky.sky_height - 1 : row);
+        const uint8_t* const src = sky.sky + std::ptrdiff_t{row} * sky.sky_width;
+        uint8_t* const dst = b.row_ptr[r] + b.first_column;
+        for (int32_t i = 0; i < b.bytes; ++i) {
+            if (r < b.sky_until[i]) dst[i] = src[sky.pick[i]];
         }
     }
 }
