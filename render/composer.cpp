@@ -99,8 +99,7 @@ void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first
     if (strips.bytes <= 0) return;
     sky_block straight;
     if (have_sky) {
-        if (straight_sky(v, interlace, sky_slices + first_slot, first_slot, slots, &straight,
-                         &strips)) {
+        if (straight_sky(v, sky_slices + first_slot, slots, &straight, &strips)) {
             if (straight.rows > 0) k.sky_rows(straight);
             strips.from_row = straight.rows;
         } else {
@@ -122,32 +121,39 @@ void render_frame(view* v) {
     const render_kernels& k = kernels_in_use();
     static step_tables tables;
     prepare_step_tables(v, &tables);
+    const frame_casting casting{v,        &k,       &tables, plan_rays(v), color_map.pixels,
+                                v->steps, v->win_h, have_sky};
+    const int32_t win_w = v->win_w;
+    const int32_t win_h = v->win_h;
+    const int32_t angle_step = v->angle_step;
+    const int32_t sky_middle = sky.height / 2;
+    const int32_t sky_width = sky.width;
+    const int32_t first_block = interlace ? 1 : strips_per_block; // column 0 alone when interlacing
     int32_t slots = 0;   // strips cast so far
     int32_t flushed = 0; // strips written to the frame
-    for (int32_t i = 0; i < v->win_w; ++i) {
-        // Interlacing casts column 0 and the odd columns; each even column after 0 repeats
-        // its left neighbour.
-        if (!interlace || i % 2 == 1 || i == 0) {
-            const int32_t angle = angle_acc >> 16;
-            const int32_t bank_offset = bank_acc >> 16;
-            uint8_t* const strip = column_strip(!interlace ? i : (i + 1) / 2);
-            const int32_t top_row =
-                cast_column_to_strip(v, {i, angle, bank_offset, have_sky, &tables, &k}, strip);
-            const bool sky_over = have_sky && top_row > 0 && top_row < v->win_h;
-            // (Sky pictures of a whole turn or more need no division.)
-            const int32_t sky_column =
-                !have_sky ? 0 : (angle < sky.width ? angle : angle % sky.width);
-            sky_slices[slots++] = {sky_over ? top_row : 0, sky.height / 2 - bank_offset,
-                                   sky_column};
-            // Finished groups of strips go to the frame at once, while they are at hand.
-            if (slots - flushed == (interlace && flushed == 0 ? 1 : strips_per_block)) {
-                flush_strips(v, k, have_sky, flushed, slots - flushed);
-                flushed = slots;
-            }
+    uint8_t* strip = column_strip(0);
+    // Interlacing casts column 0 and the odd columns; each even column after 0 repeats its left
+    // neighbour. Copied columns advance the accumulators like cast ones.
+    for (int32_t i = 0; i < win_w;) {
+        const int32_t angle = angle_acc >> 16;
+        const int32_t bank_offset = bank_acc >> 16;
+        const int32_t top_row = cast_column_to_strip(casting, i, angle, bank_offset, strip);
+        strip += strip_stride;
+        const bool sky_over = have_sky && top_row > 0 && top_row < win_h;
+        // (Sky pictures of a whole turn or more need no division.)
+        const int32_t sky_column = !have_sky ? 0 : (angle < sky_width ? angle : angle % sky_width);
+        sky_slices[slots++] = {sky_over ? top_row : 0, sky_middle - bank_offset, sky_column};
+        // Finished groups of strips go to the frame at once, while they are at hand.
+        if (slots - flushed == (flushed == 0 ? first_block : strips_per_block)) {
+            flush_strips(v, k, have_sky, flushed, slots - flushed);
+            flushed = slots;
         }
-        angle_acc += v->angle_step;
-        if (angle_acc >= one_turn) angle_acc -= one_turn;
-        bank_acc = wrapping_add(bank_acc, bank_step);
+        const int32_t next = !interlace || i == 0 ? i + 1 : i + 2;
+        for (; i < next; ++i) {
+            angle_acc += angle_step;
+            if (angle_acc >= one_turn) angle_acc -= one_turn;
+            bank_acc = wrapping_add(bank_acc, bank_step);
+        }
     }
     if (slots > flushed) flush_strips(v, k, have_sky, flushed, slots - flushed);
 }

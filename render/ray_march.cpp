@@ -63,14 +63,12 @@ void march_scalar(const march_job& job, ray_samples* out) {
 }
 
 namespace {
-void march_step_by_step(const view* v, int32_t angle, ray_samples* out) {
-    const int32_t dx = cos_table[angle];
-    const int32_t dy = sin_table[angle];
-    const int32_t map_w = altitude_map.width * 65536;
-    const int32_t map_h = altitude_map.height * 65536;
-    int32_t x = v->pos_x * 65536;
-    int32_t y = v->pos_y * 65536;
-    for (int32_t k = 0; k < v->steps; ++k) {
+void march_each_step(const march_job& job, ray_samples* out) {
+    const int32_t map_w = job.map_w * 65536;
+    const int32_t map_h = job.map_h * 65536;
+    int32_t x = job.pos_x * 65536;
+    int32_t y = job.pos_y * 65536;
+    for (int32_t k = 0; k < job.steps; ++k) {
         if (x >= map_w)
             x -= map_w;
         else if (x < 0)
@@ -80,26 +78,28 @@ void march_step_by_step(const view* v, int32_t angle, ray_samples* out) {
         else if (y < 0)
             y += map_h;
         out->offset[k] = row_offset[y >> 16] + (x >> 16);
-        x += dx;
-        y += dy;
+        x += job.dx;
+        y += job.dy;
     }
-    fetch_heights(altitude_map.pixels, v->steps, out);
+    fetch_heights(job.heights, job.steps, out);
 }
 } // namespace
 
-void march_ray(const view* v, const render_kernels& k, int32_t angle, ray_samples* out) {
+ray_plan plan_rays(const view* v) {
     const int32_t w = altitude_map.width;
     const int32_t h = altitude_map.height;
+    ray_plan p{{v->pos_x, v->pos_y, 0, 0, w, h, v->steps, altitude_map.pixels}, march_by_kernel};
     const bool camera_inside = v->pos_x >= 0 && v->pos_x < w && v->pos_y >= 0 && v->pos_y < h;
-    if (!camera_inside || w < v->steps || h < v->steps) {
-        march_step_by_step(v, angle, out);
-        return;
-    }
-    const march_job job{v->pos_x, v->pos_y, cos_table[angle], sin_table[angle],
-                        w,        h,        v->steps,         altitude_map.pixels};
-    if (w > 32000 || h > 32000) {
+    if (!camera_inside || w < v->steps || h < v->steps)
+        p.way = march_step_by_step;
+    else if (w > 32000 || h > 32000)
+        p.way = march_closed_plain;
+    return p;
+}
+
+void march_plainly(const ray_plan& plan, const march_job& job, ray_samples* out) {
+    if (plan.way == march_closed_plain)
         march_scalar(job, out);
-        return;
-    }
-    k.march(job, out);
+    else
+        march_each_step(job, out);
 }

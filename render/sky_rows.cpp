@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "assets/image.h"
-#include "render/column_strips.h"
 #include "render/level_kernels.h"
 
 // When every column of a block starts its sky at the same sky row, frame row r of the block
@@ -27,8 +26,8 @@ void sky_rows_scalar(const sky_block& b) {
     }
 }
 
-bool straight_sky(const view* v, bool interlaced, const sky_slice* slices, int32_t first_slot,
-                  int32_t slots, sky_block* sky_out, strip_block* strips) {
+bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_block* sky_out,
+                  strip_block* strips) {
     if (sky.width < sky_span) return false;
     int32_t least_top = slices[0].top_row;
     int32_t most_top = slices[0].top_row;
@@ -54,14 +53,19 @@ bool straight_sky(const view* v, bool interlaced, const sky_slice* slices, int32
     b.sky = sky.pixels + base;
     b.sky_width = sky.width;
     b.sky_height = sky.height;
-    for (int32_t i = 0; i < sky_span; ++i) {
-        // Bytes past the block's columns pick byte 0 and show no sky.
-        const int32_t column = b.first_column + (i < b.bytes ? i : 0);
-        const int32_t slot = !interlaced ? column : (column + 1) / 2;
-        const sky_slice& s = slices[slot - first_slot];
-        b.pick[i] = static_cast<uint8_t>(s.sky_column - base);
-        strips->sky_until[i] = static_cast<uint8_t>(i < b.bytes ? s.top_row : 0);
+    // Frame byte i shows strip i, or strip i / 2 of a block that doubles its columns; bytes
+    // past the block's columns show no sky.
+    const int32_t per_strip = strips->doubled ? 2 : 1;
+    for (int32_t j = 0; j < slots; ++j) {
+        const uint8_t pick = static_cast<uint8_t>(slices[j].sky_column - base);
+        const uint8_t until = static_cast<uint8_t>(slices[j].top_row);
+        b.pick[per_strip * j] = pick;
+        b.pick[per_strip * j + per_strip - 1] = pick;
+        strips->sky_until[per_strip * j] = until;
+        strips->sky_until[per_strip * j + per_strip - 1] = until;
     }
+    for (int32_t i = per_strip * slots; i < sky_span; ++i) b.pick[i] = b.pick[0];
+    for (int32_t i = b.bytes; i < sky_span; ++i) strips->sky_until[i] = 0;
     strips->sky = &b;
     strips->sky_end = most_top;
     return true;

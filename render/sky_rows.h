@@ -15,11 +15,10 @@ struct sky_slice {
     int32_t sky_column;
 };
 
-// For the frame columns of the strips first_slot..first_slot + slots - 1 (at most
-// strips_per_block; see strip_first_column for which columns those are) with the sky slices
-// `slices` (slot first_slot first): fills `sky` (its rows: the least top_row) and the strips'
-// sky_until and sky_end, and returns true; or returns false, touching neither, when the block
-// does not suit the straight path: the slices start at different sky rows, or their sky
-// columns lie too far apart.
-bool straight_sky(const view* v, bool interlaced, const sky_slice* slices, int32_t first_slot,
-                  int32_t slots, sky_block* sky, strip_block* strips);
+// For the frame columns of a block of `slots` strips (block_of_strips) with the sky slices
+// `slices` (the block's first strip's first): fills `sky` (its rows: the least top_row) and
+// the strips' sky_until and sky_end, and returns true; or returns false, touching neither,
+// when the block does not suit the straight path: the slices start at different sky rows, or
+// their sky columns lie too far apart.
+bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_block* sky,
+                  strip_block* strips);

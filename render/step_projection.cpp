@@ -75,26 +75,35 @@ column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h)
 // |lift| <= |d| x |scale| / 65536 + 1) and |ground_row| + |bank_offset| + |lift| <= 32767.
 // With the program's views it always does except at the steepest flatness settings.
 void prepare_step_tables(const view* v, step_tables* t) {
-    const int32_t last = v->steps < 1 ? 0 : (v->steps > max_steps ? max_steps - 1 : v->steps - 1);
+    const int32_t used = v->steps < 1 ? 1 : (v->steps > max_steps ? max_steps : v->steps);
+    uint32_t most_scale_magnitude = 0; // magnitudes as unsigned numbers: |INT32_MIN| fits
+    uint32_t most_ground = 0;
     bool moderate = true;
-    int64_t most_scale = 0;
-    int64_t most_ground = 0;
-    for (int32_t k = 0; k < step_store_size; ++k) {
-        const int32_t from = k < last ? k : last;
-        const int32_t scale = v->scale[from];
-        const int32_t ground = v->ground_row[from];
+    for (int32_t k = 0; k < used; ++k) {
+        const int32_t scale = v->scale[k];
+        const int32_t ground = v->ground_row[k];
         t->scale[k] = scale;
         t->ground_row[k] = ground;
-        moderate &= ground >= -moderate_limit && ground <= moderate_limit;
         const int32_t low = static_cast<int16_t>(static_cast<uint16_t>(scale & 0xFFFF));
         const uint32_t high = (static_cast<uint32_t>(scale) - static_cast<uint32_t>(low)) >> 16;
         t->scale_high[k] = static_cast<int16_t>(static_cast<uint16_t>(high));
         t->scale_low[k] = static_cast<int16_t>(low);
         t->ground_row16[k] = static_cast<int16_t>(static_cast<uint16_t>(ground & 0xFFFF));
-        const int64_t s = scale < 0 ? -int64_t{scale} : scale;
-        const int64_t g = ground < 0 ? -int64_t{ground} : ground;
-        most_scale = s > most_scale ? s : most_scale;
+        const uint32_t s = scale < 0 ? 0u - static_cast<uint32_t>(scale) : static_cast<uint32_t>(scale);
+        const uint32_t g =
+            ground < 0 ? 0u - static_cast<uint32_t>(ground) : static_cast<uint32_t>(ground);
+        most_scale_magnitude = s > most_scale_magnitude ? s : most_scale_magnitude;
         most_ground = g > most_ground ? g : most_ground;
+        moderate &= ground >= -moderate_limit && ground <= moderate_limit;
+    }
+    // The padding, as far as any kernel reads.
+    const int32_t last = used - 1;
+    for (int32_t k = used; k < used + step_padding; ++k) {
+        t->scale[k] = t->scale[last];
+        t->ground_row[k] = t->ground_row[last];
+        t->scale_high[k] = t->scale_high[last];
+        t->scale_low[k] = t->scale_low[last];
+        t->ground_row16[k] = t->ground_row16[last];
     }
     t->steps = v->steps;
     t->win_h = v->win_h;
@@ -102,19 +111,12 @@ void prepare_step_tables(const view* v, step_tables* t) {
     t->moderate = moderate;
 
     // Height differences h - altitude for the map's heights 0..255.
-    const int64_t below = int64_t{v->altitude} < 0 ? -int64_t{v->altitude} : v->altitude;
-    const int64_t above = 255 - int64_t{v->altitude} < 0 ? int64_t{v->altitude} - 255
-                                                         : 255 - int64_t{v->altitude};
+    const int64_t altitude = v->altitude;
+    const int64_t below = altitude < 0 ? -altitude : altitude;
+    const int64_t above = altitude > 255 ? altitude - 255 : 255 - altitude;
     const int64_t most_d = below > above ? below : above;
-    const int64_t product = most_d * most_scale;
-    const int64_t room = 32767 - most_ground - ((product >> 16) + 1);
+    const int64_t product = most_d * int64_t{most_scale_magnitude};
+    const int64_t room = 32767 - int64_t{most_ground} - ((product >> 16) + 1);
     const bool narrow = most_d <= 32767 && product < (int64_t{1} << 31) && room >= 0;
     t->narrow_bank_room = narrow ? static_cast<int32_t>(room) : -1;
-}
-
-column_outline project_steps(const render_kernels& k, const step_tables& t, const uint8_t* heights,
-                             int32_t bank_offset, step_rows* out) {
-    uint8_t* const rows = out->rows();
-    if (!k.project(t, heights, bank_offset, rows)) project_scalar(t, heights, bank_offset, rows);
-    return k.outline(rows, t.steps, t.win_h);
 }

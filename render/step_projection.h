@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/kernels.h"
+#include "render/level_kernels.h"
 #include "render/view.h"
 
 // Fills `t` from the view's tables; needs steps >= 1.
@@ -17,8 +18,12 @@ struct step_rows {
 };
 
 // For k = 1..steps - 1: rows[k] = ground_row[k] - (((heights[k] - altitude) x scale[k]) >> 16)
-// + bank_offset, with the product wrapped to 32 bits, clamped into 0..win_h; the rows past
-// steps - 1 repeat rows[steps - 1]. `heights` is padded as march_ray leaves it. Needs
-// 3 <= steps <= max_steps - 1 and win_h <= max_win_h.
-column_outline project_steps(const render_kernels& k, const step_tables& t, const uint8_t* heights,
-                             int32_t bank_offset, step_rows* out);
+// + bank_offset, with the product wrapped to 32 bits, clamped into 0..win_h, the rows past
+// steps - 1 as the level's outline needs them; then the outline. `heights` is padded as
+// march_ray leaves it. Needs 3 <= steps <= max_steps - 1 and win_h <= max_win_h.
+inline column_outline project_steps(const render_kernels& k, const step_tables& t,
+                                    const uint8_t* heights, int32_t bank_offset, step_rows* out) {
+    uint8_t* const rows = out->rows();
+    if (!k.project(t, heights, bank_offset, rows)) project_scalar(t, heights, bank_offset, rows);
+    return k.outline(rows, t.steps, t.win_h);
+}

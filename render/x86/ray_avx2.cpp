@@ -32,15 +32,6 @@ offsets_16 march_16(const march_lanes& m, __m256i k, __m256i base_x, __m256i bas
             _mm256_madd_epi16(_mm256_unpackhi_epi16(cx, cy), m.pair_weights)};
 }
 
-// The map's byte at each of eight offsets, in 32-bit lanes: four bytes gathered from each
-// offset, no further than `last` (so inside the map; a lane past the ray's steps may hold any
-// offset), and the first kept.
-__m256i gather_8(const uint8_t* map, __m256i offsets, __m256i last) {
-    const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(map),
-                                                _mm256_min_epu32(offsets, last), 1);
-    return _mm256_and_si256(four, _mm256_set1_epi32(0xFF));
-}
-
 // Bytes of 16-bit lanes a (steps 0-15) and b (16-31), in step order, each no more than `most`.
 __m256i pack_rows(__m256i a, __m256i b, __m256i most) {
     return _mm256_min_epu8(_mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8), most);
@@ -75,22 +66,32 @@ template <int n> __m256i shift_in_ones(__m256i x, __m256i ones) {
     return _mm256_alignr_epi8(x, ones, 16 - n);
 }
 
-uint8_t least_byte(__m256i x) {
-    __m128i y = _mm_min_epu8(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-    y = _mm_min_epu8(y, _mm_srli_si128(y, 8));
-    y = _mm_min_epu8(y, _mm_srli_si128(y, 4));
-    y = _mm_min_epu8(y, _mm_srli_si128(y, 2));
-    y = _mm_min_epu8(y, _mm_srli_si128(y, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(y));
-}
-
-uint8_t most_byte(__m256i x) {
-    __m128i y = _mm_max_epu8(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-    y = _mm_max_epu8(y, _mm_srli_si128(y, 8));
-    y = _mm_max_epu8(y, _mm_srli_si128(y, 4));
-    y = _mm_max_epu8(y, _mm_srli_si128(y, 2));
-    y = _mm_max_epu8(y, _mm_srli_si128(y, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(y));
+// The heights of steps 0..steps - 1 (and a few past them, as far as whole rounds of 16 go),
+// one load each from their stored offsets, each load inserted straight into a vector lane:
+// two instructions per step. Two vectors of eight lanes each per round, so that no insert
+// waits long for the one before it.
+void fetch_16(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t k = 0; k < steps; k += 16) {
+        const int32_t* const o = offsets + k;
+        __m128i a = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[0])], 0);
+        __m128i b = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[8])], 8);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[1])], 1);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[9])], 9);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[2])], 2);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[10])], 10);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[3])], 3);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[11])], 11);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[4])], 4);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[12])], 12);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[5])], 5);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[13])], 13);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[6])], 6);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[14])], 14);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[7])], 7);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
+    }
 }
 
 } // namespace
@@ -104,10 +105,9 @@ uint8_t most_byte(__m256i x) {
 // c + size below 2^16). The lanes hold steps 0-3, 8-11 | 4-7, 12-15, so that interleaving x
 // and y within each half gives steps 0-7 and 8-15 in order.
 //
-// The heights are gathered four bytes per offset, eight offsets per instruction, and packed
-// to bytes. The gathers read no further than 4 bytes before the map's end: the rare ray that
-// has a step among the map's last three cells (or a padding lane that looks like one) fetches
-// its heights again one by one.
+// The heights are loaded one by one: gathering them, eight offsets per instruction, takes a
+// third of the instructions but half as long again on the processors measured (AMD Zen 5:
+// 13.1 against 9.1 us per default frame for the march).
 void march_avx2(const march_job& job, ray_samples* out) {
     const int32_t dx = job.dx;
     const int32_t dy = job.dy;
@@ -130,90 +130,82 @@ void march_avx2(const march_job& job, ray_samples* out) {
     m.base_y_step = dy < 0 ? _mm256_set1_epi16(-16) : _mm256_setzero_si256();
     m.pair_weights = _mm256_set1_epi32(1 | (w << 16));
     const __m256i sixteen = _mm256_set1_epi16(16);
-    const __m256i last = _mm256_set1_epi32(w * h - 4);
-    const __m256i step_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    __m256i most = _mm256_setzero_si256(); // the largest offset, signed (padding lanes: anything)
+    const int32_t steps = job.steps;
     __m256i k = lane_steps;
-    for (int32_t first = 0; first < job.steps; first += 32) {
-        const offsets_16 a = march_16(m, k, base_x, base_y);
+    for (int32_t first = 0; first < steps; first += 16) {
+        const offsets_16 o = march_16(m, k, base_x, base_y);
         k = _mm256_add_epi16(k, sixteen);
         base_x = _mm256_add_epi16(base_x, m.base_x_step);
         base_y = _mm256_add_epi16(base_y, m.base_y_step);
-        const offsets_16 b = march_16(m, k, base_x, base_y);
-        k = _mm256_add_epi16(k, sixteen);
-        base_x = _mm256_add_epi16(base_x, m.base_x_step);
-        base_y = _mm256_add_epi16(base_y, m.base_y_step);
-        __m256i* const to = reinterpret_cast<__m256i*>(out->offset + first);
-        _mm256_store_si256(to, a.near);
-        _mm256_store_si256(to + 1, a.far);
-        _mm256_store_si256(to + 2, b.near);
-        _mm256_store_si256(to + 3, b.far);
-        most = _mm256_max_epi32(most, _mm256_max_epi32(_mm256_max_epi32(a.near, a.far),
-                                                       _mm256_max_epi32(b.near, b.far)));
-        // Words of steps 0-3, 8-11 | 4-7, 12-15 of each half; bytes as dwords 0-3, 8-11,
-        // 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31.
-        const __m256i a_words = _mm256_packus_epi32(gather_8(job.heights, a.near, last),
-                                                    gather_8(job.heights, a.far, last));
-        const __m256i b_words = _mm256_packus_epi32(gather_8(job.heights, b.near, last),
-                                                    gather_8(job.heights, b.far, last));
-        const __m256i bytes =
-            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a_words, b_words), step_order);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out->height + first), bytes);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->offset + first), o.near);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->offset + first + 8), o.far);
     }
-    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(most, last), _mm256_cmpgt_epi32(most, last))) {
-        fetch_heights(job.heights, job.steps, out);
-        return;
-    }
-    const __m256i padding = _mm256_set1_epi8(static_cast<char>(out->height[job.steps - 1]));
+    // The offsets past the last step, up to the next multiple of 16, are padding lanes' and
+    // may lie off the map: the fetch's last round reads the last step's cell for them.
+    const __m256i last_cell = _mm256_set1_epi32(out->offset[steps - 1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps), last_cell);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps + 8), last_cell);
+    fetch_16(job.heights, out->offset, out->height, steps);
+    const __m256i padding = _mm256_set1_epi8(static_cast<char>(out->height[steps - 1]));
     for (int32_t i = 0; i < step_padding; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->height + job.steps + i), padding);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->height + steps + i), padding);
 }
 
 // 32 steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
 // 32-bit lanes otherwise; the clamp into 0..win_h is the saturation of the packing into
-// unsigned bytes followed by a minimum with win_h.
+// unsigned bytes followed by a minimum with win_h. The 32 rows past the last step, as far as
+// the outline reads, are the last step's row.
 bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
                   uint8_t* rows) {
     const __m256i bottom = _mm256_set1_epi8(static_cast<char>(t.win_h));
-    const int32_t end = t.steps + widest_steps - 1;
+    const int32_t steps = t.steps;
     if (bank_offset >= -t.narrow_bank_room && bank_offset <= t.narrow_bank_room) {
         const __m256i altitude = _mm256_set1_epi16(static_cast<int16_t>(t.altitude));
         const __m256i bank = _mm256_set1_epi16(static_cast<int16_t>(bank_offset));
-        for (int32_t k = 1; k < end; k += 32) {
+        for (int32_t k = 1; k < steps; k += 32) {
             const __m256i a = rows_16(t, heights, altitude, bank, k);
             const __m256i b = rows_16(t, heights, altitude, bank, k + 16);
             _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k), pack_rows(a, b, bottom));
         }
-        return true;
+    } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+        const __m256i altitude = _mm256_set1_epi32(t.altitude);
+        const __m256i bank = _mm256_set1_epi32(bank_offset);
+        const __m256i step_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (int32_t k = 1; k < steps; k += 32) {
+            // Words of steps 0-3, 8-11 | 4-7, 12-15 and 16-19, 24-27 | 20-23, 28-31.
+            const __m256i a = _mm256_packs_epi32(rows_8(t, heights, altitude, bank, k),
+                                                 rows_8(t, heights, altitude, bank, k + 8));
+            const __m256i b = _mm256_packs_epi32(rows_8(t, heights, altitude, bank, k + 16),
+                                                 rows_8(t, heights, altitude, bank, k + 24));
+            const __m256i bytes =
+                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), step_order);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k),
+                               _mm256_min_epu8(bytes, bottom));
+        }
+    } else {
+        return false;
     }
-    if (!t.moderate || bank_offset < -moderate_limit || bank_offset > moderate_limit) return false;
-    const __m256i altitude = _mm256_set1_epi32(t.altitude);
-    const __m256i bank = _mm256_set1_epi32(bank_offset);
-    const __m256i step_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int32_t k = 1; k < end; k += 32) {
-        // Words of steps 0-3, 8-11 | 4-7, 12-15 and 16-19, 24-27 | 20-23, 28-31.
-        const __m256i a = _mm256_packs_epi32(rows_8(t, heights, altitude, bank, k),
-                                             rows_8(t, heights, altitude, bank, k + 8));
-        const __m256i b = _mm256_packs_epi32(rows_8(t, heights, altitude, bank, k + 16),
-                                             rows_8(t, heights, altitude, bank, k + 24));
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), step_order);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k), _mm256_min_epu8(bytes, bottom));
-    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + steps),
+                        _mm256_set1_epi8(static_cast<char>(rows[steps - 1])));
     return true;
 }
 
 // 32 steps per vector: lane i of round c is step 32c + 1 + i; its farther row is the byte
 // after it. The running minimum of the nearer rows takes four shifted minimums within each
 // 16-byte half (0xFF moved in, which changes no minimum), one from the low half's last byte
-// into the high half, and one with the minimum carried from the rounds before.
+// into the high half, and one with the minimum carried from the rounds before. A step lowers
+// the mark when its farther row lies above the running minimum (by how much: the length of
+// its run), and has a band when its own row lies below its farther row (by how much: the
+// band's height).
 column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i last_byte = _mm256_set1_epi8(15);
-    __m256i least = ones;                   // running minimum, all lanes
-    __m256i top = ones;                     // the least lower end of a band
-    __m256i lowest = _mm256_setzero_si256(); // the largest farther row
-    __m256i tallest = _mm256_setzero_si256(); // the largest band
-    __m256i longest = _mm256_setzero_si256(); // the longest shown run
+    __m256i least = ones;   // running minimum, all lanes
+    __m256i top = ones;     // the least lower end of a band
+    __m256i lowest = zero;  // the largest farther row
+    __m256i tallest = zero; // the tallest band
+    __m256i longest = zero; // the longest run
     column_outline o{};
     uint32_t* const lowering = reinterpret_cast<uint32_t*>(o.lowering); // little-endian
     for (int32_t c = 0; 32 * c < steps - 2; ++c) {
@@ -227,22 +219,33 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
         const __m256i low_last = _mm256_shuffle_epi8(most, last_byte);
         most = _mm256_min_epu8(most, _mm256_permute2x128_si256(low_last, ones, 0x02));
         most = _mm256_min_epu8(most, least);
+        const __m256i run = _mm256_subs_epu8(most, farther);
+        const __m256i band = _mm256_subs_epu8(here, farther);
+        lowering[c] = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)));
+        top = _mm256_min_epu8(top, _mm256_or_si256(here, _mm256_cmpeq_epi8(band, zero)));
+        longest = _mm256_max_epu8(run, longest);
+        tallest = _mm256_max_epu8(band, tallest);
+        lowest = _mm256_max_epu8(farther, lowest);
         least = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(most, last_byte), 0xFF);
-        // Lowering: the farther row lies above the running minimum.
-        const __m256i kept = _mm256_cmpeq_epi8(_mm256_max_epu8(farther, most), farther);
-        lowering[c] = ~static_cast<uint32_t>(_mm256_movemask_epi8(kept));
-        longest = _mm256_max_epu8(longest, _mm256_subs_epu8(most, farther));
-        // A band's lower end, or 0xFF where the step has none.
-        const __m256i no_band = _mm256_cmpeq_epi8(_mm256_max_epu8(here, farther), farther);
-        top = _mm256_min_epu8(top, _mm256_or_si256(here, no_band));
-        lowest = _mm256_max_epu8(lowest, farther);
-        tallest = _mm256_max_epu8(tallest, _mm256_subs_epu8(here, farther));
     }
-    const int32_t least_top = least_byte(top);
+    // The four largest bytes at once (top as 255 - top): each vector folded to 8 bytes, the
+    // four interleaved byte by byte into groups of four, and the groups folded on to one.
+    const auto fold = [](__m256i x) {
+        const __m128i y = _mm_max_epu8(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        return _mm_max_epu8(y, _mm_srli_si128(y, 8));
+    };
+    const __m128i top_lowest = _mm_unpacklo_epi8(fold(_mm256_xor_si256(top, ones)), fold(lowest));
+    const __m128i tallest_longest = _mm_unpacklo_epi8(fold(tallest), fold(longest));
+    __m128i x = _mm_max_epu8(_mm_unpacklo_epi16(top_lowest, tallest_longest),
+                             _mm_unpackhi_epi16(top_lowest, tallest_longest));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+    const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+    const int32_t least_top = 255 - static_cast<int32_t>(four & 0xFF);
     o.top_row = least_top < win_h ? least_top : win_h;
-    o.lowest_far = most_byte(lowest);
-    o.full_height_band = most_byte(tallest) == win_h;
-    o.long_runs = most_byte(longest) > 32;
+    o.lowest_far = static_cast<int32_t>((four >> 8) & 0xFF);
+    o.full_height_band = static_cast<int32_t>((four >> 16) & 0xFF) == win_h;
+    o.long_runs = static_cast<int32_t>(four >> 24) > 32;
     return o;
 }
 
