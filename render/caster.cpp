@@ -92,27 +92,28 @@ __attribute__((noinline)) int32_t paint_far_to_near(const view* v, int32_t colum
 
 } // namespace
 
-// The scalar level's painter: each block of 16 bytes is two 64-bit words of the colour.
+// The scalar level's painter: each block of 16 bytes is two 64-bit words of the colour. As
+// the vector levels' painters, it paints the runs above the limit too (about one per column):
+// the sky or the frame's own pixels go over them afterwards.
 int32_t paint_scalar(const paint_job& job, uint8_t* strip) {
-    const int64_t limit = job.limit;
-    int64_t mark = job.rows[1];
-    if (mark <= limit) return static_cast<int32_t>(mark);
+    const uint8_t* const rows = job.rows;
+    const int32_t* const offsets = job.offsets;
+    const uint8_t* const colours = job.colours;
+    int64_t mark = rows[1];
     for (int32_t w = 0; w < lowering_words; ++w) {
         // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
-        const int32_t* const offsets = job.offsets + 1 + 64 * w;
-        const uint8_t* const farther_rows = job.rows + 2 + 64 * w;
+        const int32_t* const step_offsets = offsets + 1 + 64 * w;
+        const uint8_t* const farther_rows = rows + 2 + 64 * w;
         for (uint64_t bits = job.lowering[w]; bits != 0; bits &= bits - 1) {
             const uint32_t i = static_cast<uint32_t>(std::countr_zero(bits));
             const int64_t farther = farther_rows[i];
-            const uint64_t eight = job.colours[offsets[i]] * 0x0101010101010101ull;
+            const uint64_t eight = colours[step_offsets[i]] * 0x0101010101010101ull;
             int64_t end = mark;
-            const int64_t stop = farther > limit ? farther : limit;
             do {
                 std::memcpy(strip + end - 16, &eight, 8);
                 std::memcpy(strip + end - 8, &eight, 8);
                 end -= 16;
-            } while (end > stop);
-            if (farther <= limit) return static_cast<int32_t>(limit);
+            } while (end > farther);
             mark = farther;
         }
     }
@@ -138,7 +139,8 @@ int32_t cast_column_to_strip(const frame_casting& f, int32_t column, int32_t ang
     const int32_t limit = sky_over ? top_row : 0;
     const int32_t nearest = rows[1];
     if (nearest < win_h) copy_frame_rows(v, column, nearest, win_h, strip);
-    const int32_t mark = k.paint({rows, ray.offset, o.lowering, f.colours, limit, o.long_runs}, strip);
+    const int32_t mark =
+        k.paint({rows, ray.offset, o.lowering, f.colours, limit, o.long_runs}, strip);
     if (!sky_over) copy_frame_rows(v, column, 0, mark, strip);
     return top_row;
 }

@@ -1,5 +1,8 @@
 #include "render/column_strips.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "render/level_kernels.h"
 
 // The vector kernels transpose blocks of 16 strips by 16 (or more) rows with rounds of byte
@@ -11,22 +14,29 @@ namespace {
 alignas(64) uint8_t strip_store[strip_count * strip_stride];
 } // namespace
 
+// Row by row, the strips' bytes picked one at a time (a doubled one written as a pair).
 void write_strips_scalar(const strip_block& b) {
     const uint8_t* const until = b.sky_until;
+    const int32_t strips = b.doubled ? b.bytes / 2 : b.bytes;
     for (int32_t r = b.from_row; r < b.to_row; ++r) {
-        uint8_t* const dst = b.row_ptr[r] + b.first_column;
+        uint8_t* dst = b.row_ptr[r] + b.first_column;
         const uint8_t* src = b.strips + r;
         if (b.doubled) {
-            for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[(i >> 1) * strip_stride];
+            for (int32_t j = 0; j < strips; ++j, dst += 2, src += strip_stride) {
+                const uint16_t pair = static_cast<uint16_t>(*src * 0x0101u);
+                std::memcpy(dst, &pair, 2);
+            }
+            if (b.bytes & 1) *dst = *src; // a window's last column, with no neighbour
         } else {
-            for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[i * strip_stride];
+            for (int32_t j = 0; j < strips; ++j, ++dst, src += strip_stride) *dst = *src;
         }
         if (b.sky == nullptr || r >= b.sky_end) continue;
         int32_t row = b.sky->first + r;
         row = row < 0 ? 0 : (row >= b.sky->sky_height ? b.sky->sky_height - 1 : row);
         const uint8_t* const sky = b.sky->sky + std::ptrdiff_t{row} * b.sky->sky_width;
+        uint8_t* const line = b.row_ptr[r] + b.first_column;
         for (int32_t i = 0; i < b.bytes; ++i) {
-            if (r < until[i]) dst[i] = sky[b.sky->pick[i]];
+            if (r < until[i]) line[i] = sky[b.sky->pick[i]];
         }
     }
 }

@@ -129,8 +129,8 @@ void render_frame(view* v) {
     const int32_t sky_middle = sky.height / 2;
     const int32_t sky_width = sky.width;
     const int32_t first_block = interlace ? 1 : strips_per_block; // column 0 alone when interlacing
-    int32_t slots = 0;   // strips cast so far
-    int32_t flushed = 0; // strips written to the frame
+    int32_t slots = 0;                                            // strips cast so far
+    int32_t flushed = 0;                                          // strips written to the frame
     uint8_t* strip = column_strip(0);
     // Interlacing casts column 0 and the odd columns; each even column after 0 repeats its left
     // neighbour. Copied columns advance the accumulators like cast ones.

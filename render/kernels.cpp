@@ -40,13 +40,15 @@ void fill_avx2(render_kernels* k) {
 }
 
 void fill_avx512(render_kernels* k) {
-    k->march = march_avx2;
-    k->project = project_avx2;
-    k->outline = outline_avx2;
+    k->march = march_avx512;
+    k->project = project_avx512;
+    k->outline = outline_avx512;
+    // 32-byte blocks paint nearly every run in one store; the loop over the shown steps is
+    // bound by its scalar work, which wider vectors do not shorten.
     k->paint = paint_avx2;
-    k->sky_rows = sky_rows_avx2;
-    k->write_strips = write_strips_sse2;
-    k->copy_rows = copy_rows_sse2;
+    k->sky_rows = sky_rows_avx512;
+    k->write_strips = write_strips_avx512;
+    k->copy_rows = copy_rows_avx512;
 }
 #endif
 

@@ -44,8 +44,11 @@ void fetch_heights(const uint8_t* map, int32_t steps, ray_samples* out) {
     std::memset(to + steps, to[steps - 1], step_padding);
 }
 
-// Closed form, one step at a time: the scalar level's kernel.
-void march_scalar(const march_job& job, ray_samples* out) {
+namespace {
+
+// Closed form, one step at a time: for maps too wide for the step by step march's 16.16
+// positions (more than 32000 cells either way).
+void march_wide_map(const march_job& job, ray_samples* out) {
     int32_t ax = 0; // k * dx
     int32_t ay = 0; // k * dy
     for (int32_t k = 0; k < job.steps; ++k) {
@@ -62,28 +65,40 @@ void march_scalar(const march_job& job, ray_samples* out) {
     fetch_heights(job.heights, job.steps, out);
 }
 
-namespace {
-void march_each_step(const march_job& job, ray_samples* out) {
-    const int32_t map_w = job.map_w * 65536;
-    const int32_t map_h = job.map_h * 65536;
+} // namespace
+
+// Step by step, each cell's height fetched as the march reaches it: the scalar level's
+// kernel, and the march of every ray the closed form does not serve (maps narrower than the
+// ray is long, a camera off the map). The wraps rarely happen, so their branches cost next to
+// nothing. Needs maps of at most 32767 cells either way (16.16 positions).
+void march_scalar(const march_job& job, ray_samples* out) {
+    const uint32_t map_w = static_cast<uint32_t>(job.map_w) * 65536;
+    const uint32_t map_h = static_cast<uint32_t>(job.map_h) * 65536;
+    const uint8_t* const map = job.heights;
+    const int32_t* const rows = row_offset;
+    const int32_t dx = job.dx;
+    const int32_t dy = job.dy;
+    const int32_t steps = job.steps;
+    int32_t* const offsets = out->offset;
+    uint8_t* const heights = out->height;
     int32_t x = job.pos_x * 65536;
     int32_t y = job.pos_y * 65536;
-    for (int32_t k = 0; k < job.steps; ++k) {
-        if (x >= map_w)
-            x -= map_w;
-        else if (x < 0)
-            x += map_w;
-        if (y >= map_h)
-            y -= map_h;
-        else if (y < 0)
-            y += map_h;
-        out->offset[k] = row_offset[y >> 16] + (x >> 16);
-        x += job.dx;
-        y += job.dy;
+    for (int32_t k = 0; k < steps; ++k) {
+        // Off the map on one side or the other: one unsigned test each way.
+        if (static_cast<uint32_t>(x) >= map_w)
+            x += x < 0 ? static_cast<int32_t>(map_w) : -static_cast<int32_t>(map_w);
+        if (static_cast<uint32_t>(y) >= map_h)
+            y += y < 0 ? static_cast<int32_t>(map_h) : -static_cast<int32_t>(map_h);
+        // Both lie inside the map now: unsigned, their halves need no sign extension.
+        const uint32_t offset = static_cast<uint32_t>(rows[static_cast<uint32_t>(y) >> 16]) +
+                                (static_cast<uint32_t>(x) >> 16);
+        offsets[k] = static_cast<int32_t>(offset);
+        heights[k] = map[offset];
+        x += dx;
+        y += dy;
     }
-    fetch_heights(job.heights, job.steps, out);
+    std::memset(heights + steps, heights[steps - 1], step_padding);
 }
-} // namespace
 
 ray_plan plan_rays(const view* v) {
     const int32_t w = altitude_map.width;
@@ -99,7 +114,7 @@ ray_plan plan_rays(const view* v) {
 
 void march_plainly(const ray_plan& plan, const march_job& job, ray_samples* out) {
     if (plan.way == march_closed_plain)
-        march_scalar(job, out);
+        march_wide_map(job, out);
     else
-        march_each_step(job, out);
+        march_scalar(job, out);
 }

@@ -28,42 +28,64 @@ uint8_t clamp_row(int64_t row, int32_t win_h) {
 
 bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
                     uint8_t* rows) {
-    for (int32_t k = 1; k < t.steps; ++k) {
-        // The height product wraps in 32 bits and is shifted arithmetically; the sum is formed
-        // in 64 bits before the clamp.
-        const uint32_t product =
-            (static_cast<uint32_t>(heights[k]) - static_cast<uint32_t>(t.altitude)) *
-            static_cast<uint32_t>(t.scale[k]);
-        const int32_t lift = static_cast<int32_t>(product) >> 16;
-        rows[k] = clamp_row(int64_t{t.ground_row[k]} - lift + bank_offset, t.win_h);
+    // The height product wraps in 32 bits and is shifted arithmetically. With the program's
+    // tables (moderate, see step_tables) the sum cannot leave 32 bits; other tables take it
+    // in 64 bits before the clamp.
+    const int32_t steps = t.steps;
+    const int32_t win_h = t.win_h;
+    const uint32_t altitude = static_cast<uint32_t>(t.altitude);
+    if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+        for (int32_t k = 1; k < steps; ++k) {
+            const uint32_t product = (heights[k] - altitude) * static_cast<uint32_t>(t.scale[k]);
+            int32_t row = t.ground_row[k] + bank_offset - (static_cast<int32_t>(product) >> 16);
+            row = row < 0 ? 0 : row;
+            rows[k] = static_cast<uint8_t>(row > win_h ? win_h : row);
+        }
+    } else {
+        for (int32_t k = 1; k < steps; ++k) {
+            const uint32_t product = (heights[k] - altitude) * static_cast<uint32_t>(t.scale[k]);
+            const int32_t lift = static_cast<int32_t>(product) >> 16;
+            rows[k] = clamp_row(int64_t{t.ground_row[k]} - lift + bank_offset, win_h);
+        }
     }
-    std::memset(rows + t.steps, rows[t.steps - 1], widest_steps);
+    std::memset(rows + steps, rows[steps - 1], widest_steps);
     return true;
 }
 
 // Bands: step k (1 <= k <= steps - 2) has one when rows[k] > rows[k + 1]; its lower end is
-// rows[k]. It reaches over the whole window when rows[k] - rows[k + 1] == win_h.
+// rows[k]. It reaches over the whole window when rows[k] - rows[k + 1] == win_h (the tallest
+// band possible, so the tallest band found says whether there is one).
 column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h) {
-    // Without a branch per step: bands come and go at random along a ray.
-    int32_t top = win_h;
+    // Without a branch per step (bands come and go at random along a ray), and each word of
+    // the mask built in a register: a word updated in memory at every step would make every
+    // step wait for the store before it.
+    int32_t top = 255;
     int32_t lowest = 0;
-    int32_t full = 0;
+    int32_t tallest = 0;
     column_outline o{};
     int32_t least = rows[1]; // min(rows[1..k])
-    for (int32_t k = 1; k <= steps - 2; ++k) {
-        const int32_t here = rows[k];
-        const int32_t farther = rows[k + 1];
-        const bool band = here > farther;
-        const int32_t lower = band ? here : win_h;
-        top = lower < top ? lower : top;
-        full |= static_cast<int32_t>(band) & static_cast<int32_t>(here - farther == win_h);
-        lowest = farther > lowest ? farther : lowest;
-        o.lowering[(k - 1) >> 6] |= uint64_t{farther < least} << ((k - 1) & 63);
-        least = farther < least ? farther : least;
+    int32_t here = rows[1];
+    for (int32_t first = 1; first <= steps - 2; first += 64) {
+        const int32_t count = steps - 2 - first < 63 ? steps - 1 - first : 64;
+        uint64_t word = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t farther = rows[first + i + 1];
+            const int32_t band = here - farther;
+            // The band's lower end, or 255 (above any row) where there is none: arithmetic,
+            // for a compiler turns the choice into a branch that bands at random mispredict.
+            const int32_t lower = here | (((band - 1) >> 31) & 0xFF);
+            top = lower < top ? lower : top;
+            tallest = band > tallest ? band : tallest;
+            lowest = farther > lowest ? farther : lowest;
+            word |= uint64_t{farther < least} << i;
+            least = farther < least ? farther : least;
+            here = farther;
+        }
+        o.lowering[(first - 1) / 64] = word;
     }
-    o.top_row = top;
+    o.top_row = top < win_h ? top : win_h;
     o.lowest_far = lowest;
-    o.full_height_band = full != 0;
+    o.full_height_band = tallest == win_h;
     o.long_runs = true;
     return o;
 }
@@ -89,7 +111,8 @@ void prepare_step_tables(const view* v, step_tables* t) {
         t->scale_high[k] = static_cast<int16_t>(static_cast<uint16_t>(high));
         t->scale_low[k] = static_cast<int16_t>(low);
         t->ground_row16[k] = static_cast<int16_t>(static_cast<uint16_t>(ground & 0xFFFF));
-        const uint32_t s = scale < 0 ? 0u - static_cast<uint32_t>(scale) : static_cast<uint32_t>(scale);
+        const uint32_t s =
+            scale < 0 ? 0u - static_cast<uint32_t>(scale) : static_cast<uint32_t>(scale);
         const uint32_t g =
             ground < 0 ? 0u - static_cast<uint32_t>(ground) : static_cast<uint32_t>(ground);
         most_scale_magnitude = s > most_scale_magnitude ? s : most_scale_magnitude;

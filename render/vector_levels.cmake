@@ -6,6 +6,12 @@ set(FLYOVER_LEVEL_FLAGS_avx2 -mavx2 -mbmi -mbmi2)
 set(FLYOVER_LEVEL_FLAGS_avx512 -mavx2 -mbmi -mbmi2 -mavx512f -mavx512bw -mavx512vl -mavx512vbmi
     -mavx512vbmi2)
 set(FLYOVER_LEVEL_FLAGS_simd128 -msimd128)
+# GCC 12 warns about its own AVX-512 headers (their "undefined" vectors are self-initialised)
+# wherever an intrinsic that uses one is inlined; Clang, which CI also builds with, keeps
+# checking these files for uninitialised values.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND FLYOVER_LEVEL_FLAGS_avx512 -Wno-uninitialized -Wno-maybe-uninitialized)
+endif()
 
 if(EMSCRIPTEN)
   set(FLYOVER_LEVEL_DIR wasm)

@@ -28,7 +28,8 @@ sky_picks picks_of(const sky_block& s) {
 
 // The frame bytes of one sky row.
 __m256i sky_bytes(const uint8_t* src, const sky_picks& p) {
-    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    const __m256i low =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
     const __m256i high =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)));
     return _mm256_or_si256(_mm256_shuffle_epi8(low, p.low), _mm256_shuffle_epi8(high, p.high));
@@ -66,7 +67,8 @@ void store_bytes(uint8_t* dst, __m128i x, int32_t bytes) {
 void transpose_16x32(const uint8_t* strips, int32_t row0, __m256i* x) {
     __m256i y[16];
     for (int32_t j = 0; j < 16; ++j)
-        x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(strips + j * strip_stride + row0));
+        x[j] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(strips + j * strip_stride + row0));
     for (int32_t round = 0; round < 4; ++round) {
         for (int32_t i = 0; i < 8; ++i) {
             y[2 * i] = _mm256_unpacklo_epi8(x[i], x[i + 8]);
@@ -104,9 +106,9 @@ template <bool doubled> void write_block(const strip_block& b) {
     row_writer w{b, {}, _mm256_setzero_si256()};
     if (b.sky != nullptr) {
         w.picks = picks_of(*b.sky);
-        w.until = _mm256_xor_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.sky_until)),
-            _mm256_set1_epi8(-128));
+        w.until =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.sky_until)),
+                             _mm256_set1_epi8(-128));
     }
     __m256i x[16];
     for (int32_t row0 = b.from_row; row0 < b.to_row; row0 += 32) {
@@ -137,7 +139,7 @@ void sky_rows_avx2(const sky_block& b) {
     const int32_t bytes = b.bytes;
     const int32_t rows = b.rows;
     const int32_t width = b.sky_width;
-    const int32_t above = -b.first < rows ? -b.first : rows;               // sky rows < 0
+    const int32_t above = -b.first < rows ? -b.first : rows; // sky rows < 0
     const int32_t inside = b.sky_height - b.first < rows ? b.sky_height - b.first : rows;
     int32_t r = 0;
     if (above > 0) {
@@ -150,11 +152,11 @@ void sky_rows_avx2(const sky_block& b) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_ptr[r] + column),
                                 sky_bytes(src, picks));
     } else {
-        for (; r < inside; ++r, src += width) store_bytes(row_ptr[r] + column, sky_bytes(src, picks), bytes);
+        for (; r < inside; ++r, src += width)
+            store_bytes(row_ptr[r] + column, sky_bytes(src, picks), bytes);
     }
     if (r < rows) {
-        const __m256i bottom =
-            sky_bytes(b.sky + std::ptrdiff_t{b.sky_height - 1} * width, picks);
+        const __m256i bottom = sky_bytes(b.sky + std::ptrdiff_t{b.sky_height - 1} * width, picks);
         for (; r < rows; ++r) store_bytes(row_ptr[r] + column, bottom, bytes);
     }
 }

@@ -57,7 +57,8 @@ __m256i rows_8(const step_tables& t, const uint8_t* heights, __m256i altitude, _
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(heights + k)));
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.scale + k));
     const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.ground_row + k));
-    const __m256i lift = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(h, altitude), s), 16);
+    const __m256i lift =
+        _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(h, altitude), s), 16);
     return _mm256_sub_epi32(_mm256_add_epi32(g, bank), lift);
 }
 
@@ -267,7 +268,8 @@ int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
         if (!job.long_runs) {
             for (; bits != 0; bits = _blsr_u64(bits)) {
                 const uint64_t i = _tzcnt_u64(bits);
-                const __m256i colour = _mm256_set1_epi8(static_cast<char>(colours[step_offsets[i]]));
+                const __m256i colour =
+                    _mm256_set1_epi8(static_cast<char>(colours[step_offsets[i]]));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + mark - 32), colour);
                 mark = farther_rows[i];
             }

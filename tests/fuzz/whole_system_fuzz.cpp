@@ -4,7 +4,7 @@
 // render_frame, present_frame and handle_keys, as the frame loop runs them.
 //
 // Every frame must be byte for byte the frame of the plain renderer (tests/reference) drawn over
-// the same previous frame. After every handle_keys each view field must still lie in its range and
+// the same previous frame, at every vector level the processor runs. After every handle_keys each view field must still lie in its range and
 // the derived tables must match the settings. Every run starts from a machine at power-on, zero key
 // state and freshly loaded images; row_offset is rebuilt for each run's altitude map
 // (build_row_offsets replaces the table when a taller map needs more rows).
@@ -24,6 +24,7 @@
 #include "platform/headless/headless_machine.h"
 #include "reference_renderer.h"
 #include "render/composer.h"
+#include "render/kernels.h"
 #include "render/tables.h"
 #include "render/view.h"
 #include "whole_system_input.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr size_t frame_bytes = 300 * 150;
 uint8_t* frame_buffer = nullptr;     // the view's frame buffer for every run
 uint8_t* reference_buffer = nullptr; // the plain renderer's frame
+uint8_t* previous_buffer = nullptr;  // the frame before, for each level to draw over
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -53,14 +55,25 @@ void save(const char* name, const fuzz_flight& f, int32_t width, int32_t height,
     check(pcx_save(name, width, height, pixels.data(), palette.data()) == 0, "pcx_save failed");
 }
 
-// Renders the next frame with the system's renderer and with the plain one, from the same
-// previous frame, and requires the same bytes.
+// Renders the next frame with the plain renderer and with the system's at every vector level
+// the processor runs, each from the same previous frame, and requires the same bytes; the
+// frame left in the view's buffer is the best level's.
 void render_and_compare(view* v) {
     view plain = *v;
     plain.frame = reference_buffer;
     for (int32_t r = 0; r < plain.win_h; ++r) plain.row_ptr[r] = reference_buffer + r * plain.win_w;
     std::memcpy(reference_buffer, frame_buffer, frame_bytes);
+    std::memcpy(previous_buffer, frame_buffer, frame_bytes);
     reference_render_frame(&plain);
+    for (const vector_level level : every_vector_level) {
+        if (level == vector_level_best() || !vector_level_use(level)) continue;
+        std::memcpy(frame_buffer, previous_buffer, frame_bytes);
+        render_frame(v);
+        check(std::memcmp(reference_buffer, frame_buffer, frame_bytes) == 0,
+              "render_frame at a lower vector level differs from the plain renderer");
+    }
+    vector_level_use(vector_level_best());
+    std::memcpy(frame_buffer, previous_buffer, frame_bytes);
     render_frame(v);
     check(std::memcmp(reference_buffer, frame_buffer, frame_bytes) == 0,
           "render_frame differs from the plain renderer");
@@ -99,6 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_fuzz_scratch_dir();
     frame_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
     reference_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
+    previous_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
     build_sin_table();
     return 0;
 }

@@ -4,6 +4,7 @@
 # the model in whole_program.py works out from the system's rules for the fixture map.
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
+program="${2:-flyover-headless}" # or a copy pinned to one vector level (exit 77: not run here)
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -81,7 +82,8 @@ at 30 press Esc
 SCRIPT
 
 status=0
-"$bin/flyover-headless" flight.script > out.txt 2> err.txt || status=$?
+"$bin/$program" flight.script > out.txt 2> err.txt || status=$?
+if [ "$status" -eq 77 ]; then cat out.txt; exit 77; fi
 if [ "$status" -ne 0 ]; then
     echo "FAIL: flyover-headless exited with $status"; cat out.txt err.txt; exit 1
 fi

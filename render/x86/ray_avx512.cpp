@@ -1,0 +1,240 @@
+// The column caster's kernels with AVX-512 (F, BW, VL): the march 32 steps per vector in
+// 16-bit lanes, the projection 32 steps per vector, the outline 64 steps per vector with its
+// masks straight from compares. The painter is AVX2's (see paint_avx512).
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render/level_kernels.h"
+
+namespace {
+
+// The march's offsets of 32 steps, as steps 0-15 and 16-31.
+struct offsets_32 {
+    __m512i near;
+    __m512i far;
+};
+
+struct march_lanes {
+    __m512i wrap_x, wrap_y; // the wrap's correction
+    __m512i dx_low, dy_low; // low 16 bits of one step
+    __m512i base_x_step, base_y_step;
+    __m512i pair_weights; // x * 1 + y * width
+};
+
+offsets_32 march_32(const march_lanes& m, __m512i k, __m512i base_x, __m512i base_y) {
+    __m512i cx = _mm512_add_epi16(base_x, _mm512_mulhi_epu16(k, m.dx_low));
+    __m512i cy = _mm512_add_epi16(base_y, _mm512_mulhi_epu16(k, m.dy_low));
+    cx = _mm512_min_epu16(cx, _mm512_add_epi16(cx, m.wrap_x));
+    cy = _mm512_min_epu16(cy, _mm512_add_epi16(cy, m.wrap_y));
+    return {_mm512_madd_epi16(_mm512_unpacklo_epi16(cx, cy), m.pair_weights),
+            _mm512_madd_epi16(_mm512_unpackhi_epi16(cx, cy), m.pair_weights)};
+}
+
+// As fetch_16 of the AVX2 kernels: each byte load inserted straight into a vector lane (there
+// is no wider byte insert).
+void fetch_16(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t k = 0; k < steps; k += 16) {
+        const int32_t* const o = offsets + k;
+        __m128i a = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[0])], 0);
+        __m128i b = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[8])], 8);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[1])], 1);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[9])], 9);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[2])], 2);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[10])], 10);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[3])], 3);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[11])], 11);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[4])], 4);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[12])], 12);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[5])], 5);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[13])], 13);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[6])], 6);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[14])], 14);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[7])], 7);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
+    }
+}
+
+// 16-bit rows of 32 steps from k on (see prepare_step_tables).
+__m512i rows_32(const step_tables& t, const uint8_t* heights, __m512i altitude, __m512i bank,
+                int32_t k) {
+    const __m512i h =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + k)));
+    const __m512i d = _mm512_sub_epi16(h, altitude);
+    const __m512i high = _mm512_loadu_si512(t.scale_high + k);
+    const __m512i low = _mm512_loadu_si512(t.scale_low + k);
+    const __m512i g = _mm512_loadu_si512(t.ground_row16 + k);
+    const __m512i lift = _mm512_add_epi16(_mm512_mullo_epi16(d, high), _mm512_mulhi_epi16(d, low));
+    return _mm512_sub_epi16(_mm512_add_epi16(g, bank), lift);
+}
+
+// 32-bit rows of 16 steps from k on, before the clamp.
+__m512i rows_16(const step_tables& t, const uint8_t* heights, __m512i altitude, __m512i bank,
+                int32_t k) {
+    const __m512i h =
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k)));
+    const __m512i s = _mm512_loadu_si512(t.scale + k);
+    const __m512i g = _mm512_loadu_si512(t.ground_row + k);
+    const __m512i lift =
+        _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(h, altitude), s), 16);
+    return _mm512_sub_epi32(_mm512_add_epi32(g, bank), lift);
+}
+
+// x shifted up by n bytes within each 16-byte quarter, 0xFF moved in.
+template <int n> __m512i shift_in_ones(__m512i x, __m512i ones) {
+    return _mm512_alignr_epi8(x, ones, 16 - n);
+}
+
+// x moved up by n 16-byte quarters, 0xFF moved in.
+template <int n> __m512i quarters_up(__m512i x, __m512i ones) {
+    return _mm512_alignr_epi64(x, ones, 8 - 2 * n);
+}
+
+// The largest byte of each of four vectors, in the bytes of the result.
+uint32_t most_bytes(__m512i a, __m512i b, __m512i c, __m512i d) {
+    const auto fold = [](__m512i x) {
+        const __m256i y =
+            _mm256_max_epu8(_mm512_castsi512_si256(x), _mm512_extracti64x4_epi64(x, 1));
+        const __m128i z = _mm_max_epu8(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+        return _mm_max_epu8(z, _mm_srli_si128(z, 8));
+    };
+    const __m128i ab = _mm_unpacklo_epi8(fold(a), fold(b));
+    const __m128i cd = _mm_unpacklo_epi8(fold(c), fold(d));
+    __m128i x = _mm_max_epu8(_mm_unpacklo_epi16(ab, cd), _mm_unpackhi_epi16(ab, cd));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
+    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+}
+
+} // namespace
+
+// As march_avx2, 32 steps per vector: the lanes of quarter q hold steps 4q..4q + 3 and
+// 16 + 4q..16 + 4q + 3, so that interleaving x and y within each quarter gives steps 0-15 and
+// 16-31 in order. The heights are loaded one by one as AVX2's are: gathers, sixteen offsets
+// per instruction, measured slower on Zen 5 than the byte loads.
+void march_avx512(const march_job& job, ray_samples* out) {
+    const int32_t dx = job.dx;
+    const int32_t dy = job.dy;
+    const int32_t w = job.map_w;
+    const int32_t h = job.map_h;
+    const __m512i lane_steps =
+        _mm512_set_epi16(31, 30, 29, 28, 15, 14, 13, 12, 27, 26, 25, 24, 11, 10, 9, 8, //
+                         23, 22, 21, 20, 7, 6, 5, 4, 19, 18, 17, 16, 3, 2, 1, 0);
+    march_lanes m;
+    m.wrap_x = _mm512_set1_epi16(static_cast<int16_t>(dx < 0 ? w : -w));
+    m.wrap_y = _mm512_set1_epi16(static_cast<int16_t>(dy < 0 ? h : -h));
+    m.dx_low = _mm512_set1_epi16(static_cast<int16_t>(dx & 0xFFFF));
+    m.dy_low = _mm512_set1_epi16(static_cast<int16_t>(dy & 0xFFFF));
+    __m512i base_x = _mm512_set1_epi16(static_cast<int16_t>(job.pos_x));
+    __m512i base_y = _mm512_set1_epi16(static_cast<int16_t>(job.pos_y));
+    if (dx < 0) base_x = _mm512_sub_epi16(base_x, lane_steps);
+    if (dy < 0) base_y = _mm512_sub_epi16(base_y, lane_steps);
+    m.base_x_step = dx < 0 ? _mm512_set1_epi16(-32) : _mm512_setzero_si512();
+    m.base_y_step = dy < 0 ? _mm512_set1_epi16(-32) : _mm512_setzero_si512();
+    m.pair_weights = _mm512_set1_epi32(1 | (w << 16));
+    const __m512i thirty_two = _mm512_set1_epi16(32);
+    const int32_t steps = job.steps;
+    __m512i k = lane_steps;
+    for (int32_t first = 0; first < steps; first += 32) {
+        const offsets_32 o = march_32(m, k, base_x, base_y);
+        k = _mm512_add_epi16(k, thirty_two);
+        base_x = _mm512_add_epi16(base_x, m.base_x_step);
+        base_y = _mm512_add_epi16(base_y, m.base_y_step);
+        _mm512_store_si512(out->offset + first, o.near);
+        _mm512_store_si512(out->offset + first + 16, o.far);
+    }
+    // Padding lanes' offsets may lie off the map: the fetch's last round reads the last
+    // step's cell for them.
+    _mm512_storeu_si512(out->offset + steps, _mm512_set1_epi32(out->offset[steps - 1]));
+    fetch_16(job.heights, out->offset, out->height, steps);
+    const __m512i padding = _mm512_set1_epi8(static_cast<char>(out->height[steps - 1]));
+    _mm512_storeu_si512(out->height + steps, padding);
+    _mm512_storeu_si512(out->height + steps + 64, padding);
+}
+
+// 64 steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
+// 32-bit lanes otherwise; the clamp into 0..win_h is the saturation of the packing into
+// unsigned bytes followed by a minimum with win_h. The 64 rows past the last step, as far as
+// the outline reads, are the last step's row.
+bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
+                    uint8_t* rows) {
+    const __m512i bottom = _mm512_set1_epi8(static_cast<char>(t.win_h));
+    const int32_t steps = t.steps;
+    if (bank_offset >= -t.narrow_bank_room && bank_offset <= t.narrow_bank_room) {
+        const __m512i altitude = _mm512_set1_epi16(static_cast<int16_t>(t.altitude));
+        const __m512i bank = _mm512_set1_epi16(static_cast<int16_t>(bank_offset));
+        // The packing leaves quarters a0 b0 a1 b1 a2 b2 a3 b3 (8 bytes each).
+        const __m512i step_order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        for (int32_t k = 1; k < steps; k += 64) {
+            const __m512i a = rows_32(t, heights, altitude, bank, k);
+            const __m512i b = rows_32(t, heights, altitude, bank, k + 32);
+            const __m512i bytes = _mm512_permutexvar_epi64(step_order, _mm512_packus_epi16(a, b));
+            _mm512_store_si512(rows + k, _mm512_min_epu8(bytes, bottom));
+        }
+    } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+        const __m512i altitude = _mm512_set1_epi32(t.altitude);
+        const __m512i bank = _mm512_set1_epi32(bank_offset);
+        // Packing 32-bit to 16-bit to 8-bit lanes leaves dwords 0 4 8 12 | 1 5 9 13 | ...
+        const __m512i step_order =
+            _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        for (int32_t k = 1; k < steps; k += 64) {
+            const __m512i a = _mm512_packs_epi32(rows_16(t, heights, altitude, bank, k),
+                                                 rows_16(t, heights, altitude, bank, k + 16));
+            const __m512i b = _mm512_packs_epi32(rows_16(t, heights, altitude, bank, k + 32),
+                                                 rows_16(t, heights, altitude, bank, k + 48));
+            const __m512i bytes = _mm512_permutexvar_epi32(step_order, _mm512_packus_epi16(a, b));
+            _mm512_store_si512(rows + k, _mm512_min_epu8(bytes, bottom));
+        }
+    } else {
+        return false;
+    }
+    _mm512_storeu_si512(rows + steps, _mm512_set1_epi8(static_cast<char>(rows[steps - 1])));
+    return true;
+}
+
+// As outline_avx2, 64 steps per vector: four shifted minimums within each quarter, three
+// shifts of whole quarters carry the quarters' last bytes into the quarters above them, and
+// the compares go straight to masks: the mask of lowering steps is one word per vector.
+column_outline outline_avx512(const uint8_t* rows, int32_t steps, int32_t win_h) {
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i last_byte = _mm512_set1_epi8(15);
+    const __m512i top_byte = _mm512_set1_epi8(63);
+    __m512i least = ones;   // running minimum, all lanes
+    __m512i top = ones;     // the least lower end of a band
+    __m512i lowest = zero;  // the largest farther row
+    __m512i tallest = zero; // the tallest band
+    __m512i longest = zero; // the longest run
+    column_outline o{};
+    for (int32_t c = 0; 64 * c < steps - 2; ++c) {
+        const __m512i here = _mm512_load_si512(rows + 1 + 64 * c);
+        const __m512i farther = _mm512_loadu_si512(rows + 2 + 64 * c);
+        __m512i most = _mm512_min_epu8(here, shift_in_ones<1>(here, ones));
+        most = _mm512_min_epu8(most, shift_in_ones<2>(most, ones));
+        most = _mm512_min_epu8(most, shift_in_ones<4>(most, ones));
+        most = _mm512_min_epu8(most, shift_in_ones<8>(most, ones));
+        // Each quarter's running minimum so far, then over the quarters below it.
+        __m512i ends = _mm512_shuffle_epi8(most, last_byte);
+        ends = _mm512_min_epu8(ends, quarters_up<1>(ends, ones));
+        ends = _mm512_min_epu8(ends, quarters_up<2>(ends, ones));
+        most = _mm512_min_epu8(_mm512_min_epu8(most, quarters_up<1>(ends, ones)), least);
+        least = _mm512_permutexvar_epi8(top_byte, most);
+        const __m512i run = _mm512_subs_epu8(most, farther);
+        const __m512i band = _mm512_subs_epu8(here, farther);
+        o.lowering[c] = _mm512_test_epi8_mask(run, run);
+        top = _mm512_mask_min_epu8(top, _mm512_test_epi8_mask(band, band), top, here);
+        longest = _mm512_max_epu8(run, longest);
+        tallest = _mm512_max_epu8(band, tallest);
+        lowest = _mm512_max_epu8(farther, lowest);
+    }
+    const uint32_t four = most_bytes(_mm512_xor_si512(top, ones), lowest, tallest, longest);
+    const int32_t least_top = 255 - static_cast<int32_t>(four & 0xFF);
+    o.top_row = least_top < win_h ? least_top : win_h;
+    o.lowest_far = static_cast<int32_t>((four >> 8) & 0xFF);
+    o.full_height_band = static_cast<int32_t>((four >> 16) & 0xFF) == win_h;
+    o.long_runs = static_cast<int32_t>(four >> 24) > 32;
+    return o;
+}
