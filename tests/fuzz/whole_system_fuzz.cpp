@@ -4,10 +4,11 @@
 // render_frame, present_frame and handle_keys, as the frame loop runs them.
 //
 // Every frame must be byte for byte the frame of the plain renderer (tests/reference) drawn over
-// the same previous frame, at every vector level the processor runs. After every handle_keys each view field must still lie in its range and
-// the derived tables must match the settings. Every run starts from a machine at power-on, zero key
-// state and freshly loaded images; row_offset is rebuilt for each run's altitude map
-// (build_row_offsets replaces the table when a taller map needs more rows).
+// the same previous frame, at every vector level the processor runs. After every handle_keys each
+// view field must still lie in its range and the derived tables must match the settings. Every run
+// starts from a machine at power-on, zero key state and freshly loaded images; row_offset is
+// rebuilt for each run's altitude map (build_row_offsets replaces the table when a taller map needs
+// more rows).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
