@@ -67,11 +67,13 @@ template <int n> __m256i shift_in_ones(__m256i x, __m256i ones) {
     return _mm256_alignr_epi8(x, ones, 16 - n);
 }
 
+} // namespace
+
 // The heights of steps 0..steps - 1 (and a few past them, as far as whole rounds of 16 go),
 // one load each from their stored offsets, each load inserted straight into a vector lane:
-// two instructions per step. Two vectors of eight lanes each per round, so that no insert
-// waits long for the one before it.
-void fetch_16(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
+// two instructions per step (there is no wider byte insert, so the AVX-512 march uses it too).
+// Two vectors of eight lanes each per round, so that no insert waits long for the one before.
+void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
     const __m128i zero = _mm_setzero_si128();
     for (int32_t k = 0; k < steps; k += 16) {
         const int32_t* const o = offsets + k;
@@ -94,8 +96,6 @@ void fetch_16(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t s
         _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
     }
 }
-
-} // namespace
 
 // Sixteen steps per vector in 16-bit lanes, two vectors per round. With d = -65536 h + l
 // (h = 0 or 1, l = the low 16 bits of d), (k * d) >> 16 = -k h + ((k * l) >> 16), an unsigned
@@ -146,7 +146,7 @@ void march_avx2(const march_job& job, ray_samples* out) {
     const __m256i last_cell = _mm256_set1_epi32(out->offset[steps - 1]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps), last_cell);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps + 8), last_cell);
-    fetch_16(job.heights, out->offset, out->height, steps);
+    fetch_heights_avx2(job.heights, out->offset, out->height, steps);
     const __m256i padding = _mm256_set1_epi8(static_cast<char>(out->height[steps - 1]));
     for (int32_t i = 0; i < step_padding; i += 32)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->height + steps + i), padding);

@@ -32,32 +32,6 @@ offsets_32 march_32(const march_lanes& m, __m512i k, __m512i base_x, __m512i bas
             _mm512_madd_epi16(_mm512_unpackhi_epi16(cx, cy), m.pair_weights)};
 }
 
-// As fetch_16 of the AVX2 kernels: each byte load inserted straight into a vector lane (there
-// is no wider byte insert).
-void fetch_16(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
-    const __m128i zero = _mm_setzero_si128();
-    for (int32_t k = 0; k < steps; k += 16) {
-        const int32_t* const o = offsets + k;
-        __m128i a = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[0])], 0);
-        __m128i b = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[8])], 8);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[1])], 1);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[9])], 9);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[2])], 2);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[10])], 10);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[3])], 3);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[11])], 11);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[4])], 4);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[12])], 12);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[5])], 5);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[13])], 13);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[6])], 6);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[14])], 14);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[7])], 7);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
-    }
-}
-
 // 16-bit rows of 32 steps from k on (see prepare_step_tables).
 __m512i rows_32(const step_tables& t, const uint8_t* heights, __m512i altitude, __m512i bank,
                 int32_t k) {
@@ -149,7 +123,7 @@ void march_avx512(const march_job& job, ray_samples* out) {
     // Padding lanes' offsets may lie off the map: the fetch's last round reads the last
     // step's cell for them.
     _mm512_storeu_si512(out->offset + steps, _mm512_set1_epi32(out->offset[steps - 1]));
-    fetch_16(job.heights, out->offset, out->height, steps);
+    fetch_heights_avx2(job.heights, out->offset, out->height, steps);
     const __m512i padding = _mm512_set1_epi8(static_cast<char>(out->height[steps - 1]));
     _mm512_storeu_si512(out->height + steps, padding);
     _mm512_storeu_si512(out->height + steps + 64, padding);
