@@ -8,6 +8,6 @@ install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFLYOVER_WERROR="$werror"
-cmake --build build -j "$(nproc)"
+cmake --preset release -DFLYOVER_WERROR="$werror"
+cmake --build --preset release -j "$(nproc)"
 run_ctest --test-dir build -j "$(nproc)"

@@ -6,8 +6,9 @@
 // pc_frame_presented (after the frame went to display memory) and in pc_idle (the sky view's
 // wait). Input comes from the script read by machine_boot or headless_load_script, and from
 // groups queued with headless_queue_bytes. A script's "idle" input for frame N goes in only
-// while the program waits for a key after frame N, one line per pc_idle. Once nothing is pending any more, the machine
-// presses Esc (byte 01h) at the next pc_frame_presented or pc_idle, so every run ends.
+// while the program waits for a key after frame N, one line per pc_idle. Once nothing is pending
+// any more, the machine presses Esc (byte 01h) at the next pc_frame_presented or pc_idle, so every
+// run ends.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -23,10 +23,22 @@ constexpr int max_pads = 8;
 
 // The controls of one pad that can hold a key.
 enum pad_control : uint8_t {
-    stick_left, stick_right, stick_up, stick_down,
-    dpad_left, dpad_right, dpad_up, dpad_down,
-    shoulder_left, shoulder_right, trigger_left, trigger_right,
-    button_faster, button_slower, button_sky, button_back,
+    stick_left,
+    stick_right,
+    stick_up,
+    stick_down,
+    dpad_left,
+    dpad_right,
+    dpad_up,
+    dpad_down,
+    shoulder_left,
+    shoulder_right,
+    trigger_left,
+    trigger_right,
+    button_faster,
+    button_slower,
+    button_sky,
+    button_back,
     control_count
 };
 
@@ -115,24 +127,53 @@ void button(pad* p, SDL_GameControllerButton which, bool down, key_queue* keys) 
     pad_control control = control_count;
     const char* key = nullptr;
     switch (which) {
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: control = dpad_left; key = "Left"; break;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: control = dpad_right; key = "Right"; break;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: control = dpad_up; key = "Up"; break;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: control = dpad_down; key = "Down"; break;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: control = shoulder_left; key = "A"; break;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: control = shoulder_right; key = "S"; break;
-    case SDL_CONTROLLER_BUTTON_A: control = button_faster; break;
-    case SDL_CONTROLLER_BUTTON_B: control = button_slower; break;
-    case SDL_CONTROLLER_BUTTON_Y: control = button_sky; key = "Grave"; break;
-    case SDL_CONTROLLER_BUTTON_BACK: control = button_back; key = "Esc"; break;
-    default: return;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        control = dpad_left;
+        key = "Left";
+        break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        control = dpad_right;
+        key = "Right";
+        break;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        control = dpad_up;
+        key = "Up";
+        break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        control = dpad_down;
+        key = "Down";
+        break;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+        control = shoulder_left;
+        key = "A";
+        break;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+        control = shoulder_right;
+        key = "S";
+        break;
+    case SDL_CONTROLLER_BUTTON_A:
+        control = button_faster;
+        break;
+    case SDL_CONTROLLER_BUTTON_B:
+        control = button_slower;
+        break;
+    case SDL_CONTROLLER_BUTTON_Y:
+        control = button_sky;
+        key = "Grave";
+        break;
+    case SDL_CONTROLLER_BUTTON_BACK:
+        control = button_back;
+        key = "Esc";
+        break;
+    default:
+        return;
     }
     if (!down) {
         let_go(p, control, keys);
         return;
     }
-    const pc_key* pressed = key != nullptr ? key_named(key)
-                            : speed_key(control == button_faster ? 1 : -1);
+    const pc_key* pressed =
+        key != nullptr ? key_named(key) : speed_key(control == button_faster ? 1 : -1);
     hold(p, control, pressed, keys);
 }
 
@@ -199,7 +240,8 @@ void sdl_gamepad_release_all(key_queue* keys) {
 }
 
 void sdl_gamepad_note_press(const pc_key& key) {
-    if (key.kind == pc_key_plain && key.name[0] >= '1' && key.name[0] <= '9' && key.name[1] == '\0') {
+    if (key.kind == pc_key_plain && key.name[0] >= '1' && key.name[0] <= '9' &&
+        key.name[1] == '\0') {
         speed = key.name[0] - '0';
     }
 }

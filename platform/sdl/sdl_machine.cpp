@@ -12,8 +12,8 @@
 //    round of its key's press (platform/key_rounds.h), so no tap is lost.
 // 3. Closing the window, its display going away, SIGINT, SIGTERM and SIGHUP act as a press of
 //    Esc, sent at the end of every round until the program has ended, so the run ends the
-//    normal way and reports its frame rate. A signal before the window opens (the images are still being read) ends the
-//    process at once.
+//    normal way and reports its frame rate. A signal before the window opens (the images are still
+//    being read) ends the process at once.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,7 +178,8 @@ void enter_folder(const std::string& folder) {
     if (folder.empty()) return;
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0) {
-        std::fprintf(stderr, "flyover: no folder \"%s\" (%s)\n", folder.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "flyover: no folder \"%s\" (%s)\n", folder.c_str(),
+                     std::strerror(errno));
         std::exit(2);
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -186,7 +187,8 @@ void enter_folder(const std::string& folder) {
         std::exit(2);
     }
     if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "flyover: cannot enter \"%s\" (%s)\n", folder.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "flyover: cannot enter \"%s\" (%s)\n", folder.c_str(),
+                     std::strerror(errno));
         std::exit(2);
     }
 }

@@ -116,7 +116,8 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
             } else if (std::strcmp(value, "nearest") == 0) {
                 options->scaling = sdl_scaling_nearest;
             } else {
-                *message = joined({"flyover: --scaling wants sharp or nearest, not \"", value, "\""});
+                *message =
+                    joined({"flyover: --scaling wants sharp or nearest, not \"", value, "\""});
                 return sdl_options_bad;
             }
         } else if (name == "--record") {

@@ -27,7 +27,12 @@ constexpr int32_t sdl_max_fps = 1000;
 constexpr int32_t sdl_default_scale = 3;
 constexpr int32_t sdl_max_scale = 12;
 
-enum sdl_options_outcome : uint8_t { sdl_options_run, sdl_options_help, sdl_options_version, sdl_options_bad };
+enum sdl_options_outcome : uint8_t {
+    sdl_options_run,
+    sdl_options_help,
+    sdl_options_version,
+    sdl_options_bad
+};
 
 // Reads the arguments after the program's name. On sdl_options_bad, `message` says what is
 // wrong, naming the option or value.

@@ -2,9 +2,9 @@
 // byte the machine delivers goes in, at the frame in which it was delivered ("at N bytes"),
 // or, when the program was waiting for a key after frame N (the sky view), as one line per
 // look at the keyboard that found input ("at N idle bytes") and one for each frame's time of
-// looks that found none ("at N idle wait"). The frames are a pure function of the maps and these bytes, so
-// the headless machine replays the run frame for frame. Lines are buffered and written about
-// once a second, so a crash loses at most the last second.
+// looks that found none ("at N idle wait"). The frames are a pure function of the maps and these
+// bytes, so the headless machine replays the run frame for frame. Lines are buffered and written
+// about once a second, so a crash loses at most the last second.
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -30,8 +30,8 @@ constexpr int screen_height = 200;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;   // the screen, 320 x 200
-SDL_Texture* upscaled = nullptr;  // the screen repeated a whole number of times (sharp scaling)
+SDL_Texture* texture = nullptr;  // the screen, 320 x 200
+SDL_Texture* upscaled = nullptr; // the screen repeated a whole number of times (sharp scaling)
 int upscaled_width = 0;
 int upscaled_height = 0;
 sdl_scaling scaling = sdl_scaling_sharp;

@@ -25,9 +25,10 @@
 // every control acts once per frame and the flight must not run faster on a faster display.
 // The browser's animation frames (the display's refresh: 60, 120, 144 Hz...) are the clock:
 // at each one the machine lets the program render the frames that are due by then and shows
-// the last of them; a frame not yet due waits for the next animation frame. With "--fps max" (the page's ?pace=max) the program runs flat out: the machine returns to
-// the browser for a moment about every 8 ms, showing the latest frame and taking the keys that
-// came in, and otherwise lets the program go on at once.
+// the last of them; a frame not yet due waits for the next animation frame. With "--fps max" (the
+// page's ?pace=max) the program runs flat out: the machine returns to the browser for a moment
+// about every 8 ms, showing the latest frame and taking the keys that came in, and otherwise lets
+// the program go on at once.
 #include <emscripten.h>
 
 #include <cstdint>

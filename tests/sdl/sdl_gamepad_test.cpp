@@ -23,7 +23,7 @@ int attach_pad(const char* name) {
 }
 
 class sdl_gamepad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
@@ -51,7 +51,8 @@ protected:
     // Moves an axis to `value` as the game controller reports it (triggers 0..32767, which
     // the joystick below spreads over its whole range).
     byte_list axis(SDL_GameControllerAxis a, int16_t value) {
-        const bool trigger = a == SDL_CONTROLLER_AXIS_TRIGGERLEFT || a == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+        const bool trigger =
+            a == SDL_CONTROLLER_AXIS_TRIGGERLEFT || a == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
         const int raw = trigger ? 2 * value - 32768 : value;
         SDL_JoystickSetVirtualAxis(joystick, a, static_cast<int16_t>(raw < 32767 ? raw : 32767));
         return take();
@@ -124,8 +125,16 @@ TEST_F(sdl_gamepad, sticks_and_triggers_hold_keys_with_hysteresis) {
         {"stick right: Right", SDL_CONTROLLER_AXIS_LEFTX, 32767, {0xE0, 0x4D}, {0xE0, 0xCD}},
         {"stick up: Up", SDL_CONTROLLER_AXIS_LEFTY, -32768, {0xE0, 0x48}, {0xE0, 0xC8}},
         {"stick down: Down", SDL_CONTROLLER_AXIS_LEFTY, 32767, {0xE0, 0x50}, {0xE0, 0xD0}},
-        {"left trigger: keypad minus, sink", SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, {0x4A}, {0xCA}},
-        {"right trigger: keypad plus, climb", SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, {0x4E}, {0xCE}},
+        {"left trigger: keypad minus, sink",
+         SDL_CONTROLLER_AXIS_TRIGGERLEFT,
+         32767,
+         {0x4A},
+         {0xCA}},
+        {"right trigger: keypad plus, climb",
+         SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+         32767,
+         {0x4E},
+         {0xCE}},
     };
     for (const axis_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,9 +30,14 @@ TEST(sdl_keyboard, host_keys_send_the_pc_keyboards_bytes) {
         {"keypad 8", SDL_SCANCODE_KP_8, {0x48}, {0xC8}},
         {"Q climbs: keypad plus", SDL_SCANCODE_Q, {0x4E}, {0xCE}},
         {"Z sinks: keypad minus", SDL_SCANCODE_Z, {0x4A}, {0xCA}},
-        {"Pause: its whole sequence on the press, nothing on the release", SDL_SCANCODE_PAUSE,
-         {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
-        {"Print Screen", SDL_SCANCODE_PRINTSCREEN, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+        {"Pause: its whole sequence on the press, nothing on the release",
+         SDL_SCANCODE_PAUSE,
+         {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5},
+         {}},
+        {"Print Screen",
+         SDL_SCANCODE_PRINTSCREEN,
+         {0xE0, 0x2A, 0xE0, 0x37},
+         {0xE0, 0xB7, 0xE0, 0xAA}},
         {"a key the PC keyboard lacks", SDL_SCANCODE_F13, {}, {}},
     };
     for (const key_case& c : cases) {
