@@ -259,12 +259,14 @@ else
 fi
 
 # === Standard output that cannot be written: the reason on stderr, a failing status. ========
-# A script long enough for the frame-rate line (the run must span a change of second).
+# A script long enough for the frame-rate line: the run must span a change of the clock's
+# second whenever it starts, so its frames must take well over a second.
 frames=20000
-for _ in 1 2 3 4 5 6; do
+for _ in 1 2 3 4 5 6 7; do
     printf 'at %d press Up\n' "$frames" > "$work/maps/long.script"
+    started=$(date +%s%N)
     run_in "$work/maps" "$headless" long.script
-    [[ "$out" == *Frames/Second* ]] && break
+    [ $(( ($(date +%s%N) - started) / 1000000 )) -ge 1500 ] && break
     frames=$((frames * 2))
 done
 [[ "$out" == *Frames/Second* ]] || fail "no frame-rate line after $frames frames"
