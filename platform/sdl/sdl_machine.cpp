@@ -104,10 +104,24 @@ void pump(int wait_ms) {
     if (outcome.quit || sdl_video_lost()) quit_asked = true;
 }
 
+// What the window shows now: a frame that would show the same again is not sent (a camera
+// standing still costs the host nothing).
+uint8_t shown_memory[sizeof pc_display_memory];
+uint8_t shown_dac[768];
+bool shown_valid = false;
+
 void show() {
-    sdl_video_show(pc_display_memory, machine_dac());
     last_shown = pace_clock::now();
     shown_since_frame = true;
+    const uint8_t* dac = machine_dac();
+    if (shown_valid && std::memcmp(shown_memory, pc_display_memory, sizeof shown_memory) == 0 &&
+        std::memcmp(shown_dac, dac, sizeof shown_dac) == 0) {
+        return;
+    }
+    std::memcpy(shown_memory, pc_display_memory, sizeof shown_memory);
+    std::memcpy(shown_dac, dac, sizeof shown_dac);
+    shown_valid = true;
+    sdl_video_show(pc_display_memory, dac);
 }
 
 // Holds the program until the frame's slot and returns true, or returns false at once when
@@ -139,6 +153,7 @@ void open_window() {
     }
     sdl_keyboard_reset();
     key_queue_clear(&keys);
+    shown_valid = false;
     window_open = true;
     window_running = 1;
     next_slot = pace_clock::now();
