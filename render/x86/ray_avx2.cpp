@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/level_kernels.h"
 
@@ -208,7 +209,6 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     __m256i tallest = zero; // the tallest band
     __m256i longest = zero; // the longest run
     column_outline o{};
-    uint32_t* const lowering = reinterpret_cast<uint32_t*>(o.lowering); // little-endian
     for (int32_t c = 0; 32 * c < steps - 2; ++c) {
         const __m256i here = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + 1 + 32 * c));
         const __m256i farther =
@@ -222,7 +222,11 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
         most = _mm256_min_epu8(most, least);
         const __m256i run = _mm256_subs_epu8(most, farther);
         const __m256i band = _mm256_subs_epu8(here, farther);
-        lowering[c] = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)));
+        // Bits 32c..32c + 31 of the mask (x86-64 is little-endian), stored through memcpy: the
+        // mask's words are 64-bit.
+        const uint32_t bits =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)));
+        std::memcpy(reinterpret_cast<uint8_t*>(o.lowering) + 4 * c, &bits, 4);
         top = _mm256_min_epu8(top, _mm256_or_si256(here, _mm256_cmpeq_epi8(band, zero)));
         longest = _mm256_max_epu8(run, longest);
         tallest = _mm256_max_epu8(band, tallest);
