@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/level_kernels.h"
 
@@ -83,6 +84,36 @@ uint32_t most_bytes(__m512i a, __m512i b, __m512i c, __m512i d) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
 }
 
+// The heights of 16 steps per round, each byte load inserted straight into a vector lane as
+// the AVX2 fetch does, the offsets read two per 64-bit load: the loads are what the fetch
+// waits on.
+void fetch_heights_paired(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t k = 0; k < steps; k += 16) {
+        uint64_t pair[8];
+        std::memcpy(pair, offsets + k, sizeof pair);
+        const auto low = [](uint64_t p) { return static_cast<uint32_t>(p); };
+        const auto high = [](uint64_t p) { return static_cast<uint32_t>(p >> 32); };
+        __m128i a = _mm_insert_epi8(zero, map[low(pair[0])], 0);
+        __m128i b = _mm_insert_epi8(zero, map[low(pair[4])], 8);
+        a = _mm_insert_epi8(a, map[high(pair[0])], 1);
+        b = _mm_insert_epi8(b, map[high(pair[4])], 9);
+        a = _mm_insert_epi8(a, map[low(pair[1])], 2);
+        b = _mm_insert_epi8(b, map[low(pair[5])], 10);
+        a = _mm_insert_epi8(a, map[high(pair[1])], 3);
+        b = _mm_insert_epi8(b, map[high(pair[5])], 11);
+        a = _mm_insert_epi8(a, map[low(pair[2])], 4);
+        b = _mm_insert_epi8(b, map[low(pair[6])], 12);
+        a = _mm_insert_epi8(a, map[high(pair[2])], 5);
+        b = _mm_insert_epi8(b, map[high(pair[6])], 13);
+        a = _mm_insert_epi8(a, map[low(pair[3])], 6);
+        b = _mm_insert_epi8(b, map[low(pair[7])], 14);
+        a = _mm_insert_epi8(a, map[high(pair[3])], 7);
+        b = _mm_insert_epi8(b, map[high(pair[7])], 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
+    }
+}
+
 } // namespace
 
 // As march_avx2, 32 steps per vector: the lanes of quarter q hold steps 4q..4q + 3 and
@@ -123,7 +154,7 @@ void march_avx512(const march_job& job, ray_samples* out) {
     // Padding lanes' offsets may lie off the map: the fetch's last round reads the last
     // step's cell for them.
     _mm512_storeu_si512(out->offset + steps, _mm512_set1_epi32(out->offset[steps - 1]));
-    fetch_heights_avx2(job.heights, out->offset, out->height, steps);
+    fetch_heights_paired(job.heights, out->offset, out->height, steps);
     const __m512i padding = _mm512_set1_epi8(static_cast<char>(out->height[steps - 1]));
     _mm512_storeu_si512(out->height + steps, padding);
     _mm512_storeu_si512(out->height + steps + 64, padding);
@@ -212,3 +243,4 @@ column_outline outline_avx512(const uint8_t* rows, int32_t steps, int32_t win_h)
     o.long_runs = static_cast<int32_t>(four >> 24) > 32;
     return o;
 }
+
