@@ -39,6 +39,22 @@ void transpose_16x64(const uint8_t* strips, int32_t row0, __m512i* x) {
     }
 }
 
+// The first `bytes` (1..32) bytes of x: a plain store when that is all 32 of them (masked
+// stores take longer).
+void store_bytes(uint8_t* dst, __m256i x, int32_t bytes, __mmask32 mask) {
+    if (bytes == 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), x);
+    else
+        _mm256_mask_storeu_epi8(dst, mask, x);
+}
+
+void store_bytes(uint8_t* dst, __m128i x, int32_t bytes, __mmask16 mask) {
+    if (bytes == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+    else
+        _mm_mask_storeu_epi8(dst, mask, x);
+}
+
 // One frame row of the block: the strips' bytes, the sky over them where it reaches.
 struct row_writer {
     const strip_block& b;
@@ -52,7 +68,7 @@ struct row_writer {
                 _mm256_cmpgt_epu8_mask(until, _mm256_set1_epi8(static_cast<char>(r)));
             row = _mm256_mask_blend_epi8(sky, row, sky_bytes(sky_row(*b.sky, r), pick));
         }
-        _mm256_mask_storeu_epi8(b.row_ptr[r] + b.first_column, bytes, row);
+        store_bytes(b.row_ptr[r] + b.first_column, row, b.bytes, bytes);
     }
     void put(int32_t r, __m128i row) const {
         if (r < b.sky_end) {
@@ -61,7 +77,7 @@ struct row_writer {
             row = _mm_mask_blend_epi8(sky, row,
                                       _mm256_castsi256_si128(sky_bytes(sky_row(*b.sky, r), pick)));
         }
-        _mm_mask_storeu_epi8(b.row_ptr[r] + b.first_column, static_cast<__mmask16>(bytes), row);
+        store_bytes(b.row_ptr[r] + b.first_column, row, b.bytes, static_cast<__mmask16>(bytes));
     }
 };
 
@@ -115,13 +131,19 @@ void sky_rows_avx512(const sky_block& b) {
     const int32_t inside = b.sky_height - b.first < rows ? b.sky_height - b.first : rows;
     int32_t r = 0;
     const __m256i top = sky_bytes(b.sky, pick);
-    for (; r < above; ++r) _mm256_mask_storeu_epi8(row_ptr[r] + column, bytes, top);
+    for (; r < above; ++r) store_bytes(row_ptr[r] + column, top, b.bytes, bytes);
     const uint8_t* src = b.sky + std::ptrdiff_t{b.first + r} * width;
-    for (; r < inside; ++r, src += width)
-        _mm256_mask_storeu_epi8(row_ptr[r] + column, bytes, sky_bytes(src, pick));
+    if (b.bytes == 32) {
+        for (; r < inside; ++r, src += width)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_ptr[r] + column),
+                                sky_bytes(src, pick));
+    } else {
+        for (; r < inside; ++r, src += width)
+            _mm256_mask_storeu_epi8(row_ptr[r] + column, bytes, sky_bytes(src, pick));
+    }
     if (r < rows) {
         const __m256i bottom = sky_bytes(b.sky + std::ptrdiff_t{b.sky_height - 1} * width, pick);
-        for (; r < rows; ++r) _mm256_mask_storeu_epi8(row_ptr[r] + column, bytes, bottom);
+        for (; r < rows; ++r) store_bytes(row_ptr[r] + column, bottom, b.bytes, bytes);
     }
 }
 
