@@ -41,6 +41,23 @@ const uint8_t* sky_row(const sky_block& s, int32_t r) {
     return s.sky + std::ptrdiff_t{row} * s.sky_width;
 }
 
+// The first `bytes` (1..32) of the 32 bytes of `part`, as two stores that overlap where the bytes are
+// fewer than twice their width: no call, and no store past the bytes.
+void store_part(uint8_t* dst, const uint8_t* part, int32_t bytes) {
+    if (bytes >= 16) {
+        std::memcpy(dst, part, 16);
+        std::memcpy(dst + bytes - 16, part + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(dst, part, 8);
+        std::memcpy(dst + bytes - 8, part + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(dst, part, 4);
+        std::memcpy(dst + bytes - 4, part + bytes - 4, 4);
+    } else {
+        for (int32_t i = 0; i < bytes; ++i) dst[i] = part[i];
+    }
+}
+
 // The first `bytes` bytes of x, all 32 when there are that many.
 void store_bytes(uint8_t* dst, __m256i x, int32_t bytes) {
     if (bytes == 32) {
@@ -49,7 +66,7 @@ void store_bytes(uint8_t* dst, __m256i x, int32_t bytes) {
     }
     alignas(32) uint8_t part[32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(part), x);
-    std::memcpy(dst, part, static_cast<size_t>(bytes));
+    store_part(dst, part, bytes);
 }
 
 void store_bytes(uint8_t* dst, __m128i x, int32_t bytes) {
@@ -57,9 +74,9 @@ void store_bytes(uint8_t* dst, __m128i x, int32_t bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
         return;
     }
-    alignas(16) uint8_t part[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(part), x);
-    std::memcpy(dst, part, static_cast<size_t>(bytes));
+    alignas(32) uint8_t part[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), _mm256_castsi128_si256(x));
+    store_part(dst, part, bytes);
 }
 
 // x[q] = row q (low half) and row q + 16 (high half) of the 16 strips, in strip order: four

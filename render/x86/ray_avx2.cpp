@@ -76,8 +76,7 @@ template <int n> __m256i shift_in_ones(__m256i x, __m256i ones) {
 // Two vectors of eight lanes each per round, so that no insert waits long for the one before.
 void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
     const __m128i zero = _mm_setzero_si128();
-    for (int32_t k = 0; k < steps; k += 16) {
-        const int32_t* const o = offsets + k;
+    const auto sixteen = [map, zero](const int32_t* o) {
         __m128i a = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[0])], 0);
         __m128i b = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[8])], 8);
         a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[1])], 1);
@@ -94,7 +93,12 @@ void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to,
         b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[14])], 14);
         a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[7])], 7);
         b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
+        return _mm_or_si128(a, b);
+    };
+    // Two rounds per pass; the offsets past the last step are its cell, up to 32 past it.
+    for (int32_t k = 0; k < steps; k += 32) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), sixteen(offsets + k));
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + k + 16), sixteen(offsets + k + 16));
     }
 }
 
@@ -134,19 +138,26 @@ void march_avx2(const march_job& job, ray_samples* out) {
     const __m256i sixteen = _mm256_set1_epi16(16);
     const int32_t steps = job.steps;
     __m256i k = lane_steps;
-    for (int32_t first = 0; first < steps; first += 16) {
-        const offsets_16 o = march_16(m, k, base_x, base_y);
+    for (int32_t first = 0; first < steps; first += 32) {
+        const offsets_16 a = march_16(m, k, base_x, base_y);
         k = _mm256_add_epi16(k, sixteen);
         base_x = _mm256_add_epi16(base_x, m.base_x_step);
         base_y = _mm256_add_epi16(base_y, m.base_y_step);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out->offset + first), o.near);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out->offset + first + 8), o.far);
+        const offsets_16 b = march_16(m, k, base_x, base_y);
+        k = _mm256_add_epi16(k, sixteen);
+        base_x = _mm256_add_epi16(base_x, m.base_x_step);
+        base_y = _mm256_add_epi16(base_y, m.base_y_step);
+        __m256i* const to = reinterpret_cast<__m256i*>(out->offset + first);
+        _mm256_store_si256(to, a.near);
+        _mm256_store_si256(to + 1, a.far);
+        _mm256_store_si256(to + 2, b.near);
+        _mm256_store_si256(to + 3, b.far);
     }
-    // The offsets past the last step, up to the next multiple of 16, are padding lanes' and
-    // may lie off the map: the fetch's last round reads the last step's cell for them.
+    // The offsets past the last step, up to the next multiple of 32, are padding lanes' and
+    // may lie off the map: the fetch's last pass reads the last step's cell for them.
     const __m256i last_cell = _mm256_set1_epi32(out->offset[steps - 1]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps), last_cell);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps + 8), last_cell);
+    for (int32_t i = 0; i < 32; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps + i), last_cell);
     fetch_heights_avx2(job.heights, out->offset, out->height, steps);
     const __m256i padding = _mm256_set1_epi8(static_cast<char>(out->height[steps - 1]));
     for (int32_t i = 0; i < step_padding; i += 32)
@@ -269,6 +280,7 @@ int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
         const int32_t* const step_offsets = offsets + 1 + 64 * w;
         const uint8_t* const farther_rows = rows + 2 + 64 * w;
         uint64_t bits = job.lowering[w];
+        if (bits == 0) continue;
         if (!job.long_runs) {
             for (; bits != 0; bits = _blsr_u64(bits)) {
                 const uint64_t i = _tzcnt_u64(bits);
