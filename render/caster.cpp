@@ -46,15 +46,11 @@ struct cast_column_state {
     column_outline outline;
 };
 
-void cast_rays(const ray_plan& rays, const render_kernels& k, int32_t angle, int32_t bank_offset,
+void cast_rays(ray_plan rays, const render_kernels& k, int32_t angle, int32_t bank_offset,
                const step_tables& tables, cast_column_state* s) {
-    march_ray(rays, k, angle, &s->ray);
+    march_ray(&rays, k, angle, &s->ray);
     s->outline = project_steps(k, tables, s->ray.height, bank_offset, &s->projected);
     s->rows = s->projected.rows();
-}
-
-bool nearest_first_works(const column_outline& o, const uint8_t* rows) {
-    return !o.full_height_band && o.lowest_far <= rows[1];
 }
 
 // Into the frame buffer, one byte per row.
@@ -62,6 +58,8 @@ void fill_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
     uint8_t* p = v->row_ptr[from] + column;
     for (int32_t r = from; r < to; ++r, p += v->win_w) *p = colour;
 }
+
+} // namespace
 
 // Rows from..to - 1 of the strip get the frame's pixels of the column.
 void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, uint8_t* strip) {
@@ -72,9 +70,8 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
 
 // The strip of a column that the nearest-first painter does not serve (see the top of this
 // file), or that has no bands at all: the frame's pixels, then every band far to near.
-__attribute__((noinline)) int32_t paint_far_to_near(const view* v, int32_t column,
-                                                    const uint8_t* rows, const int32_t* offsets,
-                                                    int32_t top_row, uint8_t* strip) {
+int32_t paint_far_to_near(const view* v, int32_t column, const uint8_t* rows,
+                          const int32_t* offsets, int32_t top_row, uint8_t* strip) {
     const int32_t win_h = v->win_h;
     copy_frame_rows(v, column, 0, win_h, strip);
     if (rows == nullptr) return win_h;
@@ -89,8 +86,6 @@ __attribute__((noinline)) int32_t paint_far_to_near(const view* v, int32_t colum
     }
     return top_row;
 }
-
-} // namespace
 
 // The scalar level's painter: each block of 16 bytes is two 64-bit words of the colour. As
 // the vector levels' painters, it paints the runs above the limit too (about one per column):
@@ -118,31 +113,6 @@ int32_t paint_scalar(const paint_job& job, uint8_t* strip) {
         }
     }
     return static_cast<int32_t>(mark);
-}
-
-int32_t cast_column_to_strip(const frame_casting& f, int32_t column, int32_t angle,
-                             int32_t bank_offset, uint8_t* strip) {
-    const view* const v = f.v;
-    if (f.steps < 3) return paint_far_to_near(v, column, nullptr, nullptr, 0, strip); // no band
-    const render_kernels& k = *f.kernels;
-    ray_samples ray;
-    march_ray(f.rays, k, angle, &ray);
-    step_rows projected;
-    const column_outline o = project_steps(k, *f.tables, ray.height, bank_offset, &projected);
-    const uint8_t* const rows = projected.rows();
-    const int32_t top_row = o.top_row;
-    if (!nearest_first_works(o, rows))
-        return paint_far_to_near(v, column, rows, ray.offset, top_row, strip);
-
-    const int32_t win_h = f.win_h;
-    const bool sky_over = f.sky_follows && top_row > 0 && top_row < win_h;
-    const int32_t limit = sky_over ? top_row : 0;
-    const int32_t nearest = rows[1];
-    if (nearest < win_h) copy_frame_rows(v, column, nearest, win_h, strip);
-    const int32_t mark =
-        k.paint({rows, ray.offset, o.lowering, f.colours, limit, o.long_runs}, strip);
-    if (!sky_over) copy_frame_rows(v, column, 0, mark, strip);
-    return top_row;
 }
 
 int32_t cast_column(view* v, int32_t column, int32_t angle, int32_t bank_offset) {

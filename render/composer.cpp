@@ -121,19 +121,25 @@ void render_frame(view* v) {
     const render_kernels& k = kernels_in_use();
     static step_tables tables;
     prepare_step_tables(v, &tables);
-    const frame_casting casting{v,        &k,       &tables, plan_rays(v), color_map.pixels,
-                                v->steps, v->win_h, have_sky};
+    frame_casting casting{v,        &k,       &tables, plan_rays(v), color_map.pixels,
+                          v->steps, v->win_h, have_sky};
     const int32_t win_w = v->win_w;
     const int32_t win_h = v->win_h;
     const int32_t angle_step = v->angle_step;
     const int32_t sky_middle = sky.height / 2;
     const int32_t sky_width = sky.width;
-    const int32_t first_block = interlace ? 1 : strips_per_block; // column 0 alone when interlacing
-    int32_t slots = 0;                                            // strips cast so far
-    int32_t flushed = 0;                                          // strips written to the frame
+    int32_t slots = 0;                                   // strips cast so far
+    int32_t flushed = 0;                                 // strips written to the frame
+    int32_t flush_at = interlace ? 1 : strips_per_block; // column 0 alone when interlacing
     uint8_t* strip = column_strip(0);
     // Interlacing casts column 0 and the odd columns; each even column after 0 repeats its left
-    // neighbour. Copied columns advance the accumulators like cast ones.
+    // neighbour. Copied columns advance the accumulators like cast ones: from one cast column
+    // to the next by two columns' steps at once, which wraps the angle the same way where both
+    // steps together are less than a turn (narrow windows at the widest fields of view take
+    // them one at a time).
+    const bool both_steps_fit = angle_step < one_turn / 2;
+    const int32_t angle_steps = both_steps_fit ? 2 * angle_step : angle_step;
+    const int32_t bank_steps = wrapping_add(bank_step, bank_step);
     for (int32_t i = 0; i < win_w;) {
         const int32_t angle = angle_acc >> 16;
         const int32_t bank_offset = bank_acc >> 16;
@@ -144,16 +150,20 @@ void render_frame(view* v) {
         const int32_t sky_column = !have_sky ? 0 : (angle < sky_width ? angle : angle % sky_width);
         sky_slices[slots++] = {sky_over ? top_row : 0, sky_middle - bank_offset, sky_column};
         // Finished groups of strips go to the frame at once, while they are at hand.
-        if (slots - flushed == (flushed == 0 ? first_block : strips_per_block)) {
+        if (slots == flush_at) {
             flush_strips(v, k, have_sky, flushed, slots - flushed);
             flushed = slots;
+            flush_at = slots + strips_per_block;
         }
-        const int32_t next = !interlace || i == 0 ? i + 1 : i + 2;
-        for (; i < next; ++i) {
+        const bool single = i == 0 || !interlace;
+        angle_acc += single ? angle_step : angle_steps;
+        if (angle_acc >= one_turn) angle_acc -= one_turn;
+        if (!single && !both_steps_fit) {
             angle_acc += angle_step;
             if (angle_acc >= one_turn) angle_acc -= one_turn;
-            bank_acc = wrapping_add(bank_acc, bank_step);
         }
+        bank_acc = wrapping_add(bank_acc, single ? bank_step : bank_steps);
+        i += single ? 1 : 2;
     }
     if (slots > flushed) flush_strips(v, k, have_sky, flushed, slots - flushed);
 }

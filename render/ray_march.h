@@ -25,14 +25,13 @@ void march_plainly(const ray_plan& plan, const march_job& job, ray_samples* out)
 // For k = 0..steps - 1, the cell of distance step k of the ray along `angle` from the camera,
 // wrapped onto the map exactly as a step-by-step march with one correction per axis and step
 // does, and the altitude map's byte there (the colour map is read later, only for the steps
-// that show); then the heights' padding (see ray_samples).
-inline void march_ray(const ray_plan& plan, const render_kernels& k, int32_t angle,
-                      ray_samples* out) {
-    march_job job = plan.job;
-    job.dx = cos_table[angle];
-    job.dy = sin_table[angle];
-    if (plan.way == march_by_kernel)
-        k.march(job, out);
+// that show); then the heights' padding (see ray_samples). The plan's job takes the ray's
+// direction.
+inline void march_ray(ray_plan* plan, const render_kernels& k, int32_t angle, ray_samples* out) {
+    plan->job.dx = cos_table[angle];
+    plan->job.dy = sin_table[angle];
+    if (plan->way == march_by_kernel)
+        k.march(plan->job, out);
     else
-        march_plainly(plan, job, out);
+        march_plainly(*plan, plan->job, out);
 }

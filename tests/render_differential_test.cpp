@@ -294,6 +294,33 @@ TEST_P(render_differential, flat_and_one_row_maps) {
     compare_on_maps(6, 7, 44, 30);
 }
 
+// Narrow windows at the widest fields of view, where one column's angle step is more than a
+// quarter turn: every frame at every heading, interlaced and not, over a rough map.
+TEST_P(render_differential, narrow_windows_at_the_widest_fields_of_view) {
+    prng p{66};
+    install_case_maps(map_cases[4], 66);
+    install_case_sky(sky_cases[3], 66);
+    const window_size windows[] = {{16, 9}, {17, 7}, {19, 2}, {33, 20}};
+    for (const window_size size : windows) {
+        for (const int32_t fov : {2000, 3000, 4096}) {
+            for (int32_t interlace = 0; interlace <= 1; ++interlace) {
+                test_view plain(size.w, size.h);
+                plain.v.fov = fov;
+                plain.v.interlace = interlace;
+                plain.v.heading = p.in(0, 2047);
+                view_recompute(&plain.v);
+                for (int64_t i = 0; i < int64_t{size.w} * size.h; ++i) plain.v.frame[i] = p.byte();
+                test_view fast(size.w, size.h);
+                copy_settings(plain.v, &fast.v);
+                std::memcpy(fast.v.frame, plain.v.frame, static_cast<size_t>(size.w * size.h));
+                reference_render_frame(&plain.v);
+                render_frame(&fast.v);
+                ASSERT_EQ(first_difference(plain.v, fast.v), -1) << describe(plain.v);
+            }
+        }
+    }
+}
+
 // cast_column on its own, with projection tables that no setting produces (rows far outside
 // the window, zero and huge scales) and bank offsets up to the ends of 32 bits.
 TEST_P(render_differential, cast_column_with_arbitrary_tables) {

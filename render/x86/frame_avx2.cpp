@@ -41,8 +41,8 @@ const uint8_t* sky_row(const sky_block& s, int32_t r) {
     return s.sky + std::ptrdiff_t{row} * s.sky_width;
 }
 
-// The first `bytes` (1..32) of the 32 bytes of `part`, as two stores that overlap where the bytes are
-// fewer than twice their width: no call, and no store past the bytes.
+// The first `bytes` (1..32) of the 32 bytes of `part`, as two stores that overlap where the bytes
+// are fewer than twice their width: no call, and no store past the bytes.
 void store_part(uint8_t* dst, const uint8_t* part, int32_t bytes) {
     if (bytes >= 16) {
         std::memcpy(dst, part, 16);

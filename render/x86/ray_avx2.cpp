@@ -265,6 +265,17 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     return o;
 }
 
+namespace {
+// The index of the lowest set bit (bits != 0). Written out because compilers put a zeroing
+// of the result's register before each tzcnt, for older Intel cores on which tzcnt waits for
+// it: an instruction more per shown step, where AMD's cores and Intel's since 2015 need none.
+uint64_t lowest_bit(uint64_t bits) {
+    uint64_t i;
+    __asm__("tzcnt %1, %0" : "=r"(i) : "r"(bits));
+    return i;
+}
+} // namespace
+
 // Every shown run, nearest first, as 32-byte blocks ending at the mark before it. The runs
 // of the steps shown above the limit (about one per column) are painted too: the sky or the
 // frame's own pixels go over them afterwards, and testing each run against the limit costs
@@ -283,7 +294,7 @@ int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
         if (bits == 0) continue;
         if (!job.long_runs) {
             for (; bits != 0; bits = _blsr_u64(bits)) {
-                const uint64_t i = _tzcnt_u64(bits);
+                const uint64_t i = lowest_bit(bits);
                 const __m256i colour =
                     _mm256_set1_epi8(static_cast<char>(colours[step_offsets[i]]));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + mark - 32), colour);
@@ -292,7 +303,7 @@ int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
             continue;
         }
         for (; bits != 0; bits = _blsr_u64(bits)) {
-            const uint64_t i = _tzcnt_u64(bits);
+            const uint64_t i = lowest_bit(bits);
             const int64_t farther = farther_rows[i];
             const __m256i colour = _mm256_set1_epi8(static_cast<char>(colours[step_offsets[i]]));
             for (int64_t end = mark; end > farther; end -= 32)

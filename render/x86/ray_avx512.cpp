@@ -243,4 +243,3 @@ column_outline outline_avx512(const uint8_t* rows, int32_t steps, int32_t win_h)
     o.long_runs = static_cast<int32_t>(four >> 24) > 32;
     return o;
 }
-
