@@ -56,32 +56,33 @@ bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_o
 // rows[k]. It reaches over the whole window when rows[k] - rows[k + 1] == win_h (the tallest
 // band possible, so the tallest band found says whether there is one).
 column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h) {
-    // Without a branch per step (bands come and go at random along a ray), and each word of
-    // the mask built in a register: a word updated in memory at every step would make every
-    // step wait for the store before it.
-    int32_t top = 255;
-    int32_t lowest = 0;
-    int32_t tallest = 0;
     column_outline o{};
+    // The mask follows the running minimum, a chain from step to step: that loop does nothing
+    // else, each word built in a register (a word updated in memory at every step would make
+    // every step wait for the store before it). The other three are plain reductions with no
+    // chain and no branch, which compilers run many steps at a time.
     int32_t least = rows[1]; // min(rows[1..k])
-    int32_t here = rows[1];
     for (int32_t first = 1; first <= steps - 2; first += 64) {
         const int32_t count = steps - 2 - first < 63 ? steps - 1 - first : 64;
         uint64_t word = 0;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t farther = rows[first + i + 1];
-            const int32_t band = here - farther;
-            // The band's lower end, or 255 (above any row) where there is none: arithmetic,
-            // for a compiler turns the choice into a branch that bands at random mispredict.
-            const int32_t lower = here | (((band - 1) >> 31) & 0xFF);
-            top = lower < top ? lower : top;
-            tallest = band > tallest ? band : tallest;
-            lowest = farther > lowest ? farther : lowest;
             word |= uint64_t{farther < least} << i;
             least = farther < least ? farther : least;
-            here = farther;
         }
         o.lowering[(first - 1) / 64] = word;
+    }
+    int32_t top = 255;   // the least lower end of a band; 255: none
+    int32_t tallest = 0; // the tallest band
+    int32_t lowest = 0;  // the largest farther row
+    for (int32_t k = 1; k <= steps - 2; ++k) {
+        const int32_t here = rows[k];
+        const int32_t farther = rows[k + 1];
+        const int32_t lower = here > farther ? here : 255;
+        top = lower < top ? lower : top;
+        const int32_t band = here - farther;
+        tallest = band > tallest ? band : tallest;
+        lowest = farther > lowest ? farther : lowest;
     }
     o.top_row = top < win_h ? top : win_h;
     o.lowest_far = lowest;
