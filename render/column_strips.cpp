@@ -36,7 +36,7 @@ void write_strips_scalar(const strip_block& b) {
         const uint8_t* const sky = b.sky->sky + std::ptrdiff_t{row} * b.sky->sky_width;
         uint8_t* const line = b.row_ptr[r] + b.first_column;
         for (int32_t i = 0; i < b.bytes; ++i) {
-            if (r < until[i]) line[i] = sky[b.sky->pick[i]];
+            if (r < until[i]) line[i] = sky_byte(*b.sky, sky, i);
         }
     }
 }

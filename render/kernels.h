@@ -91,8 +91,10 @@ struct paint_job {
 
 // The sky of `bytes` neighbouring frame columns whose sky starts at the same sky row: frame row
 // r shows sky row first + r (clamped into the picture), and frame byte b of the row shows byte
-// pick[b] (0..sky_span - 1) of the picture's row from `sky` on. sky_rows writes frame rows
-// 0..rows - 1 so.
+// pick[b] (0..sky_span - 1) of the picture's row from `sky` on; or, where the columns lie too
+// far apart in the picture for that (wide fields of view: `scattered`), byte columns[j] of the
+// row from `sky` on, j the frame byte's strip (b, or b / 2 when the block doubles its columns).
+// sky_rows writes frame rows 0..rows - 1 so.
 struct sky_block {
     uint8_t* const* row_ptr; // the frame's rows
     int32_t first_column;    // frame column of byte 0
@@ -103,6 +105,9 @@ struct sky_block {
     int32_t sky_width;       // >= sky_span; the sky_span bytes from `sky` on lie inside a row
     int32_t sky_height;      // >= 1
     uint8_t pick[sky_span];
+    bool scattered;
+    bool doubled;
+    int32_t columns[strips_per_block]; // each inside the picture's row
 };
 
 // Rows from_row..to_row - 1 of a block of strips into the frame: strip j's row r goes to frame

@@ -12,6 +12,9 @@ bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_o
 column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h);
 int32_t paint_scalar(const paint_job& job, uint8_t* strip);
 void sky_rows_scalar(const sky_block& block);
+// Frame byte i's sky byte in the picture's row `src` (from the block's `sky` on), either way
+// (sky_rows): for the kernels that lay the sky one byte at a time.
+uint8_t sky_byte(const sky_block& block, const uint8_t* src, int32_t i);
 void write_strips_scalar(const strip_block& block);
 void copy_rows_scalar(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows);
 

@@ -16,19 +16,23 @@
 // narrow fields of view). The differential test covers sky pictures of 1, 3, 40 and 2048
 // columns, banked views (different first rows) and every field of view.
 
+// Frame byte i's sky byte in the picture's row `src` (from the block's `sky` on).
+uint8_t sky_byte(const sky_block& b, const uint8_t* src, int32_t i) {
+    return b.scattered ? src[b.columns[b.doubled ? i >> 1 : i]] : src[b.pick[i]];
+}
+
 void sky_rows_scalar(const sky_block& b) {
     for (int32_t r = 0; r < b.rows; ++r) {
         int32_t row = b.first + r;
         row = row < 0 ? 0 : (row >= b.sky_height ? b.sky_height - 1 : row);
         const uint8_t* src = b.sky + std::ptrdiff_t{row} * b.sky_width;
         uint8_t* dst = b.row_ptr[r] + b.first_column;
-        for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[b.pick[i]];
+        for (int32_t i = 0; i < b.bytes; ++i) dst[i] = sky_byte(b, src, i);
     }
 }
 
 bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_block* sky_out,
                   strip_block* strips) {
-    if (sky.width < sky_span) return false;
     int32_t least_top = slices[0].top_row;
     int32_t most_top = slices[0].top_row;
     int32_t least_column = slices[0].sky_column;
@@ -42,7 +46,7 @@ bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_blo
         most_column = s.sky_column > most_column ? s.sky_column : most_column;
     }
     const int32_t base = least_column < sky.width - sky_span ? least_column : sky.width - sky_span;
-    if (most_column - base >= sky_span) return false;
+    const bool scattered = sky.width < sky_span || most_column - base >= sky_span;
 
     sky_block& b = *sky_out;
     b.row_ptr = v->row_ptr;
@@ -50,14 +54,18 @@ bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_blo
     b.bytes = strips->bytes;
     b.rows = least_top;
     b.first = slices[0].first;
-    b.sky = sky.pixels + base;
+    b.sky = scattered ? sky.pixels : sky.pixels + base;
     b.sky_width = sky.width;
     b.sky_height = sky.height;
+    b.scattered = scattered;
+    b.doubled = strips->doubled;
+    for (int32_t j = 0; j < strips_per_block; ++j)
+        b.columns[j] = slices[j < slots ? j : slots - 1].sky_column;
     // Frame byte i shows strip i, or strip i / 2 of a block that doubles its columns; bytes
     // past the block's columns show no sky.
     const int32_t per_strip = strips->doubled ? 2 : 1;
     for (int32_t j = 0; j < slots; ++j) {
-        const uint8_t pick = static_cast<uint8_t>(slices[j].sky_column - base);
+        const uint8_t pick = static_cast<uint8_t>(scattered ? 0 : slices[j].sky_column - base);
         const uint8_t until = static_cast<uint8_t>(slices[j].top_row);
         b.pick[per_strip * j] = pick;
         b.pick[per_strip * j + per_strip - 1] = pick;

@@ -18,7 +18,6 @@ struct sky_slice {
 // For the frame columns of a block of `slots` strips (block_of_strips) with the sky slices
 // `slices` (the block's first strip's first): fills `sky` (its rows: the least top_row) and
 // the strips' sky_until and sky_end, and returns true; or returns false, touching neither,
-// when the block does not suit the straight path: the slices start at different sky rows, or
-// their sky columns lie too far apart.
+// when the block does not suit the straight path: the slices start at different sky rows.
 bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_block* sky,
                   strip_block* strips);

@@ -30,12 +30,21 @@ sky_picks picks_of(const sky_block& s) {
     return p;
 }
 
-// The frame bytes 16 half .. 16 half + 15 of one sky row.
-v128_t sky_bytes(const uint8_t* src, const sky_picks& p, int32_t half) {
-    const v128_t low = wasm_v128_load(src);
-    const v128_t high = wasm_v128_load(src + 16);
-    return wasm_v128_or(wasm_i8x16_swizzle(low, p.low[half]),
-                        wasm_i8x16_swizzle(high, p.high[half]));
+// The frame bytes 16 half .. 16 half + 15 of one sky row: picked from the 32 bytes of its
+// span, or, where the block's sky columns are scattered, each loaded straight into its lane.
+v128_t sky_bytes(const sky_block& s, const uint8_t* src, const sky_picks& p, int32_t half) {
+    if (!s.scattered) {
+        const v128_t low = wasm_v128_load(src);
+        const v128_t high = wasm_v128_load(src + 16);
+        return wasm_v128_or(wasm_i8x16_swizzle(low, p.low[half]),
+                            wasm_i8x16_swizzle(high, p.high[half]));
+    }
+    uint8_t bytes[16];
+    for (int32_t i = 0; i < 16; ++i) {
+        const int32_t b = 16 * half + i;
+        bytes[i] = src[s.columns[s.doubled ? b >> 1 : (b < strips_per_block ? b : 0)]];
+    }
+    return wasm_v128_load(bytes);
 }
 
 const uint8_t* sky_row(const sky_block& s, int32_t r) {
@@ -81,8 +90,8 @@ void sky_rows_simd128(const sky_block& b) {
     for (int32_t r = 0; r < b.rows; ++r) {
         const uint8_t* const src = sky_row(b, r);
         uint8_t* const dst = b.row_ptr[r] + b.first_column;
-        store_part(dst, sky_bytes(src, picks, 0), b.bytes);
-        if (b.bytes > 16) store_part(dst + 16, sky_bytes(src, picks, 1), b.bytes - 16);
+        store_part(dst, sky_bytes(b, src, picks, 0), b.bytes);
+        if (b.bytes > 16) store_part(dst + 16, sky_bytes(b, src, picks, 1), b.bytes - 16);
     }
 }
 
@@ -110,7 +119,7 @@ void write_strips_simd128(const strip_block& b) {
             for (int32_t h = 0; h < halves && 16 * h < b.bytes; ++h) {
                 v128_t bytes = half[h];
                 if (r < b.sky_end) {
-                    const v128_t sky = sky_bytes(sky_row(*b.sky, r), picks, h);
+                    const v128_t sky = sky_bytes(*b.sky, sky_row(*b.sky, r), picks, h);
                     const v128_t shown =
                         wasm_u8x16_gt(until[h], wasm_u8x16_splat(static_cast<uint8_t>(r)));
                     bytes = wasm_v128_bitselect(sky, bytes, shown);

@@ -35,6 +35,36 @@ __m256i sky_bytes(const uint8_t* src, const sky_picks& p) {
     return _mm256_or_si256(_mm256_shuffle_epi8(low, p.low), _mm256_shuffle_epi8(high, p.high));
 }
 
+// The frame bytes of one sky row where the block's sky columns are scattered: each byte
+// loaded and inserted into a vector lane, a doubled block's bytes then doubled.
+__m256i scattered_bytes(const sky_block& s, const uint8_t* src) {
+    const int32_t* const c = s.columns;
+    __m128i a = _mm_insert_epi8(_mm_setzero_si128(), src[c[0]], 0);
+    __m128i b = _mm_insert_epi8(_mm_setzero_si128(), src[c[8]], 8);
+    a = _mm_insert_epi8(a, src[c[1]], 1);
+    b = _mm_insert_epi8(b, src[c[9]], 9);
+    a = _mm_insert_epi8(a, src[c[2]], 2);
+    b = _mm_insert_epi8(b, src[c[10]], 10);
+    a = _mm_insert_epi8(a, src[c[3]], 3);
+    b = _mm_insert_epi8(b, src[c[11]], 11);
+    a = _mm_insert_epi8(a, src[c[4]], 4);
+    b = _mm_insert_epi8(b, src[c[12]], 12);
+    a = _mm_insert_epi8(a, src[c[5]], 5);
+    b = _mm_insert_epi8(b, src[c[13]], 13);
+    a = _mm_insert_epi8(a, src[c[6]], 6);
+    b = _mm_insert_epi8(b, src[c[14]], 14);
+    a = _mm_insert_epi8(a, src[c[7]], 7);
+    b = _mm_insert_epi8(b, src[c[15]], 15);
+    const __m128i x = _mm_or_si128(a, b);
+    if (!s.doubled) return _mm256_castsi128_si256(x);
+    return _mm256_set_m128i(_mm_unpackhi_epi8(x, x), _mm_unpacklo_epi8(x, x));
+}
+
+// The frame bytes of one sky row, either way.
+__m256i row_bytes(const sky_block& s, const uint8_t* src, const sky_picks& p) {
+    return s.scattered ? scattered_bytes(s, src) : sky_bytes(src, p);
+}
+
 const uint8_t* sky_row(const sky_block& s, int32_t r) {
     int32_t row = s.first + r;
     row = row < 0 ? 0 : (row >= s.sky_height ? s.sky_height - 1 : row);
@@ -106,13 +136,15 @@ struct row_writer {
     }
     void put(int32_t r, __m256i bytes) const {
         if (r < b.sky_end) {
-            bytes = _mm256_blendv_epi8(bytes, sky_bytes(sky_row(*b.sky, r), picks), sky_mask(r));
+            bytes = _mm256_blendv_epi8(bytes, row_bytes(*b.sky, sky_row(*b.sky, r), picks),
+                                       sky_mask(r));
         }
         store_bytes(b.row_ptr[r] + b.first_column, bytes, b.bytes);
     }
     void put(int32_t r, __m128i bytes) const {
         if (r < b.sky_end) {
-            const __m128i sky = _mm256_castsi256_si128(sky_bytes(sky_row(*b.sky, r), picks));
+            const __m128i sky =
+                _mm256_castsi256_si128(row_bytes(*b.sky, sky_row(*b.sky, r), picks));
             bytes = _mm_blendv_epi8(bytes, sky, _mm256_castsi256_si128(sky_mask(r)));
         }
         store_bytes(b.row_ptr[r] + b.first_column, bytes, b.bytes);
@@ -160,11 +192,14 @@ void sky_rows_avx2(const sky_block& b) {
     const int32_t inside = b.sky_height - b.first < rows ? b.sky_height - b.first : rows;
     int32_t r = 0;
     if (above > 0) {
-        const __m256i top = sky_bytes(b.sky, picks);
+        const __m256i top = row_bytes(b, b.sky, picks);
         for (; r < above; ++r) store_bytes(row_ptr[r] + column, top, bytes);
     }
     const uint8_t* src = b.sky + std::ptrdiff_t{b.first + r} * width;
-    if (bytes == 32) {
+    if (b.scattered) {
+        for (; r < inside; ++r, src += width)
+            store_bytes(row_ptr[r] + column, scattered_bytes(b, src), bytes);
+    } else if (bytes == 32) {
         for (; r < inside; ++r, src += width)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_ptr[r] + column),
                                 sky_bytes(src, picks));
@@ -173,7 +208,8 @@ void sky_rows_avx2(const sky_block& b) {
             store_bytes(row_ptr[r] + column, sky_bytes(src, picks), bytes);
     }
     if (r < rows) {
-        const __m256i bottom = sky_bytes(b.sky + std::ptrdiff_t{b.sky_height - 1} * width, picks);
+        const __m256i bottom =
+            row_bytes(b, b.sky + std::ptrdiff_t{b.sky_height - 1} * width, picks);
         for (; r < rows; ++r) store_bytes(row_ptr[r] + column, bottom, bytes);
     }
 }

@@ -70,7 +70,7 @@ void write_strips_sse2(const strip_block& b) {
         const uint8_t* const src = sky.sky + std::ptrdiff_t{row} * sky.sky_width;
         uint8_t* const dst = b.row_ptr[r] + b.first_column;
         for (int32_t i = 0; i < b.bytes; ++i) {
-            if (r < b.sky_until[i]) dst[i] = src[sky.pick[i]];
+            if (r < b.sky_until[i]) dst[i] = sky_byte(sky, src, i);
         }
     }
 }
