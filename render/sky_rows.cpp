@@ -22,12 +22,17 @@ uint8_t sky_byte(const sky_block& b, const uint8_t* src, int32_t i) {
 }
 
 void sky_rows_scalar(const sky_block& b) {
+    // Each frame byte's offset in the picture's row, found once for all rows.
+    int32_t from[sky_span];
+    for (int32_t i = 0; i < b.bytes; ++i) {
+        from[i] = b.scattered ? b.columns[b.doubled ? i >> 1 : i] : b.pick[i];
+    }
     for (int32_t r = 0; r < b.rows; ++r) {
         int32_t row = b.first + r;
         row = row < 0 ? 0 : (row >= b.sky_height ? b.sky_height - 1 : row);
         const uint8_t* src = b.sky + std::ptrdiff_t{row} * b.sky_width;
         uint8_t* dst = b.row_ptr[r] + b.first_column;
-        for (int32_t i = 0; i < b.bytes; ++i) dst[i] = sky_byte(b, src, i);
+        for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[from[i]];
     }
 }
 
