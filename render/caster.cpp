@@ -21,17 +21,18 @@
 // final mark stay as they were. Columns where some row lies below the nearest one, or that have
 // a full-height band, are painted far to near like the plain caster (rare: the camera under
 // nearby terrain, or a steep bank). When the composer will paint sky over rows 0..top_row - 1,
-// painting stops at top_row.
+// the rows above top_row need no paint.
 //
-// Into a strip, a run is written as 16-byte blocks ending at the mark before it. A block that
-// reaches above the run only writes rows above the new mark, which a farther step, the sky or
-// the frame's own pixels overwrite afterwards (the strip has room above row 0). Only the steps
-// that show read the colour map. Step k shows exactly when its farther row lies above every
-// row of steps 1..k (their running minimum) while that minimum is still below the limit; the
-// outline finds the first condition for all steps as a bit mask, sixteen steps per vector
-// compare, and the painter visits the set bits only until the mark reaches the limit: one
-// branch per shown step instead of one per step. (Writing a block for every step, shown or not,
-// saves the branch but reads the colour map at every step: slower at wide fields of view.)
+// Into a strip, a run is written as blocks (16 or 32 bytes, by level) ending at the mark before
+// it. A block that reaches above the run only writes rows above the new mark, which a farther
+// step, the sky or the frame's own pixels overwrite afterwards (the strip has room above row
+// 0). Only the steps that show read the colour map. Step k shows exactly when its farther row
+// lies above every row of steps 1..k (their running minimum); the outline finds that for all
+// steps as a bit mask, many steps per vector compare, and the painter visits the set bits: one
+// branch per shown step instead of one per step. The painters paint the shown
+// runs above top_row too (about one a column), which costs less than testing every run
+// against it. (Writing a block for every step, shown or not, saves the branch but reads the
+// colour map at every step: slower at wide fields of view.)
 //
 // The differential test covers all of these columns: low cameras, steep and huge banks,
 // horizons up to 255, and cast_column on tables made by hand.

@@ -10,15 +10,17 @@
 #include "render/sky_rows.h"
 #include "render/step_projection.h"
 
-// Each cast column is drawn, sky included, into a strip of contiguous bytes (column-major
-// scratch, static), and every 16 finished strips are transposed into the frame buffer, each
-// odd column twice when interlacing: no frame pixel is written one row apart from the last,
-// and no column is read back for the copies. The rows that are sky in all 16 columns go
-// straight from the sky picture into the frame where sky_rows can (then the strips carry,
-// and the transposition writes, only the rows below them). A strip's rows that nothing paints take
-// the frame's pixel of that column before the strips of its group are written (the caster reads
-// them; writing a group touches only its own columns). The angle and bank accumulators
-// advance exactly as in the plain composer; the start angle is reduced modulo one turn. The
+// Each cast column is drawn into a strip of contiguous bytes (column-major scratch, static),
+// and every 16 finished strips are transposed into the frame buffer, each odd column twice
+// when interlacing: no frame pixel is written one row apart from the last, and no column is
+// read back for the copies. Where the block's columns start their sky at the same sky row
+// (no bank, or a slight one), the rows that are sky in all 16 columns go straight from the sky
+// picture into the frame (sky_rows) and the sky of the rows below them is laid over the strips'
+// bytes as they are transposed; other blocks get their sky in the strips. A strip's rows that
+// nothing paints take the frame's pixel of that column before the strips of its group are
+// written (the caster reads them; writing a group touches only its own columns). The angle and
+// bank accumulators advance exactly as in the plain composer; the start angle is reduced modulo
+// one turn. The kernels come from the table in use (kernels_in_use), taken once per frame. The
 // differential test compares every frame with the plain composer, over carried-over frames.
 
 namespace {

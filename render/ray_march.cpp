@@ -15,8 +15,10 @@
 // subtract of the width brings it into the map, independently for every step: no chain from
 // one step to the next, and many steps at a time with vectors. Offsets are y * width + x,
 // which is row_offset[y] + x for every row of the map (build_row_offsets fills it so).
-// Narrower maps, or a camera outside the map, take the step-by-step march; maps of more than
-// 32000 cells either way (too wide for 16-bit lanes) the closed form one step at a time.
+// The vector levels' kernels march that way; the scalar level, narrower maps and a camera
+// outside the map take the step-by-step march, and maps of more than 32000 cells either way
+// (too wide for 16-bit lanes and for the step-by-step march's positions) the closed form one
+// step at a time.
 // The differential test checks it on maps of 1x1, 3x5, 16x16, 37x23 and 300x1 cells (many
 // crossings per ray) and on larger ones from edge and corner cells (one crossing).
 
