@@ -37,9 +37,6 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h);
 int32_t paint_avx2(const paint_job& job, uint8_t* strip);
 void sky_rows_avx2(const sky_block& block);
 void write_strips_avx2(const strip_block& block);
-// The heights of steps 0..steps - 1 and up to 15 past them (offsets there must lie on the map):
-// for the AVX2 and AVX-512 marches.
-void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps);
 
 // render/x86/ray_avx512.cpp, frame_avx512.cpp
 void march_avx512(const march_job& job, ray_samples* out);

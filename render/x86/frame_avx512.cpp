@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/level_kernels.h"
+#include "render/x86/avx2_shared.h"
 
 namespace {
 
@@ -25,35 +26,9 @@ __m256i sky_bytes(const uint8_t* src, __m256i pick) {
     return _mm256_permutexvar_epi8(pick, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
 }
 
-// The frame bytes of one sky row where the block's sky columns are scattered: each byte
-// loaded and inserted into a vector lane (there is no wider byte insert), a doubled block's
-// bytes then doubled.
-__m256i scattered_bytes(const sky_block& s, const uint8_t* src) {
-    const int32_t* const c = s.columns;
-    __m128i a = _mm_insert_epi8(_mm_setzero_si128(), src[c[0]], 0);
-    __m128i b = _mm_insert_epi8(_mm_setzero_si128(), src[c[8]], 8);
-    a = _mm_insert_epi8(a, src[c[1]], 1);
-    b = _mm_insert_epi8(b, src[c[9]], 9);
-    a = _mm_insert_epi8(a, src[c[2]], 2);
-    b = _mm_insert_epi8(b, src[c[10]], 10);
-    a = _mm_insert_epi8(a, src[c[3]], 3);
-    b = _mm_insert_epi8(b, src[c[11]], 11);
-    a = _mm_insert_epi8(a, src[c[4]], 4);
-    b = _mm_insert_epi8(b, src[c[12]], 12);
-    a = _mm_insert_epi8(a, src[c[5]], 5);
-    b = _mm_insert_epi8(b, src[c[13]], 13);
-    a = _mm_insert_epi8(a, src[c[6]], 6);
-    b = _mm_insert_epi8(b, src[c[14]], 14);
-    a = _mm_insert_epi8(a, src[c[7]], 7);
-    b = _mm_insert_epi8(b, src[c[15]], 15);
-    const __m128i x = _mm_or_si128(a, b);
-    if (!s.doubled) return _mm256_castsi128_si256(x);
-    return _mm256_set_m128i(_mm_unpackhi_epi8(x, x), _mm_unpacklo_epi8(x, x));
-}
-
 // The frame bytes of one sky row, either way.
 __m256i row_bytes(const sky_block& s, const uint8_t* src, __m256i pick) {
-    return s.scattered ? scattered_bytes(s, src) : sky_bytes(src, pick);
+    return s.scattered ? scattered_sky_avx2(s, src) : sky_bytes(src, pick);
 }
 
 // x[q] = rows q, q + 16, q + 32 and q + 48 of the 16 strips (one 16-byte quarter each), in
@@ -166,7 +141,7 @@ void sky_rows_avx512(const sky_block& b) {
     const uint8_t* src = b.sky + std::ptrdiff_t{b.first + r} * width;
     if (b.scattered) {
         for (; r < inside; ++r, src += width)
-            store_bytes(row_ptr[r] + column, scattered_bytes(b, src), b.bytes, bytes);
+            store_bytes(row_ptr[r] + column, scattered_sky_avx2(b, src), b.bytes, bytes);
     } else if (b.bytes == 32) {
         for (; r < inside; ++r, src += width)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_ptr[r] + column),

@@ -72,8 +72,9 @@ template <int n> __m256i shift_in_ones(__m256i x, __m256i ones) {
 
 // The heights of steps 0..steps - 1 (and a few past them, as far as whole rounds of 16 go),
 // one load each from their stored offsets, each load inserted straight into a vector lane:
-// two instructions per step (there is no wider byte insert, so the AVX-512 march uses it too).
-// Two vectors of eight lanes each per round, so that no insert waits long for the one before.
+// two instructions per step. Two vectors of eight lanes each per round, so that no insert waits
+// long for the one before.
+namespace {
 void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
     const __m128i zero = _mm_setzero_si128();
     const auto sixteen = [map, zero](const int32_t* o) {
@@ -101,6 +102,7 @@ void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to,
         _mm_store_si128(reinterpret_cast<__m128i*>(to + k + 16), sixteen(offsets + k + 16));
     }
 }
+} // namespace
 
 // Sixteen steps per vector in 16-bit lanes, two vectors per round. With d = -65536 h + l
 // (h = 0 or 1, l = the low 16 bits of d), (k * d) >> 16 = -k h + ((k * l) >> 16), an unsigned
