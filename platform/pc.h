@@ -34,8 +34,9 @@ void pc_frame_presented();
 // the processor rest a moment instead of spinning.
 void pc_idle();
 
-// Hands the process arguments to the machine before anything else runs. The headless
-// machine reads its script here; the SDL2 machine ignores them.
+// Hands the process arguments to the machine before anything else runs, as an emulator reads
+// its own settings: the headless machine reads its script (and video options) here, the SDL2
+// machine its pace, folder, window and recording. The program never sees them.
 void machine_boot(int argc, char** argv);
 
 // The process's exit status once the program has returned `program_status`: 3 instead of 0
