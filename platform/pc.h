@@ -1,8 +1,9 @@
 #pragma once
 // The PC that the system runs on, as its code sees it: I/O ports, the interrupt vector
-// table, the BIOS video mode switch and the mode 13h display memory. Two machines provide
-// it, chosen at link time: the SDL2 machine (a window, for people) and the headless machine
-// (a script, for tests and reproducible runs). Nothing above this layer knows which.
+// table, the BIOS video mode switch and the mode 13h display memory. Three machines provide
+// it, chosen at link time: the SDL2 machine (a window, for people), the browser machine (a
+// page) and the headless machine (a script, for tests, videos and reproducible runs).
+// Nothing above this layer knows which.
 #include <cstdint>
 
 // I/O ports: keyboard controller data 60h, system control 61h, interrupt controller 20h,
