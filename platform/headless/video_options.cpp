@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/option_number.h"
+
 namespace {
 struct kind_name {
     const char* extension;
@@ -14,20 +16,6 @@ const kind_name kind_names[] = {
     {".mkv", video_mkv},
     {".gif", video_gif},
 };
-
-// A whole number from `low` to `high`, decimal digits only.
-bool read_number(const char* text, int32_t low, int32_t high, int32_t* value) {
-    if (*text == '\0') return false;
-    int64_t n = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        n = n * 10 + (*c - '0');
-        if (n > high) return false;
-    }
-    if (n < low) return false;
-    *value = static_cast<int32_t>(n);
-    return true;
-}
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -106,12 +94,12 @@ int read_video_options(int argc, char* const* argv, video_request* request,
     const bool gif = s.kind == video_gif;
     s.fps = gif ? video_gif_default_fps : video_default_fps;
     const int32_t max_fps = gif ? video_gif_max_fps : video_max_fps;
-    if (fps != nullptr && !read_number(fps, 1, max_fps, &s.fps)) {
+    if (fps != nullptr && !read_option_number(fps, 1, max_fps, &s.fps)) {
         *message = std::string("--video-fps wants 1 to ") + std::to_string(max_fps) +
                    (gif ? " for a GIF" : "") + ", not " + quoted(fps);
         return 1;
     }
-    if (scale != nullptr && !read_number(scale, 1, video_max_scale, &s.scale)) {
+    if (scale != nullptr && !read_option_number(scale, 1, video_max_scale, &s.scale)) {
         *message = "--video-scale wants 1 to " + std::to_string(video_max_scale) + ", not " +
                    quoted(scale);
         return 1;

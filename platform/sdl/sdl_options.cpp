@@ -4,21 +4,9 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace {
-// A whole number from `low` to `high`, decimal digits only.
-bool read_number(const char* text, int32_t low, int32_t high, int32_t* value) {
-    if (*text == '\0') return false;
-    int64_t n = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        n = n * 10 + (*c - '0');
-        if (n > high) return false;
-    }
-    if (n < low) return false;
-    *value = static_cast<int32_t>(n);
-    return true;
-}
+#include "platform/option_number.h"
 
+namespace {
 // One message from its pieces (appended one by one: GCC 12 warns wrongly about a chain of +).
 std::string joined(std::initializer_list<std::string_view> pieces) {
     std::string text;
@@ -101,12 +89,12 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
         } else if (name == "--fps") {
             if (std::strcmp(value, "max") == 0) {
                 options->fps = 0;
-            } else if (!read_number(value, 1, sdl_max_fps, &options->fps)) {
+            } else if (!read_option_number(value, 1, sdl_max_fps, &options->fps)) {
                 *message = joined({"flyover: --fps wants 1 to 1000 or max, not \"", value, "\""});
                 return sdl_options_bad;
             }
         } else if (name == "--scale") {
-            if (!read_number(value, 1, sdl_max_scale, &options->scale)) {
+            if (!read_option_number(value, 1, sdl_max_scale, &options->scale)) {
                 *message = joined({"flyover: --scale wants 1 to 12, not \"", value, "\""});
                 return sdl_options_bad;
             }
