@@ -38,11 +38,9 @@ __m256i pack_rows(__m256i a, __m256i b, __m256i most) {
     return _mm256_min_epu8(_mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8), most);
 }
 
-// 16-bit rows of 16 steps from k on (see prepare_step_tables).
-__m256i rows_16(const step_tables& t, const uint8_t* heights, __m256i altitude, __m256i bank,
-                int32_t k) {
-    const __m256i h =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k)));
+// 16-bit rows of the 16 steps from k on (see prepare_step_tables), whose heights are `bytes`.
+__m256i rows_16(const step_tables& t, __m128i bytes, __m256i altitude, __m256i bank, int32_t k) {
+    const __m256i h = _mm256_cvtepu8_epi16(bytes);
     const __m256i d = _mm256_sub_epi16(h, altitude);
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.scale_high + k));
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.scale_low + k));
@@ -161,9 +159,12 @@ void march_avx2(const march_job& job, ray_samples* out) {
     for (int32_t i = 0; i < 32; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps + i), last_cell);
     fetch_heights_avx2(job.heights, out->offset, out->height, steps);
+    // The fetch's last pass has filled the heights up to the next multiple of 32 with the last
+    // step's; the rest of the padding is whole aligned vectors after them.
     const __m256i padding = _mm256_set1_epi8(static_cast<char>(out->height[steps - 1]));
+    const int32_t fetched = (steps + 31) & ~31;
     for (int32_t i = 0; i < step_padding; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->height + steps + i), padding);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->height + fetched + i), padding);
 }
 
 // 32 steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
@@ -177,10 +178,20 @@ bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_off
     if (bank_offset >= -t.narrow_bank_room && bank_offset <= t.narrow_bank_room) {
         const __m256i altitude = _mm256_set1_epi16(static_cast<int16_t>(t.altitude));
         const __m256i bank = _mm256_set1_epi16(static_cast<int16_t>(bank_offset));
+        // The heights are read as the fetch wrote them, 16 aligned bytes at a time, and moved
+        // down by one step here: a load that spans two of the fetch's stores would wait for
+        // both to reach the cache.
+        const auto sixteen = [heights](int32_t at) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(heights + at));
+        };
+        __m128i below = sixteen(0);
         for (int32_t k = 1; k < steps; k += 32) {
-            const __m256i a = rows_16(t, heights, altitude, bank, k);
-            const __m256i b = rows_16(t, heights, altitude, bank, k + 16);
+            const __m128i middle = sixteen(k + 15);
+            const __m128i above = sixteen(k + 31);
+            const __m256i a = rows_16(t, _mm_alignr_epi8(middle, below, 1), altitude, bank, k);
+            const __m256i b = rows_16(t, _mm_alignr_epi8(above, middle, 1), altitude, bank, k + 16);
             _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k), pack_rows(a, b, bottom));
+            below = above;
         }
     } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
         const __m256i altitude = _mm256_set1_epi32(t.altitude);
@@ -200,8 +211,12 @@ bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_off
     } else {
         return false;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + steps),
-                        _mm256_set1_epi8(static_cast<char>(rows[steps - 1])));
+    // The last round's rows past steps - 1 are already the last step's (its heights and tables
+    // are padded so); two aligned vectors after it finish the padding.
+    const int32_t projected = 1 + ((steps - 1 + 31) & ~31);
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(rows[steps - 1]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows + projected), last);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows + projected + 32), last);
     return true;
 }
 
@@ -222,10 +237,13 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     __m256i tallest = zero; // the tallest band
     __m256i longest = zero; // the longest run
     column_outline o{};
+    uint64_t word = 0;
     for (int32_t c = 0; 32 * c < steps - 2; ++c) {
         const __m256i here = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + 1 + 32 * c));
+        const __m256i next =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + 33 + 32 * c));
         const __m256i farther =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + 2 + 32 * c));
+            _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
         __m256i most = _mm256_min_epu8(here, shift_in_ones<1>(here, ones));
         most = _mm256_min_epu8(most, shift_in_ones<2>(most, ones));
         most = _mm256_min_epu8(most, shift_in_ones<4>(most, ones));
@@ -235,11 +253,12 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
         most = _mm256_min_epu8(most, least);
         const __m256i run = _mm256_subs_epu8(most, farther);
         const __m256i band = _mm256_subs_epu8(here, farther);
-        // Bits 32c..32c + 31 of the mask (x86-64 is little-endian), stored through memcpy: the
-        // mask's words are 64-bit.
-        const uint32_t bits =
+        // Bits 32c..32c + 31 of the mask, stored as the whole word they belong to (the painter
+        // reads whole words).
+        const uint64_t bits =
             ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)));
-        std::memcpy(reinterpret_cast<uint8_t*>(o.lowering) + 4 * c, &bits, 4);
+        word = (c & 1) == 0 ? bits : word | bits << 32;
+        o.lowering[c >> 1] = word;
         top = _mm256_min_epu8(top, _mm256_or_si256(here, _mm256_cmpeq_epi8(band, zero)));
         longest = _mm256_max_epu8(run, longest);
         tallest = _mm256_max_epu8(band, tallest);
