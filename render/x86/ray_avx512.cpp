@@ -33,11 +33,9 @@ offsets_32 march_32(const march_lanes& m, __m512i k, __m512i base_x, __m512i bas
             _mm512_madd_epi16(_mm512_unpackhi_epi16(cx, cy), m.pair_weights)};
 }
 
-// 16-bit rows of 32 steps from k on (see prepare_step_tables).
-__m512i rows_32(const step_tables& t, const uint8_t* heights, __m512i altitude, __m512i bank,
-                int32_t k) {
-    const __m512i h =
-        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + k)));
+// 16-bit rows of the 32 steps from k on (see prepare_step_tables), whose heights are `bytes`.
+__m512i rows_32(const step_tables& t, __m256i bytes, __m512i altitude, __m512i bank, int32_t k) {
+    const __m512i h = _mm512_cvtepu8_epi16(bytes);
     const __m512i d = _mm512_sub_epi16(h, altitude);
     const __m512i high = _mm512_loadu_si512(t.scale_high + k);
     const __m512i low = _mm512_loadu_si512(t.scale_low + k);
@@ -155,9 +153,12 @@ void march_avx512(const march_job& job, ray_samples* out) {
     // step's cell for them.
     _mm512_storeu_si512(out->offset + steps, _mm512_set1_epi32(out->offset[steps - 1]));
     fetch_heights_paired(job.heights, out->offset, out->height, steps);
+    // The fetch has filled the heights up to the next multiple of 16 with the last step's; the
+    // rest of the padding follows them.
     const __m512i padding = _mm512_set1_epi8(static_cast<char>(out->height[steps - 1]));
-    _mm512_storeu_si512(out->height + steps, padding);
-    _mm512_storeu_si512(out->height + steps + 64, padding);
+    const int32_t fetched = (steps + 15) & ~15;
+    _mm512_storeu_si512(out->height + fetched, padding);
+    _mm512_storeu_si512(out->height + fetched + 64, padding);
 }
 
 // 64 steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
@@ -173,9 +174,24 @@ bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_o
         const __m512i bank = _mm512_set1_epi16(static_cast<int16_t>(bank_offset));
         // The packing leaves quarters a0 b0 a1 b1 a2 b2 a3 b3 (8 bytes each).
         const __m512i step_order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        // The heights are read as the fetch wrote them, 16 aligned bytes at a time, and moved
+        // down by one step here: a load that spans two of the fetch's stores would wait for
+        // both to reach the cache.
+        const auto sixteen = [heights](int32_t at) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(heights + at));
+        };
+        const auto from = [](__m128i a, __m128i b, __m128i c) {
+            return _mm256_set_m128i(_mm_alignr_epi8(c, b, 1), _mm_alignr_epi8(b, a, 1));
+        };
+        __m128i h0 = sixteen(0);
         for (int32_t k = 1; k < steps; k += 64) {
-            const __m512i a = rows_32(t, heights, altitude, bank, k);
-            const __m512i b = rows_32(t, heights, altitude, bank, k + 32);
+            const __m128i h1 = sixteen(k + 15);
+            const __m128i h2 = sixteen(k + 31);
+            const __m128i h3 = sixteen(k + 47);
+            const __m128i h4 = sixteen(k + 63);
+            const __m512i a = rows_32(t, from(h0, h1, h2), altitude, bank, k);
+            const __m512i b = rows_32(t, from(h2, h3, h4), altitude, bank, k + 32);
+            h0 = h4;
             const __m512i bytes = _mm512_permutexvar_epi64(step_order, _mm512_packus_epi16(a, b));
             _mm512_store_si512(rows + k, _mm512_min_epu8(bytes, bottom));
         }
@@ -196,7 +212,10 @@ bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_o
     } else {
         return false;
     }
-    _mm512_storeu_si512(rows + steps, _mm512_set1_epi8(static_cast<char>(rows[steps - 1])));
+    // The last round's rows past steps - 1 are already the last step's (its heights and tables
+    // are padded so); one aligned vector after it finishes the padding.
+    const int32_t projected = 1 + ((steps - 1 + 63) & ~63);
+    _mm512_store_si512(rows + projected, _mm512_set1_epi8(static_cast<char>(rows[steps - 1])));
     return true;
 }
 
@@ -216,7 +235,9 @@ column_outline outline_avx512(const uint8_t* rows, int32_t steps, int32_t win_h)
     column_outline o{};
     for (int32_t c = 0; 64 * c < steps - 2; ++c) {
         const __m512i here = _mm512_load_si512(rows + 1 + 64 * c);
-        const __m512i farther = _mm512_loadu_si512(rows + 2 + 64 * c);
+        // The byte after each of `here`, from the next aligned vector (see project_avx512).
+        const __m512i next = _mm512_load_si512(rows + 65 + 64 * c);
+        const __m512i farther = _mm512_alignr_epi8(_mm512_alignr_epi64(next, here, 2), here, 1);
         __m512i most = _mm512_min_epu8(here, shift_in_ones<1>(here, ones));
         most = _mm512_min_epu8(most, shift_in_ones<2>(most, ones));
         most = _mm512_min_epu8(most, shift_in_ones<4>(most, ones));
