@@ -92,8 +92,25 @@ void fill_all_sky(int32_t first_slot, int32_t slots, int32_t from) {
     }
 }
 
+// The blocks whose sky columns lie far apart (see columns_apart): their rows that are sky in
+// all their columns, written after the frame's strips (see write_apart_sky).
+sky_block apart_blocks[strip_count / strips_per_block + 1];
+int32_t apart_count;
+
+// Whether the sky columns of a block's slices spread over more than a few cache lines of a row.
+bool columns_apart(const sky_slice* slices, int32_t slots) {
+    int32_t least = slices[0].sky_column;
+    int32_t most = least;
+    for (int32_t j = 1; j < slots; ++j) {
+        least = slices[j].sky_column < least ? slices[j].sky_column : least;
+        most = slices[j].sky_column > most ? slices[j].sky_column : most;
+    }
+    return most - least >= 256;
+}
+
 // Strips first_slot..first_slot + slots - 1 into the frame, sky included: straight from the
-// sky picture where the block allows (see sky_rows.h), through the strips otherwise.
+// sky picture where the block allows (see sky_rows.h; write_apart_sky writes some of those rows
+// later), through the strips otherwise.
 void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first_slot,
                   int32_t slots) {
     const bool interlace = v->interlace != 0;
@@ -102,13 +119,40 @@ void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first
     sky_block straight;
     if (have_sky) {
         if (straight_sky(v, sky_slices + first_slot, slots, &straight, &strips)) {
-            if (straight.rows > 0) k.sky_rows(straight);
+            if (straight.rows <= 0) {
+            } else if (columns_apart(sky_slices + first_slot, slots)) {
+                apart_blocks[apart_count++] = straight;
+            } else {
+                k.sky_rows(straight);
+            }
             strips.from_row = straight.rows;
         } else {
             fill_all_sky(first_slot, slots, 0);
         }
     }
     k.write_strips(strips);
+}
+// The straight sky rows of the blocks whose sky columns lie far apart (wide fields of view), a
+// band of rows at a time across all of them: one sky row's bytes come from all over it, and a
+// band's rows stay in the cache from one block to the next, where block by block each would be
+// read again from farther away. Each block writes rows of its own columns that nothing else
+// writes.
+void write_apart_sky(const render_kernels& k) {
+    constexpr int32_t band = 16;
+    int32_t rows = 0;
+    for (int32_t b = 0; b < apart_count; ++b)
+        rows = apart_blocks[b].rows > rows ? apart_blocks[b].rows : rows;
+    for (int32_t r = 0; r < rows; r += band) {
+        for (int32_t b = 0; b < apart_count; ++b) {
+            sky_block part = apart_blocks[b];
+            if (part.rows <= r) continue;
+            part.row_ptr += r;
+            part.first += r;
+            part.rows = (part.rows < r + band ? part.rows : r + band) - r;
+            k.sky_rows(part);
+        }
+    }
+    apart_count = 0;
 }
 } // namespace
 
@@ -168,4 +212,5 @@ void render_frame(view* v) {
         i += single ? 1 : 2;
     }
     if (slots > flushed) flush_strips(v, k, have_sky, flushed, slots - flushed);
+    write_apart_sky(k);
 }
