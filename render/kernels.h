@@ -61,6 +61,8 @@ struct step_tables {
     // as signed, so that (d x scale) >> 16 = d x scale_high + ((d x scale_low) >> 16) for any
     // height difference d; and ground_row in 16 bits. A row formed so in 16-bit lanes is exact
     // when |bank_offset| <= narrow_bank_room (see prepare_step_tables); -1 when it never is.
+    // These hold step k at entry k - 1, so that the steps a kernel projects at once (1..32,
+    // 33..64, ...) start on a 64-byte boundary.
     alignas(64) int16_t scale_high[step_store_size];
     alignas(64) int16_t scale_low[step_store_size];
     alignas(64) int16_t ground_row16[step_store_size];

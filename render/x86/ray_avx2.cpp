@@ -42,9 +42,9 @@ __m256i pack_rows(__m256i a, __m256i b, __m256i most) {
 __m256i rows_16(const step_tables& t, __m128i bytes, __m256i altitude, __m256i bank, int32_t k) {
     const __m256i h = _mm256_cvtepu8_epi16(bytes);
     const __m256i d = _mm256_sub_epi16(h, altitude);
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.scale_high + k));
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.scale_low + k));
-    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.ground_row16 + k));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.scale_high + k - 1));
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.scale_low + k - 1));
+    const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.ground_row16 + k - 1));
     const __m256i lift = _mm256_add_epi16(_mm256_mullo_epi16(d, high), _mm256_mulhi_epi16(d, low));
     return _mm256_sub_epi16(_mm256_add_epi16(g, bank), lift);
 }

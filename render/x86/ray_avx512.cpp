@@ -37,9 +37,9 @@ offsets_32 march_32(const march_lanes& m, __m512i k, __m512i base_x, __m512i bas
 __m512i rows_32(const step_tables& t, __m256i bytes, __m512i altitude, __m512i bank, int32_t k) {
     const __m512i h = _mm512_cvtepu8_epi16(bytes);
     const __m512i d = _mm512_sub_epi16(h, altitude);
-    const __m512i high = _mm512_loadu_si512(t.scale_high + k);
-    const __m512i low = _mm512_loadu_si512(t.scale_low + k);
-    const __m512i g = _mm512_loadu_si512(t.ground_row16 + k);
+    const __m512i high = _mm512_load_si512(t.scale_high + k - 1);
+    const __m512i low = _mm512_load_si512(t.scale_low + k - 1);
+    const __m512i g = _mm512_load_si512(t.ground_row16 + k - 1);
     const __m512i lift = _mm512_add_epi16(_mm512_mullo_epi16(d, high), _mm512_mulhi_epi16(d, low));
     return _mm512_sub_epi16(_mm512_add_epi16(g, bank), lift);
 }
