@@ -92,21 +92,12 @@ void fill_all_sky(int32_t first_slot, int32_t slots, int32_t from) {
     }
 }
 
-// The blocks whose sky columns lie far apart (see columns_apart): their rows that are sky in
-// all their columns, written after the frame's strips (see write_apart_sky).
+// The blocks whose sky columns lie far apart, over more than a few cache lines of a sky row:
+// their rows that are sky in all their columns, written after the frame's strips (see
+// write_apart_sky).
+constexpr int32_t far_apart_bytes = 256;
 sky_block apart_blocks[strip_count / strips_per_block + 1];
 int32_t apart_count;
-
-// Whether the sky columns of a block's slices spread over more than a few cache lines of a row.
-bool columns_apart(const sky_slice* slices, int32_t slots) {
-    int32_t least = slices[0].sky_column;
-    int32_t most = least;
-    for (int32_t j = 1; j < slots; ++j) {
-        least = slices[j].sky_column < least ? slices[j].sky_column : least;
-        most = slices[j].sky_column > most ? slices[j].sky_column : most;
-    }
-    return most - least >= 256;
-}
 
 // Strips first_slot..first_slot + slots - 1 into the frame, sky included: straight from the
 // sky picture where the block allows (see sky_rows.h; write_apart_sky writes some of those rows
@@ -120,7 +111,7 @@ void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first
     if (have_sky) {
         if (straight_sky(v, sky_slices + first_slot, slots, &straight, &strips)) {
             if (straight.rows <= 0) {
-            } else if (columns_apart(sky_slices + first_slot, slots)) {
+            } else if (straight.column_span >= far_apart_bytes) {
                 apart_blocks[apart_count++] = straight;
             } else {
                 k.sky_rows(straight);

@@ -110,6 +110,7 @@ struct sky_block {
     bool scattered;
     bool doubled;
     int32_t columns[strips_per_block]; // each inside the picture's row
+    int32_t column_span;               // the largest of them less the least
 };
 
 // Rows from_row..to_row - 1 of a block of strips into the frame: strip j's row r goes to frame

@@ -63,6 +63,7 @@ bool straight_sky(const view* v, const sky_slice* slices, int32_t slots, sky_blo
     b.sky_width = sky.width;
     b.sky_height = sky.height;
     b.scattered = scattered;
+    b.column_span = most_column - least_column;
     b.doubled = strips->doubled;
     for (int32_t j = 0; j < strips_per_block; ++j)
         b.columns[j] = slices[j < slots ? j : slots - 1].sky_column;

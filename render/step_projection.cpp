@@ -107,13 +107,6 @@ void prepare_step_tables(const view* v, step_tables* t) {
         const int32_t ground = v->ground_row[k];
         t->scale[k] = scale;
         t->ground_row[k] = ground;
-        const int32_t low = static_cast<int16_t>(static_cast<uint16_t>(scale & 0xFFFF));
-        const uint32_t high = (static_cast<uint32_t>(scale) - static_cast<uint32_t>(low)) >> 16;
-        // Step k's 16-bit entries at k - 1 (step 0 is never projected).
-        const int32_t at = k > 0 ? k - 1 : 0;
-        t->scale_high[at] = static_cast<int16_t>(static_cast<uint16_t>(high));
-        t->scale_low[at] = static_cast<int16_t>(low);
-        t->ground_row16[at] = static_cast<int16_t>(static_cast<uint16_t>(ground & 0xFFFF));
         const uint32_t s =
             scale < 0 ? 0u - static_cast<uint32_t>(scale) : static_cast<uint32_t>(scale);
         const uint32_t g =
@@ -127,9 +120,16 @@ void prepare_step_tables(const view* v, step_tables* t) {
     for (int32_t k = used; k < used + step_padding; ++k) {
         t->scale[k] = t->scale[last];
         t->ground_row[k] = t->ground_row[last];
-        t->scale_high[k - 1] = t->scale_high[last - 1 > 0 ? last - 1 : 0];
-        t->scale_low[k - 1] = t->scale_low[last - 1 > 0 ? last - 1 : 0];
-        t->ground_row16[k - 1] = t->ground_row16[last - 1 > 0 ? last - 1 : 0];
+    }
+    // The 16-bit tables, step k at entry k - 1 (step 0 is never projected), padding included.
+    for (int32_t k = 1; k < used + step_padding; ++k) {
+        const int32_t scale = t->scale[k];
+        const int32_t low = static_cast<int16_t>(static_cast<uint16_t>(scale & 0xFFFF));
+        const uint32_t high = (static_cast<uint32_t>(scale) - static_cast<uint32_t>(low)) >> 16;
+        t->scale_high[k - 1] = static_cast<int16_t>(static_cast<uint16_t>(high));
+        t->scale_low[k - 1] = static_cast<int16_t>(low);
+        t->ground_row16[k - 1] =
+            static_cast<int16_t>(static_cast<uint16_t>(t->ground_row[k] & 0xFFFF));
     }
     t->steps = v->steps;
     t->win_h = v->win_h;

@@ -38,9 +38,11 @@ __m256i pack_rows(__m256i a, __m256i b, __m256i most) {
     return _mm256_min_epu8(_mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8), most);
 }
 
-// 16-bit rows of the 16 steps from k on (see prepare_step_tables), whose heights are `bytes`.
-__m256i rows_16(const step_tables& t, __m128i bytes, __m256i altitude, __m256i bank, int32_t k) {
-    const __m256i h = _mm256_cvtepu8_epi16(bytes);
+// 16-bit rows of 16 steps from k on (see prepare_step_tables).
+__m256i rows_16(const step_tables& t, const uint8_t* heights, __m256i altitude, __m256i bank,
+                int32_t k) {
+    const __m256i h =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k)));
     const __m256i d = _mm256_sub_epi16(h, altitude);
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.scale_high + k - 1));
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.scale_low + k - 1));
@@ -71,7 +73,9 @@ template <int n> __m256i shift_in_ones(__m256i x, __m256i ones) {
 // The heights of steps 0..steps - 1 (and a few past them, as far as whole rounds of 16 go),
 // one load each from their stored offsets, each load inserted straight into a vector lane:
 // two instructions per step. Two vectors of eight lanes each per round, so that no insert waits
-// long for the one before.
+// long for the one before. The vectors hold steps 1-16, 17-32, ...: the 16 steps that the
+// projection reads at once, so that each of its loads reads what one store wrote (a load that
+// spans two stores waits until both reach the cache). Step 0 comes on its own.
 namespace {
 void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
     const __m128i zero = _mm_setzero_si128();
@@ -95,9 +99,10 @@ void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to,
         return _mm_or_si128(a, b);
     };
     // Two rounds per pass; the offsets past the last step are its cell, up to 32 past it.
-    for (int32_t k = 0; k < steps; k += 32) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), sixteen(offsets + k));
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + k + 16), sixteen(offsets + k + 16));
+    to[0] = map[static_cast<uint32_t>(offsets[0])];
+    for (int32_t k = 1; k < steps; k += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), sixteen(offsets + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 16), sixteen(offsets + k + 16));
     }
 }
 } // namespace
@@ -159,12 +164,12 @@ void march_avx2(const march_job& job, ray_samples* out) {
     for (int32_t i = 0; i < 32; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->offset + steps + i), last_cell);
     fetch_heights_avx2(job.heights, out->offset, out->height, steps);
-    // The fetch's last pass has filled the heights up to the next multiple of 32 with the last
-    // step's; the rest of the padding is whole aligned vectors after them.
+    // The fetch's last pass has filled the heights up to its end with the last step's; the rest
+    // of the padding follows.
     const __m256i padding = _mm256_set1_epi8(static_cast<char>(out->height[steps - 1]));
-    const int32_t fetched = (steps + 31) & ~31;
+    const int32_t fetched = 1 + ((steps - 1 + 31) & ~31);
     for (int32_t i = 0; i < step_padding; i += 32)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out->height + fetched + i), padding);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->height + fetched + i), padding);
 }
 
 // 32 steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
@@ -178,20 +183,10 @@ bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_off
     if (bank_offset >= -t.narrow_bank_room && bank_offset <= t.narrow_bank_room) {
         const __m256i altitude = _mm256_set1_epi16(static_cast<int16_t>(t.altitude));
         const __m256i bank = _mm256_set1_epi16(static_cast<int16_t>(bank_offset));
-        // The heights are read as the fetch wrote them, 16 aligned bytes at a time, and moved
-        // down by one step here: a load that spans two of the fetch's stores would wait for
-        // both to reach the cache.
-        const auto sixteen = [heights](int32_t at) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(heights + at));
-        };
-        __m128i below = sixteen(0);
         for (int32_t k = 1; k < steps; k += 32) {
-            const __m128i middle = sixteen(k + 15);
-            const __m128i above = sixteen(k + 31);
-            const __m256i a = rows_16(t, _mm_alignr_epi8(middle, below, 1), altitude, bank, k);
-            const __m256i b = rows_16(t, _mm_alignr_epi8(above, middle, 1), altitude, bank, k + 16);
+            const __m256i a = rows_16(t, heights, altitude, bank, k);
+            const __m256i b = rows_16(t, heights, altitude, bank, k + 16);
             _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k), pack_rows(a, b, bottom));
-            below = above;
         }
     } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
         const __m256i altitude = _mm256_set1_epi32(t.altitude);
@@ -237,11 +232,9 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     __m256i tallest = zero; // the tallest band
     __m256i longest = zero; // the longest run
     column_outline o{};
-    uint64_t word = 0;
-    for (int32_t c = 0; 32 * c < steps - 2; ++c) {
-        const __m256i here = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + 1 + 32 * c));
-        const __m256i next =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + 33 + 32 * c));
+    // The 32 steps of `here`, whose farther rows are `here` moved down by a byte with `next`'s
+    // first byte after it; their bits of the mask.
+    const auto round = [&](__m256i here, __m256i next) {
         const __m256i farther =
             _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
         __m256i most = _mm256_min_epu8(here, shift_in_ones<1>(here, ones));
@@ -253,17 +246,24 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
         most = _mm256_min_epu8(most, least);
         const __m256i run = _mm256_subs_epu8(most, farther);
         const __m256i band = _mm256_subs_epu8(here, farther);
-        // Bits 32c..32c + 31 of the mask, stored as the whole word they belong to (the painter
-        // reads whole words).
-        const uint64_t bits =
-            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)));
-        word = (c & 1) == 0 ? bits : word | bits << 32;
-        o.lowering[c >> 1] = word;
         top = _mm256_min_epu8(top, _mm256_or_si256(here, _mm256_cmpeq_epi8(band, zero)));
         longest = _mm256_max_epu8(run, longest);
         tallest = _mm256_max_epu8(band, tallest);
         lowest = _mm256_max_epu8(farther, lowest);
         least = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(most, last_byte), 0xFF);
+        return uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)))};
+    };
+    // Two rounds per word of the mask, read as the projection wrote them (aligned vectors).
+    // A word's second round may lie wholly past the last step: its rows are the padding, all
+    // the last step's row, which lowers nothing and changes none of the outline's figures.
+    for (int32_t w = 0; 64 * w < steps - 2; ++w) {
+        const auto vector = [rows](int32_t from) {
+            return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + from));
+        };
+        const __m256i first = vector(1 + 64 * w);
+        const __m256i second = vector(33 + 64 * w);
+        const uint64_t low = round(first, second);
+        o.lowering[w] = low | round(second, vector(65 + 64 * w)) << 32;
     }
     // The four largest bytes at once (top as 255 - top): each vector folded to 8 bytes, the
     // four interleaved byte by byte into groups of four, and the groups folded on to one.
