@@ -11,7 +11,7 @@ namespace {
 #if defined(__x86_64__)
 struct x86_features {
     bool avx2;   // AVX2, BMI1 and BMI2, with the OS saving the YMM registers
-    bool avx512; // AVX-512 F, BW, VL, VBMI and VBMI2, with the OS saving ZMM and mask registers
+    bool avx512; // AVX-512 F, BW and VL, with the OS saving ZMM and mask registers
 };
 
 // XCR0: which register states the operating system saves on a context switch.
@@ -35,9 +35,8 @@ x86_features find_x86_features() {
     const bool zmm_saved = (xcr0 & 0xE6) == 0xE6; // and opmask, ZMM0-15 upper halves, ZMM16-31
     __cpuid_count(7, 0, a, b, c, d);
     const bool avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-    const bool avx512 = (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
-                        (b & bit_AVX512VL) != 0 && (c & bit_AVX512VBMI) != 0 &&
-                        (c & bit_AVX512VBMI2) != 0;
+    const bool avx512 =
+        (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (b & bit_AVX512VL) != 0;
     f.avx2 = ymm_saved && avx2;
     f.avx512 = f.avx2 && zmm_saved && avx512;
     return f;

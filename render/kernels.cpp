@@ -40,14 +40,18 @@ void fill_avx2(render_kernels* k) {
 }
 
 void fill_avx512(render_kernels* k) {
+    // 32 and 64 steps per vector: on Zen 5, the default view 2% faster, 199 steps 5%.
     k->march = march_avx512;
     k->project = project_avx512;
-    k->outline = outline_avx512;
+    // The outline, the sky rows and the strips' transposition with 512-bit vectors (byte
+    // permutations across 64 bytes, masked stores) were slower on Zen 5 than AVX2's, by 5 to 8%
+    // of the frame at wide fields of view, and no faster elsewhere.
+    k->outline = outline_avx2;
     // 32-byte blocks paint nearly every run in one store; the loop over the shown steps is
     // bound by its scalar work, which wider vectors do not shorten.
     k->paint = paint_avx2;
-    k->sky_rows = sky_rows_avx512;
-    k->write_strips = write_strips_avx512;
+    k->sky_rows = sky_rows_avx2;
+    k->write_strips = write_strips_avx2;
     k->copy_rows = copy_rows_avx512;
 }
 #endif

@@ -21,7 +21,7 @@ enum vector_level : int32_t {
     vector_scalar = 0,  // portable C++, any processor
     vector_sse2 = 1,    // x86-64 baseline
     vector_avx2 = 2,    // x86-64 with AVX2, BMI1 and BMI2
-    vector_avx512 = 3,  // x86-64 with AVX-512 F, BW, VL, VBMI and VBMI2, saved by the OS
+    vector_avx512 = 3,  // x86-64 with AVX-512 F, BW and VL, saved by the OS
     vector_simd128 = 4, // WebAssembly with the SIMD proposal (128-bit vectors)
 };
 inline constexpr vector_level every_vector_level[] = {vector_scalar, vector_sse2, vector_avx2,

@@ -42,9 +42,6 @@ void write_strips_avx2(const strip_block& block);
 void march_avx512(const march_job& job, ray_samples* out);
 bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
                     uint8_t* rows);
-column_outline outline_avx512(const uint8_t* rows, int32_t steps, int32_t win_h);
-void sky_rows_avx512(const sky_block& block);
-void write_strips_avx512(const strip_block& block);
 void copy_rows_avx512(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows);
 #endif
 

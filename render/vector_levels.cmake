@@ -3,8 +3,7 @@
 # which of them the processor runs before it puts them into the table in use.
 set(FLYOVER_LEVEL_FLAGS_sse2 -msse2)
 set(FLYOVER_LEVEL_FLAGS_avx2 -mavx2 -mbmi -mbmi2)
-set(FLYOVER_LEVEL_FLAGS_avx512 -mavx2 -mbmi -mbmi2 -mavx512f -mavx512bw -mavx512vl -mavx512vbmi
-    -mavx512vbmi2)
+set(FLYOVER_LEVEL_FLAGS_avx512 -mavx2 -mbmi -mbmi2 -mavx512f -mavx512bw -mavx512vl)
 set(FLYOVER_LEVEL_FLAGS_simd128 -msimd128)
 # GCC 12 warns about its own AVX-512 headers (their "undefined" vectors are self-initialised)
 # wherever an intrinsic that uses one is inlined; Clang, which CI also builds with, keeps

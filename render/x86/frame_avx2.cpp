@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "render/level_kernels.h"
-#include "render/x86/avx2_shared.h"
 
 namespace {
 
@@ -36,9 +35,34 @@ __m256i sky_bytes(const uint8_t* src, const sky_picks& p) {
     return _mm256_or_si256(_mm256_shuffle_epi8(low, p.low), _mm256_shuffle_epi8(high, p.high));
 }
 
+// The frame bytes of one sky row where the block's sky columns are scattered: each byte
+// loaded and inserted into a vector lane, a doubled block's bytes then doubled.
+__m256i scattered_sky(const sky_block& s, const uint8_t* src) {
+    const int32_t* const c = s.columns;
+    __m128i a = _mm_insert_epi8(_mm_setzero_si128(), src[c[0]], 0);
+    __m128i b = _mm_insert_epi8(_mm_setzero_si128(), src[c[8]], 8);
+    a = _mm_insert_epi8(a, src[c[1]], 1);
+    b = _mm_insert_epi8(b, src[c[9]], 9);
+    a = _mm_insert_epi8(a, src[c[2]], 2);
+    b = _mm_insert_epi8(b, src[c[10]], 10);
+    a = _mm_insert_epi8(a, src[c[3]], 3);
+    b = _mm_insert_epi8(b, src[c[11]], 11);
+    a = _mm_insert_epi8(a, src[c[4]], 4);
+    b = _mm_insert_epi8(b, src[c[12]], 12);
+    a = _mm_insert_epi8(a, src[c[5]], 5);
+    b = _mm_insert_epi8(b, src[c[13]], 13);
+    a = _mm_insert_epi8(a, src[c[6]], 6);
+    b = _mm_insert_epi8(b, src[c[14]], 14);
+    a = _mm_insert_epi8(a, src[c[7]], 7);
+    b = _mm_insert_epi8(b, src[c[15]], 15);
+    const __m128i x = _mm_or_si128(a, b);
+    if (!s.doubled) return _mm256_castsi128_si256(x);
+    return _mm256_set_m128i(_mm_unpackhi_epi8(x, x), _mm_unpacklo_epi8(x, x));
+}
+
 // The frame bytes of one sky row, either way.
 __m256i row_bytes(const sky_block& s, const uint8_t* src, const sky_picks& p) {
-    return s.scattered ? scattered_sky_avx2(s, src) : sky_bytes(src, p);
+    return s.scattered ? scattered_sky(s, src) : sky_bytes(src, p);
 }
 
 const uint8_t* sky_row(const sky_block& s, int32_t r) {
@@ -155,32 +179,6 @@ template <bool doubled> void write_block(const strip_block& b) {
 
 } // namespace
 
-// The frame bytes of one sky row where the block's sky columns are scattered: each byte
-// loaded and inserted into a vector lane (there is no wider byte insert, so the AVX-512
-// kernels use it too), a doubled block's bytes then doubled.
-__m256i scattered_sky_avx2(const sky_block& s, const uint8_t* src) {
-    const int32_t* const c = s.columns;
-    __m128i a = _mm_insert_epi8(_mm_setzero_si128(), src[c[0]], 0);
-    __m128i b = _mm_insert_epi8(_mm_setzero_si128(), src[c[8]], 8);
-    a = _mm_insert_epi8(a, src[c[1]], 1);
-    b = _mm_insert_epi8(b, src[c[9]], 9);
-    a = _mm_insert_epi8(a, src[c[2]], 2);
-    b = _mm_insert_epi8(b, src[c[10]], 10);
-    a = _mm_insert_epi8(a, src[c[3]], 3);
-    b = _mm_insert_epi8(b, src[c[11]], 11);
-    a = _mm_insert_epi8(a, src[c[4]], 4);
-    b = _mm_insert_epi8(b, src[c[12]], 12);
-    a = _mm_insert_epi8(a, src[c[5]], 5);
-    b = _mm_insert_epi8(b, src[c[13]], 13);
-    a = _mm_insert_epi8(a, src[c[6]], 6);
-    b = _mm_insert_epi8(b, src[c[14]], 14);
-    a = _mm_insert_epi8(a, src[c[7]], 7);
-    b = _mm_insert_epi8(b, src[c[15]], 15);
-    const __m128i x = _mm_or_si128(a, b);
-    if (!s.doubled) return _mm256_castsi128_si256(x);
-    return _mm256_set_m128i(_mm_unpackhi_epi8(x, x), _mm_unpacklo_epi8(x, x));
-}
-
 // Rows above the picture repeat its top row, rows below it its bottom row; the rows inside
 // advance through the picture one row at a time.
 void sky_rows_avx2(const sky_block& b) {
@@ -200,7 +198,7 @@ void sky_rows_avx2(const sky_block& b) {
     const uint8_t* src = b.sky + std::ptrdiff_t{b.first + r} * width;
     if (b.scattered) {
         for (; r < inside; ++r, src += width)
-            store_bytes(row_ptr[r] + column, scattered_sky_avx2(b, src), bytes);
+            store_bytes(row_ptr[r] + column, scattered_sky(b, src), bytes);
     } else if (bytes == 32) {
         for (; r < inside; ++r, src += width)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_ptr[r] + column),

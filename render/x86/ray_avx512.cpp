@@ -1,6 +1,6 @@
 // The column caster's kernels with AVX-512 (F, BW, VL): the march 32 steps per vector in
-// 16-bit lanes, the projection 32 steps per vector, the outline 64 steps per vector with its
-// masks straight from compares. The painter is AVX2's (see paint_avx512).
+// 16-bit lanes and the projection 64 steps per vector. The outline and the painter are AVX2's
+// (see fill_avx512 in kernels.cpp).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -54,32 +54,6 @@ __m512i rows_16(const step_tables& t, const uint8_t* heights, __m512i altitude, 
     const __m512i lift =
         _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(h, altitude), s), 16);
     return _mm512_sub_epi32(_mm512_add_epi32(g, bank), lift);
-}
-
-// x shifted up by n bytes within each 16-byte quarter, 0xFF moved in.
-template <int n> __m512i shift_in_ones(__m512i x, __m512i ones) {
-    return _mm512_alignr_epi8(x, ones, 16 - n);
-}
-
-// x moved up by n 16-byte quarters, 0xFF moved in.
-template <int n> __m512i quarters_up(__m512i x, __m512i ones) {
-    return _mm512_alignr_epi64(x, ones, 8 - 2 * n);
-}
-
-// The largest byte of each of four vectors, in the bytes of the result.
-uint32_t most_bytes(__m512i a, __m512i b, __m512i c, __m512i d) {
-    const auto fold = [](__m512i x) {
-        const __m256i y =
-            _mm256_max_epu8(_mm512_castsi512_si256(x), _mm512_extracti64x4_epi64(x, 1));
-        const __m128i z = _mm_max_epu8(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
-        return _mm_max_epu8(z, _mm_srli_si128(z, 8));
-    };
-    const __m128i ab = _mm_unpacklo_epi8(fold(a), fold(b));
-    const __m128i cd = _mm_unpacklo_epi8(fold(c), fold(d));
-    __m128i x = _mm_max_epu8(_mm_unpacklo_epi16(ab, cd), _mm_unpackhi_epi16(ab, cd));
-    x = _mm_max_epu8(x, _mm_srli_si128(x, 8));
-    x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
 }
 
 // The heights of 16 steps per round, each byte load inserted straight into a vector lane as
@@ -217,50 +191,4 @@ bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_o
     const int32_t projected = 1 + ((steps - 1 + 63) & ~63);
     _mm512_store_si512(rows + projected, _mm512_set1_epi8(static_cast<char>(rows[steps - 1])));
     return true;
-}
-
-// As outline_avx2, 64 steps per vector: four shifted minimums within each quarter, three
-// shifts of whole quarters carry the quarters' last bytes into the quarters above them, and
-// the compares go straight to masks: the mask of lowering steps is one word per vector.
-column_outline outline_avx512(const uint8_t* rows, int32_t steps, int32_t win_h) {
-    const __m512i ones = _mm512_set1_epi8(-1);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i last_byte = _mm512_set1_epi8(15);
-    const __m512i top_byte = _mm512_set1_epi8(63);
-    __m512i least = ones;   // running minimum, all lanes
-    __m512i top = ones;     // the least lower end of a band
-    __m512i lowest = zero;  // the largest farther row
-    __m512i tallest = zero; // the tallest band
-    __m512i longest = zero; // the longest run
-    column_outline o{};
-    for (int32_t c = 0; 64 * c < steps - 2; ++c) {
-        const __m512i here = _mm512_load_si512(rows + 1 + 64 * c);
-        // The byte after each of `here`, from the next aligned vector (see project_avx512).
-        const __m512i next = _mm512_load_si512(rows + 65 + 64 * c);
-        const __m512i farther = _mm512_alignr_epi8(_mm512_alignr_epi64(next, here, 2), here, 1);
-        __m512i most = _mm512_min_epu8(here, shift_in_ones<1>(here, ones));
-        most = _mm512_min_epu8(most, shift_in_ones<2>(most, ones));
-        most = _mm512_min_epu8(most, shift_in_ones<4>(most, ones));
-        most = _mm512_min_epu8(most, shift_in_ones<8>(most, ones));
-        // Each quarter's running minimum so far, then over the quarters below it.
-        __m512i ends = _mm512_shuffle_epi8(most, last_byte);
-        ends = _mm512_min_epu8(ends, quarters_up<1>(ends, ones));
-        ends = _mm512_min_epu8(ends, quarters_up<2>(ends, ones));
-        most = _mm512_min_epu8(_mm512_min_epu8(most, quarters_up<1>(ends, ones)), least);
-        least = _mm512_permutexvar_epi8(top_byte, most);
-        const __m512i run = _mm512_subs_epu8(most, farther);
-        const __m512i band = _mm512_subs_epu8(here, farther);
-        o.lowering[c] = _mm512_test_epi8_mask(run, run);
-        top = _mm512_mask_min_epu8(top, _mm512_test_epi8_mask(band, band), top, here);
-        longest = _mm512_max_epu8(run, longest);
-        tallest = _mm512_max_epu8(band, tallest);
-        lowest = _mm512_max_epu8(farther, lowest);
-    }
-    const uint32_t four = most_bytes(_mm512_xor_si512(top, ones), lowest, tallest, longest);
-    const int32_t least_top = 255 - static_cast<int32_t>(four & 0xFF);
-    o.top_row = least_top < win_h ? least_top : win_h;
-    o.lowest_far = static_cast<int32_t>((four >> 8) & 0xFF);
-    o.full_height_band = static_cast<int32_t>((four >> 16) & 0xFF) == win_h;
-    o.long_runs = static_cast<int32_t>(four >> 24) > 32;
-    return o;
 }
