@@ -56,33 +56,34 @@ __m512i rows_16(const step_tables& t, const uint8_t* heights, __m512i altitude, 
     return _mm512_sub_epi32(_mm512_add_epi32(g, bank), lift);
 }
 
-// The heights of 16 steps per round, each byte load inserted straight into a vector lane as
-// the AVX2 fetch does, the offsets read two per 64-bit load: the loads are what the fetch
-// waits on.
-void fetch_heights_paired(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
+// The heights, each byte load inserted straight into a vector lane as the AVX2 fetch does, 32
+// steps per store: steps 1-32, 33-64, ..., the steps that the projection reads at once, so that
+// each of its loads reads what one store wrote. Step 0 comes on its own.
+void fetch_heights(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
     const __m128i zero = _mm_setzero_si128();
-    for (int32_t k = 0; k < steps; k += 16) {
-        uint64_t pair[8];
-        std::memcpy(pair, offsets + k, sizeof pair);
-        const auto low = [](uint64_t p) { return static_cast<uint32_t>(p); };
-        const auto high = [](uint64_t p) { return static_cast<uint32_t>(p >> 32); };
-        __m128i a = _mm_insert_epi8(zero, map[low(pair[0])], 0);
-        __m128i b = _mm_insert_epi8(zero, map[low(pair[4])], 8);
-        a = _mm_insert_epi8(a, map[high(pair[0])], 1);
-        b = _mm_insert_epi8(b, map[high(pair[4])], 9);
-        a = _mm_insert_epi8(a, map[low(pair[1])], 2);
-        b = _mm_insert_epi8(b, map[low(pair[5])], 10);
-        a = _mm_insert_epi8(a, map[high(pair[1])], 3);
-        b = _mm_insert_epi8(b, map[high(pair[5])], 11);
-        a = _mm_insert_epi8(a, map[low(pair[2])], 4);
-        b = _mm_insert_epi8(b, map[low(pair[6])], 12);
-        a = _mm_insert_epi8(a, map[high(pair[2])], 5);
-        b = _mm_insert_epi8(b, map[high(pair[6])], 13);
-        a = _mm_insert_epi8(a, map[low(pair[3])], 6);
-        b = _mm_insert_epi8(b, map[low(pair[7])], 14);
-        a = _mm_insert_epi8(a, map[high(pair[3])], 7);
-        b = _mm_insert_epi8(b, map[high(pair[7])], 15);
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(a, b));
+    const auto sixteen = [map, zero](const int32_t* o) {
+        __m128i a = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[0])], 0);
+        __m128i b = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[8])], 8);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[1])], 1);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[9])], 9);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[2])], 2);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[10])], 10);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[3])], 3);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[11])], 11);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[4])], 4);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[12])], 12);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[5])], 5);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[13])], 13);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[6])], 6);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[14])], 14);
+        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[7])], 7);
+        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
+        return _mm_or_si128(a, b);
+    };
+    to[0] = map[static_cast<uint32_t>(offsets[0])];
+    for (int32_t k = 1; k < steps; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_set_m128i(sixteen(offsets + k + 16), sixteen(offsets + k)));
     }
 }
 
@@ -124,13 +125,15 @@ void march_avx512(const march_job& job, ray_samples* out) {
         _mm512_store_si512(out->offset + first + 16, o.far);
     }
     // Padding lanes' offsets may lie off the map: the fetch's last round reads the last
-    // step's cell for them.
-    _mm512_storeu_si512(out->offset + steps, _mm512_set1_epi32(out->offset[steps - 1]));
-    fetch_heights_paired(job.heights, out->offset, out->height, steps);
-    // The fetch has filled the heights up to the next multiple of 16 with the last step's; the
-    // rest of the padding follows them.
+    // step's cell for them, up to 31 past it.
+    const __m512i last_cell = _mm512_set1_epi32(out->offset[steps - 1]);
+    _mm512_storeu_si512(out->offset + steps, last_cell);
+    _mm512_storeu_si512(out->offset + steps + 16, last_cell);
+    fetch_heights(job.heights, out->offset, out->height, steps);
+    // The fetch has filled the heights up to its end with the last step's; the rest of the
+    // padding follows them.
     const __m512i padding = _mm512_set1_epi8(static_cast<char>(out->height[steps - 1]));
-    const int32_t fetched = (steps + 15) & ~15;
+    const int32_t fetched = 1 + ((steps - 1 + 31) & ~31);
     _mm512_storeu_si512(out->height + fetched, padding);
     _mm512_storeu_si512(out->height + fetched + 64, padding);
 }
@@ -148,24 +151,12 @@ bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_o
         const __m512i bank = _mm512_set1_epi16(static_cast<int16_t>(bank_offset));
         // The packing leaves quarters a0 b0 a1 b1 a2 b2 a3 b3 (8 bytes each).
         const __m512i step_order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-        // The heights are read as the fetch wrote them, 16 aligned bytes at a time, and moved
-        // down by one step here: a load that spans two of the fetch's stores would wait for
-        // both to reach the cache.
-        const auto sixteen = [heights](int32_t at) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(heights + at));
-        };
-        const auto from = [](__m128i a, __m128i b, __m128i c) {
-            return _mm256_set_m128i(_mm_alignr_epi8(c, b, 1), _mm_alignr_epi8(b, a, 1));
-        };
-        __m128i h0 = sixteen(0);
         for (int32_t k = 1; k < steps; k += 64) {
-            const __m128i h1 = sixteen(k + 15);
-            const __m128i h2 = sixteen(k + 31);
-            const __m128i h3 = sixteen(k + 47);
-            const __m128i h4 = sixteen(k + 63);
-            const __m512i a = rows_32(t, from(h0, h1, h2), altitude, bank, k);
-            const __m512i b = rows_32(t, from(h2, h3, h4), altitude, bank, k + 32);
-            h0 = h4;
+            const auto heights_32 = [heights](int32_t from) {
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + from));
+            };
+            const __m512i a = rows_32(t, heights_32(k), altitude, bank, k);
+            const __m512i b = rows_32(t, heights_32(k + 32), altitude, bank, k + 32);
             const __m512i bytes = _mm512_permutexvar_epi64(step_order, _mm512_packus_epi16(a, b));
             _mm512_store_si512(rows + k, _mm512_min_epu8(bytes, bottom));
         }
