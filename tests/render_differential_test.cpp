@@ -321,6 +321,34 @@ TEST_P(render_differential, narrow_windows_at_the_widest_fields_of_view) {
     }
 }
 
+// Level views (every block's sky starts at the same sky row) at fields of view of one to
+// several turns over a whole-turn sky: the blocks whose sky columns lie far apart are written
+// after the strips, a band of rows at a time; a few frames each, carried over.
+TEST_P(render_differential, level_views_at_wide_fields_of_view) {
+    prng p{67};
+    install_case_maps(map_cases[5], 67);
+    install_case_sky(sky_cases[3], 67);
+    for (const int32_t fov : {360, 720, 1500, 4096}) {
+        for (int32_t interlace = 0; interlace <= 1; ++interlace) {
+            test_view plain(320, 200);
+            plain.v.fov = fov;
+            plain.v.interlace = interlace;
+            plain.v.heading = p.in(0, 2047);
+            view_recompute(&plain.v);
+            for (int64_t i = 0; i < int64_t{320} * 200; ++i) plain.v.frame[i] = p.byte();
+            test_view fast(320, 200);
+            copy_settings(plain.v, &fast.v);
+            std::memcpy(fast.v.frame, plain.v.frame, size_t{320} * 200);
+            for (int32_t frame = 0; frame < 3; ++frame) {
+                plain.v.heading = fast.v.heading = (plain.v.heading + 37) % 2048;
+                reference_render_frame(&plain.v);
+                render_frame(&fast.v);
+                ASSERT_EQ(first_difference(plain.v, fast.v), -1) << describe(plain.v);
+            }
+        }
+    }
+}
+
 // cast_column on its own, with projection tables that no setting produces (rows far outside
 // the window, zero and huge scales) and bank offsets up to the ends of 32 bits.
 TEST_P(render_differential, cast_column_with_arbitrary_tables) {
