@@ -70,13 +70,13 @@ template <int n> __m256i shift_in_ones(__m256i x, __m256i ones) {
 
 } // namespace
 
-// The heights of steps 0..steps - 1 (and a few past them, as far as whole rounds of 16 go),
+// The heights of steps 0..steps - 1 (and a few past them, as far as whole rounds of 32 go),
 // one load each from their stored offsets, each load inserted straight into a vector lane:
-// two instructions per step. Two vectors of eight lanes each per round, so that no insert waits
-// long for the one before. The vectors hold steps 1-16, 17-32, ...: the 16 steps that the
-// projection reads at once, so that each of its loads reads what one store wrote (a load that
-// spans two stores waits until both reach the cache). Step 0 comes on its own.
-namespace {
+// two instructions per step. Two vectors of eight lanes each per 16 steps, so that no insert
+// waits long for the one before. The stores hold steps 1-32, 33-64, ...: the steps that the
+// projections read at once (16 or 32), so that each of their loads reads what one store wrote
+// (a load that spans two stores waits until both reach the cache). Step 0 comes on its own.
+// The AVX-512 march uses it too.
 void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
     const __m128i zero = _mm_setzero_si128();
     const auto sixteen = [map, zero](const int32_t* o) {
@@ -98,14 +98,13 @@ void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to,
         b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
         return _mm_or_si128(a, b);
     };
-    // Two rounds per pass; the offsets past the last step are its cell, up to 32 past it.
+    // Two rounds per pass; the offsets past the last step are its cell, up to 31 past it.
     to[0] = map[static_cast<uint32_t>(offsets[0])];
     for (int32_t k = 1; k < steps; k += 32) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), sixteen(offsets + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 16), sixteen(offsets + k + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_set_m128i(sixteen(offsets + k + 16), sixteen(offsets + k)));
     }
 }
-} // namespace
 
 // Sixteen steps per vector in 16-bit lanes, two vectors per round. With d = -65536 h + l
 // (h = 0 or 1, l = the low 16 bits of d), (k * d) >> 16 = -k h + ((k * l) >> 16), an unsigned

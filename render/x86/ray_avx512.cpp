@@ -56,37 +56,6 @@ __m512i rows_16(const step_tables& t, const uint8_t* heights, __m512i altitude, 
     return _mm512_sub_epi32(_mm512_add_epi32(g, bank), lift);
 }
 
-// The heights, each byte load inserted straight into a vector lane as the AVX2 fetch does, 32
-// steps per store: steps 1-32, 33-64, ..., the steps that the projection reads at once, so that
-// each of its loads reads what one store wrote. Step 0 comes on its own.
-void fetch_heights(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps) {
-    const __m128i zero = _mm_setzero_si128();
-    const auto sixteen = [map, zero](const int32_t* o) {
-        __m128i a = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[0])], 0);
-        __m128i b = _mm_insert_epi8(zero, map[static_cast<uint32_t>(o[8])], 8);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[1])], 1);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[9])], 9);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[2])], 2);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[10])], 10);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[3])], 3);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[11])], 11);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[4])], 4);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[12])], 12);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[5])], 5);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[13])], 13);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[6])], 6);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[14])], 14);
-        a = _mm_insert_epi8(a, map[static_cast<uint32_t>(o[7])], 7);
-        b = _mm_insert_epi8(b, map[static_cast<uint32_t>(o[15])], 15);
-        return _mm_or_si128(a, b);
-    };
-    to[0] = map[static_cast<uint32_t>(offsets[0])];
-    for (int32_t k = 1; k < steps; k += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
-                            _mm256_set_m128i(sixteen(offsets + k + 16), sixteen(offsets + k)));
-    }
-}
-
 } // namespace
 
 // As march_avx2, 32 steps per vector: the lanes of quarter q hold steps 4q..4q + 3 and
@@ -129,7 +98,7 @@ void march_avx512(const march_job& job, ray_samples* out) {
     const __m512i last_cell = _mm512_set1_epi32(out->offset[steps - 1]);
     _mm512_storeu_si512(out->offset + steps, last_cell);
     _mm512_storeu_si512(out->offset + steps + 16, last_cell);
-    fetch_heights(job.heights, out->offset, out->height, steps);
+    fetch_heights_avx2(job.heights, out->offset, out->height, steps);
     // The fetch has filled the heights up to its end with the last step's; the rest of the
     // padding follows them.
     const __m512i padding = _mm512_set1_epi8(static_cast<char>(out->height[steps - 1]));
