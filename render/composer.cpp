@@ -16,12 +16,13 @@
 // read back for the copies. Where the block's columns start their sky at the same sky row
 // (no bank, or a slight one), the rows that are sky in all 16 columns go straight from the sky
 // picture into the frame (sky_rows) and the sky of the rows below them is laid over the strips'
-// bytes as they are transposed; other blocks get their sky in the strips. A strip's rows that
-// nothing paints take the frame's pixel of that column before the strips of its group are
-// written (the caster reads them; writing a group touches only its own columns). The angle and
-// bank accumulators advance exactly as in the plain composer; the start angle is reduced modulo
-// one turn. The kernels come from the table in use (kernels_in_use), taken once per frame. The
-// differential test compares every frame with the plain composer, over carried-over frames.
+// bytes as they are transposed; other blocks get their sky in the strips. (Blocks whose sky
+// columns lie far apart take their straight rows after the frame's strips: write_apart_sky.) A
+// strip's rows that nothing paints take the frame's pixel of that column before the strips of its
+// group are written (the caster reads them; writing a group touches only its own columns). The
+// angle and bank accumulators advance exactly as in the plain composer; the start angle is reduced
+// modulo one turn. The kernels come from the table in use (kernels_in_use), taken once per frame.
+// The differential test compares every frame with the plain composer, over carried-over frames.
 
 namespace {
 constexpr int32_t one_turn = 2048 * 65536; // 16.16 angle units in a full turn
@@ -110,12 +111,10 @@ void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first
     sky_block straight;
     if (have_sky) {
         if (straight_sky(v, sky_slices + first_slot, slots, &straight, &strips)) {
-            if (straight.rows <= 0) {
-            } else if (straight.column_span >= far_apart_bytes) {
+            if (straight.rows > 0 && straight.column_span >= far_apart_bytes)
                 apart_blocks[apart_count++] = straight;
-            } else {
+            else if (straight.rows > 0)
                 k.sky_rows(straight);
-            }
             strips.from_row = straight.rows;
         } else {
             fill_all_sky(first_slot, slots, 0);
@@ -123,6 +122,7 @@ void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first
     }
     k.write_strips(strips);
 }
+
 // The straight sky rows of the blocks whose sky columns lie far apart (wide fields of view), a
 // band of rows at a time across all of them: one sky row's bytes come from all over it, and a
 // band's rows stay in the cache from one block to the next, where block by block each would be

@@ -35,8 +35,9 @@ void march_avx2(const march_job& job, ray_samples* out);
 bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_offset, uint8_t* rows);
 column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h);
 int32_t paint_avx2(const paint_job& job, uint8_t* strip);
-// The heights of steps 0..steps - 1 from their offsets, padded to 32 (see march_avx2), for the
-// AVX2 and AVX-512 marches; offsets[steps..steps + 30] must be the last step's.
+// The heights of steps 0..steps - 1 from their offsets, 32 steps per store from step 1 on
+// (ray_avx2.cpp), for the AVX2 and AVX-512 marches; offsets[steps..steps + 30] must be the
+// last step's.
 void fetch_heights_avx2(const uint8_t* map, const int32_t* offsets, uint8_t* to, int32_t steps);
 void sky_rows_avx2(const sky_block& block);
 void write_strips_avx2(const strip_block& block);
