@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "render/level_kernels.h"
 
@@ -120,10 +119,11 @@ bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_o
         const __m512i bank = _mm512_set1_epi16(static_cast<int16_t>(bank_offset));
         // The packing leaves quarters a0 b0 a1 b1 a2 b2 a3 b3 (8 bytes each).
         const __m512i step_order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        // 32 heights as the fetch stored them (steps 1-32, 33-64, ...).
+        const auto heights_32 = [heights](int32_t from) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + from));
+        };
         for (int32_t k = 1; k < steps; k += 64) {
-            const auto heights_32 = [heights](int32_t from) {
-                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + from));
-            };
             const __m512i a = rows_32(t, heights_32(k), altitude, bank, k);
             const __m512i b = rows_32(t, heights_32(k + 32), altitude, bank, k + 32);
             const __m512i bytes = _mm512_permutexvar_epi64(step_order, _mm512_packus_epi16(a, b));
