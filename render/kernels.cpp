@@ -47,7 +47,7 @@ void fill_avx512(render_kernels* k) {
     // permutations across 64 bytes, masked stores) were slower on Zen 5 than AVX2's, by 5 to 8%
     // of the frame at wide fields of view, and no faster elsewhere.
     k->outline = outline_avx2;
-    // 32-byte blocks paint nearly every run in one store; the loop over the shown steps is
+    // 16- and 32-byte blocks paint nearly every run in one store; the loop over the shown steps is
     // bound by its scalar work, which wider vectors do not shorten.
     k->paint = paint_avx2;
     k->sky_rows = sky_rows_avx2;

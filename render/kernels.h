@@ -75,7 +75,7 @@ struct column_outline {
     int32_t top_row;       // smallest lower end of any band (painted or not), or win_h
     int32_t lowest_far;    // largest row among steps 2..steps - 1
     bool full_height_band; // some band runs from row 0 to row win_h (it is not painted)
-    bool long_runs;        // some shown run may span more than 32 rows (false: none does)
+    int32_t longest_run;   // rows of the longest shown run, or 255 where it is not measured
     // Bit k - 1 of word (k - 1) / 64 is set, for k = 1..steps - 2, exactly when
     // rows[k + 1] < min(rows[1..k]): the farther row lies above every nearer one.
     uint64_t lowering[lowering_words];
@@ -88,7 +88,7 @@ struct paint_job {
     const uint64_t* lowering; // the outline's mask of shown steps
     const uint8_t* colours;   // the colour map's pixels
     int32_t limit;            // rows above it need no paint
-    bool long_runs;           // the outline's long_runs
+    int32_t longest_run;      // the outline's longest_run
 };
 
 // The sky of `bytes` neighbouring frame columns whose sky starts at the same sky row: frame row

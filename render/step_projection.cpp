@@ -87,7 +87,7 @@ column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h)
     o.top_row = top < win_h ? top : win_h;
     o.lowest_far = lowest;
     o.full_height_band = tallest == win_h;
-    o.long_runs = true;
+    o.longest_run = 255;
     return o;
 }
 

@@ -159,7 +159,7 @@ column_outline outline_simd128(const uint8_t* rows, int32_t steps, int32_t win_h
     o.top_row = least_top < win_h ? least_top : win_h;
     o.lowest_far = most_byte(lowest);
     o.full_height_band = most_byte(tallest) == win_h;
-    o.long_runs = most_byte(longest) > 32;
+    o.longest_run = most_byte(longest);
     return o;
 }
 
@@ -183,7 +183,7 @@ int32_t paint_simd128(const paint_job& job, uint8_t* strip) {
                 wasm_v128_store(strip + end - 32, colour);
                 wasm_v128_store(strip + end - 16, colour);
                 end -= 32;
-            } while (job.long_runs && end > farther);
+            } while (job.longest_run > 32 && end > farther);
             mark = farther;
         }
     }

@@ -281,7 +281,7 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     o.top_row = least_top < win_h ? least_top : win_h;
     o.lowest_far = static_cast<int32_t>((four >> 8) & 0xFF);
     o.full_height_band = static_cast<int32_t>((four >> 16) & 0xFF) == win_h;
-    o.long_runs = static_cast<int32_t>(four >> 24) > 32;
+    o.longest_run = static_cast<int32_t>(four >> 24);
     return o;
 }
 
@@ -296,11 +296,33 @@ uint64_t lowest_bit(uint64_t bits) {
 }
 } // namespace
 
-// Every shown run, nearest first, as 32-byte blocks ending at the mark before it. The runs
-// of the steps shown above the limit (about one per column) are painted too: the sky or the
-// frame's own pixels go over them afterwards, and testing each run against the limit costs
-// more than they do. Only columns with a run of more than 32 rows (the outline says which)
-// test each run's length.
+namespace {
+// The runs of one word of the mask where no run is longer than `width` (16 or 32) rows: one
+// block of `width` bytes each, ending at the mark before it. Returns the mark after them.
+template <int width>
+int64_t paint_short_runs(uint64_t bits, const int32_t* step_offsets, const uint8_t* farther_rows,
+                         const uint8_t* colours, int64_t mark, uint8_t* strip) {
+    for (; bits != 0; bits = _blsr_u64(bits)) {
+        const uint64_t i = lowest_bit(bits);
+        const char colour = static_cast<char>(colours[step_offsets[i]]);
+        if constexpr (width == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(strip + mark - 16), _mm_set1_epi8(colour));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + mark - 32),
+                                _mm256_set1_epi8(colour));
+        mark = farther_rows[i];
+    }
+    return mark;
+}
+} // namespace
+
+// Every shown run, nearest first, as blocks ending at the mark before it: one 16-byte block
+// each where the outline found no run longer than 16 rows (a 16-byte store crosses a cache
+// line half as often as a 32-byte one: on AMD Zen 3, 3 to 7% of the frame), one 32-byte block
+// where none is longer than 32, and as many 32-byte blocks as each run needs otherwise. The
+// runs of the steps shown above the limit (about one per column) are painted too: the sky or
+// the frame's own pixels go over them afterwards, and testing each run against the limit
+// costs more than they do.
 int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
     const uint8_t* const rows = job.rows;
     const int32_t* const offsets = job.offsets;
@@ -312,14 +334,12 @@ int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
         const uint8_t* const farther_rows = rows + 2 + 64 * w;
         uint64_t bits = job.lowering[w];
         if (bits == 0) continue;
-        if (!job.long_runs) {
-            for (; bits != 0; bits = _blsr_u64(bits)) {
-                const uint64_t i = lowest_bit(bits);
-                const __m256i colour =
-                    _mm256_set1_epi8(static_cast<char>(colours[step_offsets[i]]));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + mark - 32), colour);
-                mark = farther_rows[i];
-            }
+        if (job.longest_run <= 16) {
+            mark = paint_short_runs<16>(bits, step_offsets, farther_rows, colours, mark, strip);
+            continue;
+        }
+        if (job.longest_run <= 32) {
+            mark = paint_short_runs<32>(bits, step_offsets, farther_rows, colours, mark, strip);
             continue;
         }
         for (; bits != 0; bits = _blsr_u64(bits)) {

@@ -149,6 +149,6 @@ column_outline outline_sse2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     o.top_row = least_top < win_h ? least_top : win_h;
     o.lowest_far = horizontal_max(_mm_xor_si128(lowest, ones));
     o.full_height_band = _mm_movemask_epi8(full) != 0;
-    o.long_runs = true;
+    o.longest_run = 255;
     return o;
 }
