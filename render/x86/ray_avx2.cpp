@@ -253,17 +253,19 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
         return uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, zero)))};
     };
     // Two rounds per word of the mask, read as the projection wrote them (aligned vectors).
-    // A word's second round may lie wholly past the last step: its rows are the padding, all
-    // the last step's row, which lowers nothing and changes none of the outline's figures.
-    for (int32_t w = 0; 64 * w < steps - 2; ++w) {
-        const auto vector = [rows](int32_t from) {
-            return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + from));
-        };
-        const __m256i first = vector(1 + 64 * w);
+    // The rows past the last step are the padding, all the last step's row, which lowers
+    // nothing and changes none of the outline's figures: the last word's second round is
+    // left out where it lies wholly past the steps that can show (1..steps - 2).
+    const auto vector = [rows](int32_t from) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + from));
+    };
+    int32_t w = 0;
+    for (; 33 + 64 * w <= steps - 2; ++w) {
         const __m256i second = vector(33 + 64 * w);
-        const uint64_t low = round(first, second);
+        const uint64_t low = round(vector(1 + 64 * w), second);
         o.lowering[w] = low | round(second, vector(65 + 64 * w)) << 32;
     }
+    if (1 + 64 * w <= steps - 2) o.lowering[w] = round(vector(1 + 64 * w), vector(33 + 64 * w));
     // The four largest bytes at once (top as 255 - top): each vector folded to 8 bytes, the
     // four interleaved byte by byte into groups of four, and the groups folded on to one.
     const auto fold = [](__m256i x) {
