@@ -1,5 +1,6 @@
 #include "render/step_projection.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -59,30 +60,35 @@ column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h)
     column_outline o{};
     // The mask follows the running minimum, a chain from step to step: that loop does nothing
     // else, each word built in a register (a word updated in memory at every step would make
-    // every step wait for the store before it). The other three are plain reductions with no
+    // every step wait for the store before it): each step's bit comes in at the top as the word
+    // moves down a place, so that the word's first step ends in bit 0 (a last word of fewer
+    // steps moved down the rest of the way). The other three are plain reductions with no
     // chain and no branch, which compilers run many steps at a time.
     int32_t least = rows[1]; // min(rows[1..k])
     for (int32_t first = 1; first <= steps - 2; first += 64) {
         const int32_t count = steps - 2 - first < 63 ? steps - 1 - first : 64;
         uint64_t word = 0;
+#pragma GCC unroll 8
         for (int32_t i = 0; i < count; ++i) {
             const int32_t farther = rows[first + i + 1];
-            word |= uint64_t{farther < least} << i;
+            word = word >> 1 | uint64_t{farther < least} << 63;
             least = farther < least ? farther : least;
         }
-        o.lowering[(first - 1) / 64] = word;
+        o.lowering[(first - 1) / 64] = word >> (64 - count);
     }
-    int32_t top = 255;   // the least lower end of a band; 255: none
-    int32_t tallest = 0; // the tallest band
-    int32_t lowest = 0;  // the largest farther row
+    // In bytes, as the rows are, so that a vectorising compiler takes a whole vector of steps
+    // per instruction (in 32-bit lanes it takes a quarter as many).
+    uint8_t top = 255;   // the least lower end of a band; 255: none
+    uint8_t tallest = 0; // the tallest band
+    uint8_t lowest = 0;  // the largest farther row
     for (int32_t k = 1; k <= steps - 2; ++k) {
-        const int32_t here = rows[k];
-        const int32_t farther = rows[k + 1];
-        const int32_t lower = here > farther ? here : 255;
-        top = lower < top ? lower : top;
-        const int32_t band = here - farther;
-        tallest = band > tallest ? band : tallest;
-        lowest = farther > lowest ? farther : lowest;
+        const uint8_t here = rows[k];
+        const uint8_t farther = rows[k + 1];
+        const uint8_t band = static_cast<uint8_t>(std::max(here, farther) - farther);
+        const uint8_t lower = static_cast<uint8_t>(here | -(band == 0)); // 255: no band
+        top = std::min(top, lower);
+        tallest = std::max(tallest, band);
+        lowest = std::max(lowest, farther);
     }
     o.top_row = top < win_h ? top : win_h;
     o.lowest_far = lowest;
