@@ -67,12 +67,22 @@ void march_wide_map(const march_job& job, ray_samples* out) {
     fetch_heights(job.heights, job.steps, out);
 }
 
+// How many steps from position p (inside 0..size - 1, 16.16) on, p itself included, stay inside
+// the map along an axis moving by d per step; more than any ray has when d is 0.
+int32_t steps_inside(int32_t p, int32_t d, uint32_t size) {
+    if (d > 0) return static_cast<int32_t>((int64_t{size} - p + d - 1) / d);
+    if (d < 0) return p / -d + 1;
+    return max_steps;
+}
+
 } // namespace
 
 // Step by step, each cell's height fetched as the march reaches it: the scalar level's
 // kernel, and the march of every ray the closed form does not serve (maps narrower than the
-// ray is long, a camera off the map). The wraps rarely happen, so their branches cost next to
-// nothing. Needs maps of at most 32767 cells either way (16.16 positions).
+// ray is long, a camera off the map). A position is brought back onto the map by one map size
+// at the step where it leaves; as long as both lie on the map the steps need no test, so the
+// march goes in runs of steps up to the next step where one of them leaves, found by one
+// division per axis. Needs maps of at most 32767 cells either way (16.16 positions).
 void march_scalar(const march_job& job, ray_samples* out) {
     const uint32_t map_w = static_cast<uint32_t>(job.map_w) * 65536;
     const uint32_t map_h = static_cast<uint32_t>(job.map_h) * 65536;
@@ -85,19 +95,30 @@ void march_scalar(const march_job& job, ray_samples* out) {
     uint8_t* const heights = out->height;
     int32_t x = job.pos_x * 65536;
     int32_t y = job.pos_y * 65536;
-    for (int32_t k = 0; k < steps; ++k) {
+    for (int32_t k = 0; k < steps;) {
         // Off the map on one side or the other: one unsigned test each way.
         if (static_cast<uint32_t>(x) >= map_w)
             x += x < 0 ? static_cast<int32_t>(map_w) : -static_cast<int32_t>(map_w);
         if (static_cast<uint32_t>(y) >= map_h)
             y += y < 0 ? static_cast<int32_t>(map_h) : -static_cast<int32_t>(map_h);
-        // Both lie inside the map now: unsigned, their halves need no sign extension.
-        const uint32_t offset = static_cast<uint32_t>(rows[static_cast<uint32_t>(y) >> 16]) +
-                                (static_cast<uint32_t>(x) >> 16);
-        offsets[k] = static_cast<int32_t>(offset);
-        heights[k] = map[offset];
-        x += dx;
-        y += dy;
+        // A camera farther off the map than one map size takes one step at a time until it
+        // is on it.
+        int32_t run = 1;
+        if (static_cast<uint32_t>(x) < map_w && static_cast<uint32_t>(y) < map_h) {
+            const int32_t x_run = steps_inside(x, dx, map_w);
+            const int32_t y_run = steps_inside(y, dy, map_h);
+            run = x_run < y_run ? x_run : y_run;
+            run = run < steps - k ? run : steps - k;
+        }
+        // Unsigned: their halves need no sign extension.
+        for (const int32_t end = k + run; k < end; ++k) {
+            const uint32_t offset = static_cast<uint32_t>(rows[static_cast<uint32_t>(y) >> 16]) +
+                                    (static_cast<uint32_t>(x) >> 16);
+            offsets[k] = static_cast<int32_t>(offset);
+            heights[k] = map[offset];
+            x += dx;
+            y += dy;
+        }
     }
     std::memset(heights + steps, heights[steps - 1], step_padding);
 }

@@ -156,14 +156,18 @@ void random_settings(prng& p, view* v) {
     view_recompute(v);
 }
 
-// A camera cell anywhere, often on an edge or a corner of the map.
+// A camera cell anywhere, often on an edge or a corner of the map, now and then off the map
+// by up to one map size (every ray's first step brings it on).
 void random_position(prng& p, view* v) {
     const auto coordinate = [&p](int32_t size) {
-        switch (p.in(0, 3)) {
+        switch (p.in(0, 4)) {
         case 0:
             return 0;
         case 1:
             return size - 1;
+        case 2:
+            if (size <= 16383) return p.one_in(2) ? -p.in(1, size) : size + p.in(0, size - 1);
+            return p.in(0, size - 1);
         default:
             return p.in(0, size - 1);
         }
