@@ -111,14 +111,18 @@ void march_scalar(const march_job& job, ray_samples* out) {
             run = run < steps - k ? run : steps - k;
         }
         // Unsigned: their halves need no sign extension.
-        for (const int32_t end = k + run; k < end; ++k) {
+        int32_t* const run_offsets = offsets + k;
+        uint8_t* const run_heights = heights + k;
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < run; ++j) {
             const uint32_t offset = static_cast<uint32_t>(rows[static_cast<uint32_t>(y) >> 16]) +
                                     (static_cast<uint32_t>(x) >> 16);
-            offsets[k] = static_cast<int32_t>(offset);
-            heights[k] = map[offset];
+            run_offsets[j] = static_cast<int32_t>(offset);
+            run_heights[j] = map[offset];
             x += dx;
             y += dy;
         }
+        k += run;
     }
     std::memset(heights + steps, heights[steps - 1], step_padding);
 }

@@ -22,17 +22,28 @@ uint8_t sky_byte(const sky_block& b, const uint8_t* src, int32_t i) {
 }
 
 void sky_rows_scalar(const sky_block& b) {
-    // Each frame byte's offset in the picture's row, found once for all rows.
+    // Each frame byte's offset in the picture's row, found once for all rows. The block's
+    // figures are copied out first: the frame's bytes are written through a byte pointer, which
+    // may point anywhere, so the compiler would read them again after every byte.
+    const int32_t bytes = b.bytes;
     int32_t from[sky_span];
-    for (int32_t i = 0; i < b.bytes; ++i) {
+    for (int32_t i = 0; i < bytes; ++i) {
         from[i] = b.scattered ? b.columns[b.doubled ? i >> 1 : i] : b.pick[i];
     }
-    for (int32_t r = 0; r < b.rows; ++r) {
-        int32_t row = b.first + r;
-        row = row < 0 ? 0 : (row >= b.sky_height ? b.sky_height - 1 : row);
-        const uint8_t* src = b.sky + std::ptrdiff_t{row} * b.sky_width;
-        uint8_t* dst = b.row_ptr[r] + b.first_column;
-        for (int32_t i = 0; i < b.bytes; ++i) dst[i] = src[from[i]];
+    const int32_t rows = b.rows;
+    const int32_t first = b.first;
+    const int32_t sky_height = b.sky_height;
+    const std::ptrdiff_t sky_width = b.sky_width;
+    const uint8_t* const sky = b.sky;
+    uint8_t* const* const row_ptr = b.row_ptr;
+    const int32_t first_column = b.first_column;
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t row = first + r;
+        row = row < 0 ? 0 : (row >= sky_height ? sky_height - 1 : row);
+        const uint8_t* src = sky + row * sky_width;
+        uint8_t* dst = row_ptr[r] + first_column;
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < bytes; ++i) dst[i] = src[from[i]];
     }
 }
 
