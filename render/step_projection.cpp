@@ -8,8 +8,9 @@
 
 // The vector kernels compute ground_row[k] + bank_offset - t in lanes of 32 bits or fewer
 // (t, a 32-bit value shifted right by 16, is at most 2^15 in size), and return false for
-// tables or offsets whose sums their lanes cannot hold; this file's plain kernel sums in 64
-// bits and serves every view. The product is the low 32 bits of the unsigned product in every
+// tables or offsets whose sums their lanes cannot hold; this file's plain kernel takes 16-bit
+// or 32-bit sums where they hold too, and sums in 64 bits otherwise: it serves every view. The
+// product is the low 32 bits of the unsigned product in every
 // kernel, and the clamp into 0..win_h is exact in all of them.
 //
 // Padding steps have the last step's height and tables, so they project to its row, and the
@@ -35,7 +36,27 @@ bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_o
     const int32_t steps = t.steps;
     const int32_t win_h = t.win_h;
     const uint32_t altitude = static_cast<uint32_t>(t.altitude);
-    if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+    if (bank_offset >= -t.narrow_bank_room && bank_offset <= t.narrow_bank_room) {
+        // In 16 bits, as the vector levels do (see step_tables), with the products' low and
+        // high halves that a vectorising compiler takes eight steps at a time; each sum is cut
+        // to 16 bits as their lanes cut it.
+        const auto altitude16 = static_cast<int16_t>(t.altitude);
+        const auto bank16 = static_cast<int16_t>(bank_offset);
+        const auto bottom = static_cast<int16_t>(win_h);
+        const int16_t* const scale_high = t.scale_high;
+        const int16_t* const scale_low = t.scale_low;
+        const int16_t* const ground_row = t.ground_row16;
+        for (int32_t k = 1; k < steps; ++k) {
+            const auto d = static_cast<int16_t>(heights[k] - altitude16);
+            const auto high = static_cast<int16_t>(d * scale_high[k - 1]);
+            const auto low = static_cast<int16_t>((d * scale_low[k - 1]) >> 16);
+            const auto lift = static_cast<int16_t>(high + low);
+            auto row = static_cast<int16_t>(ground_row[k - 1] + bank16 - lift);
+            row = row < 0 ? int16_t{0} : row;
+            row = row > bottom ? bottom : row;
+            rows[k] = static_cast<uint8_t>(row);
+        }
+    } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
         for (int32_t k = 1; k < steps; ++k) {
             const uint32_t product = (heights[k] - altitude) * static_cast<uint32_t>(t.scale[k]);
             int32_t row = t.ground_row[k] + bank_offset - (static_cast<int32_t>(product) >> 16);
