@@ -78,16 +78,38 @@ void march_sse2(const march_job& job, ray_samples* out) {
     fetch_heights(job.heights, job.steps, out);
 }
 
-// Sixteen steps per round in 32-bit lanes; the clamp into 0..win_h is the saturation of the
-// packing into 16-bit and then unsigned 8-bit lanes followed by a minimum with win_h.
+// Sixteen steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
+// 32-bit lanes otherwise; the clamp into 0..win_h is the saturation of the packing into
+// unsigned 8-bit lanes followed by a minimum with win_h.
 bool project_sse2(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
                   uint8_t* rows) {
-    if (!t.moderate || bank_offset < -moderate_limit || bank_offset > moderate_limit) return false;
-    const __m128i altitude = _mm_set1_epi32(t.altitude);
-    const __m128i bank = _mm_set1_epi32(bank_offset);
     const __m128i bottom = _mm_set1_epi8(static_cast<char>(t.win_h));
     const __m128i zero = _mm_setzero_si128();
     const int32_t end = t.steps + widest_steps - 1;
+    if (bank_offset >= -t.narrow_bank_room && bank_offset <= t.narrow_bank_room) {
+        const __m128i altitude = _mm_set1_epi16(static_cast<int16_t>(t.altitude));
+        const __m128i bank = _mm_set1_epi16(static_cast<int16_t>(bank_offset));
+        // Rows of the eight steps from k on, their heights h in 16-bit lanes.
+        const auto rows_8 = [&t, altitude, bank](__m128i h, int32_t k) {
+            const auto table = [k](const int16_t* entries) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k - 1));
+            };
+            const __m128i d = _mm_sub_epi16(h, altitude);
+            const __m128i lift = _mm_add_epi16(_mm_mullo_epi16(d, table(t.scale_high)),
+                                               _mm_mulhi_epi16(d, table(t.scale_low)));
+            return _mm_sub_epi16(_mm_add_epi16(table(t.ground_row16), bank), lift);
+        };
+        for (int32_t k = 1; k < end; k += 16) {
+            const __m128i h8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k));
+            const __m128i bytes = _mm_packus_epi16(rows_8(_mm_unpacklo_epi8(h8, zero), k),
+                                                   rows_8(_mm_unpackhi_epi8(h8, zero), k + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), _mm_min_epu8(bytes, bottom));
+        }
+        return true;
+    }
+    if (!t.moderate || bank_offset < -moderate_limit || bank_offset > moderate_limit) return false;
+    const __m128i altitude = _mm_set1_epi32(t.altitude);
+    const __m128i bank = _mm_set1_epi32(bank_offset);
     for (int32_t k = 1; k < end; k += 16) {
         const __m128i h8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + k));
         const __m128i lo = _mm_unpacklo_epi8(h8, zero);
