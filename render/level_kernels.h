@@ -18,13 +18,8 @@ uint8_t sky_byte(const sky_block& block, const uint8_t* src, int32_t i);
 void write_strips_scalar(const strip_block& block);
 void copy_rows_scalar(uint8_t* dst, const uint8_t* src, size_t width, int32_t rows);
 
-// Heights of steps 0..steps - 1 from their offsets, and their padding (ray_march): for the
-// kernels that have no faster way to fetch them.
-void fetch_heights(const uint8_t* map, int32_t steps, ray_samples* out);
-
 #if defined(__x86_64__)
 // render/x86/ray_sse2.cpp, frame_sse2.cpp
-void march_sse2(const march_job& job, ray_samples* out);
 bool project_sse2(const step_tables& t, const uint8_t* heights, int32_t bank_offset, uint8_t* rows);
 column_outline outline_sse2(const uint8_t* rows, int32_t steps, int32_t win_h);
 void write_strips_sse2(const strip_block& block);

@@ -15,13 +15,16 @@
 // subtract of the width brings it into the map, independently for every step: no chain from
 // one step to the next, and many steps at a time with vectors. Offsets are y * width + x,
 // which is row_offset[y] + x for every row of the map (build_row_offsets fills it so).
-// The vector levels' kernels march that way; the scalar level, narrower maps and a camera
-// outside the map take the step-by-step march, and maps of more than 32000 cells either way
-// (too wide for 16-bit lanes and for the step-by-step march's positions) the closed form one
-// step at a time.
-// The differential test checks it on maps of 1x1, 3x5, 16x16, 37x23 and 300x1 cells (many
-// crossings per ray) and on larger ones from edge and corner cells (one crossing).
+// The AVX2, AVX-512 and WebAssembly SIMD kernels march that way; the scalar and SSE2 levels,
+// narrower maps and a camera outside the map take the step-by-step march, and maps of more than
+// 32000 cells either way (too wide for 16-bit lanes and for the step-by-step march's positions) the
+// closed form one step at a time. The differential test checks it on maps of 1x1, 3x5, 16x16, 37x23
+// and 300x1 cells (many crossings per ray) and on larger ones from edge and corner cells (one
+// crossing).
 
+namespace {
+
+// Heights of steps 0..steps - 1 from their offsets, and their padding.
 void fetch_heights(const uint8_t* map, int32_t steps, ray_samples* out) {
     // Four steps per round. On little-endian processors the offsets are read two per 64-bit
     // load and the four heights written as one 32-bit word: half the loads of offsets and a
@@ -45,8 +48,6 @@ void fetch_heights(const uint8_t* map, int32_t steps, ray_samples* out) {
     for (; k < steps; ++k) to[k] = map[offsets[k]];
     std::memset(to + steps, to[steps - 1], step_padding);
 }
-
-namespace {
 
 // Closed form, one step at a time: for maps too wide for the step by step march's 16.16
 // positions (more than 32000 cells either way).

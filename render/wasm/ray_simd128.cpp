@@ -45,8 +45,9 @@ uint8_t most_byte(v128_t x) {
 
 } // namespace
 
-// As march_sse2: four steps at a time in 32-bit lanes. The heights of 16 steps at a time are
-// loaded one by one, each straight into a vector lane.
+// Four steps at a time in 32-bit lanes, each cell wrapped onto the map on its own (see
+// ray_march.cpp). The heights of 16 steps at a time are loaded one by one, each straight into a
+// vector lane.
 void march_simd128(const march_job& job, ray_samples* out) {
     const v128_t zero = wasm_i32x4_splat(0);
     const v128_t vw = wasm_i32x4_splat(job.map_w);

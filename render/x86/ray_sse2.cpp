@@ -1,5 +1,5 @@
-// The column caster's kernels with SSE2, the x86-64 baseline: the march four steps per
-// vector, the projection and the outline sixteen. The painter is the scalar level's.
+// The column caster's kernels with SSE2, the x86-64 baseline: the projection and the outline
+// sixteen steps per vector. The march and the painter are the scalar level's.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -45,38 +45,6 @@ uint8_t horizontal_max(__m128i x) {
 }
 
 } // namespace
-
-// Four steps at a time. x and y are below 32768, so x + y * width is one multiply-add of
-// 16-bit pairs.
-void march_sse2(const march_job& job, ray_samples* out) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i vw = _mm_set1_epi32(job.map_w);
-    const __m128i vh = _mm_set1_epi32(job.map_h);
-    const __m128i vw_last = _mm_set1_epi32(job.map_w - 1);
-    const __m128i vh_last = _mm_set1_epi32(job.map_h - 1);
-    const __m128i px = _mm_set1_epi32(job.pos_x);
-    const __m128i py = _mm_set1_epi32(job.pos_y);
-    const __m128i pair_weights = _mm_set1_epi32(1 | (job.map_w << 16)); // x * 1 + y * width
-    // k * d for the four lanes: d * lane, exact (|k * d| < 2^24).
-    __m128i ax = _mm_setr_epi32(0, job.dx, 2 * job.dx, 3 * job.dx);
-    __m128i ay = _mm_setr_epi32(0, job.dy, 2 * job.dy, 3 * job.dy);
-    const __m128i ax_step = _mm_set1_epi32(4 * job.dx);
-    const __m128i ay_step = _mm_set1_epi32(4 * job.dy);
-    for (int32_t k = 0; k < job.steps; k += 4) {
-        __m128i cx = _mm_add_epi32(px, _mm_srai_epi32(ax, 16));
-        __m128i cy = _mm_add_epi32(py, _mm_srai_epi32(ay, 16));
-        cx = _mm_add_epi32(cx, _mm_and_si128(_mm_cmpgt_epi32(zero, cx), vw));
-        cx = _mm_sub_epi32(cx, _mm_and_si128(_mm_cmpgt_epi32(cx, vw_last), vw));
-        cy = _mm_add_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(zero, cy), vh));
-        cy = _mm_sub_epi32(cy, _mm_and_si128(_mm_cmpgt_epi32(cy, vh_last), vh));
-        const __m128i pairs = _mm_or_si128(cx, _mm_slli_epi32(cy, 16));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out->offset + k),
-                        _mm_madd_epi16(pairs, pair_weights));
-        ax = _mm_add_epi32(ax, ax_step);
-        ay = _mm_add_epi32(ay, ay_step);
-    }
-    fetch_heights(job.heights, job.steps, out);
-}
 
 // Sixteen steps per round, in 16-bit lanes where the view allows (see prepare_step_tables), in
 // 32-bit lanes otherwise; the clamp into 0..win_h is the saturation of the packing into
