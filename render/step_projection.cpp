@@ -85,14 +85,15 @@ column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h)
     // moves down a place, so that the word's first step ends in bit 0 (a last word of fewer
     // steps moved down the rest of the way). The other three are plain reductions with no
     // chain and no branch, which compilers run many steps at a time.
-    int32_t least = rows[1]; // min(rows[1..k])
+    uint64_t least = rows[1]; // min(rows[1..k])
     for (int32_t first = 1; first <= steps - 2; first += 64) {
         const int32_t count = steps - 2 - first < 63 ? steps - 1 - first : 64;
         uint64_t word = 0;
 #pragma GCC unroll 8
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t farther = rows[first + i + 1];
-            word = word >> 1 | uint64_t{farther < least} << 63;
+            const uint64_t farther = rows[first + i + 1];
+            // farther < least exactly when farther - least wraps, setting bit 63.
+            word = word >> 1 | ((farther - least) & uint64_t{1} << 63);
             least = farther < least ? farther : least;
         }
         o.lowering[(first - 1) / 64] = word >> (64 - count);
