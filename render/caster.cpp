@@ -104,12 +104,13 @@ int32_t paint_scalar(const paint_job& job, uint8_t* strip) {
             const uint32_t i = static_cast<uint32_t>(std::countr_zero(bits));
             const int64_t farther = farther_rows[i];
             const uint64_t eight = colours[step_offsets[i]] * 0x0101010101010101ull;
-            int64_t end = mark;
-            do {
+            std::memcpy(strip + mark - 16, &eight, 8);
+            std::memcpy(strip + mark - 8, &eight, 8);
+            // Most runs are one block; the rest take a loop of their own.
+            for (int64_t end = mark - 16; end > farther; end -= 16) {
                 std::memcpy(strip + end - 16, &eight, 8);
                 std::memcpy(strip + end - 8, &eight, 8);
-                end -= 16;
-            } while (end > farther);
+            }
             mark = farther;
         }
     }
