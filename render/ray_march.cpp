@@ -78,8 +78,8 @@ int32_t steps_inside(int32_t p, int32_t d, uint32_t size) {
 
 } // namespace
 
-// Step by step, each cell's height fetched as the march reaches it: the scalar level's
-// kernel, and the march of every ray the closed form does not serve (maps narrower than the
+// Step by step, each cell's height fetched as the march reaches it: the scalar and SSE2
+// levels' kernel, and the march of every ray the closed form does not serve (maps narrower than the
 // ray is long, a camera off the map). A position is brought back onto the map by one map size
 // at the step where it leaves; as long as both lie on the map the steps need no test, so the
 // march goes in runs of steps up to the next step where one of them leaves, found by one

@@ -9,9 +9,9 @@
 // The vector kernels compute ground_row[k] + bank_offset - t in lanes of 32 bits or fewer
 // (t, a 32-bit value shifted right by 16, is at most 2^15 in size), and return false for
 // tables or offsets whose sums their lanes cannot hold; this file's plain kernel takes 16-bit
-// or 32-bit sums where they hold too, and sums in 64 bits otherwise: it serves every view. The
-// product is the low 32 bits of the unsigned product in every
-// kernel, and the clamp into 0..win_h is exact in all of them.
+// or 32-bit sums where they hold too, and sums in 64 bits otherwise: it serves every view.
+// The product is the low 32 bits of the unsigned product in every kernel, and the clamp into
+// 0..win_h is exact in all of them.
 //
 // Padding steps have the last step's height and tables, so they project to its row, and the
 // outline's mask of lowering steps needs no trimming at the far end: a row equal to one already
