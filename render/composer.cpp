@@ -111,10 +111,12 @@ void flush_strips(view* v, const render_kernels& k, bool have_sky, int32_t first
     sky_block straight;
     if (have_sky) {
         if (straight_sky(v, sky_slices + first_slot, slots, &straight, &strips)) {
-            if (straight.rows > 0 && straight.column_span >= far_apart_bytes)
-                apart_blocks[apart_count++] = straight;
-            else if (straight.rows > 0)
-                k.sky_rows(straight);
+            if (straight.rows > 0) {
+                if (straight.column_span >= far_apart_bytes)
+                    apart_blocks[apart_count++] = straight;
+                else
+                    k.sky_rows(straight);
+            }
             strips.from_row = straight.rows;
         } else {
             fill_all_sky(first_slot, slots, 0);
