@@ -39,6 +39,12 @@ void fov_4096(view* v) {
     v->fov = 4096;
     view_recompute(v);
 }
+void heading_45(view* v) {
+    v->heading = 256;
+}
+void heading_90(view* v) {
+    v->heading = 512;
+}
 void bank_20_rows(view* v) {
     v->bank = 20 * 65536;
 } // the loop alternates it with -20 rows
@@ -78,11 +84,18 @@ void high_over_flat(view* v) {
 }
 
 const render_case render_cases[] = {
-    {"default", bench_map_1024, no_change},        {"no_interlace", bench_map_1024, no_interlace},
-    {"steps199", bench_map_1024, steps_199},       {"fov360", bench_map_1024, fov_360},
-    {"fov4096", bench_map_1024, fov_4096},         {"bank", bench_map_1024, bank_20_rows},
-    {"low_rough", bench_map_1024, low_over_rough}, {"high_flat", bench_map_1024, high_over_flat},
+    {"default", bench_map_1024, no_change},
+    {"no_interlace", bench_map_1024, no_interlace},
+    {"steps199", bench_map_1024, steps_199},
+    {"fov360", bench_map_1024, fov_360},
+    {"fov4096", bench_map_1024, fov_4096},
+    {"bank", bench_map_1024, bank_20_rows},
+    {"low_rough", bench_map_1024, low_over_rough},
+    {"high_flat", bench_map_1024, high_over_flat},
     {"map4096", bench_map_4096, no_change},
+    {"heading45", bench_map_1024, heading_45},
+    {"heading90", bench_map_1024, heading_90},
+    {"map4096_heading90", bench_map_4096, heading_90},
 };
 
 std::map<std::string, double> reference_ns_per_frame; // by case, from the latest reference run

@@ -72,7 +72,8 @@ void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
 // The strip of a column that the nearest-first painter does not serve (see the top of this
 // file), or that has no bands at all: the frame's pixels, then every band far to near.
 int32_t paint_far_to_near(const view* v, int32_t column, const uint8_t* rows,
-                          const int32_t* offsets, int32_t top_row, uint8_t* strip) {
+                          const int32_t* offsets, const uint8_t* colours, int32_t top_row,
+                          uint8_t* strip) {
     const int32_t win_h = v->win_h;
     copy_frame_rows(v, column, 0, win_h, strip);
     if (rows == nullptr) return win_h;
@@ -80,8 +81,7 @@ int32_t paint_far_to_near(const view* v, int32_t column, const uint8_t* rows,
     for (int32_t k = v->steps - 1; k >= 1; --k) {
         const int32_t row = rows[k];
         if (row > prev_row && row - prev_row < win_h) {
-            std::memset(strip + prev_row, color_map.pixels[offsets[k]],
-                        static_cast<size_t>(row - prev_row));
+            std::memset(strip + prev_row, colours[offsets[k]], static_cast<size_t>(row - prev_row));
         }
         prev_row = row;
     }

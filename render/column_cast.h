@@ -14,7 +14,7 @@ struct frame_casting {
     const render_kernels* kernels;
     const step_tables* tables; // prepare_step_tables(v)
     ray_plan rays;             // plan_rays(v)
-    const uint8_t* colours;    // the colour map's pixels
+    const uint8_t* colours;    // the colour map's pixels, or the map window's (rays.job's)
     int32_t steps;             // v->steps
     int32_t win_h;             // v->win_h
     bool sky_follows;          // sky will cover rows 0..top_row - 1 if 0 < top_row < win_h
@@ -24,9 +24,11 @@ struct frame_casting {
 void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, uint8_t* strip);
 
 // The strip of a column that the nearest-first painter does not serve (see caster.cpp), or
-// that has no bands at all (rows null): the frame's pixels, then every band far to near.
+// that has no bands at all (rows null): the frame's pixels, then every band far to near, in the
+// colours at the steps' offsets.
 int32_t paint_far_to_near(const view* v, int32_t column, const uint8_t* rows,
-                          const int32_t* offsets, int32_t top_row, uint8_t* strip);
+                          const int32_t* offsets, const uint8_t* colours, int32_t top_row,
+                          uint8_t* strip);
 
 // Whether the nearest-first painter serves a column (see caster.cpp).
 inline bool nearest_first_works(const column_outline& o, const uint8_t* rows) {
@@ -43,7 +45,8 @@ __attribute__((always_inline)) inline int32_t cast_column_to_strip(frame_casting
                                                                    int32_t bank_offset,
                                                                    uint8_t* strip) {
     const view* const v = f.v;
-    if (f.steps < 3) return paint_far_to_near(v, column, nullptr, nullptr, 0, strip); // no band
+    if (f.steps < 3)
+        return paint_far_to_near(v, column, nullptr, nullptr, nullptr, 0, strip); // no band
     const render_kernels& k = *f.kernels;
     ray_samples ray;
     march_ray(&f.rays, k, angle, &ray);
@@ -52,7 +55,7 @@ __attribute__((always_inline)) inline int32_t cast_column_to_strip(frame_casting
     const uint8_t* const rows = projected.rows();
     const int32_t top_row = o.top_row;
     if (!nearest_first_works(o, rows))
-        return paint_far_to_near(v, column, rows, ray.offset, top_row, strip);
+        return paint_far_to_near(v, column, rows, ray.offset, f.colours, top_row, strip);
 
     const int32_t win_h = f.win_h;
     const bool sky_over = f.sky_follows && top_row > 0 && top_row < win_h;

@@ -7,6 +7,7 @@
 #include "assets/image.h"
 #include "render/column_cast.h"
 #include "render/column_strips.h"
+#include "render/map_window.h"
 #include "render/sky_rows.h"
 #include "render/step_projection.h"
 
@@ -22,7 +23,8 @@
 // group are written (the caster reads them; writing a group touches only its own columns). The
 // angle and bank accumulators advance exactly as in the plain composer; the start angle is reduced
 // modulo one turn. The kernels come from the table in use (kernels_in_use), taken once per frame.
-// The differential test compares every frame with the plain composer, over carried-over frames.
+// The rays read the maps through a window of them where that pays (map_window.h). The
+// differential test compares every frame with the plain composer, over carried-over frames.
 
 namespace {
 constexpr int32_t one_turn = 2048 * 65536; // 16.16 angle units in a full turn
@@ -162,6 +164,7 @@ void render_frame(view* v) {
     prepare_step_tables(v, &tables);
     frame_casting casting{v,        &k,       &tables, plan_rays(v), color_map.pixels,
                           v->steps, v->win_h, have_sky};
+    frame_map_window(v, angle_acc, &casting.rays, &casting.colours);
     const int32_t win_w = v->win_w;
     const int32_t win_h = v->win_h;
     const int32_t angle_step = v->angle_step;

@@ -36,14 +36,19 @@ struct ray_samples {
     alignas(64) uint8_t height[step_store_size];
 };
 
-// A ray that the closed-form march serves: the camera's cell lies inside the map, and the
-// map is at least `steps` and at most 32000 cells each way.
+// A ray that the closed-form march serves: the camera's cell lies inside the map, the map is
+// at most 32000 cells each way, and every step's cell before its wrap, pos + ((k d) >> 16)
+// along each axis, lies less than one map size outside the map (so any ray of a map at least
+// `steps` cells each way, and any ray of a map window that holds the whole ray, see
+// map_window.h). The map may be a window of the maps: then map_w is its row stride, wider
+// than its cells, and no step wraps.
 struct march_job {
-    int32_t pos_x, pos_y;   // the camera's cell
-    int32_t dx, dy;         // one step along the ray, 16.16 (|dx|, |dy| <= 65535)
-    int32_t map_w, map_h;   // the altitude map's size in cells
-    int32_t steps;          // 3..max_steps
-    const uint8_t* heights; // the altitude map's pixels
+    int32_t pos_x, pos_y;       // the camera's cell
+    int32_t dx, dy;             // one step along the ray, 16.16 (|dx|, |dy| <= 65535)
+    int32_t map_w, map_h;       // the altitude map's size in cells
+    int32_t steps;              // 3..max_steps
+    const uint8_t* heights;     // the altitude map's pixels
+    const int32_t* row_offsets; // row_offsets[y] = y map_w for every row y of the map
 };
 
 // A frame's projection tables, padded: entries steps..step_store_size - 1 repeat entry

@@ -49,3 +49,11 @@ static_assert(strip_count >= max_win_w + 1 && strip_count % strips_per_block == 
 // The sky picture's bytes loaded per row by the straight sky rows (sky_rows.h).
 inline constexpr int32_t sky_span = 32;
 static_assert(strips_per_block * 2 <= sky_span, "an interlaced block covers 32 frame columns");
+
+// Map windows (map_window.h): every cell a ray of at most max_steps steps reaches lies within
+// max_steps - 1 cells of the camera each way; a window's rows are a whole, odd number of
+// 64-byte lines apart.
+inline constexpr int32_t max_window_side = 2 * max_steps - 1;
+inline constexpr int32_t max_window_stride = ((max_window_side + 63) / 64 | 1) * 64;
+inline constexpr int32_t window_store_size = max_window_stride * max_window_side;
+static_assert(max_window_stride >= max_window_side && max_window_stride / 64 % 2 == 1);

@@ -14,7 +14,8 @@
 // the map is at least `steps` cells wide, |(k * dx) >> 16| < steps, so one conditional add or
 // subtract of the width brings it into the map, independently for every step: no chain from
 // one step to the next, and many steps at a time with vectors. Offsets are y * width + x,
-// which is row_offset[y] + x for every row of the map (build_row_offsets fills it so).
+// which is row_offsets[y] + x for every row of the map (build_row_offsets fills the maps'
+// table so, map_window.cpp a window's).
 // The AVX2, AVX-512 and WebAssembly SIMD kernels march that way; the scalar and SSE2 levels,
 // narrower maps and a camera outside the map take the step-by-step march, and maps of more than
 // 32000 cells either way (too wide for 16-bit lanes and for the step-by-step march's positions) the
@@ -61,7 +62,7 @@ void march_wide_map(const march_job& job, ray_samples* out) {
         cx -= cx >= job.map_w ? job.map_w : 0;
         cy += cy < 0 ? job.map_h : 0;
         cy -= cy >= job.map_h ? job.map_h : 0;
-        out->offset[k] = row_offset[cy] + cx;
+        out->offset[k] = job.row_offsets[cy] + cx;
         ax += job.dx;
         ay += job.dy;
     }
@@ -88,7 +89,7 @@ void march_scalar(const march_job& job, ray_samples* out) {
     const uint32_t map_w = static_cast<uint32_t>(job.map_w) * 65536;
     const uint32_t map_h = static_cast<uint32_t>(job.map_h) * 65536;
     const uint8_t* const map = job.heights;
-    const int32_t* const rows = row_offset;
+    const int32_t* const rows = job.row_offsets;
     const int32_t dx = job.dx;
     const int32_t dy = job.dy;
     const int32_t steps = job.steps;
@@ -131,7 +132,8 @@ void march_scalar(const march_job& job, ray_samples* out) {
 ray_plan plan_rays(const view* v) {
     const int32_t w = altitude_map.width;
     const int32_t h = altitude_map.height;
-    ray_plan p{{v->pos_x, v->pos_y, 0, 0, w, h, v->steps, altitude_map.pixels}, march_by_kernel};
+    ray_plan p{{v->pos_x, v->pos_y, 0, 0, w, h, v->steps, altitude_map.pixels, row_offset},
+               march_by_kernel};
     const bool camera_inside = v->pos_x >= 0 && v->pos_x < w && v->pos_y >= 0 && v->pos_y < h;
     if (!camera_inside || w < v->steps || h < v->steps)
         p.way = march_step_by_step;

@@ -243,6 +243,7 @@ const map_case map_cases[] = {
     {"256x200 smooth", 256, 200, smooth},
     {"199x211 flat", 199, 211, flat_low},
     {"300x1 rough", 300, 1, rough},
+    {"512x512 rough", 512, 512, rough}, // large enough for a frame's map window
 };
 
 void compare_on_maps(int32_t first, int32_t last, uint64_t seed, int32_t views) {
@@ -348,6 +349,42 @@ TEST_P(render_differential, level_views_at_wide_fields_of_view) {
                 reference_render_frame(&plain.v);
                 render_frame(&fast.v);
                 ASSERT_EQ(first_difference(plain.v, fast.v), -1) << describe(plain.v);
+            }
+        }
+    }
+}
+
+// Views whose rays read the maps through a window of them (headings near the map's columns,
+// over a map four times the window's size or more): random views and every frame from cameras
+// on the map's corners and edges, so that windows straddle its edges, looking along and across
+// the columns both ways.
+TEST_P(render_differential, views_through_a_map_window) {
+    compare_on_maps(8, 8, 77, 30);
+    if (HasFatalFailure()) return;
+    prng p{78};
+    install_case_sky(sky_cases[3], 78);
+    const int32_t headings[] = {512, 1536, 400, 1650, 700, 1100};
+    const int32_t places[][2] = {{0, 0}, {511, 511}, {0, 300}, {300, 511}, {256, 0}};
+    for (const int32_t heading : headings) {
+        for (const auto& place : places) {
+            test_view plain(300, 150);
+            plain.v.heading = heading;
+            plain.v.pos_x = place[0];
+            plain.v.pos_y = place[1];
+            plain.v.steps = p.one_in(2) ? 199 : p.in(3, 199);
+            plain.v.fov = p.in(1, 110);
+            plain.v.interlace = p.in(0, 1);
+            plain.v.altitude = p.in(5, 300);
+            view_recompute(&plain.v);
+            for (int64_t i = 0; i < 45000; ++i) plain.v.frame[i] = p.byte();
+            test_view fast(300, 150);
+            copy_settings(plain.v, &fast.v);
+            std::memcpy(fast.v.frame, plain.v.frame, 45000);
+            for (int32_t frame = 0; frame < 2; ++frame) {
+                reference_render_frame(&plain.v);
+                render_frame(&fast.v);
+                ASSERT_EQ(first_difference(plain.v, fast.v), -1) << describe(plain.v);
+                plain.v.pos_y = fast.v.pos_y = (plain.v.pos_y + 1) % 512;
             }
         }
     }
