@@ -7,8 +7,9 @@
 #include "render/ray_march.h"
 #include "render/view.h"
 
-// Where the frame's rays run more across the maps' rows than along them, and the box of
-// cells they reach is small beside the maps, copies that box of both maps into the window
+// Where the frame's rays run more across the maps' rows than along them (or the maps' rows are
+// a multiple of 4096 bytes apart), and the box of cells they reach is small beside the maps,
+// copies that box of both maps into the window
 // (rows an odd number of cache lines apart), points the plan's job at it (the camera's cell,
 // the row stride as map width, no step wrapping) and *colours at the window's colours, and
 // returns true. Otherwise returns false and changes nothing. `first_angle` is the 16.16 angle
