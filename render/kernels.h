@@ -40,8 +40,8 @@ struct ray_samples {
 // at most 32000 cells each way, and every step's cell before its wrap, pos + ((k d) >> 16)
 // along each axis, lies less than one map size outside the map (so any ray of a map at least
 // `steps` cells each way, and any ray of a map window that holds the whole ray, see
-// map_window.h). The map may be a window of the maps: then map_w is its row stride, wider
-// than its cells, and no step wraps.
+// map_window.h). The map may be a window of the maps: then map_w is its row stride, at least
+// its width in cells, and no step wraps.
 struct march_job {
     int32_t pos_x, pos_y;       // the camera's cell
     int32_t dx, dy;             // one step along the ray, 16.16 (|dx|, |dy| <= 65535)

@@ -90,8 +90,8 @@ cell_box box_of_rays(int32_t first, int32_t span, int32_t far) {
 
 bool frame_map_window(const view* v, int32_t first_angle, ray_plan* plan, const uint8_t** colours) {
     if (plan->way != march_by_kernel || v->steps < 1) return false;
-    const bool across_rows =
-        4 * magnitude(sin_table[v->heading]) >= 3 * magnitude(cos_table[v->heading]);
+    const int32_t heading = v->heading & (angles_per_turn - 1);
+    const bool across_rows = 4 * magnitude(sin_table[heading]) >= 3 * magnitude(cos_table[heading]);
     if (!across_rows && altitude_map.width % 4096 != 0) return false;
 
     // The whole angles of columns 0..win_w - 1: from first_angle >> 16 on, over the turn
@@ -103,6 +103,7 @@ bool frame_map_window(const view* v, int32_t first_angle, ray_plan* plan, const 
     const cell_box box = box_of_rays(first_angle >> 16, span, v->steps - 1);
     const int32_t width = box.most_x - box.least_x + 1;
     const int32_t height = box.most_y - box.least_y + 1;
+    if (width > max_window_side || height > max_window_side) return false; // steps > max_steps
     const int32_t cells = width * height;
     const int32_t map_w = altitude_map.width;
     const int32_t map_h = altitude_map.height;
