@@ -29,7 +29,7 @@ const window_case window_cases[] = {
     {"along them the other way, from a corner", 512, 512, 0, 0, 1536, 60, 199, true},
     {"diagonally, from the far corner", 600, 520, 599, 519, 1300, 90, 199, true},
     {"across a map narrower than the box", 170, 2000, 100, 1990, 600, 100, 160, true},
-    {"one column, the shortest rays", 512, 512, 511, 0, 512, 1, 3, true},
+    {"the narrowest field of view, the shortest rays", 512, 512, 511, 0, 512, 1, 3, true},
     {"along the rows", 512, 512, 200, 200, 0, 60, 160, false},
     {"along the rows of a map 4096 cells wide", 4096, 64, 10, 60, 0, 60, 40, true},
     {"a map too small for it", 256, 200, 100, 100, 512, 60, 160, false},
