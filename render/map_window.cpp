@@ -20,9 +20,11 @@
 // over a 4096 x 4096 map), 45 degrees off them 8% less, 56 degrees off them 3% less, 67 degrees
 // off them 6% more; looking along the rows the copy made frames 16% slower. Hence the window
 // for headings within about 53 degrees of the columns (|sin| >= 3/4 |cos|). In a map whose rows
-// are a multiple of 4096 bytes apart all the cells of a column fall into one set, and even rays
-// that run along the rows cross enough of them for the window to pay: looking along the rows
-// of a 4096 x 4096 map, a frame took 7% less time through it.
+// are a multiple of 2048 bytes apart all the cells of a column fall into one or two sets, and
+// rays that run nearly along the rows cross enough of them for the window to pay at every
+// heading: over a 2048 x 2048 map, 20 to 30 degrees off the rows, a frame took 17 to 20% less
+// time through it, 10 degrees off them 3% less, along them the same; over a 4096 x 4096 map,
+// along the rows, 7% less.
 //
 // The window is copied afresh every frame: the maps are plain records that anything may change
 // between frames. It holds every cell the frame's rays reach: a ray's cell coordinates move
@@ -92,7 +94,7 @@ bool frame_map_window(const view* v, int32_t first_angle, ray_plan* plan, const 
     if (plan->way != march_by_kernel || v->steps < 1) return false;
     const int32_t heading = v->heading & (angles_per_turn - 1);
     const bool across_rows = 4 * magnitude(sin_table[heading]) >= 3 * magnitude(cos_table[heading]);
-    if (!across_rows && altitude_map.width % 4096 != 0) return false;
+    if (!across_rows && altitude_map.width % 2048 != 0) return false;
 
     // The whole angles of columns 0..win_w - 1: from first_angle >> 16 on, over the turn
     // (win_w - 1) angle_step plus the first angle's fraction.

@@ -8,7 +8,7 @@
 #include "render/view.h"
 
 // Where the frame's rays run more across the maps' rows than along them (or the maps' rows are
-// a multiple of 4096 bytes apart), and the box of cells they reach is small beside the maps:
+// a multiple of 2048 bytes apart), and the box of cells they reach is small beside the maps:
 // copies that box of both maps into the window (rows an odd number of cache lines apart),
 // points the plan's job at it (the camera's cell, the row stride as map width, no step
 // wrapping) and *colours at the window's colours, and returns true. Otherwise returns false

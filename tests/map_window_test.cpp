@@ -32,6 +32,8 @@ const window_case window_cases[] = {
     {"the narrowest field of view, the shortest rays", 512, 512, 511, 0, 512, 1, 3, true},
     {"along the rows", 512, 512, 200, 200, 0, 60, 160, false},
     {"along the rows of a map 4096 cells wide", 4096, 64, 10, 60, 0, 60, 40, true},
+    {"nearly along the rows of a map 2048 cells wide", 2048, 100, 2040, 5, 2040, 30, 80, true},
+    {"nearly along the rows of a map 2000 cells wide", 2000, 100, 1990, 5, 2040, 30, 80, false},
     {"a map too small for it", 256, 200, 100, 100, 512, 60, 160, false},
     {"a box too large", 1024, 1024, 500, 500, 512, 360, 199, false},
     {"a camera off the map", 512, 512, -3, 100, 512, 60, 160, false},
