@@ -50,8 +50,8 @@ TEST(map_window, rays_read_the_same_cells_through_it) {
     for (const window_case& c : window_cases) {
         SCOPED_TRACE(c.name);
         install_maps(c.map_w, c.map_h, height_at, colour_at);
-        view v{};
-        view_init(&v);
+        test_view t;
+        view& v = t.v;
         v.pos_x = c.pos_x;
         v.pos_y = c.pos_y;
         v.heading = c.heading;
