@@ -42,14 +42,14 @@ run --help
 for name in Esc Grave KpPlus PageDown PrintScreen Pause; do
     [[ "$out" == *" $name"* ]] || fail "--help does not list $name"
 done
-# The README lists the same names in the same order (its block after the marker comment).
+# docs/scripting.md lists the same names in the same order (its block after the marker comment).
 help_names="$(sed -n '/^KEY is one of these names/,/^$/p' <<< "$out" | sed '1d' | tr -s ' \n' '\n' | sed '/^$/d')"
 readme_names="$(awk '/^<!-- script key names:/ { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$here/../../README.md" | tr -s ' \n' '\n' | sed '/^$/d')"
+    inside { print }' "$here/../../docs/scripting.md" | tr -s ' \n' '\n' | sed '/^$/d')"
 [ "$(wc -l <<< "$help_names")" -gt 90 ] || fail "--help lists [$help_names]"
 if [ "$help_names" != "$readme_names" ]; then
-    fail "the README's key names differ from the table's; the block should read:"
+    fail "the key names of docs/scripting.md differ from the table's; the block should read:"
     sed -n '/^KEY is one of these names/,/^$/p' <<< "$out" | sed '1d;$d;s/^  //'
 fi
 run --version

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The README's recipes for your own maps, run as written (the ImageMagick block and the netpbm
-# block) on a grey height picture, a colour picture and a sky made here. The files they make
-# must be what the viewer needs: heights as the indices of a grey ramp, the colour map and the
-# sky sharing one palette with black first, and the viewer showing both in their own colours.
+# The recipes for your own maps in docs/landscapes.md, run as written (the ImageMagick block and
+# the netpbm block) on a grey height picture, a colour picture and a sky made here. The files
+# they make must be what the viewer needs: heights as the indices of a grey ramp, the colour map
+# and the sky sharing one palette with black first, and the viewer showing both in their own
+# colours.
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
-readme="$here/../../README.md"
+readme="$here/../../docs/landscapes.md"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -15,7 +16,7 @@ for tool in convert compare pcxtoppm pnmremap; do
     command -v "$tool" > /dev/null || { echo "SKIP: $tool is missing"; exit 0; }
 done
 
-# The fenced block after the README line "<!-- own maps: KIND ...".
+# The fenced block after the line "<!-- own maps: KIND ...".
 recipe() {
     awk -v kind="$1" '
         index($0, "<!-- own maps: " kind " ") == 1 { found = 1; next }
@@ -40,7 +41,7 @@ for kind in imagemagick netpbm; do
     mkdir "$dir"
     cp height.png colour.png sky.png "$dir/"
     commands="$(recipe "$kind")"
-    [ -n "$commands" ] || { fail "$kind: no recipe in the README"; continue; }
+    [ -n "$commands" ] || { fail "$kind: no recipe in docs/landscapes.md"; continue; }
     if ! (cd "$dir" && bash -euo pipefail -c "$commands" > log.txt 2>&1); then
         fail "$kind: the recipe failed: $(tail -n 3 "$dir/log.txt")"
         continue
