@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what flyover needs, builds it, makes a landscape once (in maps/) and flies over it:
+# Installs what flyover needs, builds the viewer and its tools, makes a landscape once (in maps/)
+# and flies over it:
 #     ./run.sh [PRESET] [--seed N] [--size N] [-- VIEWER OPTIONS]      (./run.sh --help)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,8 +16,9 @@ fi
 source scripts/packages.sh
 install_packages "${build_packages[@]}"
 
+# The build's lines only for what it does: none when nothing is rebuilt, every line of a failure.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target flyover flyover-mapgen
+cmake --build build -j "$(nproc)" --target "${run_programs[@]}" 2>&1 | run_build_lines
 
 if [ ! -f "$run_dir/SKY.PCX" ] || [ ! -f "$run_dir/ALTITUDE.PCX" ] || [ ! -f "$run_dir/COLOR.PCX" ]; then
     echo "Making the $run_preset landscape in $run_dir ..."

@@ -2,13 +2,22 @@
 # The command line of run.sh, sourced by it and by its test:
 #     ./run.sh [PRESET] [GENERATOR OPTIONS] [-- VIEWER OPTIONS]
 # run_options "$@" sets run_help (1 for --help), run_preset, run_dir (the landscape's folder),
-# run_mapgen_args and run_viewer_args (arrays). It returns 0, or 2 with a message on stderr.
+# run_mapgen_args and run_viewer_args (arrays). It returns 0, or 2 with a message on stderr,
+# before anything is installed or built.
+
+# The kinds of landscape flyover-mapgen makes (its --help lists the same).
+run_presets=(alpine islands canyon)
+# The programs run.sh builds: every one the README and docs/landscapes.md, docs/scripting.md
+# use after ./run.sh.
+run_programs=(flyover flyover-mapgen flyover-headless flyover-import flyover-import-examples)
 
 run_usage() {
     cat <<'USAGE'
 usage: ./run.sh [PRESET] [--seed N] [--size N] [-- VIEWER OPTIONS]
 
 Installs what flyover needs, builds it in build/, makes the landscape once and flies over it.
+It builds the viewer and the tools (build/bin/flyover-mapgen, flyover-import,
+flyover-import-examples, flyover-headless); the build says nothing when nothing changed.
 
   PRESET     the kind of landscape: alpine (the default), islands or canyon
              (also as --preset PRESET)
@@ -94,7 +103,7 @@ run_options() {
             ;;
         esac
     done
-    if ! [[ "$run_preset" =~ ^[a-z][a-z0-9_]*$ ]]; then
+    if ! printf '%s\n' "${run_presets[@]}" | grep -qxF -- "$run_preset"; then
         echo "run.sh: unknown preset \"$run_preset\" (see ./run.sh --help)" >&2
         return 2
     fi
@@ -104,4 +113,11 @@ run_options() {
     fi
     run_mapgen_args=(--preset "$run_preset" --seed "$seed" --size "$size")
     return 0
+}
+
+# The build's output without the lines it prints when a target is up to date ("Built target",
+# make's dependency scan, ninja's "no work to do"): a build that does nothing prints nothing.
+run_build_lines() {
+    grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies of target |^ninja: no work to do' ||
+        true
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh's command line: which folder each combination of preset, seed and size gets, what
 # goes to the generator and what to the viewer, and what is refused. --help and bad arguments
-# end before anything is installed, built or made.
+# (an unknown preset too) end before anything is installed, built or made. run.sh builds every
+# program the README's pages use, and its build is silent when nothing is rebuilt.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -45,6 +46,8 @@ bad=(
     "--size -64|--size needs a whole number"
     "--size 1k|--size needs a whole number"
     "../x|unknown preset"
+    "bogus|unknown preset \"bogus\""
+    "--preset=Alpine|unknown preset"
     "islands canyon|unknown argument \"canyon\""
 )
 for case in "${bad[@]}"; do
@@ -69,6 +72,82 @@ status=0
 "$root/run.sh" islands --bogus > /dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "./run.sh islands --bogus: exit status $status, expected 2"
 [ "$(ls "$root/maps" 2> /dev/null || true)" == "$before" ] || fail "run.sh made a folder in maps/"
+
+# The presets run.sh accepts are those flyover-mapgen makes (its --help lists them).
+mapgen_presets="$("$1/flyover-mapgen" --help | awk '/^  --preset NAME/ { inside = 1; next }
+    inside && $1 ~ /^[a-z]+$/ { print $1; next } inside { exit }')"
+[ "$mapgen_presets" == "$(printf '%s\n' "${run_presets[@]}")" ] ||
+    fail "run.sh knows the presets [${run_presets[*]}], flyover-mapgen [$(tr "\n" " " <<< "$mapgen_presets")]"
+# Every program the README and its pages for after ./run.sh name in build/bin/ is one run.sh
+# builds.
+for page in README.md docs/landscapes.md docs/scripting.md; do
+    for program in $(grep -o 'build/bin/[a-z0-9-]*' "$root/$page" | sed 's#build/bin/##' | sort -u); do
+        printf '%s\n' "${run_programs[@]}" | grep -qxF "$program" ||
+            fail "$page uses build/bin/$program, which ./run.sh does not build"
+    done
+done
+
+# run.sh itself, in a copy of its files where stubs play cmake, dpkg-query (every package
+# installed), the generator and the viewer. STUB_BUILD tells the build what to do: "none"
+# (everything up to date), "some" (a file compiled) or "fail".
+sandbox="$(mktemp -d)"
+trap 'rm -rf "$sandbox"' EXIT
+mkdir -p "$sandbox/tree/scripts" "$sandbox/stubs"
+cp "$root/run.sh" "$sandbox/tree/"
+cp "$root/scripts/run_options.sh" "$root/scripts/packages.sh" "$sandbox/tree/scripts/"
+cat > "$sandbox/stubs/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+echo "dpkg-query $*" >> "$STUB_CALLS"
+printf 'install ok installed'
+STUB
+cat > "$sandbox/stubs/cmake" <<'STUB'
+#!/usr/bin/env bash
+echo "cmake $*" >> "$STUB_CALLS"
+[ "$1" == "--build" ] || exit 0
+mkdir -p build/bin
+printf '#!/usr/bin/env bash\nmkdir -p "${@: -1}" && touch "${@: -1}"/{SKY,ALTITUDE,COLOR}.PCX && echo made\n' > build/bin/flyover-mapgen
+printf '#!/usr/bin/env bash\necho "flying in ${PWD##*/} $*"\n' > build/bin/flyover
+chmod +x build/bin/*
+echo "Consolidate compiler generated dependencies of target flyover_core"
+case "$STUB_BUILD" in
+some) echo "[ 40%] Building CXX object render/CMakeFiles/x.dir/caster.cpp.o" ;;
+fail) echo "caster.cpp:1:1: error: expected something"; exit 2 ;;
+esac
+echo "[ 50%] Built target flyover_core"
+echo "[100%] Built target flyover"
+STUB
+chmod +x "$sandbox/stubs/"*
+export STUB_CALLS="$sandbox/calls.txt"
+# sandbox_run BUILD ARGS...: runs the copied run.sh; status, out (stdout and stderr) and calls.
+sandbox_run() {
+    : > "$STUB_CALLS"
+    status=0
+    out="$(STUB_BUILD="$1" PATH="$sandbox/stubs:$PATH" "$sandbox/tree/run.sh" "${@:2}" 2>&1)" || status=$?
+    calls="$(cat "$STUB_CALLS")"
+}
+for args in "bogus" "islands --seed x" "--fast"; do
+    # shellcheck disable=SC2086
+    sandbox_run none $args
+    [ "$status" -eq 2 ] || fail "./run.sh $args: exit status $status, expected 2"
+    [ -z "$calls" ] || fail "./run.sh $args ran [$calls] before refusing"
+done
+sandbox_run none -- --fps 35
+[ "$status" -eq 0 ] || fail "./run.sh: exit status $status, printed [$out]"
+[ "$out" == $'Making the alpine landscape in maps/alpine ...\nmade\nflying in alpine --fps 35' ] ||
+    fail "./run.sh (nothing to build, a landscape to make) printed [$out]"
+build_call="$(grep -- '--build' <<< "$calls" || true)"
+for program in "${run_programs[@]}"; do
+    [[ " $build_call " == *" $program "* ]] || fail "./run.sh does not build $program: [$build_call]"
+done
+sandbox_run none
+[ "$status" -eq 0 ] && [ "$out" == "flying in alpine " ] ||
+    fail "./run.sh (nothing to build or make) printed [$out], exit status $status"
+sandbox_run some
+[ "$status" -eq 0 ] && [ "$out" == $'[ 40%] Building CXX object render/CMakeFiles/x.dir/caster.cpp.o\nflying in alpine ' ] ||
+    fail "./run.sh (a file to compile) printed [$out], exit status $status"
+sandbox_run fail
+[ "$status" -ne 0 ] || fail "./run.sh went on after a failed build"
+[ "$out" == "caster.cpp:1:1: error: expected something" ] || fail "./run.sh (a failed build) printed [$out]"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"
