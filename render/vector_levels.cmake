@@ -1,6 +1,17 @@
 # The renderer's vector levels (render/kernels.h): each level's kernels in files of their own,
 # compiled with that level's instructions and nothing else is. kernels.cpp checks at run time
 # which of them the processor runs before it puts them into the table in use.
+#
+# A level file is named <anything>_<level>.cpp and lives in render/x86/ (sse2, avx2, avx512) or
+# render/wasm/ (simd128), or in the same folders under render/hd/: such a file is found by itself
+# (at the next build) and compiled with its level's flags below, never with link-time
+# optimisation (which could otherwise merge a level's code into a function every processor runs).
+# A level file elsewhere is added with flyover_add_level_file(<target> <level> <file>).
+# A level file includes only its intrinsics headers and the kernels' shared declarations
+# (tests/layers.sh checks it).
+#
+# A new level: its flags here (FLYOVER_LEVEL_FLAGS_<level>), its name in FLYOVER_LEVELS below,
+# its files, and its table in render/kernels.cpp (docs/architecture.md says the rest).
 set(FLYOVER_LEVEL_FLAGS_sse2 -msse2)
 set(FLYOVER_LEVEL_FLAGS_avx2 -mavx2 -mbmi -mbmi2)
 set(FLYOVER_LEVEL_FLAGS_avx512 -mavx2 -mbmi -mbmi2 -mavx512f -mavx512bw -mavx512vl)
@@ -22,10 +33,22 @@ else()
   set(FLYOVER_LEVELS)
 endif()
 
-foreach(level ${FLYOVER_LEVELS})
-  file(GLOB level_sources CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/render/${FLYOVER_LEVEL_DIR}/*_${level}.cpp)
-  set_source_files_properties(${level_sources} PROPERTIES
-                              COMPILE_OPTIONS "${FLYOVER_LEVEL_FLAGS_${level}}")
-  list(APPEND FLYOVER_CORE_SOURCES ${level_sources})
-endforeach()
+# Adds one level file to `target`, compiled with the level's flags and without link-time
+# optimisation.
+function(flyover_add_level_file target level file)
+  set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${FLYOVER_LEVEL_FLAGS_${level}};-fno-lto")
+  target_sources(${target} PRIVATE ${file})
+endfunction()
+
+# Adds every level file of the levels this build has to `target` (render/<dir>/*_<level>.cpp and
+# render/hd/<dir>/*_<level>.cpp).
+function(flyover_add_level_files target)
+  foreach(level ${FLYOVER_LEVELS})
+    file(GLOB level_sources CONFIGURE_DEPENDS
+         ${CMAKE_SOURCE_DIR}/render/${FLYOVER_LEVEL_DIR}/*_${level}.cpp
+         ${CMAKE_SOURCE_DIR}/render/hd/${FLYOVER_LEVEL_DIR}/*_${level}.cpp)
+    foreach(file ${level_sources})
+      flyover_add_level_file(${target} ${level} ${file})
+    endforeach()
+  endforeach()
+endfunction()
