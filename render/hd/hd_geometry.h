@@ -1,0 +1,177 @@
+#pragma once
+// The numbers that define the HD picture, one function each, shared by the fast HD renderer and
+// the plain one in tests/reference: where each column looks, how far its ray goes and in which
+// steps, where a height at a distance lands on the frame, how the bank tilts it, the fog and the
+// colours. Floating point is used only here, per frame set-up (one value per column or per
+// distance step, in double precision, in one fixed order); everything per sample and per pixel
+// is integer, so the picture is the same at every thread count and on every processor level.
+//
+// Units: angles in 16.16 units of 1/2048 turn (as the classic sweep's accumulator); map
+// positions in 32.32 cells; distances along a ray in quarter cells; frame rows in 16.16.
+#include <cmath>
+#include <cstdint>
+
+#include "assets/image.h"
+#include "render/view.h"
+
+inline constexpr int64_t hd_one_turn = int64_t{2048} * 65536;
+inline constexpr int32_t hd_first_distance = 4; // the first sample, one cell out (quarter cells)
+inline constexpr int32_t hd_reach = 8;          // a ray reaches `steps` x 8 cells
+inline constexpr int32_t hd_detail = 32;        // a step is at most 1/32 of its distance
+inline constexpr int32_t hd_max_ray_samples = 199 * hd_reach * 4; // more than any ray takes
+
+// a / b rounded toward minus infinity, for b > 0.
+inline int64_t hd_floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Where HD column x looks. The classic window's column i (centre u = i + 0.5) looks along
+// heading + (u - 0.5 - win_w / 2) x angle_step; HD column x's centre lies at
+// u = win_w / 2 + (x + 0.5 - width / 2) x win_h / height (square pixels, the same vertical angle,
+// the same centre), so a 2:1 frame spans exactly the classic window. 0 <= result < one turn.
+inline int64_t hd_column_angle(const view* v, int32_t width, int32_t height, int32_t x) {
+    const int64_t a = v->angle_step;
+    const int64_t offset = hd_floor_div(
+        int64_t{2 * x + 1 - width} * v->win_h * a - int64_t{height} * a, 2 * int64_t{height});
+    const int64_t angle = (int64_t{v->heading} * 65536 + offset) % hd_one_turn;
+    return angle < 0 ? angle + hd_one_turn : angle;
+}
+
+// The ray's direction at that angle: one quarter cell along it moves the 32.32 position by
+// (dx, dy) (cos and sin in 2.30, rounded to nearest).
+inline void hd_direction(int64_t angle, int64_t* dx, int64_t* dy) {
+    const double radians = static_cast<double>(angle) * (6.283185307179586 / 134217728.0);
+    *dx = static_cast<int64_t>(std::llround(std::cos(radians) * 1073741824.0));
+    *dy = static_cast<int64_t>(std::llround(std::sin(radians) * 1073741824.0));
+}
+
+// The bank's shift of column x, in 16.16 frame rows: the classic window shifts its left edge by
+// -bank rows and its right edge by about +bank, a straight tilt about the centre; HD keeps that
+// slope per pixel (square pixels) without rounding to whole rows.
+inline int64_t hd_bank_rows(const view* v, int32_t width, int32_t x) {
+    return hd_floor_div(int64_t{2 * x + 1 - width} * v->bank, v->win_w);
+}
+// The same shift in classic rows (16.16), which is what moves the sky picture.
+inline int64_t hd_bank_classic_rows(const view* v, int32_t width, int32_t height, int32_t x) {
+    return hd_floor_div(int64_t{2 * x + 1 - width} * v->bank * v->win_h,
+                        int64_t{height} * v->win_w);
+}
+
+// The ray's end, in quarter cells: the classic ray length times hd_reach.
+inline int32_t hd_ray_end(const view* v) {
+    return v->steps * hd_reach * 4;
+}
+
+// The step after a sample at distance z: the largest power of two (quarter cells) that is at
+// most z / hd_detail, and shorter than the smaller side of the map (so that one wrap per step
+// keeps a position on the map). At least one quarter cell.
+inline int32_t hd_step_length(int32_t z, int32_t map_side) {
+    int32_t length = 1;
+    while (length * 2 * hd_detail <= z && length * 2 < 4 * map_side) length *= 2;
+    return length;
+}
+
+// Where terrain of height h (8.16 height units) at distance z lands, before the bank:
+// row = offset - h x per_height / 65536 (16.16 frame rows). The classic window draws height h at
+// distance k cells at horizon + (persp0 - (h - altitude) x scale0 x win_h / height_div) / k rows
+// (persp0 = 500, scale0 = 16); HD draws the same at height / win_h times that.
+struct hd_step_rows {
+    int64_t offset;
+    int64_t per_height;
+};
+inline hd_step_rows hd_rows_at(const view* v, int32_t height, int32_t z) {
+    const double cells = static_cast<double>(z) / 4.0;
+    const double rows_per_classic = static_cast<double>(height) / static_cast<double>(v->win_h);
+    const double q = 16.0 * static_cast<double>(v->win_h) / static_cast<double>(v->height_div);
+    const double ground = (500.0 + static_cast<double>(v->altitude) * q) / cells;
+    const double offset = (static_cast<double>(v->horizon) + ground) * rows_per_classic * 65536.0;
+    const double per_height = q / cells * rows_per_classic * 65536.0;
+    return {static_cast<int64_t>(std::llround(offset)),
+            static_cast<int64_t>(std::llround(per_height))};
+}
+
+// The first frame row at or below a 16.16 row (the rows whose centres lie at or below it),
+// clamped into 0..height.
+inline int32_t hd_top_row(int64_t row, int32_t height) {
+    const int64_t top = (row + 32767) >> 16;
+    return top < 0 ? 0 : (top > height ? height : static_cast<int32_t>(top));
+}
+
+// Fog at distance z, 0 (none) .. 256 (all fog): none over the ray's first half, then growing
+// linearly to all fog at its end.
+inline int32_t hd_fog_weight(int32_t z, int32_t ray_end) {
+    const int32_t start = ray_end / 2;
+    if (z <= start) return 0;
+    if (z >= ray_end) return 256;
+    return static_cast<int32_t>(int64_t{z - start} * 256 / (ray_end - start));
+}
+
+// A palette entry as 0x00RRGGBB: 6-bit components widened to 8 bits (63 becomes 255).
+inline uint32_t hd_palette_rgb(int32_t index) {
+    uint32_t rgb = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        const uint32_t six = palette[3 * index + c] & 63u;
+        rgb = rgb << 8 | (six << 2 | six >> 4);
+    }
+    return rgb;
+}
+
+// Component c (16 = red, 8 = green, 0 = blue) of the bilinear mix of four colours with 8-bit
+// weights fx (towards the right pair) and fy (towards the lower pair), rounded.
+inline uint32_t hd_mix_component(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11,
+                                 uint32_t fx, uint32_t fy, int32_t c) {
+    const uint32_t top = (c00 >> c & 255) * (256 - fx) + (c10 >> c & 255) * fx;
+    const uint32_t bottom = (c01 >> c & 255) * (256 - fx) + (c11 >> c & 255) * fx;
+    return (top * (256 - fy) + bottom * fy + 32768) >> 16;
+}
+inline uint32_t hd_mix(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx,
+                       uint32_t fy) {
+    return hd_mix_component(c00, c10, c01, c11, fx, fy, 16) << 16 |
+           hd_mix_component(c00, c10, c01, c11, fx, fy, 8) << 8 |
+           hd_mix_component(c00, c10, c01, c11, fx, fy, 0);
+}
+
+// A colour faded towards the fog colour by weight f (0..256), per component, rounded.
+inline uint32_t hd_fade(uint32_t colour, uint32_t fog, uint32_t f) {
+    uint32_t out = 0;
+    for (int32_t c = 16; c >= 0; c -= 8) {
+        const uint32_t mixed = ((colour >> c & 255) * (256 - f) + (fog >> c & 255) * f + 128) >> 8;
+        out |= mixed << c;
+    }
+    return out;
+}
+
+// The sky picture's coordinates for a column's angle: sky column (angle mod 2048) mod width as
+// the classic sky takes it, and the next angle's, with the fraction of the angle as weight.
+struct hd_sky_columns {
+    int32_t left, right;
+    uint32_t weight; // 0..255 towards `right`
+};
+inline hd_sky_columns hd_sky_columns_at(int64_t angle) {
+    const int32_t unit = static_cast<int32_t>(angle >> 16);
+    return {unit % sky.width, (unit + 1) % 2048 % sky.width,
+            static_cast<uint32_t>(angle >> 8 & 255)};
+}
+
+// The sky row (16.16) that frame row y of column x shows: the classic window's row r shows sky
+// row sky.height / 2 - bank_offset + r, and frame row y's centre lies at classic row
+// (y + 0.5) x win_h / height.
+inline int64_t hd_sky_row(const view* v, int32_t height, int64_t bank_classic, int32_t y) {
+    return int64_t{sky.height / 2} * 65536 - bank_classic +
+           hd_floor_div(int64_t{2 * y + 1} * v->win_h * 65536, 2 * int64_t{height}) - 32768;
+}
+
+// The sky's colour at sky row `row` (16.16) between two sky columns, rows outside the picture
+// repeating its top or bottom row.
+inline uint32_t hd_sky_colour(const uint32_t* sky_rgb, hd_sky_columns columns, int64_t row) {
+    const int64_t whole = row >> 16;
+    const auto clamp_row = [](int64_t r) {
+        return r < 0 ? 0 : (r >= sky.height ? sky.height - 1 : static_cast<int32_t>(r));
+    };
+    const int64_t r0 = int64_t{clamp_row(whole)} * sky.width;
+    const int64_t r1 = int64_t{clamp_row(whole + 1)} * sky.width;
+    return hd_mix(sky_rgb[sky.pixels[r0 + columns.left]], sky_rgb[sky.pixels[r0 + columns.right]],
+                  sky_rgb[sky.pixels[r1 + columns.left]], sky_rgb[sky.pixels[r1 + columns.right]],
+                  columns.weight, static_cast<uint32_t>(row >> 8 & 255));
+}

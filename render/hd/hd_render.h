@@ -1,0 +1,51 @@
+#pragma once
+// The HD picture: the view of the view record drawn into a linear true-colour frame of any
+// size from 16 x 16 to 7680 x 4320, with square pixels, sub-cell rays reaching far beyond the
+// classic 160 cells, optional bilinear terrain and distance fog, on persistent worker threads.
+// The frame is byte for byte the same for every thread count: the per-frame path is integer
+// arithmetic only (hd_geometry.h defines every number), and no worker's result depends on which
+// columns it drew.
+#include <cstdint>
+
+#include "render/view.h"
+
+// A linear true-colour frame buffer.
+struct hd_frame {
+    uint32_t* pixels;      // 0x00RRGGBB per pixel, rows top to bottom
+    int32_t width, height; // 16x16 .. 7680x4320
+    int32_t pitch;         // pixels from one row to the next (>= width)
+};
+
+// smooth: bilinear heights and colours between cells; fog: terrain fades into the sky's horizon
+// colour towards the end of the rays; threads: 1..64 workers (1 draws on the caller's thread).
+struct hd_options {
+    uint8_t smooth;
+    uint8_t fog;
+    int32_t threads;
+};
+
+inline constexpr int32_t hd_min_size = 16;
+inline constexpr int32_t hd_max_width = 7680;
+inline constexpr int32_t hd_max_height = 4320;
+inline constexpr int32_t hd_max_threads = 64;
+
+// Once at start-up: takes the options and starts the persistent workers; 0 = ok, 1 = options
+// out of range (nothing started), 2 = a worker could not be started (none is left running).
+// A second call without hd_end in between changes only smooth and fog.
+int hd_begin(const hd_options* options);
+
+// The view (sky and terrain) of the view record into the frame. Reads the assets globals
+// (sky, altitude_map, color_map, palette) as the classic renderer does. A frame whose size is
+// out of range, or without pixels, is left as it is. The view's `interlace` has no effect here:
+// every HD column is cast.
+void hd_render_frame(const view* v, hd_frame* f);
+
+// The sky picture's top-left 320 x 200 (or all of it, if smaller) scaled smoothly to the whole
+// frame.
+void hd_render_sky_view(hd_frame* f);
+
+// Stops and joins the workers; hd_begin may be called again afterwards.
+void hd_end();
+
+// Changes smoothing and fog between frames (the workers keep running).
+void hd_set_smooth_fog(uint8_t smooth, uint8_t fog);
