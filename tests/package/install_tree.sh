@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a fresh prefix: exactly the promised files land there, the installed
-# programs make and fly a landscape on their own, the manual pages render without a warning,
-# the menu entry validates, and the launcher makes the default landscape in the data folder
-# on its first start and flies the viewer there.
+# programs make and fly a landscape on their own, the installed README's commands work with
+# them, the manual pages render without a warning, the menu entry validates, and the launcher
+# makes the default landscape in the data folder on its first start and flies the viewer there.
 #   install_tree.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -40,6 +40,47 @@ printf 'at 1 press Up\nat 3 release Up\nat 3 shot %s/shot.png\n' "$work" > fly.s
 [ "$(head -c 8 shot.png | od -A n -t x1 | tr -d ' ')" = "89504e470d0a1a0a" ] ||
     fail "the installed flyover-headless wrote no PNG shot"
 echo "ok: installed flyover-mapgen and flyover-headless made and flew a landscape"
+
+# The installed README speaks of the installed programs: no ./run.sh, no build folder, no link
+# to a file that is not installed; its keys are the source tree's README's section as it is;
+# every command of its blocks is an installed program (or cd, printf), and the blocks marked
+# "installed: run" work as written, in order, with the installed programs first on PATH.
+readme="$prefix/share/doc/flyover/README.md"
+source_readme="$here/../../README.md"
+if grep -nE '\./run\.sh|build/|\./test\.sh|\./web\.sh' "$readme"; then
+    fail "the installed README speaks of the source tree"
+fi
+for target in $(grep -oE '\]\([^)#][^)]*\)' "$readme" | sed 's/^](//; s/)$//' | grep -v '^https\?:'); do
+    [ -e "$prefix/share/doc/flyover/$target" ] || fail "the installed README links $target, which is not installed"
+done
+[ "$(sed -n '/^## Keys$/,/^## /p' "$readme" | sed '$d')" == "$(sed -n '/^## Keys$/,/^## /p' "$source_readme" | sed '$d')" ] ||
+    fail "the installed README's keys are not the README's"
+blocks() { # the fenced blocks of the installed README (all, or those after a "run" marker)
+    awk -v marked="$1" '
+        index($0, "<!-- installed: run ") == 1 { run = 1; next }
+        /^```/ { if (inside) { inside = 0; run = 0; if (!marked || took) print "\x1e"; took = 0; next }
+                 inside = 1; took = !marked || run; next }
+        inside && took { print }' "$readme"
+}
+while read -r word _; do
+    [ -z "$word" ] || [ -x "$prefix/bin/$word" ] || [ "$word" == cd ] || [ "$word" == printf ] ||
+        fail "the installed README runs $word, which is not installed"
+done < <(blocks "" | tr -d '\036')
+mkdir home
+ran=0
+while IFS= read -r -d $'\x1e' block; do
+    block="${block#$'\n'}"
+    [ -n "$block" ] || continue
+    ran=$((ran + 1))
+    (cd home && HOME="$work/home" PATH="$prefix/bin:$PATH" bash -euo pipefail -c "$block") \
+        > readme.out 2> readme.err || fail "the installed README's block $ran failed: $block
+$(tail -n 5 readme.err)"
+done < <(blocks marked; printf '\x1e')
+[ "$ran" -ge 3 ] || fail "the installed README has $ran blocks to run"
+for file in islands-7/COLOR.PCX hills/COLOR.PCX N45E006/COLOR.PCX islands-7/view.png islands-7/ahead.mp4; do
+    [ -s "home/flyover/$file" ] || fail "the installed README's commands made no ~/flyover/$file"
+done
+echo "ok: the installed README's commands work with the installed programs"
 
 # Every manual page renders without a warning from groff or man.
 for page in "$prefix"/share/man/man6/*.6.gz; do
