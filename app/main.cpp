@@ -1,4 +1,5 @@
-// The one main of both programs: the machine they link decides where keys and pictures go.
+// The one main of every program on the PC (flyover, flyover-headless, the pinned-level test
+// programs, the page): the machine each links decides where keys and pictures go.
 #include <cstdio>
 #include <cstring>
 #include <new>

@@ -1,5 +1,5 @@
 #pragma once
-// The devices of the PC that both machines share: the VGA DAC, the keyboard controller with
+// The devices of the PC that every machine shares: the VGA DAC, the keyboard controller with
 // the system control port, the interrupt controller, the interrupt vector table and the BIOS
 // video mode switch with its display memory. A machine routes its pc.h calls here and adds
 // what is its own (a window, a script, shots).
