@@ -481,8 +481,9 @@ TEST(import_colours, every_kind_of_picture_gives_its_colours) {
     }
 }
 
-// 255 colours that differ on the screen (and their 8-bit neighbours that the screen shows alike)
-// come through exactly, in the colour map and in the sky, whose bottom row is the horizon.
+// 255 colours that differ on the screen (and their 8-bit neighbours that the screen shows alike),
+// together in the colour map and the sky, come through exactly, in the colour map and in the
+// sky, whose bottom row is the horizon.
 TEST(import_palette, up_to_255_screen_colours_come_through_exactly) {
     temp_dir dir;
     std::mt19937 random(11);
@@ -503,8 +504,9 @@ TEST(import_palette, up_to_255_screen_colours_come_through_exactly) {
     };
     const std::vector<rgba> photo = colours_of(64, 64, pick);
     const int sky_rows = 297; // the sky picture's rows above and at the horizon
-    const std::vector<rgba> sky =
-        colours_of(2048, sky_rows, [&](int x, int y) { return pick(y, x / 9); });
+    // Its left and right edges meet (columns 0 and 2047 alike), so it is taken as it is.
+    const std::vector<rgba> sky = colours_of(
+        2048, sky_rows, [&](int x, int y) { return pick(y, std::min(x, 2047 - x) / 9); });
     ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
     ASSERT_TRUE(write_rgb_png("photo.png", 64, 64, photo));
     ASSERT_TRUE(write_rgb_png("sky.png", 2048, sky_rows, sky));

@@ -3,11 +3,16 @@
 // first and its last row by its first; imported terrain does not usually continue that way.
 //
 // blend: the terrain is read onto a grid a band wider than the map, n + band cells, and the
-// band beyond the map's far edge is cross-faded into the map's first `band` columns (rows): at
-// column 0 the map shows the cell that followed its last column in the file, at column band - 1
-// its own. Every step across the wrap is then a step of the file itself; within the band the
-// two sides' difference is spread over `band` cells.
+// band beyond the map's far edge takes the place of the map's first cells up to a seam: at
+// column 0 the map shows the cell that followed its last column in the file, so every step
+// across the wrap is a step of the file itself. The seam runs, row by row, where the two sides
+// differ least (a path found by dynamic programming, as in image quilting), so it wanders with
+// the ground instead of being a straight line; cells are taken whole from one side or the other,
+// so water stays water and there is no ramp, and only cells of the same kind (both land or both
+// water) are cross-faded over a few cells along the seam. A seam that would turn the map's own
+// water into land is avoided where any other path is open. Columns first, then rows.
 // mirror: the map is followed by its mirror image across each edge, 2n x 2n cells.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,34 +24,162 @@ inline int blend_band(int n) {
 }
 
 inline double mix_cells(double far, double own, double t) {
-    return far + (own - far) * t;
+    return far * (1 - t) + own * t;
 }
 inline rgba mix_cells(rgba far, rgba own, double t) {
     auto one = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * t + 0.5); };
     return rgba{one(far.r, own.r), one(far.g, own.g), one(far.b, own.b), 255};
 }
 
-// `in`: m x m cells with m = n + blend_band(n); returns n x n.
-template <typename cell> std::vector<cell> blend_edges(const std::vector<cell>& in, int n) {
-    const int band = blend_band(n), m = n + band;
-    auto weight = [band](int k) { return (k + 0.5) / band; }; // of the cell's own value
-    // Across the columns, then across the rows of the result.
+// Where the seams run, as the weight of the map's own cell in each cell of the two bands:
+// `across` for the first `band` columns of each of the n + band rows, `down` for the first
+// `band` rows of each of the n columns (after the columns are done).
+struct edge_seams {
+    int n, band;
+    std::vector<float> across; // (n + band) x band
+    std::vector<float> down;   // band x n
+};
+
+namespace edges_detail {
+
+// One pass: `lines` lines, in each a band of `band` cells where far[l][k] and own[l][k] meet.
+// Returns the own weights, lines x band.
+template <typename get_far, typename get_own>
+std::vector<float> seam_weights(int lines, int band, get_far far, get_own own, bool has_sea,
+                                double sea, double lost_water_cost) {
+    const int feather = band >= 12 ? (band - 4) / 8 < 4 ? (band - 4) / 8 : 4 : 0;
+    const int lo = feather + 1, hi = band - feather; // the first own cell, lo..hi
+    const int choices = hi - lo + 1;
+    auto water = [&](double v) { return has_sea && v <= sea; };
+    // cost[l][c]: the least sum over the lines up to l with line l cut at lo + c.
+    std::vector<double> cost(static_cast<size_t>(lines) * static_cast<size_t>(choices));
+    std::vector<int8_t> from(cost.size(), 0);
+    std::vector<double> here(static_cast<size_t>(choices));
+    for (int l = 0; l < lines; ++l) {
+        // Water lost by cutting at k: own water cells left of k that the far side makes land.
+        int lost = 0;
+        for (int k = 0; k < lo; ++k) lost += water(own(l, k)) && !water(far(l, k));
+        for (int c = 0; c < choices; ++c) {
+            const int k = lo + c;
+            const int at = k < band ? k : band - 1;
+            const double step = std::fabs(far(l, at - 1) / 2 - own(l, at) / 2) +
+                                std::fabs(far(l, at) / 2 - own(l, at) / 2);
+            here[static_cast<size_t>(c)] = step + lost * lost_water_cost;
+            if (k < band) lost += water(own(l, k)) && !water(far(l, k));
+        }
+        for (int c = 0; c < choices; ++c) {
+            const size_t i =
+                static_cast<size_t>(l) * static_cast<size_t>(choices) + static_cast<size_t>(c);
+            if (l == 0) {
+                cost[i] = here[static_cast<size_t>(c)];
+                continue;
+            }
+            int best = 0;
+            double best_cost = INFINITY;
+            for (int d = -1; d <= 1; ++d) {
+                const int p = c + d;
+                if (p < 0 || p >= choices) continue;
+                const double v = cost[i - static_cast<size_t>(choices) + static_cast<size_t>(d)];
+                if (v < best_cost) {
+                    best_cost = v;
+                    best = d;
+                }
+            }
+            cost[i] = best_cost + here[static_cast<size_t>(c)];
+            from[i] = static_cast<int8_t>(best);
+        }
+    }
+    // Back from the cheapest end.
+    std::vector<int> cut(static_cast<size_t>(lines));
+    int c = 0;
+    const size_t last = static_cast<size_t>(lines - 1) * static_cast<size_t>(choices);
+    for (int k = 1; k < choices; ++k)
+        if (cost[last + static_cast<size_t>(k)] < cost[last + static_cast<size_t>(c)]) c = k;
+    for (int l = lines - 1; l >= 0; --l) {
+        cut[static_cast<size_t>(l)] = lo + c;
+        c += from[static_cast<size_t>(l) * static_cast<size_t>(choices) + static_cast<size_t>(c)];
+    }
+    std::vector<float> weights(static_cast<size_t>(lines) * static_cast<size_t>(band));
+    for (int l = 0; l < lines; ++l) {
+        const int k0 = cut[static_cast<size_t>(l)];
+        for (int k = 0; k < band; ++k) {
+            double t = k < k0 ? 0 : 1;
+            if (feather > 0 && k >= k0 - feather && k < k0 + feather &&
+                water(far(l, k)) == water(own(l, k)))
+                t = (k - (k0 - feather) + 0.5) / (2 * feather);
+            weights[static_cast<size_t>(l) * static_cast<size_t>(band) + static_cast<size_t>(k)] =
+                static_cast<float>(t);
+        }
+    }
+    return weights;
+}
+
+template <typename cell>
+std::vector<cell> blend_columns(const std::vector<cell>& in, int n, int band,
+                                const std::vector<float>& w) {
+    const int m = n + band;
     std::vector<cell> across(static_cast<size_t>(n) * static_cast<size_t>(m));
     for (int y = 0; y < m; ++y) {
         const cell* row = &in[static_cast<size_t>(y) * static_cast<size_t>(m)];
         cell* to = &across[static_cast<size_t>(y) * static_cast<size_t>(n)];
-        for (int x = 0; x < n; ++x)
-            to[x] = x < band ? mix_cells(row[x + n], row[x], weight(x)) : row[x];
+        const float* t = &w[static_cast<size_t>(y) * static_cast<size_t>(band)];
+        for (int x = 0; x < n; ++x) to[x] = x < band ? mix_cells(row[x + n], row[x], t[x]) : row[x];
     }
+    return across;
+}
+
+template <typename cell>
+std::vector<cell> blend_rows(const std::vector<cell>& across, int n, int band,
+                             const std::vector<float>& w) {
     std::vector<cell> out(static_cast<size_t>(n) * static_cast<size_t>(n));
     for (int y = 0; y < n; ++y) {
         const cell* own = &across[static_cast<size_t>(y) * static_cast<size_t>(n)];
         const cell* far = &across[static_cast<size_t>(y + n) * static_cast<size_t>(n)];
         cell* to = &out[static_cast<size_t>(y) * static_cast<size_t>(n)];
         for (int x = 0; x < n; ++x)
-            to[x] = y < band ? mix_cells(far[x], own[x], weight(y)) : own[x];
+            to[x] = y < band ? mix_cells(far[x], own[x],
+                                         w[static_cast<size_t>(x) * static_cast<size_t>(band) +
+                                           static_cast<size_t>(y)])
+                             : own[x];
     }
     return out;
+}
+
+} // namespace edges_detail
+
+// The seams of the heights `in` (m x m cells, m = n + blend_band(n)); cells at or below `sea`
+// are water when `has_sea`.
+inline edge_seams find_seams(const std::vector<double>& in, int n, bool has_sea, double sea) {
+    const int band = blend_band(n), m = n + band;
+    double lo = INFINITY, hi = -INFINITY;
+    for (const double v : in) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    const double lost_water_cost = hi / 2 - lo / 2 + 1; // any step is cheaper than lost water
+    edge_seams s{n, band, {}, {}};
+    auto cell_at = [&](int y, int x) {
+        return in[static_cast<size_t>(y) * static_cast<size_t>(m) + static_cast<size_t>(x)];
+    };
+    s.across = edges_detail::seam_weights(
+        m, band, [&](int y, int k) { return cell_at(y, k + n); },
+        [&](int y, int k) { return cell_at(y, k); }, has_sea, sea, lost_water_cost);
+    const std::vector<double> across = edges_detail::blend_columns(in, n, band, s.across);
+    auto across_at = [&](int y, int x) {
+        return across[static_cast<size_t>(y) * static_cast<size_t>(n) + static_cast<size_t>(x)];
+    };
+    s.down = edges_detail::seam_weights(
+        n, band, [&](int x, int k) { return across_at(k + n, x); },
+        [&](int x, int k) { return across_at(k, x); }, has_sea, sea, lost_water_cost);
+    return s;
+}
+
+// `in`: m x m cells with m = n + blend_band(n); returns n x n, cut along `seams`.
+template <typename cell>
+std::vector<cell> blend_edges(const std::vector<cell>& in, const edge_seams& seams) {
+    const std::vector<cell> across =
+        edges_detail::blend_columns(in, seams.n, seams.band, seams.across);
+    return edges_detail::blend_rows(across, seams.n, seams.band, seams.down);
 }
 
 // `in`: n x n cells; returns 2n x 2n.

@@ -21,6 +21,11 @@ struct height_mapping {
 bool choose_mapping(const std::vector<double>& cells, bool has_range, double range_lo,
                     double range_hi, bool has_sea, double sea, height_mapping* out);
 
+// The width x height grid of filled heights enlarged to out_width x out_height (each at least
+// as large) by a cubic B-spline, which smooths as it enlarges; finite heights stay finite.
+std::vector<double> enlarge_heights(const std::vector<double>& cells, int width, int height,
+                                    int out_width, int out_height);
+
 // Each cell in 1/256 height units, 0..65280 (255 x 256), and the depth of the water below the
 // sea level in the same units (0 on land).
 void map_heights(const std::vector<double>& cells, const height_mapping& m,

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "edges.h"
@@ -60,11 +63,31 @@ void report_read(double done, void* user) {
     r->at(r->stage, static_cast<int>(done * 100));
 }
 
+// Whether a picture's last column runs on into its first as its columns run on into each
+// other: the mean step across the wrap at most twice the mean step between neighbours, plus
+// two levels.
+bool sky_edges_meet(const std::vector<rgba>& p, int w, int rows) {
+    auto step = [](rgba a, rgba b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    };
+    int64_t inside = 0, wrap = 0;
+    for (int y = 0; y < rows; ++y) {
+        const rgba* row = &p[static_cast<size_t>(y) * static_cast<size_t>(w)];
+        for (int x = 1; x < w; ++x) inside += step(row[x - 1], row[x]);
+        wrap += step(row[w - 1], row[0]);
+    }
+    // wrap / rows <= 2 * inside / (rows * (w - 1)) + 2 * 3
+    return wrap * (w - 1) <= 2 * inside + 6 * static_cast<int64_t>(rows) * (w - 1);
+}
+
 // The sky from the user's picture: its width becomes one turn (the generator's sky width) and
 // its height is scaled alike; its bottom row is the horizon. A picture too short to reach the
 // top is continued with its top row, one too tall loses its top; below the horizon (mostly
-// hidden by the terrain) its bottom row goes on.
-int read_sky(const raster_file& f, picture* sky, char* why, size_t why_size) {
+// hidden by the terrain) its bottom row goes on. A picture whose left and right edges do not
+// meet is read an eighth of a turn wider and that eighth cross-faded into its first columns,
+// which makes it seamless, and turned half a turn, so that the cross-fade lies behind the first
+// view (which looks at sky column 0) and the picture's middle ahead.
+int read_sky(const raster_file& f, picture* sky, bool* crossfaded, char* why, size_t why_size) {
     const int w = mapgen_sky_width, h = mapgen_sky_height, above = sky_horizon_row + 1;
     int rows = static_cast<int>((static_cast<int64_t>(f.height) * w + f.width / 2) / f.width);
     rows = rows < 1 ? 1 : rows;
@@ -77,6 +100,21 @@ int read_sky(const raster_file& f, picture* sky, char* why, size_t why_size) {
     }
     std::vector<rgba> part;
     if (raster_read_colors(f, src_y, src_rows, w, rows, &part, why, why_size) != 0) return 1;
+    *crossfaded = !sky_edges_meet(part, w, rows);
+    if (*crossfaded) {
+        const int band = w / 8, wide = w + band;
+        std::vector<rgba> more;
+        if (raster_read_colors(f, src_y, src_rows, wide, rows, &more, why, why_size) != 0) return 1;
+        for (int y = 0; y < rows; ++y) {
+            const rgba* from = &more[static_cast<size_t>(y) * static_cast<size_t>(wide)];
+            rgba* to = &part[static_cast<size_t>(y) * static_cast<size_t>(w)];
+            for (int x = 0; x < w; ++x) {
+                const rgba c =
+                    x < band ? mix_cells(from[x + w], from[x], (x + 0.5) / band) : from[x];
+                to[(x + w / 2) % w] = c;
+            }
+        }
+    }
     sky->width = w;
     sky->height = h;
     sky->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -102,18 +140,15 @@ picture as_colours(const uint8_t* indices, int width, int height, const uint8_t 
 }
 
 template <typename cell>
-std::vector<cell> treat_edges(const std::vector<cell>& in, int n, int edges) {
-    if (edges == import_edges_blend) return blend_edges(in, n);
+std::vector<cell> treat_edges(const std::vector<cell>& in, int n, int edges,
+                              const edge_seams& seams) {
+    if (edges == import_edges_blend) return blend_edges(in, seams);
     if (edges == import_edges_mirror) return mirror_edges(in, n);
     return in;
 }
 
-} // namespace
-
-int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
-                char* message, size_t message_size) {
-    std::memset(out, 0, sizeof *out);
-    std::memset(summary, 0, sizeof *summary);
+int make(const import_options& opt, mapgen_result* out, import_summary* summary, char* message,
+         size_t message_size) {
     char why[400];
     auto refuse = [&](const char* file, const char* reason) {
         if (file)
@@ -156,24 +191,47 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
     summary->source_width = in.height.width;
     summary->source_height = in.height.height;
     summary->size = map_n;
+    summary->heights_from = in.height.heights_from;
     std::vector<double> source;
     progress.at("reading heights", 0);
     const read_progress on_read{report_read, &progress};
-    if (raster_read_heights(in.height, grid, grid, &source, summary->unit, on_read, why,
-                            sizeof why) != 0)
+    int read_w = 0, read_h = 0;
+    if (raster_read_heights(in.height, grid, grid, &source, &read_w, &read_h, summary->unit,
+                            on_read, why, sizeof why) != 0)
         return refuse(opt.height_file, why);
+    // Holes filled at the resolution read, then enlarged: no hole spreads.
     progress.at("filling holes", -1);
-    if (!fill_no_data(&source, grid, grid))
+    if (!fill_no_data(&source, read_w, read_h))
         return refuse(opt.height_file, "holds no data (every cell is a no-data cell)");
-    source = treat_edges(source, n, opt.edges);
+    if (read_w != grid || read_h != grid)
+        source = enlarge_heights(source, read_w, read_h, grid, grid);
+
+    // The water: at or below --sea, or for elevation data at or below sea level, 0, when some
+    // ground lies above it.
+    bool has_sea = opt.has_sea;
+    double sea_level = opt.sea;
+    summary->water = opt.has_sea ? import_water_given : import_no_water;
+    if (!opt.has_sea && !opt.no_sea && in.height.elevation) {
+        bool above = false;
+        for (const double c : source) above = above || c > 0;
+        if (above) {
+            has_sea = true;
+            sea_level = 0;
+            summary->water = import_water_sea_zero;
+        }
+    }
+    summary->sea = sea_level;
+    edge_seams seams{};
+    if (opt.edges == import_edges_blend) seams = find_seams(source, n, has_sea, sea_level);
+    source = treat_edges(source, n, opt.edges, seams);
 
     progress.at("mapping heights", -1);
     height_mapping mapping;
-    if (!choose_mapping(source, opt.has_range, opt.range_lo, opt.range_hi, opt.has_sea, opt.sea,
+    if (!choose_mapping(source, opt.has_range, opt.range_lo, opt.range_hi, has_sea, sea_level,
                         &mapping)) {
-        if (opt.has_sea && !(mapping.high > opt.sea))
+        if (has_sea && !(mapping.high > sea_level))
             std::snprintf(why, sizeof why,
-                          "every height lies at or below the sea level %g (highest %g)", opt.sea,
+                          "every height lies at or below the sea level %g (highest %g)", sea_level,
                           mapping.high);
         else
             std::snprintf(why, sizeof why,
@@ -185,9 +243,9 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
     summary->high = mapping.high;
     std::vector<int32_t> land, depth;
     map_heights(source, mapping, &land, &depth);
-    if (opt.has_sea) {
+    if (has_sea) {
         int64_t water = 0;
-        for (const double c : source) water += c <= opt.sea;
+        for (const double c : source) water += c <= sea_level;
         summary->water_percent = static_cast<int>(water * 100 / static_cast<int64_t>(cells));
     }
     source.clear();
@@ -224,7 +282,7 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
         if (raster_read_colors(in.color, 0, in.color.height, grid, grid, &colour.pixels, why,
                                sizeof why) != 0)
             return refuse(opt.color_file, why);
-        colour.pixels = treat_edges(colour.pixels, n, opt.edges);
+        colour.pixels = treat_edges(colour.pixels, n, opt.edges, seams);
         shift_cells(&colour.pixels, map_n, start);
     } else {
         progress.at("lighting", -1);
@@ -241,7 +299,8 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
     picture sky{};
     if (opt.sky_file) {
         progress.at("reading the sky", -1);
-        if (read_sky(in.sky, &sky, why, sizeof why) != 0) return refuse(opt.sky_file, why);
+        if (read_sky(in.sky, &sky, &summary->sky_crossfaded, why, sizeof why) != 0)
+            return refuse(opt.sky_file, why);
     } else {
         std::vector<uint8_t> made(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height);
         make_sky(look.sky, sky_salt, mapgen_sky_width, mapgen_sky_height, made.data());
@@ -267,4 +326,28 @@ int import_make(const import_options& opt, mapgen_result* out, import_summary* s
     for (size_t i = 0; i < cells; ++i)
         out->altitude[i] = static_cast<uint8_t>((land[i] + height_unit / 2) / height_unit);
     return import_ok;
+}
+
+} // namespace
+
+int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+                char* message, size_t message_size) {
+    std::memset(out, 0, sizeof *out);
+    std::memset(summary, 0, sizeof *summary);
+    // The libraries' and the standard containers' exceptions end here.
+    try {
+        const int made = make(opt, out, summary, message, message_size);
+        if (made != import_ok) mapgen_free(out);
+        return made;
+    } catch (const std::bad_alloc&) {
+        mapgen_free(out);
+        return import_no_memory;
+    } catch (const std::length_error&) {
+        mapgen_free(out);
+        return import_no_memory;
+    } catch (const std::exception& e) {
+        mapgen_free(out);
+        std::snprintf(message, message_size, "the import failed (%s)", e.what());
+        return import_bad_input;
+    }
 }

@@ -36,6 +36,9 @@ struct import_options {
     double range_lo, range_hi;
     bool has_sea; // heights at or below `sea` become flat water at height 0
     double sea;
+    bool no_sea; // no water at all (--sea none); without it and without has_sea, elevation
+                 // data (GeoTIFF, SRTM .hgt, ASCII grid) has its sea at 0
+
     int edges; // import_edges
     // Called now and then with what is being done and how far it is (0..100, or -1 when that
     // is not known), or null.
@@ -53,9 +56,20 @@ struct import_summary {
     int size;                        // the maps are size x size
     double low, high;                // the heights (source units) that became 0 and 255
     char unit[16];                   // the unit the height file gives ("m", "metre"), or ""
-    int water_percent;               // share of the cells under water (with --sea)
-    int palette_used;                // palette entries the colour map and the sky use
+    int water;                       // import_water: what was taken as water
+    double sea;                      // the sea level (source units) with water
+    int water_percent;               // share of the cells under water
+    int heights_from;                // raster_heights_from (raster_source.h)
+    bool sky_crossfaded;  // the sky picture's left and right edges did not meet: cross-faded
+    int palette_used;     // palette entries the colour map and the sky use
     int start_x, start_y; // the cell turned to (0, 0) for a good first view (see start_view.h)
+};
+
+// What was taken as water.
+enum import_water {
+    import_no_water = 0,       // nothing (not elevation data, or --sea none)
+    import_water_sea_zero = 1, // elevation data: at or below 0, sea level
+    import_water_given = 2,    // at or below --sea
 };
 
 // Failure codes of import_make (0 = success).
@@ -65,7 +79,8 @@ enum {
     import_no_memory = 2,
 };
 
-// alpine look, size from the file, the data's range, no sea, blended edges, no progress.
+// alpine look, size from the file, the data's range, the sea at 0 for elevation data, blended
+// edges, no progress.
 import_options import_default_options();
 
 // The size N used without --size for a height file of width x height: the larger side rounded
@@ -74,7 +89,7 @@ int import_size_for(int width, int height);
 
 // Makes the three pictures and their palette (8-bit components, entry 0 black, every colour
 // one the screen's 6 bits per component show exactly). On failure `out` is left empty and
-// `message` holds one line (no newline) naming the file and the reason. Input files are only
-// read.
+// `message` holds one line (no newline) naming the file and the reason; import_no_memory when
+// memory ran out. Input files are only read, and no other file is read.
 int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
                 char* message, size_t message_size);

@@ -127,11 +127,18 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, char*
             o.has_range = true;
             break;
         case o_sea:
+            if (std::strcmp(value, "none") == 0) {
+                o.has_sea = false;
+                o.no_sea = true;
+                break;
+            }
             if (!parse_height(value, &o.sea)) {
-                std::snprintf(message, message_size, "--sea needs a height, not \"%s\"", value);
+                std::snprintf(message, message_size, "--sea needs a height or none, not \"%s\"",
+                              value);
                 return 1;
             }
             o.has_sea = true;
+            o.no_sea = false;
             break;
         case o_edges: {
             int e = -1;

@@ -1,7 +1,15 @@
 // flyover-import: writes the user's own terrain for the viewer into a directory.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <vector>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "files/safe_file.h"
@@ -9,8 +17,53 @@
 #include "import.h"
 #include "import_args.h"
 #include "landscape_files.h"
+#include "raster_source.h"
 
 namespace {
+
+// Set while the import runs: a library that ends the process from within (libgomp when it
+// cannot start a thread exits with status 1) ends it with status 2 instead, as every failure
+// of the import does, after its own one line.
+volatile bool importing = false;
+
+void exit_from_a_library() {
+    if (importing) _exit(2);
+}
+
+// libgomp (behind libimagequant) starts as many threads as there are processors and ends the
+// process when it cannot. Starts that many here first, and tells it to use no more than could
+// be started (down to none besides this one).
+std::mutex hold_threads;
+void* wait_for_release(void*) {
+    std::lock_guard<std::mutex> wait(hold_threads);
+    return nullptr;
+}
+
+template <typename function> function library_function(const char* name) {
+    void* found = dlsym(RTLD_DEFAULT, name);
+    function f = nullptr;
+    static_assert(sizeof f == sizeof found);
+    if (found) std::memcpy(&f, &found, sizeof f);
+    return f;
+}
+
+void fit_threads_to_the_limits() {
+    auto max_threads = library_function<int (*)()>("omp_get_max_threads");
+    auto set_threads = library_function<void (*)(int)>("omp_set_num_threads");
+    if (!max_threads || !set_threads) return;
+    const int wanted = max_threads();
+    std::vector<pthread_t> started;
+    hold_threads.lock();
+    for (int i = 1; i < wanted; ++i) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, wait_for_release, nullptr) != 0) break;
+        started.push_back(t);
+    }
+    hold_threads.unlock();
+    for (const pthread_t t : started) pthread_join(t, nullptr);
+    if (static_cast<int>(started.size()) + 1 < wanted)
+        set_threads(static_cast<int>(started.size()) + 1);
+}
 
 // A progress line on a terminal, shown once an import has taken more than half a second (large
 // inputs) and rewritten in place; wiped before the summary.
@@ -57,9 +110,12 @@ int run(int argc, char** argv) {
         args.options.progress = show_progress;
         args.options.progress_user = &line;
     }
+    fit_threads_to_the_limits();
     mapgen_result maps;
     import_summary s;
+    importing = true;
     const int made = import_make(args.options, &maps, &s, message, sizeof message);
+    importing = false;
     if (line.shown) std::fprintf(stderr, "\r\033[K");
     if (made != import_ok) {
         std::fprintf(stderr, "flyover-import: %s\n",
@@ -75,15 +131,23 @@ int run(int argc, char** argv) {
         return 2;
     }
     const char* unit = s.unit[0] ? s.unit : "units";
-    char water[32] = "";
-    if (args.options.has_sea) std::snprintf(water, sizeof water, ", %d%% water", s.water_percent);
+    const char* from =
+        s.heights_from == raster_rgb_luminance       ? " (the luminance of its RGB colours)"
+        : s.heights_from == raster_palette_luminance ? " (the luminance of its palette colours)"
+                                                     : "";
+    char water[96] = ", no water";
+    if (s.water != import_no_water)
+        std::snprintf(water, sizeof water, ", %d%% water (at or below %g %s%s)", s.water_percent,
+                      s.sea, unit, s.water == import_water_sea_zero ? ", sea level" : "");
     std::printf(
-        "%s (%d x %d): %d x %d maps, heights %g..%g %s as 0..255%s, colours %s, sky %s, "
+        "%s (%d x %d): %d x %d maps, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
         "%d palette entries: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
         args.options.height_file, s.source_width, s.source_height, s.size, s.size, s.low, s.high,
-        unit, water,
+        unit, from, water,
         args.options.color_file ? args.options.color_file : mapgen_preset_name(args.options.look),
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
+        s.sky_crossfaded ? " (its edges did not meet: cross-faded, the seam behind the first view)"
+                         : "",
         s.palette_used, args.out_dir);
     return 0;
 }
@@ -94,6 +158,15 @@ int main(int argc, char** argv) {
     guard_standard_streams();
     // A signal while the files are written leaves the folder as it was.
     signal_cleanup_install();
+    std::atexit(exit_from_a_library);
     // The files are written; a summary that cannot be printed still fails the run.
-    return finish_standard_output("flyover-import", run(argc, argv), 2);
+    int status = 2;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "flyover-import: not enough memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "flyover-import: %s\n", e.what());
+    }
+    return finish_standard_output("flyover-import", status, 2);
 }

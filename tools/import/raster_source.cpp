@@ -1,15 +1,20 @@
-// GDAL behind four calls. GDAL resamples (area average when the grid is coarser than the file,
-// a cubic B-spline for heights and bilinear for colours when it is finer) and leaves cells
-// without data out of the average; those that get no data at all come back as no-data.
+// GDAL behind four calls, held to the file it is given. Heights are read strip by strip at the
+// file's own resolution and averaged onto the grid here, so that cells without data (NaN ones
+// too) are left out of every mean and never spread; colours are resampled by GDAL (area average
+// when the grid is coarser than the file, bilinear when it is finer).
 #include "raster_source.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +22,55 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 namespace {
 
-// GDAL's last error message, first line only, for the reason of a failed read.
-void reason_with_gdal_detail(const char* what, char* why, size_t why_size) {
-    std::string detail = CPLGetLastErrorMsg();
-    const size_t end = detail.find('\n');
-    if (end != std::string::npos) detail.resize(end);
-    if (detail.size() > 120) detail.resize(120);
-    if (detail.empty())
-        std::snprintf(why, why_size, "%s", what);
+// The formats the importer documents, by GDAL's short names: GeoTIFF, SRTM .hgt, ASCII grid,
+// PNG, PGM (and the other PNM pictures), JPEG. None of them names other files or URLs.
+const char* const allowed_drivers[] = {"GTiff", "SRTMHGT", "AAIGrid", "PNG",
+                                       "PNM",   "JPEG",    nullptr};
+const char* const elevation_drivers[] = {"GTiff", "SRTMHGT", "AAIGrid"};
+// Given to GDAL as the files beside the input: none, so that it looks for no .aux.xml, .ovr,
+// .msk, .prj or world file.
+const char* const no_siblings[] = {nullptr};
+
+// Every warning and error GDAL reports, the first one kept: while data is read, any of them
+// fails the read.
+std::mutex problem_lock;
+int problem_count = 0;
+char first_problem[160] = "";
+
+void CPL_STDCALL collect_problem(CPLErr level, CPLErrorNum, const char* message) {
+    if (level < CE_Warning) return;
+    std::lock_guard<std::mutex> hold(problem_lock);
+    if (problem_count++ == 0) {
+        std::snprintf(first_problem, sizeof first_problem, "%s", message ? message : "");
+        char* end = std::strchr(first_problem, '\n');
+        if (end) *end = '\0';
+    }
+}
+
+void forget_problems() {
+    std::lock_guard<std::mutex> hold(problem_lock);
+    problem_count = 0;
+    first_problem[0] = '\0';
+    CPLErrorReset();
+}
+
+// The reason of a failed step, with GDAL's first word on it.
+bool had_problem(const char* what, char* why, size_t why_size) {
+    std::lock_guard<std::mutex> hold(problem_lock);
+    if (problem_count == 0) return false;
+    if (first_problem[0])
+        std::snprintf(why, why_size, "%s (%s)", what, first_problem);
     else
-        std::snprintf(why, why_size, "%s (%s)", what, detail.c_str());
+        std::snprintf(why, why_size, "%s", what);
+    return true;
+}
+
+void reason_with_gdal_detail(const char* what, char* why, size_t why_size) {
+    if (!had_problem(what, why, why_size)) std::snprintf(why, why_size, "%s", what);
 }
 
 bool ends_with_hgt(const char* path) {
@@ -37,52 +78,86 @@ bool ends_with_hgt(const char* path) {
     return n >= 4 && strcasecmp(path + n - 4, ".hgt") == 0;
 }
 
-// GDAL's SRTM reader knows a tile by its name ("N45E006.hgt"); a renamed tile is read as the
-// raw grid it is: big-endian 16-bit metres, 1201 or 3601 samples square, -32768 for voids.
-GDALDatasetH open_renamed_hgt(const char* path, long long bytes) {
+bool names_virtual_file_system(const char* path) {
+    return std::strncmp(path, "/vsi", 4) == 0;
+}
+
+// GDAL's SRTM reader knows a tile by its name ("N45E006.hgt"); a renamed tile is read here as
+// the raw grid it is: big-endian 16-bit metres, 1201 or 3601 samples square, -32768 for voids,
+// into a dataset in memory with -32768 as its no-data value.
+GDALDatasetH read_renamed_hgt(const char* path, long long bytes) {
     int side = 0;
     for (const int s : {1201, 3601})
         if (bytes == 2LL * s * s) side = s;
     if (side == 0) return nullptr;
-    char* absolute = realpath(path, nullptr);
-    if (!absolute) return nullptr;
-    char* escaped = CPLEscapeString(absolute, -1, CPLES_XML);
-    std::free(absolute);
-    char vrt[8192];
-    std::snprintf(vrt, sizeof vrt,
-                  "<VRTDataset rasterXSize=\"%d\" rasterYSize=\"%d\">"
-                  "<VRTRasterBand dataType=\"Int16\" band=\"1\" subClass=\"VRTRawRasterBand\">"
-                  "<NoDataValue>-32768</NoDataValue><UnitType>m</UnitType>"
-                  "<SourceFilename relativeToVRT=\"0\">%s</SourceFilename>"
-                  "<ImageOffset>0</ImageOffset><PixelOffset>2</PixelOffset>"
-                  "<LineOffset>%d</LineOffset><ByteOrder>MSB</ByteOrder>"
-                  "</VRTRasterBand></VRTDataset>",
-                  side, side, escaped, 2 * side);
-    CPLFree(escaped);
-    return GDALOpenEx(vrt, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    const size_t samples = static_cast<size_t>(side) * static_cast<size_t>(side);
+    std::vector<uint8_t> raw(2 * samples);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    size_t got = 0;
+    while (got < raw.size()) {
+        const ssize_t n = read(fd, raw.data() + got, raw.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != raw.size()) return nullptr;
+    std::vector<int16_t> heights(samples);
+    for (size_t i = 0; i < samples; ++i)
+        heights[i] = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] << 8 | raw[2 * i + 1]));
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDatasetH ds = mem ? GDALCreate(mem, "", side, side, 1, GDT_Int16, nullptr) : nullptr;
+    if (!ds) return nullptr;
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    if (GDALSetRasterNoDataValue(band, -32768) != CE_None ||
+        GDALSetRasterUnitType(band, "m") != CE_None ||
+        GDALRasterIO(band, GF_Write, 0, 0, side, side, heights.data(), side, side, GDT_Int16, 0,
+                     0) != CE_None) {
+        GDALClose(ds);
+        return nullptr;
+    }
+    return ds;
 }
 
-int gdal_progress(double done, const char*, void* user) {
-    const read_progress* p = static_cast<const read_progress*>(user);
-    if (p->report) p->report(done, p->user);
-    return 1;
-}
-
-GDALRIOResampleAlg resampling(const raster_file& f, int width, int height, bool smooth) {
+GDALRIOResampleAlg colour_resampling(const raster_file& f, int width, int height) {
     if (width < f.width && height < f.height) return GRIORA_Average;
-    return smooth ? GRIORA_CubicSpline : GRIORA_Bilinear;
+    return GRIORA_Bilinear;
+}
+
+bool is_colour_band(GDALDatasetH ds, int band, GDALColorInterp want) {
+    return GDALGetRasterColorInterpretation(GDALGetRasterBand(ds, band)) == want;
+}
+
+double luminance(double r, double g, double b) {
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
 } // namespace
 
 void raster_setup() {
     GDALAllRegister();
+    CPLSetErrorHandler(collect_problem);
+    // Nothing written beside the inputs and nothing read from beside them.
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    CPLSetErrorHandler(CPLQuietErrorHandler);
+    CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
+    CPLSetConfigOption("GDAL_GEOREF_SOURCES", "INTERNAL");
+    CPLSetConfigOption("GDAL_TIFF_INTERNAL_MASK", "YES");
+    // No network: no URL has any of these extensions, and PROJ fetches no grids.
+    CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".flyover-no-network");
+    CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "1");
+    CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
+    CPLSetConfigOption("PROJ_NETWORK", "OFF");
+    OSRSetPROJEnableNetwork(FALSE);
 }
 
 int raster_open(const char* path, raster_file* out, char* why, size_t why_size) {
-    *out = raster_file{nullptr, 0, 0, 0};
+    *out = raster_file{nullptr, 0, 0, 0, false, raster_first_band};
+    if (names_virtual_file_system(path)) {
+        std::snprintf(why, why_size, "names one of GDAL's virtual file systems, not a file");
+        return 1;
+    }
+    // Looked at before it is opened: a FIFO or a device is never opened for reading.
     struct stat st;
     if (stat(path, &st) != 0) {
         std::snprintf(why, why_size, "%s", errno == ENOENT ? "no such file" : std::strerror(errno));
@@ -92,78 +167,201 @@ int raster_open(const char* path, raster_file* out, char* why, size_t why_size) 
         std::snprintf(why, why_size, "is a directory, not a picture");
         return 1;
     }
-    const int fd = open(path, O_RDONLY);
+    if (!S_ISREG(st.st_mode)) {
+        std::snprintf(why, why_size, "is not a regular file (%s)",
+                      S_ISFIFO(st.st_mode)                         ? "a FIFO"
+                      : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                   : "a socket");
+        return 1;
+    }
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         std::snprintf(why, why_size, "cannot be read (%s)", std::strerror(errno));
         return 1;
     }
+    struct stat opened;
+    const bool same = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                      opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
     close(fd);
+    if (!same) {
+        std::snprintf(why, why_size, "changed while it was opened");
+        return 1;
+    }
     if (st.st_size == 0) {
         std::snprintf(why, why_size, "is empty");
         return 1;
     }
-    CPLErrorReset();
-    GDALDatasetH ds =
-        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    if (!ds && ends_with_hgt(path)) ds = open_renamed_hgt(path, static_cast<long long>(st.st_size));
+    // GDAL gets the file's absolute name, which it cannot take for anything but a file.
+    char* absolute = realpath(path, nullptr);
+    if (!absolute) {
+        std::snprintf(why, why_size, "cannot be read (%s)", std::strerror(errno));
+        return 1;
+    }
+    const std::string name = absolute;
+    std::free(absolute);
+    if (names_virtual_file_system(name.c_str())) {
+        std::snprintf(why, why_size, "names one of GDAL's virtual file systems, not a file");
+        return 1;
+    }
+    forget_problems();
+    GDALDatasetH ds = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, allowed_drivers,
+                                 nullptr, no_siblings);
+    bool elevation = false;
+    if (ds) {
+        const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
+        for (const char* e : elevation_drivers)
+            elevation = elevation || std::strcmp(driver, e) == 0;
+    } else if (ends_with_hgt(name.c_str())) {
+        ds = read_renamed_hgt(name.c_str(), static_cast<long long>(st.st_size));
+        elevation = ds != nullptr;
+    }
     if (!ds) {
-        reason_with_gdal_detail("is not a raster image that GDAL can read", why, why_size);
+        // A format GDAL knows but the importer does not read: say which.
+        forget_problems();
+        GDALDriverH known =
+            GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, no_siblings);
+        if (known) {
+            std::snprintf(why, why_size,
+                          "is a %s file, which flyover-import does not read (it reads GeoTIFF, "
+                          "SRTM .hgt, ASCII grid, PNG, PGM and JPEG)",
+                          GDALGetDriverShortName(known));
+            return 1;
+        }
+        reason_with_gdal_detail("is not a raster image that flyover-import can read", why,
+                                why_size);
         return 1;
     }
     out->dataset = ds;
     out->width = GDALGetRasterXSize(ds);
     out->height = GDALGetRasterYSize(ds);
     out->bands = GDALGetRasterCount(ds);
+    out->elevation = elevation;
     if (out->width < 1 || out->height < 1 || out->bands < 1) {
         raster_close(out);
         std::snprintf(why, why_size, "holds no raster band");
         return 1;
     }
+    if (static_cast<long long>(out->width) * out->height > raster_max_cells) {
+        std::snprintf(why, why_size,
+                      "claims %d x %d cells, more than the %lld (32768 x 32768) that "
+                      "flyover-import reads",
+                      out->width, out->height, raster_max_cells);
+        raster_close(out);
+        return 1;
+    }
+    if (GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)))
+        out->heights_from = raster_palette_luminance;
+    else if (out->bands >= 3 && is_colour_band(ds, 1, GCI_RedBand) &&
+             is_colour_band(ds, 2, GCI_GreenBand) && is_colour_band(ds, 3, GCI_BlueBand))
+        out->heights_from = raster_rgb_luminance;
+    if (out->heights_from != raster_first_band) out->elevation = false;
     return 0;
 }
 
 void raster_close(raster_file* f) {
     if (f->dataset) GDALClose(static_cast<GDALDatasetH>(f->dataset));
-    *f = raster_file{nullptr, 0, 0, 0};
+    *f = raster_file{nullptr, 0, 0, 0, false, raster_first_band};
 }
 
 int raster_read_heights(const raster_file& f, int width, int height, std::vector<double>* out,
-                        char unit[16], const read_progress& progress, char* why, size_t why_size) {
-    GDALRasterBandH band = GDALGetRasterBand(static_cast<GDALDatasetH>(f.dataset), 1);
-    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
-    out->assign(cells, 0.0);
-    GDALRasterIOExtraArg extra;
-    INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = resampling(f, width, height, true);
-    extra.pfnProgress = gdal_progress;
-    extra.pProgressData = const_cast<read_progress*>(&progress);
-    CPLErrorReset();
-    if (GDALRasterIOEx(band, GF_Read, 0, 0, f.width, f.height, out->data(), width, height,
-                       GDT_Float64, 0, 0, &extra) != CE_None) {
-        reason_with_gdal_detail("its data cannot be read", why, why_size);
-        return 1;
-    }
+                        int* grid_w, int* grid_h, char unit[16], const read_progress& progress,
+                        char* why, size_t why_size) {
+    GDALDatasetH ds = static_cast<GDALDatasetH>(f.dataset);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const int gw = width < f.width ? width : f.width, gh = height < f.height ? height : f.height;
+    const size_t cells = static_cast<size_t>(gw) * static_cast<size_t>(gh);
+    *grid_w = gw;
+    *grid_h = gh;
+    // Each grid cell's mean is summed as value / `most`, the most cells of the file one grid
+    // cell stands for, so that no sum of finite heights can overflow.
+    const double most = std::ceil(static_cast<double>(f.width) / gw) *
+                        std::ceil(static_cast<double>(f.height) / gh);
+    std::vector<double> sums(cells, 0.0);
+    std::vector<uint32_t> counts(cells, 0);
+
     int has_no_data = 0;
     const double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
-    std::vector<uint8_t> mask;
+    const bool float32 = GDALGetRasterDataType(band) == GDT_Float32;
     const int flags = GDALGetMaskFlags(band);
-    if (!(flags & GMF_ALL_VALID) && !(flags & GMF_NODATA)) {
-        // An alpha band or a mask of the file's own: cells it leaves out have no data.
-        mask.assign(cells, 0);
-        GDALRasterIOExtraArg mask_extra;
-        INIT_RASTERIO_EXTRA_ARG(mask_extra);
-        mask_extra.eResampleAlg =
-            extra.eResampleAlg == GRIORA_Average ? GRIORA_Average : GRIORA_NearestNeighbour;
-        if (GDALRasterIOEx(GDALGetMaskBand(band), GF_Read, 0, 0, f.width, f.height, mask.data(),
-                           width, height, GDT_Byte, 0, 0, &mask_extra) != CE_None) {
+    // An alpha band or a mask of the file's own: cells it leaves out have no data.
+    const bool masked = !(flags & GMF_ALL_VALID) && !(flags & GMF_NODATA);
+    GDALColorTableH table =
+        f.heights_from == raster_palette_luminance ? GDALGetRasterColorTable(band) : nullptr;
+    std::vector<double> palette_grey;
+    if (table) {
+        const int entries = GDALGetColorEntryCount(table);
+        for (int e = 0; e < entries; ++e) {
+            const GDALColorEntry* c = GDALGetColorEntry(table, e);
+            palette_grey.push_back(c ? luminance(c->c1, c->c2, c->c3) : 0.0);
+        }
+        if (palette_grey.empty()) palette_grey.push_back(0.0);
+    }
+    const int planes = f.heights_from == raster_rgb_luminance ? 3 : 1;
+
+    int block_w = 0, block_h = 0;
+    GDALGetBlockSize(band, &block_w, &block_h);
+    block_h = block_h < 1 ? 1 : block_h;
+    long long strip = (1LL << 22) / f.width;
+    strip = strip < block_h ? block_h : strip / block_h * block_h;
+    strip = strip > f.height ? f.height : strip;
+    const int rows = static_cast<int>(strip < 1 ? 1 : strip);
+    const size_t strip_cells = static_cast<size_t>(rows) * static_cast<size_t>(f.width);
+    std::vector<double> plane[3];
+    for (int c = 0; c < planes; ++c) plane[c].resize(strip_cells);
+    std::vector<uint8_t> mask(masked ? strip_cells : 0);
+
+    for (int y0 = 0; y0 < f.height; y0 += rows) {
+        const int n = rows < f.height - y0 ? rows : f.height - y0;
+        forget_problems();
+        for (int c = 0; c < planes; ++c) {
+            if (GDALRasterIO(GDALGetRasterBand(ds, c + 1), GF_Read, 0, y0, f.width, n,
+                             plane[c].data(), f.width, n, GDT_Float64, 0, 0) != CE_None) {
+                reason_with_gdal_detail("its data cannot be read", why, why_size);
+                return 1;
+            }
+        }
+        if (masked && GDALRasterIO(GDALGetMaskBand(band), GF_Read, 0, y0, f.width, n, mask.data(),
+                                   f.width, n, GDT_Byte, 0, 0) != CE_None) {
             reason_with_gdal_detail("its mask cannot be read", why, why_size);
             return 1;
         }
+        if (had_problem("its data is damaged", why, why_size)) return 1;
+        for (int r = 0; r < n; ++r) {
+            const int sy = y0 + r;
+            const int gy =
+                gh < f.height ? static_cast<int>(static_cast<long long>(sy) * gh / f.height) : sy;
+            for (int x = 0; x < f.width; ++x) {
+                const size_t i =
+                    static_cast<size_t>(r) * static_cast<size_t>(f.width) + static_cast<size_t>(x);
+                if (masked && mask[i] == 0) continue;
+                const double raw = plane[0][i];
+                if (has_no_data && (raw == no_data || (float32 && static_cast<float>(raw) ==
+                                                                      static_cast<float>(no_data))))
+                    continue;
+                double v = raw;
+                if (planes == 3) {
+                    v = luminance(raw, plane[1][i], plane[2][i]);
+                } else if (table && std::isfinite(raw)) {
+                    const double last = static_cast<double>(palette_grey.size() - 1);
+                    v = palette_grey[static_cast<size_t>(raw < 0 ? 0 : (raw > last ? last : raw))];
+                }
+                if (!std::isfinite(v)) continue;
+                const int gx =
+                    gw < f.width ? static_cast<int>(static_cast<long long>(x) * gw / f.width) : x;
+                const size_t g =
+                    static_cast<size_t>(gy) * static_cast<size_t>(gw) + static_cast<size_t>(gx);
+                sums[g] += v / most;
+                ++counts[g];
+            }
+        }
+        if (progress.report) progress.report(static_cast<double>(y0 + n) / f.height, progress.user);
     }
-    for (size_t i = 0; i < cells; ++i) {
-        double& v = (*out)[i];
-        if (!std::isfinite(v) || (has_no_data && v == no_data) || (!mask.empty() && mask[i] == 0))
-            v = NAN;
+    out->assign(cells, NAN);
+    for (size_t g = 0; g < cells; ++g) {
+        if (counts[g] == 0) continue;
+        double mean = sums[g] / counts[g] * most;
+        if (!std::isfinite(mean)) mean = std::copysign(DBL_MAX, mean);
+        (*out)[g] = mean;
     }
     std::snprintf(unit, 16, "%s", GDALGetRasterUnitType(band));
     return 0;
@@ -178,18 +376,19 @@ int raster_read_colors(const raster_file& f, int y0, int rows, int width, int he
     GDALColorTableH table = GDALGetRasterColorTable(first);
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = table ? GRIORA_NearestNeighbour : resampling(f, width, height, false);
+    extra.eResampleAlg = table ? GRIORA_NearestNeighbour : colour_resampling(f, width, height);
     // Grey (and grey with alpha) gives one band for all three components.
     const int components = f.bands >= 3 && !table ? 3 : 1;
     std::vector<double> plane(pixels);
     for (int c = 0; c < components; ++c) {
         GDALRasterBandH band = GDALGetRasterBand(ds, c + 1);
-        CPLErrorReset();
+        forget_problems();
         if (GDALRasterIOEx(band, GF_Read, 0, y0, f.width, rows, plane.data(), width, height,
                            GDT_Float64, 0, 0, &extra) != CE_None) {
             reason_with_gdal_detail("its data cannot be read", why, why_size);
             return 1;
         }
+        if (had_problem("its data is damaged", why, why_size)) return 1;
         const GDALDataType type = GDALGetRasterDataType(band);
         const double scale = type == GDT_UInt16 ? 255.0 / 65535.0 : 1.0;
         for (size_t i = 0; i < pixels; ++i) {

@@ -1,36 +1,58 @@
 #pragma once
 // Reading the user's rasters with GDAL: opening with a plain reason when a file cannot be used,
-// heights of the first band and colours, each resampled by GDAL to the grid asked for.
+// heights of the first band (or the luminance of a colour picture) on a grid of at most the
+// size asked for, and colours resampled by GDAL to the grid asked for.
+//
+// Only the file named is read: GDAL is given the formats the importer documents and no other
+// (no VRT or any format that can name other files or URLs), no neighbouring files (.aux.xml,
+// .ovr, .msk, world files), no virtual file systems and no network. FIFOs and devices are
+// refused before they are opened for reading. A warning while the data is read (a truncated
+// JPEG, a damaged tile) fails the read: a damaged input is a bad input.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "picture.h"
 
+// Where the heights of a file come from.
+enum raster_heights_from {
+    raster_first_band = 0,        // its first band
+    raster_rgb_luminance = 1,     // the luminance of its red, green and blue bands
+    raster_palette_luminance = 2, // the luminance of its palette's colours
+};
+
 struct raster_file {
     void* dataset; // GDALDatasetH
     int width, height, bands;
+    bool elevation;   // a format of elevation data (GeoTIFF, SRTM, ASCII grid): sea level is 0
+    int heights_from; // raster_heights_from
 };
 
-// Called with the share done, 0..1, while GDAL reads.
+// The most cells a file may claim (32768 x 32768): beyond it a file is refused from its header.
+constexpr long long raster_max_cells = 1LL << 30;
+
+// Called with the share done, 0..1, while the file is read.
 struct read_progress {
     void (*report)(double done, void* user);
     void* user;
 };
 
-// Before any other call: registers GDAL's formats and keeps GDAL from writing anything beside
-// the inputs (no .aux.xml files) or printing to the terminal.
+// Before any other call: registers GDAL's formats, turns off its network access and its files
+// beside the inputs, and keeps it from printing to the terminal.
 void raster_setup();
 
 // Opens `path` for reading. Returns 0, or 1 with the reason in `why` (no file name).
 int raster_open(const char* path, raster_file* out, char* why, size_t why_size);
 void raster_close(raster_file* f);
 
-// The first band, resampled to width x height cells; cells without data (the file's no-data value,
-// masked, not finite) are NaN. `unit` receives the band's unit ("m") or "". Returns 0, or 1 with
-// the reason in `why`.
+// The heights as read from the file onto a grid of min(width, f.width) x min(height, f.height)
+// cells (`*grid_w` x `*grid_h`): a grid cell that stands for several cells of the file is their
+// mean, cells without data (the file's no-data value, masked, not finite) left out; a grid
+// cell with none of them is NaN. Finite values only otherwise. `unit` receives the band's
+// unit ("m") or "". Returns 0, or 1 with the reason in `why`.
 int raster_read_heights(const raster_file& f, int width, int height, std::vector<double>* out,
-                        char unit[16], const read_progress& progress, char* why, size_t why_size);
+                        int* grid_w, int* grid_h, char unit[16], const read_progress& progress,
+                        char* why, size_t why_size);
 
 // The file's colours over source rows y0 .. y0 + rows - 1 (all columns), resampled to
 // width x height pixels: grey, grey and alpha, RGB, RGBA or a palette; 16-bit components are
