@@ -7,6 +7,7 @@
 #include "render/column_cast.h"
 #include "render/kernels.h"
 #include "render/level_kernels.h"
+#include "render/paint_runs_tpl.h"
 #include "render/ray_march.h"
 #include "render/step_projection.h"
 
@@ -62,59 +63,31 @@ void fill_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, ui
 
 } // namespace
 
-// Rows from..to - 1 of the strip get the frame's pixels of the column.
-void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, uint8_t* strip) {
-    if (from >= to) return;
-    const uint8_t* p = v->row_ptr[from] + column;
-    for (int32_t r = from; r < to; ++r, p += v->win_w) strip[r] = *p;
-}
-
-// The strip of a column that the nearest-first painter does not serve (see the top of this
-// file), or that has no bands at all: the frame's pixels, then every band far to near.
-int32_t paint_far_to_near(const view* v, int32_t column, const uint8_t* rows,
-                          const int32_t* offsets, const uint8_t* colours, int32_t top_row,
-                          uint8_t* strip) {
-    const int32_t win_h = v->win_h;
-    copy_frame_rows(v, column, 0, win_h, strip);
-    if (rows == nullptr) return win_h;
-    int32_t prev_row = win_h;
-    for (int32_t k = v->steps - 1; k >= 1; --k) {
-        const int32_t row = rows[k];
-        if (row > prev_row && row - prev_row < win_h) {
-            std::memset(strip + prev_row, colours[offsets[k]], static_cast<size_t>(row - prev_row));
-        }
-        prev_row = row;
+namespace {
+// The scalar level's blocks: 16 bytes, as two 64-bit words of the colour; a longer run takes as
+// many as it needs.
+struct scalar_blocks {
+    static uint64_t lowest_bit(uint64_t bits) {
+        return static_cast<uint64_t>(std::countr_zero(bits));
     }
-    return top_row;
-}
+    static uint64_t without_lowest(uint64_t bits) { return bits & (bits - 1); }
+    static constexpr int32_t short_run = 16;
+    static constexpr bool has_middle = false;
+    static void short_block(uint8_t* strip, int64_t mark, uint8_t colour) {
+        const uint64_t eight = colour * 0x0101010101010101ull;
+        std::memcpy(strip + mark - 16, &eight, 8);
+        std::memcpy(strip + mark - 8, &eight, 8);
+    }
+    static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour) {
+        for (int64_t end = mark; end > farther; end -= 16) short_block(strip, end, colour);
+    }
+};
+} // namespace
 
-// The scalar level's painter: each block of 16 bytes is two 64-bit words of the colour. As
-// the vector levels' painters, it paints the runs above the limit too (about one per column):
-// the sky or the frame's own pixels go over them afterwards.
+// The scalar level's painter. As the vector levels' painters, it paints the runs above the
+// limit too (about one per column): the sky or the frame's own pixels go over them afterwards.
 int32_t paint_scalar(const paint_job& job, uint8_t* strip) {
-    const uint8_t* const rows = job.rows;
-    const int32_t* const offsets = job.offsets;
-    const uint8_t* const colours = job.colours;
-    int64_t mark = rows[1];
-    for (int32_t w = 0; w < lowering_words; ++w) {
-        // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
-        const int32_t* const step_offsets = offsets + 1 + 64 * w;
-        const uint8_t* const farther_rows = rows + 2 + 64 * w;
-        for (uint64_t bits = job.lowering[w]; bits != 0; bits &= bits - 1) {
-            const uint32_t i = static_cast<uint32_t>(std::countr_zero(bits));
-            const int64_t farther = farther_rows[i];
-            const uint64_t eight = colours[step_offsets[i]] * 0x0101010101010101ull;
-            std::memcpy(strip + mark - 16, &eight, 8);
-            std::memcpy(strip + mark - 8, &eight, 8);
-            // Most runs are one block; the rest take a loop of their own.
-            for (int64_t end = mark - 16; end > farther; end -= 16) {
-                std::memcpy(strip + end - 16, &eight, 8);
-                std::memcpy(strip + end - 8, &eight, 8);
-            }
-            mark = farther;
-        }
-    }
-    return static_cast<int32_t>(mark);
+    return paint_shown_runs<scalar_blocks>(job, strip);
 }
 
 int32_t cast_column(view* v, int32_t column, int32_t angle, int32_t bank_offset) {

@@ -1,5 +1,6 @@
 #pragma once
-// The column caster as the frame composer drives it: into a strip of contiguous bytes.
+// The column caster as the frame composer drives it: into a strip of contiguous bytes (the
+// functions that are not inline are in column_cast.cpp).
 #include <cstdint>
 
 #include "render/kernels.h"
@@ -20,7 +21,7 @@ struct frame_casting {
     bool sky_follows;          // sky will cover rows 0..top_row - 1 if 0 < top_row < win_h
 };
 
-// Rows from..to - 1 of the strip get the frame's pixels of the column (caster.cpp).
+// Rows from..to - 1 of the strip get the frame's pixels of the column.
 void copy_frame_rows(const view* v, int32_t column, int32_t from, int32_t to, uint8_t* strip);
 
 // The strip of a column that the nearest-first painter does not serve (see caster.cpp), or

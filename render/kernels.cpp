@@ -4,7 +4,9 @@
 #include "render/level_kernels.h"
 
 // One table per level, every slot named, so that a level that lacks a kernel of its own says
-// which one it takes. A level's table exists only in builds for its processor.
+// which one it takes. A level's table exists only in builds that have the level
+// (FLYOVER_LEVEL_<level>, render/vector_levels.cmake); a level is built only with every level
+// below it on its processor, so a table may take any lower level's kernels.
 
 namespace {
 
@@ -18,7 +20,7 @@ void fill_scalar(render_kernels* k) {
     k->copy_rows = copy_rows_scalar;
 }
 
-#if defined(__x86_64__)
+#if defined(FLYOVER_LEVEL_sse2)
 void fill_sse2(render_kernels* k) {
     k->march = march_scalar; // its runs between the map's edges beat SSE2's four lanes by 6 to 10%
     k->project = project_sse2;
@@ -28,7 +30,9 @@ void fill_sse2(render_kernels* k) {
     k->write_strips = write_strips_sse2;
     k->copy_rows = copy_rows_sse2;
 }
+#endif
 
+#if defined(FLYOVER_LEVEL_avx2)
 void fill_avx2(render_kernels* k) {
     k->march = march_avx2;
     k->project = project_avx2;
@@ -38,7 +42,9 @@ void fill_avx2(render_kernels* k) {
     k->write_strips = write_strips_avx2;
     k->copy_rows = copy_rows_sse2;
 }
+#endif
 
+#if defined(FLYOVER_LEVEL_avx512)
 void fill_avx512(render_kernels* k) {
     // 32 and 64 steps per vector: on Zen 5, the default view 2% faster, 199 steps 5%.
     k->march = march_avx512;
@@ -56,7 +62,7 @@ void fill_avx512(render_kernels* k) {
 }
 #endif
 
-#if defined(__wasm__)
+#if defined(FLYOVER_LEVEL_simd128)
 void fill_simd128(render_kernels* k) {
     k->march = march_simd128;
     k->project = project_simd128;
@@ -141,18 +147,22 @@ bool kernels_of_level(vector_level level, render_kernels* out) {
     case vector_scalar:
         fill_scalar(out);
         return true;
-#if defined(__x86_64__)
+#if defined(FLYOVER_LEVEL_sse2)
     case vector_sse2:
         fill_sse2(out);
         return true;
+#endif
+#if defined(FLYOVER_LEVEL_avx2)
     case vector_avx2:
         fill_avx2(out);
         return true;
+#endif
+#if defined(FLYOVER_LEVEL_avx512)
     case vector_avx512:
         fill_avx512(out);
         return true;
 #endif
-#if defined(__wasm__)
+#if defined(FLYOVER_LEVEL_simd128)
     case vector_simd128:
         fill_simd128(out);
         return true;

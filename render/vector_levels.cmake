@@ -12,6 +12,7 @@
 #
 # A new level: its flags here (FLYOVER_LEVEL_FLAGS_<level>), its name in FLYOVER_LEVELS below,
 # its files, and its table in render/kernels.cpp (docs/architecture.md says the rest).
+# FLYOVER_DROP_LEVELS leaves levels out of the build.
 set(FLYOVER_LEVEL_FLAGS_sse2 -msse2)
 set(FLYOVER_LEVEL_FLAGS_avx2 -mavx2 -mbmi -mbmi2)
 set(FLYOVER_LEVEL_FLAGS_avx512 -mavx2 -mbmi -mbmi2 -mavx512f -mavx512bw -mavx512vl)
@@ -33,6 +34,24 @@ else()
   set(FLYOVER_LEVELS)
 endif()
 
+# Levels left out of the build (-DFLYOVER_DROP_LEVELS=avx512, say, for a compiler without its
+# instructions): each named level goes, and so does every level above it on its processor, whose
+# table takes kernels from the levels below it. The scalar level is always built.
+set(FLYOVER_DROP_LEVELS "" CACHE STRING "Vector levels to leave out of the build (with every level above each)")
+set(dropping FALSE)
+set(kept_levels)
+foreach(level ${FLYOVER_LEVELS})
+  if(level IN_LIST FLYOVER_DROP_LEVELS)
+    set(dropping TRUE)
+  endif()
+  if(dropping)
+    message(STATUS "Vector level ${level}: left out of the build (FLYOVER_DROP_LEVELS)")
+  else()
+    list(APPEND kept_levels ${level})
+  endif()
+endforeach()
+set(FLYOVER_LEVELS ${kept_levels})
+
 # Adds one level file to `target`, compiled with the level's flags and without link-time
 # optimisation.
 function(flyover_add_level_file target level file)
@@ -42,8 +61,10 @@ endfunction()
 
 # Adds every level file of the levels this build has to `target` (render/<dir>/*_<level>.cpp and
 # render/hd/<dir>/*_<level>.cpp).
+# FLYOVER_LEVEL_<level> is defined for each (render/kernels.cpp fills only those levels' tables).
 function(flyover_add_level_files target)
   foreach(level ${FLYOVER_LEVELS})
+    target_compile_definitions(${target} PUBLIC FLYOVER_LEVEL_${level})
     file(GLOB level_sources CONFIGURE_DEPENDS
          ${CMAKE_SOURCE_DIR}/render/${FLYOVER_LEVEL_DIR}/*_${level}.cpp
          ${CMAKE_SOURCE_DIR}/render/hd/${FLYOVER_LEVEL_DIR}/*_${level}.cpp)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "render/level_kernels.h"
+#include "render/paint_runs_tpl.h"
 
 namespace {
 
@@ -164,29 +165,28 @@ column_outline outline_simd128(const uint8_t* rows, int32_t steps, int32_t win_h
     return o;
 }
 
-// As paint_avx2: every shown run nearest first, each a 32-byte block of two stores ending at
-// the mark before it; only columns with a run of more than 32 rows test each run's length.
-int32_t paint_simd128(const paint_job& job, uint8_t* strip) {
-    const uint8_t* const rows = job.rows;
-    const int32_t* const offsets = job.offsets;
-    const uint8_t* const colours = job.colours;
-    int32_t mark = rows[1];
-    for (int32_t w = 0; w < lowering_words; ++w) {
-        // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
-        const int32_t* const step_offsets = offsets + 1 + 64 * w;
-        const uint8_t* const farther_rows = rows + 2 + 64 * w;
-        for (uint64_t bits = job.lowering[w]; bits != 0; bits &= bits - 1) {
-            const int32_t i = __builtin_ctzll(bits);
-            const int32_t farther = farther_rows[i];
-            const v128_t colour = wasm_v128_load8_splat(colours + step_offsets[i]);
-            int32_t end = mark;
-            do {
-                wasm_v128_store(strip + end - 32, colour);
-                wasm_v128_store(strip + end - 16, colour);
-                end -= 32;
-            } while (job.longest_run > 32 && end > farther);
-            mark = farther;
-        }
+namespace {
+// The simd128 level's blocks: 32 bytes as two stores ending at the mark before the run; only
+// columns with a run of more than 32 rows test each run's length.
+struct simd128_blocks {
+    static uint64_t lowest_bit(uint64_t bits) {
+        return static_cast<uint64_t>(__builtin_ctzll(bits));
     }
-    return mark;
+    static uint64_t without_lowest(uint64_t bits) { return bits & (bits - 1); }
+    static constexpr int32_t short_run = 32;
+    static constexpr bool has_middle = false;
+    static void short_block(uint8_t* strip, int64_t mark, uint8_t colour) {
+        const v128_t block = wasm_i8x16_splat(static_cast<int8_t>(colour));
+        wasm_v128_store(strip + mark - 32, block);
+        wasm_v128_store(strip + mark - 16, block);
+    }
+    static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour) {
+        for (int64_t end = mark; end > farther; end -= 32) short_block(strip, end, colour);
+    }
+};
+} // namespace
+
+// Every shown run nearest first (render/paint_runs_tpl.h), in the blocks above.
+int32_t paint_simd128(const paint_job& job, uint8_t* strip) {
+    return paint_shown_runs<simd128_blocks>(job, strip);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/level_kernels.h"
+#include "render/paint_runs_tpl.h"
 
 namespace {
 
@@ -299,59 +300,33 @@ uint64_t lowest_bit(uint64_t bits) {
 } // namespace
 
 namespace {
-// The runs of one word of the mask where no run is longer than `width` (16 or 32) rows: one
-// block of `width` bytes each, ending at the mark before it. Returns the mark after them.
-template <int width>
-int64_t paint_short_runs(uint64_t bits, const int32_t* step_offsets, const uint8_t* farther_rows,
-                         const uint8_t* colours, int64_t mark, uint8_t* strip) {
-    for (; bits != 0; bits = _blsr_u64(bits)) {
-        const uint64_t i = lowest_bit(bits);
-        const char colour = static_cast<char>(colours[step_offsets[i]]);
-        if constexpr (width == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(strip + mark - 16), _mm_set1_epi8(colour));
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + mark - 32),
-                                _mm256_set1_epi8(colour));
-        mark = farther_rows[i];
+// The AVX2 level's blocks: 16 bytes where the outline found no run longer than 16 rows (a
+// 16-byte store crosses a cache line half as often as a 32-byte one: on AMD Zen 3, 3 to 7% of
+// the frame), 32 where none is longer than 32, and as many 32-byte blocks as each run needs
+// otherwise.
+struct avx2_blocks {
+    static uint64_t lowest_bit(uint64_t bits) { return ::lowest_bit(bits); }
+    static uint64_t without_lowest(uint64_t bits) { return _blsr_u64(bits); }
+    static constexpr int32_t short_run = 16;
+    static void short_block(uint8_t* strip, int64_t mark, uint8_t colour) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(strip + mark - 16),
+                         _mm_set1_epi8(static_cast<char>(colour)));
     }
-    return mark;
-}
+    static constexpr bool has_middle = true;
+    static constexpr int32_t middle_run = 32;
+    static void middle_block(uint8_t* strip, int64_t mark, uint8_t colour) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + mark - 32),
+                            _mm256_set1_epi8(static_cast<char>(colour)));
+    }
+    static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour) {
+        const __m256i block = _mm256_set1_epi8(static_cast<char>(colour));
+        for (int64_t end = mark; end > farther; end -= 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + end - 32), block);
+    }
+};
 } // namespace
 
-// Every shown run, nearest first, as blocks ending at the mark before it: one 16-byte block
-// each where the outline found no run longer than 16 rows (a 16-byte store crosses a cache
-// line half as often as a 32-byte one: on AMD Zen 3, 3 to 7% of the frame), one 32-byte block
-// where none is longer than 32, and as many 32-byte blocks as each run needs otherwise. The
-// runs of the steps shown above the limit (about one per column) are painted too: the sky or
-// the frame's own pixels go over them afterwards, and testing each run against the limit
-// costs more than they do.
+// Every shown run, nearest first (render/paint_runs_tpl.h), in the blocks above.
 int32_t paint_avx2(const paint_job& job, uint8_t* strip) {
-    const uint8_t* const rows = job.rows;
-    const int32_t* const offsets = job.offsets;
-    const uint8_t* const colours = job.colours;
-    int64_t mark = rows[1];
-    for (int32_t w = 0; w < lowering_words; ++w) {
-        // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
-        const int32_t* const step_offsets = offsets + 1 + 64 * w;
-        const uint8_t* const farther_rows = rows + 2 + 64 * w;
-        uint64_t bits = job.lowering[w];
-        if (bits == 0) continue;
-        if (job.longest_run <= 16) {
-            mark = paint_short_runs<16>(bits, step_offsets, farther_rows, colours, mark, strip);
-            continue;
-        }
-        if (job.longest_run <= 32) {
-            mark = paint_short_runs<32>(bits, step_offsets, farther_rows, colours, mark, strip);
-            continue;
-        }
-        for (; bits != 0; bits = _blsr_u64(bits)) {
-            const uint64_t i = lowest_bit(bits);
-            const int64_t farther = farther_rows[i];
-            const __m256i colour = _mm256_set1_epi8(static_cast<char>(colours[step_offsets[i]]));
-            for (int64_t end = mark; end > farther; end -= 32)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(strip + end - 32), colour);
-            mark = farther;
-        }
-    }
-    return static_cast<int32_t>(mark);
+    return paint_shown_runs<avx2_blocks>(job, strip);
 }

@@ -1,0 +1,81 @@
+#pragma once
+// The painter's walk over a column's shown steps, written once: each level's paint kernel is
+// paint_shown_runs<its blocks> (render/caster.cpp for the scalar level, render/x86/ray_avx2.cpp,
+// render/wasm/ray_simd128.cpp), the level saying only how it finds a mask's lowest bit and how
+// it writes a run's blocks. render/caster.cpp's top says why painting the shown runs nearest
+// first, as blocks ending at the mark before each, gives the plain caster's pixels.
+//
+// Included by level files: the templates are in an unnamed namespace, so that each level file's
+// copy, compiled with its level's instructions, stays its own and is never the copy the linker
+// keeps for another level.
+#include <cstdint>
+
+#include "render/kernel_records.h"
+
+namespace {
+
+// `blocks` is a level's way of writing runs, with
+//   static uint64_t lowest_bit(uint64_t bits);  the index of the lowest set bit (bits != 0)
+//   static uint64_t without_lowest(uint64_t bits);
+//   static constexpr int32_t short_run;         the longest run that short_block covers
+//   static void short_block(uint8_t* strip, int64_t mark, uint8_t colour);
+//                                               one block ending at row `mark`
+//   static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour);
+//                                               blocks ending at `mark` and down from it
+//                                               until they reach row `farther`
+// and optionally a middle size (has_middle, middle_run, middle_block) between the two.
+
+// The shown steps of one word of the mask, each run painted by `paint`. Returns the mark after
+// them.
+template <typename blocks, typename run_painter>
+inline __attribute__((always_inline)) int64_t
+paint_word(uint64_t bits, const int32_t* step_offsets, const uint8_t* farther_rows,
+           const uint8_t* colours, int64_t mark, uint8_t* strip, run_painter paint) {
+    for (; bits != 0; bits = blocks::without_lowest(bits)) {
+        const uint64_t i = blocks::lowest_bit(bits);
+        const int64_t farther = farther_rows[i];
+        paint(strip, mark, farther, colours[step_offsets[i]]);
+        mark = farther;
+    }
+    return mark;
+}
+
+// Every shown run, nearest first: one short block each where the outline found no run longer
+// than blocks::short_run rows, one middle block each where none is longer than the middle size,
+// and as many blocks as each run needs otherwise. The runs of the steps shown above the limit
+// (about one per column) are painted too: the sky or the frame's own pixels go over them
+// afterwards, and testing each run against the limit costs more than they do.
+template <typename blocks> int32_t paint_shown_runs(const paint_job& job, uint8_t* strip) {
+    const uint8_t* const rows = job.rows;
+    const int32_t* const offsets = job.offsets;
+    const uint8_t* const colours = job.colours;
+    int64_t mark = rows[1];
+    for (int32_t w = 0; w < lowering_words; ++w) {
+        // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
+        const int32_t* const step_offsets = offsets + 1 + 64 * w;
+        const uint8_t* const farther_rows = rows + 2 + 64 * w;
+        const uint64_t bits = job.lowering[w];
+        if (bits == 0) continue;
+        if (job.longest_run <= blocks::short_run) {
+            mark = paint_word<blocks>(
+                bits, step_offsets, farther_rows, colours, mark, strip,
+                [](uint8_t* s, int64_t m, int64_t, uint8_t c) { blocks::short_block(s, m, c); });
+            continue;
+        }
+        if constexpr (blocks::has_middle) {
+            if (job.longest_run <= blocks::middle_run) {
+                mark = paint_word<blocks>(bits, step_offsets, farther_rows, colours, mark, strip,
+                                          [](uint8_t* s, int64_t m, int64_t, uint8_t c) {
+                                              blocks::middle_block(s, m, c);
+                                          });
+                continue;
+            }
+        }
+        mark = paint_word<blocks>(
+            bits, step_offsets, farther_rows, colours, mark, strip,
+            [](uint8_t* s, int64_t m, int64_t f, uint8_t c) { blocks::long_run(s, m, f, c); });
+    }
+    return static_cast<int32_t>(mark);
+}
+
+} // namespace
