@@ -1,44 +1,88 @@
 #!/usr/bin/env bash
 # flyover in a web page: installs what the build needs, builds the page with emscripten into
-# build-web/site/ (static files that any web server can host) and serves it on
-# http://127.0.0.1:8000/, reachable from this machine only.
-#   ./web.sh          build and serve (Ctrl+C stops)
-#   ./web.sh build    only build
-#   ./web.sh test     build, then test the page in Chromium against the native programs in build/
+# build-web/site/ (static files that any web server can host) and serves it on the loopback,
+# reachable from this machine only.
+#   ./web.sh [--port N]   build and serve (Ctrl+C stops): on port N, or by default on the first
+#                         free port from 8000 up; the address it serves on is printed
+#   ./web.sh build        only build
+#   ./web.sh test [--site DIR] [--bin DIR]
+#                         build, then test the page in Chromium against the native programs in
+#                         build/; --site tests the page already built in DIR instead of
+#                         build-web/site, --bin takes the native programs from DIR
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
-mode="${1:-serve}"
+
+usage() {
+    echo "usage: ./web.sh [--port N] | ./web.sh build | ./web.sh test [--site DIR] [--bin DIR]" >&2
+    exit 2
+}
+
+mode=serve
+port=""
+site=""
+native_bin=""
+if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
+    mode="$1"
+    shift
+fi
 case "$mode" in
 serve | build | test) ;;
-*)
-    echo "usage: ./web.sh [build|test]" >&2
-    exit 2
-    ;;
+*) usage ;;
 esac
+while [ $# -gt 0 ]; do
+    case "$mode:$1" in
+    serve:--port)
+        [ $# -ge 2 ] || usage
+        port="$2"
+        if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+            echo "./web.sh: --port takes a port number, 1 to 65535 (not \"$port\")" >&2
+            exit 2
+        fi
+        shift 2
+        ;;
+    test:--site)
+        [ $# -ge 2 ] || usage
+        site="$(cd "$2" && pwd)"
+        shift 2
+        ;;
+    test:--bin)
+        [ $# -ge 2 ] || usage
+        native_bin="$(cd "$2" && pwd)"
+        shift 2
+        ;;
+    *) usage ;;
+    esac
+done
 
-install_packages "${web_packages[@]}"
-# Debian's emscripten finds its JavaScript modules (acorn) there; a Node.js from elsewhere does
-# not look there by itself.
-export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
-cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)"
+if [ -z "$site" ]; then
+    install_packages "${web_packages[@]}"
+    # Debian's emscripten finds its JavaScript modules (acorn) there; a Node.js from elsewhere does
+    # not look there by itself.
+    export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+    cmake --preset web >/dev/null
+    cmake --build --preset web -j "$(nproc)"
+    site="$PWD/build-web/site"
+fi
 
 case "$mode" in
 build)
     echo "The page is in build-web/site/."
     ;;
 serve)
-    echo "Serving build-web/site/ on http://127.0.0.1:8000/ (Ctrl+C stops)"
-    exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web/site
+    exec python3 scripts/serve_page.py "$site" "$port"
     ;;
 test)
-    install_packages "${build_packages[@]}" "${web_test_packages[@]}"
+    install_packages "${web_test_packages[@]}"
     install_npm
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build -j "$(nproc)" --target flyover-headless flyover-mapgen
+    if [ -z "$native_bin" ]; then
+        install_packages "${build_packages[@]}"
+        cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build build -j "$(nproc)" --target flyover-headless flyover-mapgen
+        native_bin="$PWD/build/bin"
+    fi
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    FLYOVER_NATIVE_BIN="$PWD/build/bin" FLYOVER_WEB_SITE="$PWD/build-web/site" \
-        node --test --test-concurrency=1 tests/web/page.test.mjs
+    FLYOVER_NATIVE_BIN="$native_bin" FLYOVER_WEB_SITE="$site" FLYOVER_WEB_SH="$PWD/web.sh" \
+        node --test --test-concurrency=1 tests/web/page.test.mjs tests/web/people.test.mjs
     ;;
 esac

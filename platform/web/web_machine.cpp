@@ -29,10 +29,18 @@
 // page's ?pace=max) the program runs flat out: the machine returns to the browser for a moment
 // about every 8 ms, showing the latest frame and taking the keys that came in, and otherwise lets
 // the program go on at once.
+//
+// A flight may start where another one was (the page's "Link to this view"): the page hands the
+// machine, before the program starts, the keyboard rounds of that flight with the frame each came
+// at (web_start_round). The machine delivers them at the same frames, and in the same waits of the
+// sky view, as flat out, without showing those frames, and shows the first frame after the last
+// of them: the program reaches the same camera and settings by its own controls and never learns
+// that it was not flown by hand. Keys pressed meanwhile wait in the queue.
 #include <emscripten.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/key_rounds.h"
 #include "platform/pc_hardware.h"
@@ -62,12 +70,23 @@ uint8_t picture[4 * screen_pixels];
 uint8_t round_bytes[key_queue_capacity];
 size_t round_count = 0;
 
+// The rounds of a flight to start from, in order, and the next one to deliver.
+struct start_round {
+    int32_t frame;
+    bool idle; // delivered in a wait of the sky view after `frame`
+    std::vector<uint8_t> bytes;
+};
+std::vector<start_round> start_rounds;
+size_t start_next = 0;
+
 // The page's side; see web_machine_glue.js.
 EM_JS(void, glue_show_picture, (const uint8_t* rgba, int32_t frame),
       { Module.machine_show_picture(rgba, frame); });
 EM_JS(void, glue_video_mode, (int mode), { Module.machine_video_mode(mode); });
-EM_JS(void, glue_key_bytes, (int32_t frame, const uint8_t* bytes, int count),
-      { Module.machine_key_bytes(frame, HEAPU8.slice(bytes, bytes + count)); });
+EM_JS(void, glue_key_bytes, (int32_t frame, const uint8_t* bytes, int count, int idle),
+      { Module.machine_key_bytes(frame, HEAPU8.slice(bytes, bytes + count), idle > 0); });
+// The flight has reached the end of its start rounds: the next picture is the one to show.
+EM_JS(void, glue_start_reached, (int32_t frame), { Module.machine_start_reached(frame); });
 // Returns to the browser until its next animation frame (`soon` = 0) or until it has run the
 // events that are waiting (`soon` = 1). Listed in ASYNCIFY_IMPORTS: the program's stack is
 // unwound across this call.
@@ -95,11 +114,44 @@ void send_byte(uint8_t byte) {
     machine_deliver_key_byte(byte);
 }
 
-void deliver_input() {
+void deliver_input(bool idle) {
     round_count = 0;
     web_keyboard_deliver(send_byte);
     if (round_count != 0)
-        glue_key_bytes(frames_presented, round_bytes, static_cast<int>(round_count));
+        glue_key_bytes(frames_presented, round_bytes, static_cast<int>(round_count), idle ? 1 : 0);
+}
+
+bool starting() {
+    return start_next < start_rounds.size();
+}
+
+void deliver_start_round() {
+    const start_round& r = start_rounds[start_next++];
+    for (const uint8_t byte : r.bytes) machine_deliver_key_byte(byte);
+    if (r.bytes.empty()) return;
+    glue_key_bytes(frames_presented, r.bytes.data(), static_cast<int>(r.bytes.size()),
+                   r.idle ? 1 : 0);
+}
+
+// The start rounds of this frame (or of this wait, `idle`), and the rounds of earlier frames or
+// waits that never came (a wait the program did not make this time) dropped. Once the last has
+// gone, the flight goes on at its pace from now.
+void deliver_start_rounds(bool idle) {
+    while (starting() && start_rounds[start_next].frame < frames_presented) ++start_next;
+    if (idle) {
+        if (starting() && start_rounds[start_next].frame == frames_presented &&
+            start_rounds[start_next].idle)
+            deliver_start_round();
+    } else {
+        while (starting() && start_rounds[start_next].frame == frames_presented &&
+               !start_rounds[start_next].idle)
+            deliver_start_round();
+    }
+    if (!starting()) {
+        glue_start_reached(frames_presented);
+        last_yield_ms = emscripten_get_now();
+        next_slot_ms = last_yield_ms;
+    }
 }
 } // namespace
 
@@ -122,6 +174,16 @@ void pc_set_video_mode(uint8_t mode) {
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
+    if (starting()) {
+        // On the way to the start: flat out and unseen, a moment for the browser now and then.
+        const double now = emscripten_get_now();
+        if (now - last_yield_ms >= max_pace_slice_ms) {
+            glue_wait(1);
+            last_yield_ms = emscripten_get_now();
+        }
+        deliver_start_rounds(false);
+        return;
+    }
     if (flat_out) {
         const double now = emscripten_get_now();
         if (now - last_yield_ms < max_pace_slice_ms) return;
@@ -138,14 +200,18 @@ void pc_frame_presented() {
             glue_wait(0);
         }
     }
-    deliver_input();
+    deliver_input(false);
 }
 
 void pc_idle() {
+    if (starting()) {
+        deliver_start_rounds(true);
+        return;
+    }
     // The sky view waits for a key: show it, and rest until the next animation frame.
     show_picture();
     glue_wait(0);
-    deliver_input();
+    deliver_input(true);
     last_yield_ms = emscripten_get_now();
 }
 
@@ -180,4 +246,28 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int press, int repeat) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_release_keys() {
     web_keyboard_release_all();
+}
+
+// A round of the flight to start from (see the top of this file): the page writes its bytes
+// into the start room, then calls web_start_round, for each round in order, before the program
+// starts. Returns 0, or 1 when the round is refused (too many bytes, or out of order). A round
+// without bytes only marks the frame where the start is reached.
+namespace {
+uint8_t start_room[key_queue_capacity];
+} // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* web_start_room() {
+    return start_room;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int web_start_round(int32_t frame, int idle, int count) {
+    if (count < 0 || count > static_cast<int>(sizeof start_room) || frame < 1) return 1;
+    if (!start_rounds.empty()) {
+        const start_round& last = start_rounds.back();
+        if (frame < last.frame || (frame == last.frame && last.idle && idle == 0)) return 1;
+    }
+    start_rounds.push_back(
+        {frame, idle != 0,
+         std::vector<uint8_t>(start_room, start_room + static_cast<size_t>(count))});
+    return 0;
 }

@@ -5,19 +5,24 @@
 //
 //   const machine = await create_flyover_machine({
 //     canvas,                       // the 320 x 200 <canvas> that is the screen
+//     keyboard,                     // optional: the element whose keys are the PC's (the canvas)
+//     start_rounds: [{frame, idle, bytes}], // optional: a flight to start from (web_machine.cpp)
 //     files: {'SKY.PCX': bytes, ...}, // the program's folder, written before it starts
 //     arguments: ['--fps', 'max'],  // optional: run flat out
 //     print(line) {}, printErr(line) {}, // the program's standard output and error
 //     on_video_mode(mode) {},       // 0x13 when the program takes the screen, 3 when it leaves
-//     on_key_bytes(frame, bytes) {}, // the keyboard bytes delivered at a frame, for a record
+//     on_key_bytes(frame, bytes, idle) {}, // keyboard bytes delivered at a frame (idle: in a
+//                                   // wait of the sky view after it), for a record
+//     on_start_reached(frame) {},   // the start rounds are all delivered
 //     on_frame(frame) {},           // a frame went to the canvas
 //     onExit(status) {},            // the program has ended
 //     onAbort(what) {},             // the module has stopped where it could not go on
 //   });
 //   machine.attach_touch_pad(element); // buttons with data-code="ArrowUp" etc. act as keys
+//   machine.send_key(code, press);     // a press or release of the key KeyboardEvent.code names
 //   machine.power_off();               // stops the program wherever it is, for good
 //
-// The canvas takes the keyboard while it has the focus. Its key events go to the machine by
+// The canvas (or the keyboard element) takes the keyboard while it has the focus. Its key events go to the machine by
 // KeyboardEvent.code; the keys of the PC's keyboard are kept from the browser (arrow keys do
 // not scroll the page), except Tab, which moves the focus on as usual, and F11, which the
 // page keeps for fullscreen. Losing the focus, leaving the window or hiding the tab releases
@@ -87,9 +92,30 @@ Module['frames_shown'] = 0;
     if (Module['on_video_mode']) Module['on_video_mode'](mode);
   };
 
-  Module['machine_key_bytes'] = function (frame, bytes) {
-    if (Module['on_key_bytes']) Module['on_key_bytes'](frame, bytes);
+  Module['machine_key_bytes'] = function (frame, bytes, idle) {
+    if (Module['on_key_bytes']) Module['on_key_bytes'](frame, bytes, idle);
   };
+
+  Module['machine_start_reached'] = function (frame) {
+    if (Module['on_start_reached']) Module['on_start_reached'](frame);
+  };
+
+  Module['send_key'] = function (code, press) { return key(code, press, false); };
+
+  // The rounds of the flight to start from, handed over once the machine's memory is set up and
+  // before its program starts.
+  function give_start_rounds() {
+    var rounds = Module['start_rounds'] || [];
+    for (var n = 0; n < rounds.length; ++n) {
+      var bytes = rounds[n].bytes;
+      // The room holds a round of the key queue: 1024 bytes (key_queue_capacity).
+      if (bytes.length > 1024 ||
+          (HEAPU8.set(bytes, Module['_web_start_room']()),
+           Module['_web_start_round'](rounds[n].frame, rounds[n].idle ? 1 : 0, bytes.length)) !== 0) {
+        throw new Error('round ' + n + ' of the start is refused');
+      }
+    }
+  }
 
   // The browser's next animation frame, or (soon, non-zero) as soon as it has run its waiting
   // events.
@@ -145,7 +171,7 @@ Module['frames_shown'] = 0;
 
   function attach_keyboard() {
     started = true;
-    var canvas = Module['canvas'];
+    var canvas = Module['keyboard'] || Module['canvas'];
     listen(canvas, 'keydown', function (event) { on_key(event, true); });
     listen(canvas, 'keyup', function (event) { on_key(event, false); });
     listen(canvas, 'blur', release_keys);
@@ -179,6 +205,11 @@ Module['frames_shown'] = 0;
 
   Module['preRun'] = [].concat(Module['preRun'] || [], [write_files, attach_keyboard]);
   Module['postRun'] = [].concat(Module['postRun'] || [], [await_the_end]);
+  var page_initialized = Module['onRuntimeInitialized'];
+  Module['onRuntimeInitialized'] = function () {
+    give_start_rounds();
+    if (page_initialized) page_initialized();
+  };
   Module['power_off'] = detach;
   // The module stops by itself only where it cannot go on (Aborted()): the page hears of it like
   // an end, with no status.

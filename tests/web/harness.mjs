@@ -89,10 +89,11 @@ export async function ended(page) {
                              { timeout: 30000 });
 }
 
-// The canvas as 320 x 200 RGB bytes (carried out of the page as base64, which is quick).
+// The machine's screen as 320 x 200 RGB bytes (carried out of the page as base64, which is
+// quick): the canvas the machine draws into, before the page scales it for the display.
 export async function canvas_rgb(page) {
   const picture = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
+    const canvas = window.flyover.picture;
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     let text = '';
     for (let at = 0; at < data.length; at += 8192) {

@@ -287,12 +287,13 @@ describe('the generator in the page writes the same bytes as the native one', ()
       for (const name of map_files) assert.equal(made.digests[name], sha256(native[name]), name);
     });
   }
+  test('a size below the smallest: the generator\'s own message', async () => {
+    const made = await page.evaluate(() => window.flyover.generate('alpine', '1', '8'));
+    assert.notEqual(made.status, 0);
+    assert.equal(made.messages.join('\n'),
+                 mapgen_message(['--preset', 'alpine', '--seed', '1', '--size', '8']));
+  });
   const refusals = [
-    {
-      name: 'a size below the smallest',
-      size: 8,
-      message: () => mapgen_message(['--preset', 'alpine', '--seed', '1', '--size', '8']),
-    },
     {
       name: 'a size beyond what a page can hold',
       size: 8192,

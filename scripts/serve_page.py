@@ -1,0 +1,67 @@
+"""Serves the built page (./web.sh): a static web server on 127.0.0.1 only.
+
+    python3 scripts/serve_page.py SITE [PORT]
+
+With PORT it serves there or says that the port is taken (exit status 1); without it, it takes
+the first free port from 8000 up (from FLYOVER_WEB_FIRST_PORT, for the page's tests). Either way
+it prints the address before serving, and Ctrl+C ends it quietly.
+"""
+import functools
+import http.server
+import os
+import sys
+
+FIRST_PORT = int(os.environ.get("FLYOVER_WEB_FIRST_PORT", "8000"))
+PORTS_TRIED = 100
+
+
+def bind(site, port):
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=site)
+    return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print("usage: serve_page.py SITE [PORT]", file=sys.stderr)
+        return 2
+    site = sys.argv[1]
+    asked = sys.argv[2] if len(sys.argv) == 3 and sys.argv[2] != "" else None
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        print(f"./web.sh: there is no page in {site} (./web.sh build makes it)", file=sys.stderr)
+        return 1
+    server = None
+    if asked is not None:
+        try:
+            server = bind(site, int(asked))
+        except OSError as error:
+            print(f"./web.sh: cannot serve on port {asked}: {error.strerror} "
+                  f"(another program may have it; ./web.sh --port N takes another, "
+                  f"./web.sh alone the first free one from {FIRST_PORT})", file=sys.stderr)
+            return 1
+    else:
+        for port in range(FIRST_PORT, FIRST_PORT + PORTS_TRIED):
+            try:
+                server = bind(site, port)
+                break
+            except OSError:
+                continue
+        if server is None:
+            print(f"./web.sh: no free port from {FIRST_PORT} to {FIRST_PORT + PORTS_TRIED - 1}; "
+                  f"./web.sh --port N takes another", file=sys.stderr)
+            return 1
+        if server.server_address[1] != FIRST_PORT:
+            print(f"Port {FIRST_PORT} is taken; port {server.server_address[1]} is free.")
+    port = server.server_address[1]
+    shown = os.path.relpath(site) if not os.path.relpath(site).startswith("..") else site
+    print(f"Serving {shown}/ on http://127.0.0.1:{port}/ (Ctrl+C stops)", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

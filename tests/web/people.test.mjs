@@ -1,0 +1,542 @@
+// The page as people meet it: phones with touch, broken files explained, the address and links,
+// drag and gamepad steering, progress and Cancel, saving, the keyboard's focus, the page opened
+// as a file, and ./web.sh's port.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  canvas_rgb, drop, ended, flying, frames_shown, headless, launch, map_files, native_maps, open,
+  pixels_differing, read_maps, serve, site, wait_frames,
+} from './harness.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const all_bytes = (page) => page.evaluate(() => window.flyover.key_log.flatMap((round) => round.bytes));
+const status_of = (page) => page.textContent('#status');
+
+// The headless script of a page's keyboard log, with a shot at `frame`.
+function script_of(log, frame) {
+  const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
+  return [...log.map((r) => `at ${r.frame} ${r.idle ? 'idle ' : ''}bytes ${r.bytes.map(hex).join(' ')}`),
+          `at ${frame} shot end.png`];
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+describe('on a phone the touch pad lies beside or below the picture', () => {
+  const phones = [
+    { name: 'small, upright', width: 360, height: 640 },
+    { name: 'tall, upright', width: 390, height: 844 },
+    { name: 'on its side', width: 844, height: 390 },
+  ];
+  for (const phone of phones) {
+    test(`${phone.name}, ${phone.width} x ${phone.height}`, async () => {
+      const context = await browser.newContext({
+        viewport: { width: phone.width, height: phone.height }, hasTouch: true, isMobile: true,
+        deviceScaleFactor: 2,
+      });
+      const page = await context.newPage();
+      await page.goto(`${server.url}?preset=islands&seed=2&size=64`);
+      await flying(page);
+      assert.equal(await page.isVisible('#touch-pad [data-code="ArrowUp"]'), true, 'the pad shows by itself');
+      assert.match(await status_of(page), /Drag on the picture or use the touch pad/);
+      const boxes = (selector) => page.$$eval(selector, (list) => list.map((e) => {
+        const r = e.getBoundingClientRect();
+        return { name: e.getAttribute('aria-label') || e.id || e.textContent, x: r.x, y: r.y, width: r.width, height: r.height };
+      }));
+      const pad = await boxes('#touch-pad button');
+      const screen = (await boxes('#screen'))[0];
+      const own = await boxes('header button, header select, header input:not([hidden]), footer button, footer summary');
+      for (const b of pad) {
+        assert.ok(b.width >= 44 && b.height >= 44, `${b.name} is ${b.width} x ${b.height}`);
+        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= phone.width && b.y + b.height <= phone.height,
+                  `${b.name} lies within the window`);
+        assert.ok(!overlaps(b, screen), `${b.name} is off the picture`);
+        for (const o of own) assert.ok(!overlaps(b, o), `${b.name} is off the page's "${o.name}"`);
+      }
+      assert.ok(screen.width >= 200, `the picture is ${screen.width} wide`);
+      await page.screenshot({ path: path.join(process.env.FLYOVER_WEB_SHOTS || '/tmp', `page-${phone.width}x${phone.height}.png`) });
+
+      // Esc from the pad; Fly again is free to tap, and flies again.
+      await page.tap('#touch-pad [data-code="Escape"]');
+      await ended(page);
+      const again = await page.locator('#again').boundingBox();
+      const on_top = await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id,
+                                         [again.x + again.width / 2, again.y + again.height / 2]);
+      assert.equal(on_top, 'again');
+      await page.tap('#again');
+      await flying(page);
+      await context.close();
+    });
+  }
+});
+
+// --- Broken files ---
+
+// A PCX header of the viewer's kind with other planes and bits, then some bytes and a palette.
+function pcx_of_kind(planes, bits, width, height) {
+  const header = Buffer.alloc(128);
+  header[0] = 10; header[1] = 5; header[2] = 1; header[3] = bits;
+  header.writeUInt16LE(width - 1, 8); header.writeUInt16LE(height - 1, 10);
+  header[65] = planes; header.writeUInt16LE(width, 66);
+  const trailer = Buffer.alloc(769); trailer[0] = 0x0C;
+  return Buffer.concat([header, Buffer.alloc(width * height * planes, 1), trailer]);
+}
+
+function noise(bytes) {
+  const out = Buffer.alloc(bytes);
+  let x = 12345;
+  for (let n = 0; n < bytes; ++n) { x = (x * 1103515245 + 12345) >>> 0; out[n] = x >>> 24; }
+  out[0] = 0x37;
+  return out;
+}
+
+describe('broken files: the viewer\'s lines, then the page\'s own', () => {
+  const good = () => read_maps(native_maps('islands', 4, 64));
+  const png = fs.readFileSync(path.join(root, 'docs/web-page.png')).subarray(0, 4096);
+  const cases = [
+    {
+      name: 'a file missing',
+      files: () => { const f = good(); delete f['SKY.PCX']; return f; },
+      says: [/^SKY\.PCX: missing \(no file of that name among ALTITUDE\.PCX, COLOR\.PCX\)$/],
+    },
+    {
+      name: 'an empty file',
+      files: () => ({ ...good(), 'COLOR.PCX': Buffer.alloc(0) }),
+      says: [/^COLOR\.PCX: the file is empty$/],
+    },
+    {
+      name: 'a file cut short',
+      files: () => { const f = good(); f['ALTITUDE.PCX'] = f['ALTITUDE.PCX'].subarray(0, 2000); return f; },
+      says: [/^ALTITUDE\.PCX: it has no 256-colour palette at its end/],
+    },
+    {
+      name: 'pixels cut short before an intact palette',
+      files: () => {
+        const f = good();
+        const a = f['ALTITUDE.PCX'];
+        f['ALTITUDE.PCX'] = Buffer.concat([a.subarray(0, 600), a.subarray(a.length - 769)]);
+        return f;
+      },
+      says: [/^ALTITUDE\.PCX: it is cut short: its pixels end before all 64 rows of 64 are there$/],
+    },
+    {
+      name: 'a PNG renamed to .PCX',
+      files: () => ({ ...good(), 'SKY.PCX': png }),
+      says: [/^SKY\.PCX: it is a PNG picture, not a PCX picture/],
+    },
+    {
+      name: 'a 24-bit PCX, as ImageMagick writes by default',
+      files: () => ({ ...good(), 'COLOR.PCX': pcx_of_kind(3, 8, 64, 64) }),
+      says: [/^COLOR\.PCX: it is a 24-bit colour \(3 planes of 8 bits\) PCX; the viewer reads 8-bit PCX/],
+    },
+    {
+      name: '8 MB of noise',
+      files: () => ({ ...good(), 'ALTITUDE.PCX': noise(8 << 20) }),
+      says: [/^ALTITUDE\.PCX: it is not a PCX picture$/],
+    },
+    {
+      name: 'maps whose sizes do not match',
+      files: () => ({ ...good(), 'COLOR.PCX': read_maps(native_maps('islands', 4, 128))['COLOR.PCX'] }),
+      says: [/^The sizes do not match: COLOR\.PCX is 128 × 128 and ALTITUDE\.PCX 64 × 64/],
+    },
+    {
+      name: 'files under other names, one of them broken',
+      files: () => {
+        const f = good();
+        return { 'my-sky.pcx': f['SKY.PCX'], 'altitude.pcx': f['ALTITUDE.PCX'],
+                 'colours.pcx': f['COLOR.PCX'].subarray(0, 300), 'notes.txt': Buffer.from('hi') };
+      },
+      says: [/^SKY\.PCX is my-sky\.pcx \(\d+ × \d+\)$/, /^COLOR\.PCX is colours\.pcx: it has no 256-colour palette/,
+             /^notes\.txt: not used/],
+      viewer: (f) => ({ 'SKY.PCX': f['my-sky.pcx'], 'ALTITUDE.PCX': f['altitude.pcx'], 'COLOR.PCX': f['colours.pcx'] }),
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const files = c.files();
+      const native = headless(c.viewer ? c.viewer(files) : files, []);
+      assert.equal(native.status, 1);
+      const page = await open(browser, server.url, '?preset=alpine&seed=1&size=64');
+      await drop(page, files);
+      await ended(page);
+      assert.equal(await page.textContent('#report'), native.stdout.replace(/\n$/, ''), 'the viewer\'s own lines');
+      const lines = await page.$$eval('#explain p', (ps) => ps.map((p) => p.textContent));
+      for (const pattern of c.says) assert.ok(lines.some((l) => pattern.test(l)), `${pattern} in ${JSON.stringify(lines)}`);
+      assert.match(lines[lines.length - 1], /docs\/landscapes\.md/, 'the recipe');
+      // Fly again goes back to the landscape that flew before.
+      assert.equal(await page.textContent('#again'), 'Fly alpine, seed 1, 64 × 64 again');
+      await page.click('#again');
+      await flying(page);
+      assert.match(await status_of(page), /^Flying over alpine, seed 1, 64 × 64\./);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('when nothing has flown yet, the page says it cannot fly again', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}?preset=alpine&seed=1&size=8192`); // refused: too big for a page
+    await page.waitForFunction(() => /flyover-mapgen/.test(document.getElementById('status').textContent));
+    await drop(page, { 'SKY.PCX': Buffer.from('x') });
+    await ended(page);
+    assert.equal(await page.isVisible('#again'), false);
+    assert.match(await status_of(page), /No landscape has flown on this page yet/);
+    await page.close();
+  });
+});
+
+// --- The address, its values, and the link to a view ---
+
+describe('the address', () => {
+  test('names the landscape after Fly, replaced rather than pushed', async () => {
+    const page = await open(browser, server.url, '?preset=islands&seed=2&size=64');
+    const length = await page.evaluate(() => history.length);
+    await page.selectOption('#preset', 'canyon');
+    await page.fill('#seed', '-7');
+    await page.selectOption('#size', '256');
+    await page.click('#fly');
+    await page.waitForFunction(() => /^Flying over canyon, seed -7/.test(document.getElementById('status').textContent) &&
+                               window.flyover.running && window.flyover.frames_shown > 0, null, { timeout: 60000 });
+    assert.equal(new URL(page.url()).search, '?preset=canyon&seed=-7&size=256');
+    assert.equal(await page.evaluate(() => history.length), length);
+    await page.close();
+  });
+
+  const bad = [
+    { name: 'a size that is no number', query: '?preset=islands&seed=2&size=abc', says: /size is a whole number from 16 to 8192, not “abc”/ },
+    { name: 'a seed that is no number', query: '?preset=islands&seed=abc&size=64', says: /seed is a whole number \(negative ones too\), not “abc”/ },
+    { name: 'an unknown landscape', query: '?preset=moon&seed=2&size=64', says: /alpine, islands or canyon, not “moon”/ },
+  ];
+  for (const b of bad) {
+    test(`with ${b.name}: the page says so in its words and flies the default`, async () => {
+      const page = await browser.newPage();
+      page.errors = [];
+      page.on('pageerror', (e) => page.errors.push(e.message));
+      await page.goto(server.url + b.query);
+      await flying(page);
+      const said = await page.textContent('#picker-error');
+      assert.match(said, b.says);
+      assert.doesNotMatch(said + (await status_of(page)), /flyover-mapgen: --/);
+      const sizes = await page.$$eval('#size option', (o) => o.map((x) => x.value));
+      assert.ok(!sizes.includes('abc'));
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('a bad seed in the form is refused in the page, and the flight goes on', async () => {
+    const page = await open(browser, server.url, '?preset=islands&seed=2&size=64');
+    await page.fill('#seed', '12x');
+    await page.click('#fly');
+    assert.match(await page.textContent('#picker-error'), /seed is a whole number \(negative ones too\), not “12x”\. The landscape before goes on flying/);
+    await wait_frames(page, 5);
+    assert.equal(await page.evaluate(() => window.flyover.running), true);
+    assert.equal(new URL(page.url()).search, '?preset=islands&seed=2&size=64');
+    await page.close();
+  });
+
+  test('a link to this view starts a new flight where the old one was', async () => {
+    const files = read_maps(native_maps('alpine', 1, 256));
+    const page = await open(browser, server.url, '?preset=alpine&seed=1&size=256');
+    await page.click('#screen');
+    const k = page.keyboard;
+    await k.press('Digit9');
+    await k.down('ArrowUp');
+    await wait_frames(page, 20);
+    await k.down('ArrowLeft');
+    await wait_frames(page, 10);
+    await k.up('ArrowLeft');
+    await k.press('BracketRight'); // a wider view
+    await k.press('KeyA');          // banked
+    await k.down('NumpadAdd');
+    await wait_frames(page, 6);
+    await k.up('NumpadAdd');
+    await k.up('ArrowUp');
+    await wait_frames(page, 4);
+    const there = await canvas_rgb(page);
+    const link = await page.evaluate(() => window.flyover.link());
+    assert.match(link, /\?preset=alpine&seed=1&size=256&flight=[zr][A-Za-z0-9_-]+$/);
+    assert.ok(link.length < 400, `${link.length} characters`);
+    await page.close();
+
+    const linked = await open(browser, '', link);
+    const shown = await canvas_rgb(linked);
+    assert.equal(pixels_differing(shown, there), 0, 'the first picture is the view of the link');
+    const log = await linked.evaluate(() => window.flyover.key_log);
+    const frame = await frames_shown(linked);
+    const run = headless(files, script_of(log, frame));
+    assert.equal(pixels_differing(shown, run.shots['end.png']), 0, 'as the headless machine flies it');
+    assert.match(await status_of(linked), /^Flying over alpine, seed 1, 256 × 256\./);
+    await linked.close();
+  });
+
+  test('a link whose flight is damaged flies from the start and says so', async () => {
+    const page = await open(browser, server.url, '?preset=islands&seed=2&size=64&flight=z!!!');
+    assert.match(await page.textContent('#picker-error'), /cannot be read/);
+    await page.close();
+  });
+});
+
+// --- Drag and gamepad: the same keys through the one key table ---
+
+describe('drag on the picture', () => {
+  const make = { ArrowUp: [0xE0, 0x48], ArrowRight: [0xE0, 0x4D], ArrowLeft: [0xE0, 0x4B] };
+  const brk = { ArrowUp: [0xE0, 0xC8], ArrowRight: [0xE0, 0xCD], ArrowLeft: [0xE0, 0xCB] };
+
+  test('with the mouse: sideways turns, upwards flies forward', async () => {
+    const page = await open(browser, server.url, '?preset=islands&seed=2&size=64');
+    const box = await page.locator('#screen').boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 60, y, { steps: 4 });
+    await wait_frames(page, 4);
+    await page.mouse.move(x + 60, y - 60, { steps: 4 });
+    await wait_frames(page, 4);
+    await page.mouse.up();
+    await wait_frames(page, 3);
+    assert.deepEqual(await all_bytes(page), [...make.ArrowRight, ...make.ArrowUp, ...brk.ArrowRight, ...brk.ArrowUp]);
+    assert.match(await status_of(page), /Drag on the picture to turn and fly/);
+    await page.close();
+  });
+
+  test('with one finger, on a touch screen', async () => {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    const page = await context.newPage();
+    await page.goto(`${server.url}?preset=islands&seed=2&size=64`);
+    await flying(page);
+    const box = await page.locator('#screen').boundingBox();
+    const x = Math.round(box.x + box.width / 2);
+    const y = Math.round(box.y + box.height / 2);
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, px, py) => cdp.send('Input.dispatchTouchEvent', {
+      type, touchPoints: type === 'touchEnd' ? [] : [{ x: px, y: py, id: 1 }],
+    });
+    await touch('touchStart', x, y);
+    for (let d = 5; d <= 50; d += 5) await touch('touchMove', x - d, y);
+    await wait_frames(page, 4);
+    await touch('touchEnd');
+    await wait_frames(page, 3);
+    assert.deepEqual(await all_bytes(page), [...make.ArrowLeft, ...brk.ArrowLeft]);
+    assert.match(await status_of(page), /Drag on the picture or use the touch pad/);
+    await context.close();
+  });
+});
+
+test('a gamepad sends the native viewer\'s keys', async () => {
+  const page = await browser.newPage();
+  // A virtual pad in the standard layout, which the test moves.
+  await page.addInitScript(() => {
+    const pad = {
+      id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0,
+      axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    };
+    window.test_pad = pad;
+    navigator.getGamepads = () => [pad, null, null, null];
+  });
+  const set = (what) => page.evaluate((w) => {
+    if (w.axis !== undefined) window.test_pad.axes[w.axis] = w.value;
+    else window.test_pad.buttons[w.button] = { pressed: w.value >= 0.5, touched: w.value > 0, value: w.value };
+  }, what);
+  page.errors = [];
+  await page.goto(`${server.url}?preset=islands&seed=2&size=64`);
+  await flying(page);
+  await set({ button: 12, value: 1 }); // d-pad up
+  await wait_frames(page, 3);
+  await set({ axis: 0, value: 0.6 }); // the stick right, past half
+  await wait_frames(page, 3);
+  await set({ axis: 0, value: 0.3 }); // still beyond a quarter: held
+  await wait_frames(page, 3);
+  await set({ axis: 0, value: 0.1 }); // let go
+  await wait_frames(page, 3);
+  await set({ button: 12, value: 0 });
+  await wait_frames(page, 3);
+  await set({ button: 7, value: 0.8 }); // right trigger: climb
+  await wait_frames(page, 3);
+  await set({ button: 7, value: 0 });
+  await wait_frames(page, 3);
+  await set({ button: 0, value: 1 }); // A: one faster (speed 3 -> 4)
+  await wait_frames(page, 3);
+  await set({ button: 0, value: 0 });
+  await wait_frames(page, 3);
+  assert.match(await status_of(page), /The gamepad steers/);
+  await set({ button: 8, value: 1 }); // Back: Esc
+  await ended(page);
+  assert.deepEqual(await all_bytes(page), [
+    0xE0, 0x48, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0xC8, 0x4E, 0xCE, 0x05, 0x85, 0x01,
+  ]);
+  await page.close();
+});
+
+// --- Big landscapes: progress, Cancel, one worker ---
+
+test('a big landscape shows its progress over the dimmed picture, and Cancel ends its worker', async () => {
+  const page = await open(browser, server.url, '?preset=islands&seed=2&size=64');
+  await page.selectOption('#size', '2048');
+  await page.click('#fly');
+  await page.waitForFunction(() => /step [2-9] of \d+/.test(document.getElementById('making-what').textContent),
+                             null, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => document.getElementById('screen').classList.contains('busy')), true);
+  assert.ok((await page.evaluate(() => document.getElementById('making-progress').value)) > 0);
+  // Another choice meanwhile ends the first worker.
+  await page.selectOption('#preset', 'canyon');
+  await page.click('#fly');
+  assert.equal(await page.evaluate(() => window.flyover.workers), 1);
+  await page.click('#cancel');
+  assert.equal(await page.evaluate(() => window.flyover.workers), 0);
+  assert.equal(await page.isVisible('#making'), false);
+  await wait_frames(page, 3); // the landscape before goes on flying
+  assert.match(await status_of(page), /Cancelled\. islands, seed 2, 64 × 64 goes on flying/);
+  await page.close();
+});
+
+// --- Saving ---
+
+// The files of a zip of stored entries.
+function unzip(data) {
+  const files = {};
+  for (let at = 0; data.readUInt32LE(at) === 0x04034B50;) {
+    const size = data.readUInt32LE(at + 18);
+    const name_length = data.readUInt16LE(at + 26);
+    const name = data.toString('utf8', at + 30, at + 30 + name_length);
+    const start = at + 30 + name_length + data.readUInt16LE(at + 28);
+    files[name] = data.subarray(start, start + size);
+    assert.equal(zlib.crc32 ? zlib.crc32(files[name]) : data.readUInt32LE(at + 14), data.readUInt32LE(at + 14));
+    at = start + size;
+  }
+  return files;
+}
+
+test('Save landscape gives the three files, Save picture the screen as PNG', async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto(`${server.url}?preset=canyon&seed=3&size=64`);
+  await flying(page);
+  const [maps] = await Promise.all([page.waitForEvent('download'), page.click('#save-maps')]);
+  assert.equal(maps.suggestedFilename(), 'flyover-canyon-3-64.zip');
+  const files = unzip(fs.readFileSync(await maps.path()));
+  const native = read_maps(native_maps('canyon', 3, 64));
+  assert.deepEqual(Object.keys(files).sort(), [...map_files].sort());
+  for (const name of map_files) assert.ok(files[name].equals(native[name]), name);
+
+  const [shot] = await Promise.all([page.waitForEvent('download'), page.click('#save-picture')]);
+  assert.match(shot.suggestedFilename(), /^flyover-canyon-3-64-frame-\d+\.png$/);
+  const png = fs.readFileSync(await shot.path());
+  assert.equal(png.toString('latin1', 1, 4), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [320, 200]);
+  await context.close();
+});
+
+// --- Keyboard and looks ---
+
+test('no focus ring at start, every control in the Tab order, the picture at device pixels', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  await page.goto(`${server.url}?preset=islands&seed=2&size=64`);
+  await flying(page);
+  const ring = () => page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the picture takes the keys at once');
+  assert.equal(await ring(), 'none');
+  const reached = [];
+  for (let n = 0; n < 14; ++n) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+  }
+  for (const id of ['preset', 'seed', 'size', 'fly', 'open', 'touch', 'fullscreen', 'link', 'save-picture', 'save-maps']) {
+    assert.ok(reached.includes(id), `${id} in ${reached.join(' ')}`);
+  }
+  assert.notEqual(await ring(), 'none', 'the ring shows once Tab moves the focus');
+  // Sharp scaling: the canvas has the display's pixels; the rows of the picture are equal.
+  const sizes = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const r = c.getBoundingClientRect();
+    return [c.width, c.height, Math.round(r.width), Math.round(r.height)];
+  });
+  assert.deepEqual(sizes.slice(0, 2), sizes.slice(2));
+  await page.screenshot({ path: path.join(process.env.FLYOVER_WEB_SHOTS || '/tmp', 'page-1280x800.png') });
+  await context.close();
+});
+
+test('opened as a file, the page says what happened and which command serves it', async () => {
+  const page = await browser.newPage();
+  await page.goto('file://' + path.join(site, 'index.html'));
+  await page.waitForFunction(() => /\.\/web\.sh/.test(document.getElementById('status').textContent), null,
+                             { timeout: 5000 });
+  assert.match(await status_of(page), /opened as a file/);
+  assert.equal(await page.evaluate(() => window.flyover.workers), 0);
+  await page.close();
+});
+
+// --- ./web.sh's port ---
+
+function listen_on(port) {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(port, '127.0.0.1', () => resolve(s));
+  });
+}
+
+// Runs the page's server until it prints its address (or ends); returns what it said.
+function start_server(args, env = {}) {
+  return new Promise((resolve) => {
+    const child = spawn('python3', [path.join(root, 'scripts/serve_page.py'), site, ...args],
+                        { env: { ...process.env, ...env } });
+    let out = '';
+    let err = '';
+    const done = (status) => { child.kill(); resolve({ status, out, err }); };
+    child.stdout.on('data', (d) => { out += d; if (/Serving/.test(out)) done(null); });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (status) => done(status));
+  });
+}
+
+describe('./web.sh serves on a free port and says which', () => {
+  test('a port that is taken is refused in a line, without a traceback', async () => {
+    const taken = await listen_on(0);
+    const port = taken.address().port;
+    const run = await start_server([String(port)]);
+    taken.close();
+    assert.equal(run.status, 1);
+    assert.match(run.err, new RegExp(`cannot serve on port ${port}: .*--port N`));
+    assert.doesNotMatch(run.err + run.out, /Traceback/);
+  });
+
+  test('by default the next free port after a taken one', async () => {
+    const taken = await listen_on(0);
+    const port = taken.address().port;
+    const run = await start_server([], { FLYOVER_WEB_FIRST_PORT: String(port) });
+    taken.close();
+    assert.match(run.out, new RegExp(`Port ${port} is taken; port \\d+ is free\\.`));
+    assert.match(run.out, /Serving .* on http:\/\/127\.0\.0\.1:\d+\//);
+  });
+
+  test('--port with no number is refused before anything is built', () => {
+    const run = spawnSync(path.join(root, 'web.sh'), ['--port', 'abc'], { encoding: 'utf8' });
+    assert.equal(run.status, 2);
+    assert.match(run.stderr, /--port takes a port number/);
+  });
+});
