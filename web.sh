@@ -82,7 +82,7 @@ test)
         native_bin="$PWD/build/bin"
     fi
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    FLYOVER_NATIVE_BIN="$native_bin" FLYOVER_WEB_SITE="$site" FLYOVER_WEB_SH="$PWD/web.sh" \
+    FLYOVER_NATIVE_BIN="$native_bin" FLYOVER_WEB_SITE="$site" \
         node --test --test-concurrency=1 tests/web/page.test.mjs tests/web/people.test.mjs
     ;;
 esac

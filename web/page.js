@@ -64,6 +64,13 @@
 
   function say(text) { status_line.textContent = text; }
 
+  var from_file = location.protocol === 'file:';
+  function say_from_file() {
+    say('This page was opened as a file, and a browser runs neither the viewer nor the ' +
+        'generator from a file. Serve it: run ./web.sh in the flyover folder and open the ' +
+        'address it prints (http://127.0.0.1:8000/ or the next free port).');
+  }
+
   // --- Values of the picker and the address, checked here in the page's own words ---
 
   function check_seed(text) {
@@ -181,6 +188,7 @@
   }
 
   function fly_preset(preset, seed, size, start_rounds) {
+    if (from_file) return say_from_file();
     var key = preset + ' ' + seed + ' ' + size;
     var name = landscape_name(preset, seed, size);
     cancel_job();
@@ -215,6 +223,7 @@
   // --- The user's own files ---
 
   function fly_own_files(list) {
+    if (from_file) return say_from_file();
     var files = Array.prototype.slice.call(list);
     if (files.length === 0) return;
     cancel_job();
@@ -921,12 +930,13 @@
   fit_canvas();
 
   // Opened as a file: a browser runs no WebAssembly and no worker from file://.
-  if (location.protocol === 'file:') {
-    say('This page was opened as a file, and a browser runs neither the viewer nor the ' +
-        'generator from a file. Serve it: run ./web.sh in the flyover folder and open the ' +
-        'address it prints.');
+  if (from_file) {
+    say_from_file();
+    explain_box.textContent = status_line.textContent;
+    explain_box.hidden = false;
+    el('again').hidden = true;
+    ended_box.hidden = false;
     canvas.classList.add('off');
-    document.body.classList.add('from-file');
     return;
   }
 
