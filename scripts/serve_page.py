@@ -15,9 +15,16 @@ FIRST_PORT = int(os.environ.get("FLYOVER_WEB_FIRST_PORT", "8000"))
 PORTS_TRIED = 100
 
 
+class PageServer(http.server.ThreadingHTTPServer):
+    # A browser that goes away in the middle of an answer is one line, not a traceback.
+    def handle_error(self, request, client_address):
+        print(f"./web.sh: an answer to {client_address[0]}:{client_address[1]} was cut off "
+              f"({sys.exc_info()[1]})", file=sys.stderr)
+
+
 def bind(site, port):
     handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=site)
-    return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    return PageServer(("127.0.0.1", port), handler)
 
 
 def main():

@@ -2,9 +2,15 @@
 // from a test), pictures of the screen as PNG files. Nothing waits and nothing is shown.
 #include "platform/headless/headless_machine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "platform/pc_hardware.h"
 
 namespace {
+#include "platform/run_clock.h"
 constexpr uint8_t esc_make = 0x01;
 
 bool recording = false;
@@ -65,13 +72,70 @@ void use_schedule(std::vector<script_entry> entries) {
     next_entry = 0;
 }
 
-std::string read_whole_file(std::FILE* file, bool* ok) {
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    *ok = std::ferror(file) == 0;
-    return text;
+// Reads the script `name` ("-": standard input) into `text`. A named script must be a regular
+// file (a FIFO or a device is refused without waiting on it), and no script may be larger than
+// headless_script_limit. Returns 0, or 1 with the reason in `problem`; fills `identity` with the
+// script's file, so that nothing the run writes can replace it.
+int read_script_file(const char* name, std::string* text, struct stat* identity,
+                     std::string* problem) {
+    const bool standard_input = std::strcmp(name, "-") == 0;
+    const int fd = standard_input ? 0 : open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return 1;
+    }
+    const auto fail = [&](std::string reason) {
+        if (!standard_input) close(fd);
+        *problem = std::move(reason);
+        return 1;
+    };
+    if (fstat(fd, identity) != 0) return fail(std::strerror(errno));
+    if (!standard_input && !S_ISREG(identity->st_mode)) {
+        return fail(S_ISDIR(identity->st_mode) ? "it is a folder" : "it is not a regular file");
+    }
+    const std::string too_large = "it is larger than " +
+                                  std::to_string(headless_script_limit >> 20) +
+                                  " MiB, the most a script may hold";
+    if (S_ISREG(identity->st_mode) && identity->st_size > headless_script_limit) {
+        return fail(too_large);
+    }
+    // Blocking reads from here on (a pipe on standard input waits for its writer).
+    if (!standard_input) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        if (static_cast<int64_t>(text->size()) + got > headless_script_limit) {
+            return fail(too_large);
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+    if (!standard_input) close(fd);
+    return 0;
+}
+
+// What a shot or the video must never replace: the script, and the landscape's files.
+struct kept_input {
+    struct stat file;
+    std::string what;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Returns what `name` would replace, or nullptr when it replaces none of them.
+const kept_input* replaces_input(const std::vector<kept_input>& inputs, const std::string& name) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) return nullptr; // a new file is none of them
+    for (const kept_input& input : inputs) {
+        if (same_file(input.file, info)) return &input;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -89,11 +153,16 @@ void pc_port_out(uint16_t port, uint8_t value) {
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);
     // Back to text at shutdown: the film is over.
-    if ((mode & 0x7F) != 0x13 && video_capture_running()) video_capture_end();
+    if (video_capture_running()) video_capture_end();
 }
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
+    if ((mode & 0x7F) == 0x13) {
+        run_clock_start(frames_presented);
+        return;
+    }
+    run_clock_stop(frames_presented);
     if (video_capture_running()) video_capture_picture(true);
     if (!input_pending()) {
         machine_deliver_key_byte(esc_make);
@@ -154,22 +223,19 @@ void machine_boot(int argc, char** argv) {
     if (start == headless_done) std::exit(finish_standard_output("flyover-headless", 0, 2));
     if (start != headless_run) std::exit(2);
     // The name as messages show it, control characters escaped.
-    const std::string shown = script_printable(name);
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\"\n", shown.c_str());
-        std::exit(2);
-    }
-    bool ok = false;
-    const std::string text = read_whole_file(file, &ok);
-    std::fclose(file);
-    if (!ok) {
-        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\"\n", shown.c_str());
+    const std::string shown =
+        std::strcmp(name, "-") == 0 ? "standard input" : script_printable(name);
+    std::string text;
+    struct stat script_file {};
+    if (read_script_file(name, &text, &script_file, &problem) != 0) {
+        std::fprintf(stderr, "flyover-headless: cannot read the script \"%s\" (%s)\n",
+                     shown.c_str(), problem.c_str());
         std::exit(2);
     }
     std::vector<script_entry> entries;
     script_error error{};
-    if (read_script(text, &entries, &error) != 0) {
+    int32_t cut_short = 0;
+    if (read_script(text, &entries, &error, &cut_short) != 0) {
         std::fprintf(stderr, "flyover-headless: %s: line %d: %s\n", shown.c_str(),
                      static_cast<int>(error.line), error.message.c_str());
         std::exit(2);
@@ -207,6 +273,41 @@ void headless_keyboard_byte(uint8_t byte) {
     machine_deliver_key_byte(byte);
 }
 
+    if (cut_short != 0) {
+        std::fprintf(stderr,
+                     "flyover-headless: %s: line %d is cut short (the file ends inside it, as a "
+                     "recording whose run was killed does): the run stops before it\n",
+                     shown.c_str(), static_cast<int>(cut_short));
+    }
+    // Nothing the run writes may replace what it reads: its script, its landscape.
+    std::vector<kept_input> inputs;
+    if (S_ISREG(script_file.st_mode)) inputs.push_back({script_file, "the script itself"});
+    for (const char* landscape : {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"}) {
+        struct stat info {};
+        if (stat(landscape, &info) == 0) {
+            inputs.push_back({info, std::string("the landscape's ") + landscape});
+        }
+    }
+    if (!video.file.empty()) {
+        if (const kept_input* input = replaces_input(inputs, video.file)) {
+            std::fprintf(stderr, "flyover-headless: the video %s is %s\n",
+                         script_quoted(video.file).c_str(), input->what.c_str());
+            std::exit(2);
+        }
+    }
+    for (const script_entry& entry : entries) {
+        if (entry.action != script_shot) continue;
+        const kept_input* input = replaces_input(inputs, entry.file);
+        const bool is_video =
+            !video.file.empty() && safe_file_same(entry.file.c_str(), video.file.c_str());
+        if (input != nullptr || is_video) {
+            std::fprintf(stderr, "flyover-headless: %s: line %d: the shot %s is %s\n",
+                         shown.c_str(), static_cast<int>(entry.line),
+                         script_quoted(entry.file).c_str(),
+                         input != nullptr ? input->what.c_str() : "the video");
+            std::exit(2);
+        }
+    }
 int32_t headless_frames_presented() {
     return frames_presented;
 }
@@ -217,6 +318,7 @@ int32_t headless_idle_calls() {
 
 void headless_queue_bytes(const uint8_t* bytes, size_t count) {
     queued_groups.emplace_back(bytes, bytes + count);
+    run_clock_report_at_exit("flyover-headless");
 }
 
 int32_t headless_bios_keyboard_calls() {
