@@ -15,6 +15,9 @@
 
 #include "platform/pc.h"
 
+// The most a script may hold: 64 MiB, some hours of a recorded flight.
+constexpr int64_t headless_script_limit = int64_t{64} << 20;
+
 struct port_event {
     bool is_write; // true: pc_port_out, false: pc_port_in
     uint16_t port;

@@ -10,10 +10,11 @@
 // 2. The keyboard bytes wait in a queue and go in by rounds, one interrupt each: one round
 //    per presented frame and one per test of the sky view's wait. A release never goes in the
 //    round of its key's press (platform/key_rounds.h), so no tap is lost.
-// 3. Closing the window, its display going away, SIGINT, SIGTERM and SIGHUP act as a press of
-//    Esc, sent at the end of every round until the program has ended, so the run ends the
-//    normal way and reports its frame rate. A signal before the window opens (the images are still
-//    being read) ends the process at once.
+// 3. Closing the window, its display going away, another program destroying it, SIGINT,
+//    SIGTERM and SIGHUP act as a press of Esc, sent at the end of every round until the program
+//    has ended, so the run ends the normal way and reports its frame rate. A signal before the
+//    window opens (the images are still being read) ends the process at once.
+// 4. At exit the machine adds its own measure of the run on stderr (platform/run_clock.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +28,11 @@
 #include <string>
 #include <thread>
 
+#include "files/safe_file.h"
 #include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
 #include "platform/sdl/sdl_machine.h"
+#include "platform/run_clock.h"
 
 namespace {
 constexpr uint8_t esc_make = 0x01;
@@ -149,6 +152,8 @@ void open_window() {
     }
     // Gamepads plugged in now or later; a failure leaves the keyboard alone.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+void close_window();
+
         std::fprintf(stderr, "flyover: gamepads are not available (%s)\n", SDL_GetError());
     }
     sdl_keyboard_reset();
@@ -165,16 +170,29 @@ void close_window() {
     window_open = false;
     // Without its display, SDL is left as it is: the process ends next.
     if (sdl_video_lost()) return;
+    // The landscape is read and the window is up: the recording begins.
+    const int code = sdl_recorder_start();
+    if (code != 0) {
+        std::fprintf(stderr, "flyover: cannot create the recording \"%s\" (%s)\n",
+                     options.record.c_str(), safe_file_reason(code));
+        close_window();
+        std::exit(2);
+    }
     sdl_gamepad_close_all();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sdl_video_close();
     SDL_Quit();
 }
+    sdl_recorder_finish();
 
-// At exit: the recording is completed; a lost display is told.
+// At exit: a lost display or window is told. (A recording still open here, the program having
+// ended some other way than back through text mode, stays under its temporary name.)
 void at_exit() {
-    sdl_recorder_close();
-    if (sdl_video_lost()) std::fprintf(stderr, "flyover: the display has gone away\n");
+    if (sdl_video_destroyed()) {
+        std::fprintf(stderr, "flyover: the window has gone away (another program closed it)\n");
+    } else if (sdl_video_lost()) {
+        std::fprintf(stderr, "flyover: the display has gone away\n");
+    }
 }
 
 std::string absolute_folder() {
@@ -188,26 +206,20 @@ std::string absolute_folder() {
     std::exit(2);
 }
 
-// Starts the program in the folder it is to fly over.
+// Starts the program in the folder it is to fly over. A folder that is not there (or not a
+// folder) is refused like a bad option: one line, then the usage line.
 void enter_folder(const std::string& folder) {
     if (folder.empty()) return;
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0) {
-        std::fprintf(stderr, "flyover: no folder \"%s\" (%s)\n", folder.c_str(),
-                     std::strerror(errno));
-        std::exit(2);
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr, "flyover: \"%s\" is not a folder\n", folder.c_str());
-        std::exit(2);
+        refuse("flyover: no folder \"" + folder + "\" (" + std::strerror(errno) + ")");
     }
     if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "flyover: cannot enter \"%s\" (%s)\n", folder.c_str(),
-                     std::strerror(errno));
-        std::exit(2);
+        refuse("flyover: cannot enter \"" + folder + "\" (" + std::strerror(errno) + ")");
     }
 }
 } // namespace
+    if (!S_ISDIR(info.st_mode)) refuse("flyover: \"" + folder + "\" is not a folder");
 
 uint8_t pc_port_in(uint16_t port) {
     return machine_port_in(port);
@@ -227,17 +239,18 @@ void pc_set_video_mode(uint8_t mode) {
 }
 
 void pc_frame_presented() {
+        run_clock_stop(frames_presented);
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
     if (!window_open) return;
     if (options.fps != 0) {
         if (wait_for_slot()) show();
+    run_clock_start(frames_presented);
     } else if (pace_clock::now() - last_shown >= flat_out_refresh) {
         show();
     }
     shown_since_frame = false;
     pump(0);
     deliver_round(false);
-    sdl_recorder_flush_if_due();
 }
 
 void pc_idle() {
@@ -252,7 +265,6 @@ void pc_idle() {
     }
     pump(keys.count == 0 ? idle_wait_ms : 0);
     deliver_round(true);
-    sdl_recorder_flush_if_due();
 }
 
 void machine_boot(int argc, char** argv) {
@@ -276,11 +288,16 @@ void machine_boot(int argc, char** argv) {
     if (!options.record.empty()) {
         const std::string name =
             options.record[0] == '/' ? options.record : here + "/" + options.record;
-        if (sdl_recorder_open(name.c_str(), folder.c_str()) != 0) {
+        const int code = sdl_recorder_check(name.c_str(), options.record.c_str(), folder.c_str());
+        if (code != 0) {
             std::fprintf(stderr, "flyover: cannot create the recording \"%s\" (%s)\n",
                          options.record.c_str(),
-                         errno == EEXIST ? "it exists and is not a file" : std::strerror(errno));
+                         code == sdl_recorder_landscape_file ? "it is a file of the landscape"
+                         : code == safe_file_not_regular || code == EISDIR
+                             ? "it exists and is not a file"
+                             : safe_file_reason(code));
             std::exit(2);
+        // Checked now, created once the landscape is read and the window open.
         }
     }
     title = "flyover - " + folder;
@@ -293,3 +310,4 @@ void machine_boot(int argc, char** argv) {
     std::atexit(at_exit);
     machine_hint_missing_landscape_at_exit("flyover");
 }
+    run_clock_report_at_exit("flyover");

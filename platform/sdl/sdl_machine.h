@@ -32,6 +32,8 @@ bool sdl_video_lost();
 struct sdl_event_outcome {
     bool quit; // the window was closed (acts as Esc)
 };
+// Whether that was another program destroying the window (the display itself is still there).
+bool sdl_video_destroyed();
 
 // Handles the host's waiting events, waiting up to `wait_ms` for the first one: key and
 // gamepad bytes go into `keys`. Sets outcome->quit when the window has been closed.
@@ -60,15 +62,21 @@ void sdl_gamepad_close_all();
 
 // --- The recorder ---
 
-// Creates the recording `name` for a run in `folder`. Returns 0, or 1 with the reason in
-// errno.
-int sdl_recorder_open(const char* name, const char* folder);
+// Failure codes of the recorder besides those of files/safe_file.h.
+enum : int { sdl_recorder_landscape_file = -2 }; // the name is a file of the landscape
+
+// At boot: takes `name` (absolute) as the recording of a run over the landscape in `folder`,
+// shown in messages as `shown`, and checks it without creating anything. Returns 0, or a
+// failure code (an errno value, safe_file_not_regular, sdl_recorder_landscape_file).
+int sdl_recorder_check(const char* name, const char* shown, const char* folder);
+// When the window has opened (the landscape is read): creates the recording under its
+// temporary name, with its header. Returns 0 (also without a recording), or a failure code.
+int sdl_recorder_start();
 // Bytes delivered when frame `frame` was presented, or (idle) while the program waited for a
-// key after it.
+// key after it. Each line is written at once.
 void sdl_recorder_bytes(int32_t frame, bool idle, const uint8_t* bytes, size_t count);
 // A test of the wait for a key after frame `frame` that found no input.
 void sdl_recorder_wait(int32_t frame);
-// Writes what is buffered when a second has passed since the last write.
-void sdl_recorder_flush_if_due();
-// Writes the rest and closes the file.
-void sdl_recorder_close();
+// The window closed: the recording takes its name. A failure is reported on stderr and makes
+// the run's end a failure.
+void sdl_recorder_finish();

@@ -12,9 +12,12 @@
 //    pixel to one screen pixel, which gives rows of two heights when the factor is not whole.
 // 4. The renderer presents the result at once, without waiting for the display's retrace: the
 //    machine itself shows each frame once, at the pace it keeps (sdl_machine.cpp).
-// 5. If the display goes away under the window, nothing is shown any more and the run ends
-//    as with Esc.
+// 5. If the display goes away under the window, or another program destroys the window,
+//    nothing is shown any more and the run ends as with Esc.
+// 6. A window asked for larger than the screen's usable area opens at the largest whole scale
+//    that fits, and says so on stderr.
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/pc_hardware.h"
 #include "platform/sdl/sdl_machine.h"
@@ -100,9 +103,10 @@ void present() {
     SDL_RenderPresent(renderer);
 }
 
-// The X server went away under the window (it ended, or the window's client was killed).
-// Xlib would end the process on the spot; instead its handlers only note it, and the window
-// is never touched again.
+// The X server went away under the window (it ended, or the window's client was killed), or
+// another client destroyed the window (every request on it then fails with BadWindow). Xlib
+// would end the process on the spot; instead its handlers only note it, and the window is
+// never touched again.
 volatile bool display_lost = false;
 
 #if defined(FLYOVER_HAVE_X11)
@@ -150,6 +154,7 @@ void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
                     static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 2]));
     }
     void* pixels = nullptr;
+volatile bool window_destroyed = false;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
         const uint8_t* src = display_memory;
@@ -157,6 +162,14 @@ void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
             uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < screen_width; ++x) dst[x] = colour[src[x]];
             src += screen_width;
+// Any protocol error that reaches this handler (SDL catches the ones it expects with handlers
+// of its own) means the window can no longer be drawn in.
+int note_protocol_error(Display*, XErrorEvent*) {
+    window_destroyed = true;
+    display_lost = true;
+    return 0;
+}
+
         }
         SDL_UnlockTexture(texture);
     }
@@ -168,10 +181,30 @@ void sdl_video_redraw() {
     if (have_picture && !display_lost) present();
 }
 
+    XSetErrorHandler(note_protocol_error);
 void sdl_video_toggle_fullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     if (!full) SDL_GetWindowSize(window, &windowed_width, &windowed_height);
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+// The largest whole scale up to `wanted` whose window fits the usable area of the first display
+// (the screen less its panels); `tell` says so on stderr when it is smaller than asked for.
+int scale_that_fits(int wanted, bool tell) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return wanted;
+    }
+    int scale = wanted;
+    while (scale > 1 && (scale * 320 > usable.w || scale * 240 > usable.h)) --scale;
+    if (scale != wanted && tell) {
+        std::fprintf(stderr,
+                     "flyover: a window of %d x %d does not fit the screen's usable %d x %d: it "
+                     "opens at %d x %d (--scale %d)\n",
+                     wanted * 320, wanted * 240, usable.w, usable.h, scale * 320, scale * 240,
+                     scale);
+    }
+    return scale;
+}
+
     // Back in a window, it gets its former size again (without a window manager, SDL would
     // keep the size of the whole screen).
     if (full && windowed_width > 0) SDL_SetWindowSize(window, windowed_width, windowed_height);
@@ -187,12 +220,17 @@ int sdl_video_open(const sdl_options& options, const char* title) {
         SDL_SetError("no display");
         return 1;
     }
+bool sdl_video_destroyed() {
+    return window_destroyed;
+}
+
     scaling = options.scaling;
     have_picture = false;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              options.scale * 320, options.scale * 240, flags);
+    const int scale = scale_that_fits(options.scale, !options.fullscreen);
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * 320,
+                              scale * 240, flags);
     if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
     if (window != nullptr && renderer == nullptr) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);

@@ -257,40 +257,65 @@ describe('the address', () => {
     await page.close();
   });
 
-  test('a link to this view starts a new flight where the old one was', async () => {
-    const files = read_maps(native_maps('alpine', 1, 256));
-    const page = await open(browser, server.url, '?preset=alpine&seed=1&size=256');
-    await page.click('#screen');
-    const k = page.keyboard;
-    await k.press('Digit9');
-    await k.down('ArrowUp');
-    await wait_frames(page, 20);
-    await k.down('ArrowLeft');
-    await wait_frames(page, 10);
-    await k.up('ArrowLeft');
-    await k.press('BracketRight'); // a wider view
-    await k.press('KeyA');          // banked
-    await k.down('NumpadAdd');
-    await wait_frames(page, 6);
-    await k.up('NumpadAdd');
-    await k.up('ArrowUp');
-    await wait_frames(page, 4);
-    const there = await canvas_rgb(page);
-    const link = await page.evaluate(() => window.flyover.link());
-    assert.match(link, /\?preset=alpine&seed=1&size=256&flight=[zr][A-Za-z0-9_-]+$/);
-    assert.ok(link.length < 400, `${link.length} characters`);
-    await page.close();
+  const flights = [
+    {
+      name: 'after turns, a climb, a bank, a wider view and speed 9',
+      fly: async (page, k) => {
+        await k.press('Digit9');
+        await k.down('ArrowUp');
+        await wait_frames(page, 20);
+        await k.down('ArrowLeft');
+        await wait_frames(page, 10);
+        await k.up('ArrowLeft');
+        await k.press('BracketRight'); // a wider view
+        await k.press('KeyA');          // banked
+        await k.down('NumpadAdd');
+        await wait_frames(page, 6);
+        await k.up('NumpadAdd');
+        await k.up('ArrowUp');
+      },
+    },
+    {
+      name: 'through the sky view twice, with keys in its waits',
+      fly: async (page, k) => {
+        await k.down('ArrowUp');
+        await wait_frames(page, 10);
+        await k.up('ArrowUp');
+        await k.press('Backquote');
+        await page.waitForTimeout(300);
+        await k.press('KeyD'); // ends the wait, and switches interlace
+        await wait_frames(page, 5);
+        await k.press('Backquote');
+        await page.waitForTimeout(300);
+        await k.press('BracketLeft');
+      },
+    },
+  ];
+  for (const f of flights) {
+    test(`a link to this view, ${f.name}, starts a new flight where the old one was`, async () => {
+      const files = read_maps(native_maps('alpine', 1, 256));
+      const page = await open(browser, server.url, '?preset=alpine&seed=1&size=256');
+      await page.click('#screen');
+      await f.fly(page, page.keyboard);
+      await wait_frames(page, 4);
+      const there = await canvas_rgb(page);
+      const link = await page.evaluate(() => window.flyover.link());
+      assert.match(link, /\?preset=alpine&seed=1&size=256&flight=[zr][A-Za-z0-9_-]+$/);
+      assert.ok(link.length < 400, `${link.length} characters`);
+      await page.close();
 
-    const linked = await open(browser, '', link);
-    const shown = await canvas_rgb(linked);
-    assert.equal(pixels_differing(shown, there), 0, 'the first picture is the view of the link');
-    const log = await linked.evaluate(() => window.flyover.key_log);
-    const frame = await frames_shown(linked);
-    const run = headless(files, script_of(log, frame));
-    assert.equal(pixels_differing(shown, run.shots['end.png']), 0, 'as the headless machine flies it');
-    assert.match(await status_of(linked), /^Flying over alpine, seed 1, 256 × 256\./);
-    await linked.close();
-  });
+      const linked = await open(browser, '', link);
+      const shown = await canvas_rgb(linked);
+      assert.equal(pixels_differing(shown, there), 0, 'the first picture is the view of the link');
+      const log = await linked.evaluate(() => window.flyover.key_log);
+      const frame = await frames_shown(linked);
+      const run = headless(files, script_of(log, frame));
+      assert.equal(run.status, 0, run.stderr);
+      assert.equal(pixels_differing(shown, run.shots['end.png']), 0, 'as the headless machine flies it');
+      assert.match(await status_of(linked), /^Flying over alpine, seed 1, 256 × 256\./);
+      await linked.close();
+    });
+  }
 
   test('a link whose flight is damaged flies from the start and says so', async () => {
     const page = await open(browser, server.url, '?preset=islands&seed=2&size=64&flight=z!!!');
