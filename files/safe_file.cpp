@@ -1,11 +1,13 @@
 #include "files/safe_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -62,14 +64,40 @@ char* copy_of(const char* text) {
     return copy;
 }
 
-// "NAME.XXXXXX.part" with six letters or digits that differ from call to call.
+// The longest name the folder of `target` takes for one entry.
+size_t longest_entry_name(const char* target) {
+    const char* const slash = std::strrchr(target, '/');
+    long longest = -1;
+    if (slash == nullptr) {
+        longest = pathconf(".", _PC_NAME_MAX);
+    } else {
+        const size_t length = static_cast<size_t>(slash - target);
+        char* const folder = static_cast<char*>(std::malloc(length + 2));
+        if (folder != nullptr) {
+            std::memcpy(folder, target, length == 0 ? 1 : length);
+            folder[length == 0 ? 1 : length] = '\0';
+            longest = pathconf(folder, _PC_NAME_MAX);
+            std::free(folder);
+        }
+    }
+    return longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+}
+
+// "NAME.XXXXXX.part" with six letters or digits that differ from call to call. When NAME is so
+// long that the suffix would take the entry past the longest name its folder allows, NAME is
+// cut short in the temporary name (the file still gets NAME in the end).
 char* temp_name_for(const char* target) {
     static uint64_t counter = 0;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr size_t suffix = 12; // ".XXXXXX.part"
     uint64_t mix = (static_cast<uint64_t>(getpid()) << 32) ^
                    static_cast<uint64_t>(std::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15ull);
-    const size_t length = std::strlen(target);
-    auto* name = static_cast<char*>(std::malloc(length + 13));
+    size_t length = std::strlen(target);
+    const char* const slash = std::strrchr(target, '/');
+    const size_t base = slash == nullptr ? 0 : static_cast<size_t>(slash - target) + 1;
+    const size_t longest = longest_entry_name(target);
+    if (length - base + suffix > longest && longest > suffix) length = base + longest - suffix;
+    auto* name = static_cast<char*>(std::malloc(length + suffix + 1));
     if (name == nullptr) return nullptr;
     std::memcpy(name, target, length);
     name[length] = '.';
@@ -248,6 +276,51 @@ void safe_file_abandon(safe_file* file) {
     file->stream = nullptr;
     remove_temp(file);
     clear(file);
+}
+
+char* safe_file_keep_partial(safe_file* file) {
+    if (file->stream != nullptr) std::fclose(file->stream);
+    file->stream = nullptr;
+    signal_cleanup_drop(file->cleanup_slot);
+    char* const kept = file->temp_name;
+    file->temp_name = nullptr;
+    clear(file);
+    return kept;
+}
+
+namespace {
+// `name` as an absolute path: resolved whole when it exists, else its folder resolved and the
+// last part appended. Empty when even the folder cannot be resolved.
+std::string resolved_path(const char* name) {
+    if (char* const whole = realpath(name, nullptr)) {
+        std::string path = whole;
+        std::free(whole);
+        return path;
+    }
+    const std::string given = name;
+    const size_t slash = given.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : given.substr(0, slash);
+    const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
+    char* const resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) return "";
+    std::string path = resolved;
+    std::free(resolved);
+    if (path.back() != '/') path += '/';
+    return path + last;
+}
+} // namespace
+
+bool safe_file_same(const char* a, const char* b) {
+    struct stat sa;
+    struct stat sb;
+    const bool a_exists = stat(a, &sa) == 0;
+    const bool b_exists = stat(b, &sb) == 0;
+    if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (a_exists != b_exists) return false;
+    const std::string pa = resolved_path(a);
+    return !pa.empty() && pa == resolved_path(b);
 }
 
 int safe_file_commit(safe_file* file) {

@@ -2,13 +2,13 @@
 // Writing a file whole or not at all, for every program and tool that writes one (shots,
 // videos, landscapes).
 //
-// A file is written under a new temporary name in its target's folder ("NAME.XXXXXX.part")
-// and renamed over NAME only once every byte was written and the file closed without an
-// error. On any failure the temporary file is removed and NAME is left as it was. A target
-// that exists must be a regular file the process may write: a device, FIFO, directory or
-// read-only file is refused before anything is created, so nothing ever opens it, blocks on
-// it or replaces it. A symbolic link is followed: the file it names is replaced, the link
-// stays.
+// A file is written under a new temporary name in its target's folder ("NAME.XXXXXX.part",
+// NAME cut short there when the whole would be longer than the folder allows) and renamed over NAME
+// only once every byte was written and the file closed without an error. On any failure the
+// temporary file is removed and NAME is left as it was. A target that exists must be a regular file
+// the process may write: a device, FIFO, directory or read-only file is refused before anything is
+// created, so nothing ever opens it, blocks on it or replaces it. A symbolic link is followed: the
+// file it names is replaced, the link stays.
 //
 // While a file is under way its temporary name is listed for removal on SIGINT, SIGTERM and
 // SIGHUP (once signal_cleanup_install has run), so a signal leaves no partial file.
@@ -45,6 +45,17 @@ int safe_file_commit(safe_file* file);
 
 // Gives up: closes and removes the temporary file. Safe on an empty record.
 void safe_file_abandon(safe_file* file);
+
+// Closes the temporary file and leaves it under its temporary name, for a writer whose partial
+// output is still worth having (a recording cut short by a full disk). Returns that name (on the
+// heap: the caller frees it), or nullptr when there is none. The target is untouched and `file`
+// is empty afterwards.
+char* safe_file_keep_partial(safe_file* file);
+
+// Whether the names `a` and `b` lead to one file: the same device and inode when both exist,
+// else the same path once the folders (and a symbolic link as the last part) are resolved.
+// A writer checks its target against what the run reads, so nothing overwrites its own input.
+bool safe_file_same(const char* a, const char* b);
 
 // Commits `count` files as one: either every target gets its new file, or (after a failure at
 // any step) every target keeps what it had, old files restored and new ones removed. Returns 0,

@@ -314,11 +314,9 @@ TEST(mapgen_args, options_are_read) {
         std::vector<const char*> argv = {"flyover-mapgen"};
         argv.insert(argv.end(), t.argv.begin(), t.argv.end());
         mapgen_args a;
-        char message[256] = "";
-        ASSERT_EQ(mapgen_parse_args(static_cast<int>(argv.size()), argv.data(), &a, message,
-                                    sizeof message),
-                  0)
-            << t.name << ": " << message;
+        args_error error{};
+        ASSERT_EQ(mapgen_parse_args(static_cast<int>(argv.size()), argv.data(), &a, &error), 0)
+            << t.name << ": " << error.text;
         EXPECT_EQ(a.options.preset, t.preset) << t.name;
         EXPECT_EQ(a.options.seed, t.seed) << t.name;
         EXPECT_EQ(a.options.size, t.size) << t.name;
@@ -357,12 +355,10 @@ TEST(mapgen_args, bad_arguments_are_refused_with_a_message) {
         std::vector<const char*> argv = {"flyover-mapgen"};
         argv.insert(argv.end(), t.argv.begin(), t.argv.end());
         mapgen_args a;
-        char message[256] = "";
-        EXPECT_EQ(mapgen_parse_args(static_cast<int>(argv.size()), argv.data(), &a, message,
-                                    sizeof message),
-                  1)
+        args_error error{};
+        EXPECT_EQ(mapgen_parse_args(static_cast<int>(argv.size()), argv.data(), &a, &error), 1)
             << t.name;
-        EXPECT_NE(std::strstr(message, t.message_part), nullptr) << t.name << ": " << message;
+        EXPECT_NE(std::strstr(error.text, t.message_part), nullptr) << t.name << ": " << error.text;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,13 @@ void PrintTo(const target_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Names at and near the longest a folder entry may be: the temporary name beside them must
+// still fit (it is cut short when the suffix would not).
+const std::string longest_name = std::string(NAME_MAX - 4, 'n') + ".png";
+const std::string suffix_too_long = std::string(NAME_MAX - 11 - 4, 's') + ".png";
+const std::string suffix_just_fits = std::string(NAME_MAX - 12 - 4, 'f') + ".png";
+const std::string too_long = std::string(NAME_MAX + 1 - 4, 't') + ".png";
+
 const target_case target_cases[] = {
     {"new file", [] {}, "new.png", 0, "new.png"},
     {"regular file replaced", [] { write_file("old.png", text("old")); }, "old.png", 0, "old.png"},
@@ -93,6 +101,14 @@ const target_case target_cases[] = {
     {"link to a device", [] { symlink("/dev/null", "dev.png"); }, "dev.png", safe_file_not_regular,
      nullptr},
     {"missing folder", [] {}, "no/such/a.png", ENOENT, nullptr},
+    {"new file of the longest name", [] {}, longest_name.c_str(), 0, longest_name.c_str()},
+    {"longest name replaced", [] { write_file(longest_name.c_str(), text("old")); },
+     longest_name.c_str(), 0, longest_name.c_str()},
+    {"name 11 bytes short of the longest", [] {}, suffix_too_long.c_str(), 0,
+     suffix_too_long.c_str()},
+    {"name 12 bytes short of the longest", [] {}, suffix_just_fits.c_str(), 0,
+     suffix_just_fits.c_str()},
+    {"name one byte too long", [] {}, too_long.c_str(), ENAMETOOLONG, nullptr},
 };
 
 class safe_file_target : public testing::TestWithParam<target_case> {};

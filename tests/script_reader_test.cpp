@@ -58,6 +58,11 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
         {"key names in lower case", "at 1 press up", {keys(1, 1, {0xE0, 0x48})}},
         {"key names in upper case", "at 1 release KPPLUS", {keys(1, 1, {0xCE})}},
         {"key names in mixed case", "at 1 press gRaVe", {keys(1, 1, {0x29})}},
+        // What the window's keyboard sends for them: keypad plus and minus (climb and sink).
+        {"Q climbs as keypad plus", "at 1 press Q", {keys(1, 1, {0x4E})}},
+        {"Z sinks as keypad minus",
+         "at 1 press z\nat 2 release Z",
+         {keys(1, 1, {0x4A}), keys(2, 2, {0xCA})}},
         {"shot name with spaces", "at 5 shot my view.png", {shot(5, 1, "my view.png")}},
         {"shot name trimmed at both ends",
          "at 5 shot \t  two  spaces .png \t\r\n",
@@ -78,6 +83,44 @@ TEST(script_reader, valid_lines_become_scheduled_bytes_and_shots) {
             EXPECT_EQ(entries[i].bytes, c.expected[i].bytes);
             EXPECT_EQ(entries[i].file, c.expected[i].file);
             EXPECT_EQ(entries[i].idle, c.expected[i].idle);
+        }
+    }
+}
+
+struct cut_short_case {
+    const char* name;
+    std::string text;
+    int status;        // what read_script returns
+    size_t entries;    // how many entries it reads
+    int32_t cut_short; // the line left out, 0 for none
+};
+
+// A recording whose run was killed (or whose disk filled up) in the middle of a line replays up
+// to its last whole line; any other script is read as it stands.
+TEST(script_reader, a_recording_cut_short_replays_up_to_its_last_whole_line) {
+    const std::string head = "# flyover run recorded on 2027-01-01 over the landscape in /m\n"
+                             "# replay it there: flyover-headless THIS-FILE\n"
+                             "at 3 bytes 48\n";
+    const cut_short_case cases[] = {
+        {"a whole recording", head + "at 9 bytes C8 01\n", 0, 2, 0},
+        {"cut inside a word", head + "at 9 by", 0, 1, 4},
+        {"cut where the rest still reads", head + "at 9 bytes C", 0, 1, 4},
+        {"cut after the header",
+         "# flyover run recorded on 2027-01-01 over the landscape in /m\n# rep", 0, 0, 2},
+        {"a bad line inside a recording is refused", head + "at 9 fly\nat 10 bytes 01\n", 1, 1, 0},
+        {"a hand-written script without a last line end is read whole",
+         "at 1 press D\nat 2 press S", 0, 2, 0},
+        {"a hand-written script's bad last line is refused", "at 1 press D\nat 2 press", 1, 1, 0},
+    };
+    for (const cut_short_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<script_entry> entries;
+        script_error error{};
+        int32_t cut_short = -1;
+        EXPECT_EQ(read_script(c.text, &entries, &error, &cut_short), c.status) << error.message;
+        EXPECT_EQ(entries.size(), c.entries);
+        if (c.status == 0) {
+            EXPECT_EQ(cut_short, c.cut_short);
         }
     }
 }

@@ -161,8 +161,9 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
                        " (flyover-headless --help lists the key names)";
             return 1;
         }
+        // Q and Z send what the window sends for them: keypad plus and minus.
         uint8_t bytes[pc_key_max_bytes];
-        const size_t count = pc_key_bytes(*key, command == "press", bytes);
+        const size_t count = pc_key_bytes(pc_key_sent_for(*key), command == "press", bytes);
         entry->action = script_keyboard_bytes;
         entry->bytes.assign(bytes, bytes + count);
         return 0;
@@ -246,8 +247,13 @@ int script_key_code(const std::string& name, uint8_t* code, bool* extended) {
     return 0;
 }
 
-int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error) {
+int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error,
+                int32_t* cut_short) {
     entries->clear();
+    if (cut_short != nullptr) *cut_short = 0;
+    // The window's recorder ends every line it writes: in its recordings, a last line without
+    // its line end is always one cut short, even where what is left of it would still read.
+    const bool recording = text.rfind(script_recording_mark, 0) == 0;
     int32_t line_number = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -256,6 +262,10 @@ int read_script(const std::string& text, std::vector<script_entry>* entries, scr
         ++line_number;
         const std::string text_line = text.substr(start, end - start);
         start = end + 1;
+        if (end == text.size() && recording && cut_short != nullptr) {
+            *cut_short = line_number;
+            return 0;
+        }
         // A NUL would cut a file name short where the system takes it, so no line may hold one.
         if (text_line.find('\0') != std::string::npos) {
             error->line = line_number;

@@ -1,7 +1,8 @@
 #pragma once
 // The script of flyover-headless: what happens at which frame.
 //
-//   at N press KEY      the key's make bytes (E0 first for the extended keys)
+//   at N press KEY      the key's make bytes (E0 first for the extended keys); Q and Z send
+//                       keypad plus and minus, as the window's keyboard does
 //   at N release KEY    the key's break bytes (E0, then the code with bit 7 set)
 //   at N bytes HH ...   raw keyboard controller bytes, hexadecimal
 //   at N shot FILE      the whole 320 x 200 screen as an 8-bit palettised PNG
@@ -37,7 +38,14 @@ struct script_error {
 
 // Parses a whole script into entries in file order. Returns 0, or 1 for the first malformed
 // line, described in `error` (`entries` then holds the lines before it).
-int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error);
+//
+// A recording of the window starts with the comment below, and its recorder ends every line it
+// writes: a recording whose last line has no line end was cut short in the middle of a write
+// (its run killed, its disk full). With `cut_short`, such a line is left out, whatever it holds,
+// and its number goes into `*cut_short` (else 0). Any other script is read as it stands.
+inline constexpr const char* script_recording_mark = "# flyover run recorded";
+int read_script(const std::string& text, std::vector<script_entry>* entries, script_error* error,
+                int32_t* cut_short = nullptr);
 
 // `name` made printable whatever it holds: a double quote or backslash gets a backslash
 // before it, line ends and tabs become \n, \r, \t, other control bytes \xHH; everything

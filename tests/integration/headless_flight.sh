@@ -87,7 +87,10 @@ if [ "$status" -eq 77 ]; then cat out.txt; exit 77; fi
 if [ "$status" -ne 0 ]; then
     echo "FAIL: flyover-headless exited with $status"; cat out.txt err.txt; exit 1
 fi
-if [ -s err.txt ]; then echo "FAIL: unexpected messages:"; cat err.txt; exit 1; fi
+# Nothing on stderr but the machine's measured rate line.
+grep -qx 'flyover-headless: [0-9]* frames in [0-9]*\.[0-9][0-9] s, [0-9.]* frames a second (measured)' err.txt ||
+    { echo "FAIL: no measured rate line:"; cat err.txt; exit 1; }
+if grep -qv ' (measured)$' err.txt; then echo "FAIL: unexpected messages:"; cat err.txt; exit 1; fi
 # The run takes well under a second, so there may be no rate line; if there is, it is the only line.
 if [ -s out.txt ] && { ! grep -Eqx '[0-9]+\.[0-9]{2} Frames/Second' out.txt || [ "$(wc -l < out.txt)" -ne 1 ]; }; then
     echo "FAIL: unexpected output:"; cat out.txt; exit 1

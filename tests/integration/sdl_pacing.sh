@@ -41,8 +41,8 @@ refused=(
     "--scaling blurry|--scaling wants sharp or nearest|usage"
     "--bogus|unknown option \"--bogus\"|usage"
     "maps maps|one folder only|usage"
-    "no/such/folder|no folder \"no/such/folder\"|one line"
-    "a_file|\"a_file\" is not a folder|one line"
+    "no/such/folder|no folder \"no/such/folder\"|usage"
+    "a_file|\"a_file\" is not a folder|usage"
     "--record no/such/dir/run.script maps|cannot create the recording|one line"
     "--record a_fifo maps|it exists and is not a file|one line"
     "--record /dev/full maps|cannot create the recording|one line"
@@ -122,6 +122,11 @@ for pace in "70|60|75" "35|30|38"; do
     within "$rate" "$low" "$high" || fail "--fps $fps ran at $rate frames a second"
     printed="$(grep -Eo '^[0-9]+\.[0-9]{2}' "pace$fps.out.txt")" || fail "--fps $fps: no rate line"
     within "$printed" "$((low / 2))" "$((high * 2))" || fail "--fps $fps: the program printed $printed"
+    # The machine's own measure of the run, to the hundredth of a second, keeps to the pace.
+    measured="$(grep -Eo 'frames in [0-9]+\.[0-9]{2} s, [0-9.]+ frames a second \(measured\)$' "pace$fps.err.txt")" ||
+        fail "--fps $fps: no measured rate line"
+    measured_fps="$(awk '{ print $5 }' <<< "$measured")"
+    within "$measured_fps" "$low" "$high" || fail "--fps $fps: measured $measured"
 done
 
 # --- Flat out: far above any display's rate.
@@ -203,15 +208,24 @@ echo "at $(last_frame flight) shot replay.png" >> flight.script
 python3 "$here/whole_program.py" window maps/replay.png window_last.png ||
     fail "the replayed last frame is not what the window showed"
 
-# --- The display going away under the window (its client killed, the X server ended) ends the
-# run like Esc: status 0, the rate line, and one line saying why.
-start_viewer killed
-sleep 1.2
-xdotool windowkill "$window"
-wait_viewer
-[ "$status" -eq 0 ] || fail "a killed window ended the viewer with status $status"
-grep -Eq '^[0-9]+\.[0-9]{2} Frames/Second$' killed.out.txt || fail "no rate line after the window was killed"
-grep -q "the display has gone away" killed.err.txt || fail "no word of the lost display"
+# --- The display going away under the window (its client killed, the X server ended), or
+# another program destroying the window, ends the run like Esc: status 0, the rate line, and
+# one line saying why.
+# how | what the viewer says
+lost_cases=(
+    "windowkill|the display has gone away"
+    "windowclose|the window has gone away (another program closed it)"
+)
+for entry in "${lost_cases[@]}"; do
+    IFS='|' read -r how want <<< "$entry"
+    start_viewer "$how"
+    sleep 1.2
+    xdotool "$how" "$window"
+    wait_viewer
+    [ "$status" -eq 0 ] || fail "$how: the viewer ended with status $status"
+    grep -Eq '^[0-9]+\.[0-9]{2} Frames/Second$' "$how.out.txt" || fail "$how: no rate line"
+    grep -qF "$want" "$how.err.txt" || fail "$how: no \"$want\""
+done
 mkdir second_display
 (cd second_display && start_x_display && echo "$xvfb_pid" > xvfb.pid)
 second_xvfb="$(cat second_display/xvfb.pid)"

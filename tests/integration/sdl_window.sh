@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The SDL2 machine for real, on a virtual X display: the window appears, shows the same
 # picture as the headless machine (scaled to 4:3), reacts to an arrow key, and Esc ends the
-# run with exit status 0 and the rate line. SIGTERM ends a run the same way.
+# run with exit status 0, the rate line and the machine's measured rate. SIGTERM ends a run the
+# same way. A window larger than the screen is fitted to it.
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -135,6 +136,9 @@ wait_viewer
 [ "$status" -eq 0 ] || fail "flyover exited with $status after Esc"
 grep -Eqx "$rate_line" run.out.txt || fail "no rate line after Esc"
 [ "$(wc -l < run.out.txt)" -eq 1 ] || fail "more than the rate line on standard output"
+# The machine's own measure of the run, on stderr: frames, seconds to the hundredth, the rate.
+grep -Eqx 'flyover: [0-9]+ frames in [0-9]+\.[0-9]{2} s, [0-9]+\.[0-9] frames a second \(measured\)' run.err.txt ||
+    fail "no measured rate line after Esc"
 
 # 2. SIGTERM acts as a press of Esc.
 start_viewer term
@@ -143,5 +147,18 @@ kill -TERM "$viewer_pid"
 wait_viewer
 [ "$status" -eq 0 ] || fail "flyover exited with $status after SIGTERM"
 grep -Eqx "$rate_line" term.out.txt || fail "no rate line after SIGTERM"
+
+# 3. A window asked for larger than the screen (1280 x 1024) opens at the largest whole scale
+# that fits, and says so.
+timeout -s KILL 60 "$bin/flyover" --scale 12 > big.out.txt 2> big.err.txt &
+viewer_pid=$!
+window="$(timeout 20 xdotool search --sync --name "^flyover - $work\$" | head -n 1)" ||
+    fail "--scale 12: no window appeared"
+geometry="$(xdotool getwindowgeometry "$window" | grep Geometry)"
+kill -TERM "$viewer_pid"
+wait_viewer
+[[ "$geometry" == *1280x960* ]] || fail "--scale 12: the window is not 1280 x 960: $geometry"
+grep -qF "a window of 3840 x 2880 does not fit the screen's usable 1280 x 1024: it opens at 1280 x 960 (--scale 4)" big.err.txt ||
+    fail "--scale 12: no word of the fitted window"
 
 echo "PASS"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs that end before the first frame: missing images (exit 1, one message per file, no shot,
 # no window), no display for the viewer (exit 2), scripts that flyover-headless refuses
-# (exit 2, naming the line, before anything starts); and a shot that cannot be written, which
+# (exit 2, naming the line, before anything starts), scripts that are not files or too large,
+# and runs that would write over their own script or landscape (exit 2, one line, nothing
+# changed); and a shot that cannot be written, which
 # is reported while the run goes on and makes its end a failure (exit 3).
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -121,6 +123,60 @@ run_in "$empty" "$bin/flyover-headless" no-such.script
 [ "$status" -eq 2 ] && [[ "$err" == *no-such.script* ]] ||
     fail "missing script: status $status, said [$err]"
 [ -z "$out" ] || fail "missing script: the program started: [$out]"
+
+# Every entry under a folder with its content (files), kind and target (anything else).
+snapshot() {
+    (cd "$1" && find . -mindepth 1 \( -type f -exec md5sum {} + \) -o -printf '%p %y %l\n' | sort)
+}
+
+# --- Scripts that are not regular files or too large: refused at once (no waiting on a FIFO,
+# no endless read of a device), one line, exit 2. Standard input is "-", bounded the same way.
+# label | set-up in the folder | script argument | standard input | message
+script_file_cases=(
+    "a FIFO|mkfifo s.fifo|s.fifo|/dev/null|\"s.fifo\" (it is not a regular file)"
+    "a device|:|/dev/zero|/dev/null|\"/dev/zero\" (it is not a regular file)"
+    "a folder|mkdir d.script|d.script|/dev/null|(it is a folder)"
+    "larger than 64 MiB|truncate -s 65M big.script|big.script|/dev/null|larger than 64 MiB"
+    "larger than 64 MiB on standard input|:|-|/dev/zero|\"standard input\" (it is larger than 64 MiB"
+)
+for case in "${script_file_cases[@]}"; do
+    IFS='|' read -r label setup argument input want <<< "$case"
+    dir="$work/scripts"
+    rm -rf "$dir" && mkdir "$dir"
+    (cd "$dir" && eval "$setup")
+    run_in "$dir" timeout 20 "$bin/flyover-headless" "$argument" < "$input"
+    [ "$status" -eq 2 ] || fail "script $label: exit status $status, expected 2"
+    [[ "$err" == *"$want"* ]] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] ||
+        fail "script $label: said [$err]"
+    [ -z "$out" ] || fail "script $label: the program started: [$out]"
+done
+printf 'at 2 shot piped.png\n' | (cd "$work/maps" && "$bin/flyover-headless" - > /dev/null 2>&1) ||
+    fail "a script on standard input was not run"
+[ -f "$work/maps/piped.png" ] || fail "a script on standard input: no shot"
+
+# --- What the run would write over what it reads (its script, its landscape): refused before
+# anything is written, one line, exit 2.
+# label | set-up in a copy of the landscape | arguments | message
+input_cases=(
+    "the video is the script|printf 'at 2 press Up\\n' > S.mp4|S.mp4 --video S.mp4|the video \"S.mp4\" is the script itself"
+    "a shot is the script|printf 'at 1 shot s.png\\n' > s.png|s.png|line 1: the shot \"s.png\" is the script itself"
+    "a shot is a link to the script|ln -s run.script l.png; printf 'at 1 press Up\\nat 2 shot l.png\\n' > run.script|run.script|line 2: the shot \"l.png\" is the script itself"
+    "a shot is a hard link of the height map|ln ALTITUDE.PCX alt.png; printf 'at 1 shot alt.png\\n' > run.script|run.script|is the landscape's ALTITUDE.PCX"
+    "the video is a link to the sky|ln -s SKY.PCX sky.mp4; printf 'at 1 press Up\\n' > run.script|run.script --video sky.mp4|the video \"sky.mp4\" is the landscape's SKY.PCX"
+    "a shot is the video|echo old > v.mp4; ln -s v.mp4 v.png; printf 'at 1 shot v.png\\n' > run.script|run.script --video v.mp4|the shot \"v.png\" is the video"
+)
+for case in "${input_cases[@]}"; do
+    IFS='|' read -r label setup args want <<< "$case"
+    dir="$work/inputs"
+    rm -rf "$dir" && cp -r "$work/maps" "$dir"
+    (cd "$dir" && eval "$setup")
+    before="$(snapshot "$dir")"
+    # shellcheck disable=SC2086
+    run_in "$dir" "$bin/flyover-headless" $args
+    [ "$status" -eq 2 ] || fail "$label: exit status $status, expected 2"
+    [[ "$err" == *"$want"* ]] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$label: said [$err]"
+    [ "$before" == "$(snapshot "$dir")" ] || fail "$label: files changed"
+done
 
 # --- A shot that cannot be written is reported, the run goes on and ends with status 3.
 printf 'at 1 shot no/such/folder/a.png\nat 1 shot b.png\n' > "$work/maps/shots.script"

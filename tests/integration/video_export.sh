@@ -51,7 +51,8 @@ for case in "${kind_cases[@]}"; do
     # shellcheck disable=SC2086
     run fly.script --video "$file" $options
     [ "$status" -eq 0 ] || { fail "$file: exit status $status [$err]"; continue; }
-    [ -z "$err" ] || fail "$file: said [$err] with stderr not a terminal"
+    # (The machine's measured rate line is the one line expected.)
+    [ -z "$(grep -v ' (measured)$' <<< "$err")" ] || fail "$file: said [$err] with stderr not a terminal"
     got="$(ffprobe -v error -count_frames -select_streams v:0 \
         -show_entries stream=width,height,avg_frame_rate,nb_read_frames -of csv=p=0 "$file")"
     [ "$got" == "$width,$height,$fps/1,24" ] ||

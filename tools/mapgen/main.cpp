@@ -35,9 +35,9 @@ void clear_progress() {
 
 int run(int argc, char** argv) {
     mapgen_args args;
-    char message[256];
-    if (mapgen_parse_args(argc, argv, &args, message, sizeof message) != 0) {
-        std::fprintf(stderr, "flyover-mapgen: %s\n", message);
+    args_error error;
+    if (mapgen_parse_args(argc, argv, &args, &error) != 0) {
+        std::fprintf(stderr, "flyover-mapgen: %s\n", error.text);
         return failure_status;
     }
     if (args.help) {

@@ -1,95 +1,76 @@
 // Command-line options of flyover-mapgen.
 #include "mapgen_args.h"
 
-#include "command_line.h"
-
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
-// A whole decimal number without sign that fits in 64 bits.
-static bool parse_number(const char* s, uint64_t* out) {
-    if (*s == '\0') return false;
-    uint64_t v = 0;
-    for (; *s; ++s) {
-        if (*s < '0' || *s > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(*s - '0');
-        if (v > (UINT64_MAX - digit) / 10) return false;
-        v = v * 10 + digit;
-    }
-    *out = v;
-    return true;
-}
+#include "args/args.h"
 
+namespace {
 // A seed: a whole decimal number from -2^63 to 2^64 - 1. A negative seed -k is the seed
 // 2^64 - k (its 64-bit two's complement), so -1 and 18446744073709551615 are the same seed.
-static bool parse_seed(const char* s, uint64_t* out) {
+bool parse_seed(const char* s, uint64_t* out) {
     const bool negative = *s == '-';
     uint64_t v = 0;
-    if (!parse_number(negative ? s + 1 : s, &v)) return false;
-    if (negative && v > (uint64_t{1} << 63)) return false;
+    if (!args_whole_number(negative ? s + 1 : s, uint64_t{0},
+                           negative ? uint64_t{1} << 63 : UINT64_MAX, &v))
+        return false;
     *out = negative ? uint64_t{0} - v : v;
     return true;
 }
 
-int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, char* message,
-                      size_t message_size) {
+enum option_id { o_help, o_short_help, o_version, o_preset, o_seed, o_size, o_out };
+constexpr args_option options[] = {
+    {"--help", false}, {"-h", false},    {"--version", false}, {"--preset", true},
+    {"--seed", true},  {"--size", true}, {"--out", true},
+};
+constexpr int option_count = static_cast<int>(sizeof options / sizeof options[0]);
+} // namespace
+
+int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, args_error* error) {
     out->options = mapgen_default_options();
     out->out_dir = ".";
     out->help = 0;
     out->version = 0;
-    static const char* const names[] = {"--preset", "--seed", "--size", "--out"};
-    for (int i = 1; i < argc; ++i) {
-        int which = -1;
-        const char* value = nullptr;
-        switch (read_argument(argc, argv, &i, names, 4, &which, &value, message, message_size)) {
-        case argument_help:
-            out->help = 1;
-            continue;
-        case argument_version:
-            out->version = 1;
-            continue;
-        case argument_option:
-            break;
-        default:
-            return 1;
-        }
+    args_reader reader = args_start(argc, argv, 1, args_no_operands);
+    args_item item;
+    while (args_next(&reader, options, option_count, &item)) {
+        if (item.kind != args_option_found) return args_fail_item(error, item, options);
+        const char* const value = item.value;
         uint64_t number = 0;
-        switch (which) {
-        case 0: {
+        switch (static_cast<option_id>(item.which)) {
+        case o_help:
+        case o_short_help:
+            out->help = 1;
+            break;
+        case o_version:
+            out->version = 1;
+            break;
+        case o_preset: {
             const int preset = mapgen_find_preset(value);
-            if (preset < 0) {
-                std::snprintf(message, message_size, "unknown preset \"%s\" (see --help)", value);
-                return 1;
-            }
+            if (preset < 0) return args_fail(error, "unknown preset \"%s\" (see --help)", value);
             out->options.preset = preset;
             break;
         }
-        case 1:
+        case o_seed:
             if (!parse_seed(value, &number)) {
-                std::snprintf(message, message_size,
-                              "--seed needs a whole number -9223372036854775808.."
-                              "18446744073709551615, not \"%s\"",
-                              value);
-                return 1;
+                return args_fail(error,
+                                 "--seed needs a whole number -9223372036854775808.."
+                                 "18446744073709551615, not \"%s\"",
+                                 value);
             }
             out->options.seed = number;
             break;
-        case 2:
-            if (!parse_number(value, &number) || number < mapgen_min_size ||
-                number > mapgen_max_size) {
-                std::snprintf(message, message_size,
-                              "--size needs a whole number %d..%d, not \"%s\"", mapgen_min_size,
-                              mapgen_max_size, value);
-                return 1;
+        case o_size:
+            if (!args_whole_number(value, uint64_t{mapgen_min_size}, uint64_t{mapgen_max_size},
+                                   &number)) {
+                return args_fail(error, "--size needs a whole number %d..%d, not \"%s\"",
+                                 mapgen_min_size, mapgen_max_size, value);
             }
             out->options.size = static_cast<int>(number);
             break;
-        default:
-            if (*value == '\0') {
-                std::snprintf(message, message_size, "--out needs a directory name");
-                return 1;
-            }
+        case o_out:
+            if (*value == '\0') return args_fail(error, "--out needs a directory name");
             out->out_dir = value;
             break;
         }
