@@ -23,9 +23,9 @@
 #include "platform/headless/video_capture.h"
 #include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
+#include "platform/run_clock.h"
 
 namespace {
-#include "platform/run_clock.h"
 constexpr uint8_t esc_make = 0x01;
 
 bool recording = false;
@@ -152,17 +152,17 @@ void pc_port_out(uint16_t port, uint8_t value) {
 
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);
+    if ((mode & 0x7F) == 0x13) {
+        run_clock_start(frames_presented);
+        return;
+    }
+    run_clock_stop(frames_presented);
     // Back to text at shutdown: the film is over.
     if (video_capture_running()) video_capture_end();
 }
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
-    if ((mode & 0x7F) == 0x13) {
-        run_clock_start(frames_presented);
-        return;
-    }
-    run_clock_stop(frames_presented);
     if (video_capture_running()) video_capture_picture(true);
     if (!input_pending()) {
         machine_deliver_key_byte(esc_make);
@@ -240,39 +240,6 @@ void machine_boot(int argc, char** argv) {
                      static_cast<int>(error.line), error.message.c_str());
         std::exit(2);
     }
-    use_schedule(std::move(entries));
-    if (!video.file.empty()) {
-        // The run ends at the frame after the last entry, when the machine presses Esc.
-        const int64_t frames = schedule.empty() ? 1 : int64_t{schedule.back().frame} + 1;
-        if (video_capture_start(video, frames, &problem) != 0) {
-            std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
-            std::exit(2);
-        }
-    }
-    machine_hint_missing_landscape_at_exit("flyover-headless");
-}
-
-void headless_record_ports(bool on) {
-    recording = on;
-    if (on) port_log.clear();
-}
-
-const std::vector<port_event>& headless_port_log() {
-    return port_log;
-}
-
-const uint8_t* headless_dac() {
-    return machine_dac();
-}
-
-uint8_t headless_video_mode() {
-    return machine_video_mode();
-}
-
-void headless_keyboard_byte(uint8_t byte) {
-    machine_deliver_key_byte(byte);
-}
-
     if (cut_short != 0) {
         std::fprintf(stderr,
                      "flyover-headless: %s: line %d is cut short (the file ends inside it, as a "
@@ -308,6 +275,40 @@ void headless_keyboard_byte(uint8_t byte) {
             std::exit(2);
         }
     }
+    use_schedule(std::move(entries));
+    if (!video.file.empty()) {
+        // The run ends at the frame after the last entry, when the machine presses Esc.
+        const int64_t frames = schedule.empty() ? 1 : int64_t{schedule.back().frame} + 1;
+        if (video_capture_start(video, frames, &problem) != 0) {
+            std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
+            std::exit(2);
+        }
+    }
+    machine_hint_missing_landscape_at_exit("flyover-headless");
+    run_clock_report_at_exit("flyover-headless");
+}
+
+void headless_record_ports(bool on) {
+    recording = on;
+    if (on) port_log.clear();
+}
+
+const std::vector<port_event>& headless_port_log() {
+    return port_log;
+}
+
+const uint8_t* headless_dac() {
+    return machine_dac();
+}
+
+uint8_t headless_video_mode() {
+    return machine_video_mode();
+}
+
+void headless_keyboard_byte(uint8_t byte) {
+    machine_deliver_key_byte(byte);
+}
+
 int32_t headless_frames_presented() {
     return frames_presented;
 }
@@ -318,7 +319,6 @@ int32_t headless_idle_calls() {
 
 void headless_queue_bytes(const uint8_t* bytes, size_t count) {
     queued_groups.emplace_back(bytes, bytes + count);
-    run_clock_report_at_exit("flyover-headless");
 }
 
 int32_t headless_bios_keyboard_calls() {
