@@ -31,8 +31,8 @@
 #include "files/safe_file.h"
 #include "platform/landscape_hint.h"
 #include "platform/pc_hardware.h"
-#include "platform/sdl/sdl_machine.h"
 #include "platform/run_clock.h"
+#include "platform/sdl/sdl_machine.h"
 
 namespace {
 constexpr uint8_t esc_make = 0x01;
@@ -145,6 +145,8 @@ bool wait_for_slot() {
     return on_time;
 }
 
+void close_window();
+
 void open_window() {
     if (sdl_video_open(options, title.c_str()) != 0) {
         std::fprintf(stderr, "flyover: no window can be opened (%s)\n", SDL_GetError());
@@ -152,8 +154,6 @@ void open_window() {
     }
     // Gamepads plugged in now or later; a failure leaves the keyboard alone.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-void close_window();
-
         std::fprintf(stderr, "flyover: gamepads are not available (%s)\n", SDL_GetError());
     }
     sdl_keyboard_reset();
@@ -163,13 +163,6 @@ void close_window();
     window_running = 1;
     next_slot = pace_clock::now();
     last_shown = pace_clock::time_point{};
-}
-
-void close_window() {
-    window_running = 0;
-    window_open = false;
-    // Without its display, SDL is left as it is: the process ends next.
-    if (sdl_video_lost()) return;
     // The landscape is read and the window is up: the recording begins.
     const int code = sdl_recorder_start();
     if (code != 0) {
@@ -178,12 +171,19 @@ void close_window() {
         close_window();
         std::exit(2);
     }
+}
+
+void close_window() {
+    window_running = 0;
+    window_open = false;
+    sdl_recorder_finish();
+    // Without its display, SDL is left as it is: the process ends next.
+    if (sdl_video_lost()) return;
     sdl_gamepad_close_all();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sdl_video_close();
     SDL_Quit();
 }
-    sdl_recorder_finish();
 
 // At exit: a lost display or window is told. (A recording still open here, the program having
 // ended some other way than back through text mode, stays under its temporary name.)
@@ -214,12 +214,12 @@ void enter_folder(const std::string& folder) {
     if (stat(folder.c_str(), &info) != 0) {
         refuse("flyover: no folder \"" + folder + "\" (" + std::strerror(errno) + ")");
     }
+    if (!S_ISDIR(info.st_mode)) refuse("flyover: \"" + folder + "\" is not a folder");
     if (chdir(folder.c_str()) != 0) {
         refuse("flyover: cannot enter \"" + folder + "\" (" + std::strerror(errno) + ")");
     }
 }
 } // namespace
-    if (!S_ISDIR(info.st_mode)) refuse("flyover: \"" + folder + "\" is not a folder");
 
 uint8_t pc_port_in(uint16_t port) {
     return machine_port_in(port);
@@ -232,19 +232,19 @@ void pc_port_out(uint16_t port, uint8_t value) {
 void pc_set_video_mode(uint8_t mode) {
     machine_set_video_mode(mode);
     if ((mode & 0x7F) != graphics_mode) {
+        run_clock_stop(frames_presented);
         if (window_open) close_window();
         return;
     }
     if (!window_open) open_window();
+    run_clock_start(frames_presented);
 }
 
 void pc_frame_presented() {
-        run_clock_stop(frames_presented);
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
     if (!window_open) return;
     if (options.fps != 0) {
         if (wait_for_slot()) show();
-    run_clock_start(frames_presented);
     } else if (pace_clock::now() - last_shown >= flat_out_refresh) {
         show();
     }
@@ -286,6 +286,7 @@ void machine_boot(int argc, char** argv) {
     enter_folder(options.folder);
     const std::string folder = absolute_folder();
     if (!options.record.empty()) {
+        // Checked now, created once the landscape is read and the window open.
         const std::string name =
             options.record[0] == '/' ? options.record : here + "/" + options.record;
         const int code = sdl_recorder_check(name.c_str(), options.record.c_str(), folder.c_str());
@@ -297,7 +298,6 @@ void machine_boot(int argc, char** argv) {
                              ? "it exists and is not a file"
                              : safe_file_reason(code));
             std::exit(2);
-        // Checked now, created once the landscape is read and the window open.
         }
     }
     title = "flyover - " + folder;
@@ -309,5 +309,5 @@ void machine_boot(int argc, char** argv) {
     catch_signals();
     std::atexit(at_exit);
     machine_hint_missing_landscape_at_exit("flyover");
-}
     run_clock_report_at_exit("flyover");
+}

@@ -26,14 +26,14 @@ void sdl_video_redraw();
 void sdl_video_toggle_fullscreen();
 // Whether the display went away under the window (then nothing of SDL's may run any more).
 bool sdl_video_lost();
+// Whether that was another program destroying the window (the display itself is still there).
+bool sdl_video_destroyed();
 
 // --- The host's events ---
 
 struct sdl_event_outcome {
     bool quit; // the window was closed (acts as Esc)
 };
-// Whether that was another program destroying the window (the display itself is still there).
-bool sdl_video_destroyed();
 
 // Handles the host's waiting events, waiting up to `wait_ms` for the first one: key and
 // gamepad bytes go into `keys`. Sets outcome->quit when the window has been closed.

@@ -108,9 +108,18 @@ void present() {
 // would end the process on the spot; instead its handlers only note it, and the window is
 // never touched again.
 volatile bool display_lost = false;
+volatile bool window_destroyed = false;
 
 #if defined(FLYOVER_HAVE_X11)
 int note_io_error(Display*) {
+    display_lost = true;
+    return 0;
+}
+
+// Any protocol error that reaches this handler (SDL catches the ones it expects with handlers
+// of its own) means the window can no longer be drawn in.
+int note_protocol_error(Display*, XErrorEvent*) {
+    window_destroyed = true;
     display_lost = true;
     return 0;
 }
@@ -126,66 +135,11 @@ void watch_display() {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
     XSetIOErrorHandler(note_io_error);
+    XSetErrorHandler(note_protocol_error);
     XSetIOErrorExitHandler(info.info.x11.display, note_display_lost, nullptr);
 #endif
 }
 
-// SDL falls back on drivers that draw into memory only when it finds no display; a window
-// there would have the program run blind. They count only when asked for by name.
-bool shows_on_a_monitor() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) return false;
-    if (SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0) return true;
-    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return wanted != nullptr && SDL_strstr(wanted, driver) != nullptr;
-}
-} // namespace
-
-bool sdl_video_lost() {
-    return display_lost;
-}
-
-void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
-    if (display_lost) return;
-    uint32_t colour[256];
-    for (int n = 0; n < 256; ++n) {
-        colour[n] = 0xFF000000u | static_cast<uint32_t>(dac_to_8bit(dac[3 * n])) << 16 |
-                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 1])) << 8 |
-                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 2]));
-    }
-    void* pixels = nullptr;
-volatile bool window_destroyed = false;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-        const uint8_t* src = display_memory;
-        for (int y = 0; y < screen_height; ++y) {
-            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            for (int x = 0; x < screen_width; ++x) dst[x] = colour[src[x]];
-            src += screen_width;
-// Any protocol error that reaches this handler (SDL catches the ones it expects with handlers
-// of its own) means the window can no longer be drawn in.
-int note_protocol_error(Display*, XErrorEvent*) {
-    window_destroyed = true;
-    display_lost = true;
-    return 0;
-}
-
-        }
-        SDL_UnlockTexture(texture);
-    }
-    have_picture = true;
-    present();
-}
-
-void sdl_video_redraw() {
-    if (have_picture && !display_lost) present();
-}
-
-    XSetErrorHandler(note_protocol_error);
-void sdl_video_toggle_fullscreen() {
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (!full) SDL_GetWindowSize(window, &windowed_width, &windowed_height);
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 // The largest whole scale up to `wanted` whose window fits the usable area of the first display
 // (the screen less its panels); `tell` says so on stderr when it is smaller than asked for.
 int scale_that_fits(int wanted, bool tell) {
@@ -205,6 +159,56 @@ int scale_that_fits(int wanted, bool tell) {
     return scale;
 }
 
+// SDL falls back on drivers that draw into memory only when it finds no display; a window
+// there would have the program run blind. They count only when asked for by name.
+bool shows_on_a_monitor() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    if (SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0) return true;
+    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return wanted != nullptr && SDL_strstr(wanted, driver) != nullptr;
+}
+} // namespace
+
+bool sdl_video_lost() {
+    return display_lost;
+}
+
+bool sdl_video_destroyed() {
+    return window_destroyed;
+}
+
+void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
+    if (display_lost) return;
+    uint32_t colour[256];
+    for (int n = 0; n < 256; ++n) {
+        colour[n] = 0xFF000000u | static_cast<uint32_t>(dac_to_8bit(dac[3 * n])) << 16 |
+                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 1])) << 8 |
+                    static_cast<uint32_t>(dac_to_8bit(dac[3 * n + 2]));
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        const uint8_t* src = display_memory;
+        for (int y = 0; y < screen_height; ++y) {
+            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < screen_width; ++x) dst[x] = colour[src[x]];
+            src += screen_width;
+        }
+        SDL_UnlockTexture(texture);
+    }
+    have_picture = true;
+    present();
+}
+
+void sdl_video_redraw() {
+    if (have_picture && !display_lost) present();
+}
+
+void sdl_video_toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (!full) SDL_GetWindowSize(window, &windowed_width, &windowed_height);
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     // Back in a window, it gets its former size again (without a window manager, SDL would
     // keep the size of the whole screen).
     if (full && windowed_width > 0) SDL_SetWindowSize(window, windowed_width, windowed_height);
@@ -220,10 +224,6 @@ int sdl_video_open(const sdl_options& options, const char* title) {
         SDL_SetError("no display");
         return 1;
     }
-bool sdl_video_destroyed() {
-    return window_destroyed;
-}
-
     scaling = options.scaling;
     have_picture = false;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
