@@ -191,6 +191,8 @@
     if (from_file) return say_from_file();
     var key = preset + ' ' + seed + ' ' + size;
     var name = landscape_name(preset, seed, size);
+    // The same landscape asked for again while it is being made: the work goes on.
+    if (job !== null && job.key === key && !start_rounds) return;
     cancel_job();
     if (made[key]) {
       start(made[key], name, [preset, seed, size], start_rounds);
@@ -202,7 +204,7 @@
       show_making('Making ' + name + ': ' + p.text, p.total ? p.done / p.total : undefined);
     };
     var promise = generate(preset, seed, size, progress);
-    job = {worker: progress.worker};
+    job = {worker: progress.worker, key: key};
     show_making('Making ' + name + '…');
     say('Making ' + name + '…');
     promise.then(function (result) {
