@@ -269,10 +269,9 @@ int make(const import_options& opt, mapgen_result* out, import_summary* summary,
     shift_cells(&t.depth, map_n, start);
     shift_cells(&land, map_n, start);
 
-    uint64_t stream = 1; // the generator's salts for seed 1: its detail noise and its sky
-    next_random(&stream);
-    const uint32_t paint_salt = static_cast<uint32_t>(next_random(&stream));
-    const uint32_t sky_salt = static_cast<uint32_t>(next_random(&stream));
+    const landscape_salts salts = landscape_salts_of(1); // the generator's, for seed 1
+    const uint32_t paint_salt = salts.paint;
+    const uint32_t sky_salt = salts.sky;
     uint8_t look_palette[768];
     build_palette(look.palette, look_palette);
 

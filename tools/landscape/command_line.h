@@ -1,6 +1,7 @@
 #pragma once
-// Reading the tools' command lines one argument at a time: --help (or -h), --version, and the
-// options that take a value, written "--name value" or "--name=value".
+// Reading flyover-import's command line one argument at a time: --help (or -h), --version, and
+// the options that take a value, written "--name value" or "--name=value". The older reader,
+// kept for the importer until it reads its line with args/ (args/args.h) as the generator does.
 #include <cstddef>
 
 enum argument_kind {

@@ -77,6 +77,15 @@ namespace {
 int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress);
 } // namespace
 
+landscape_salts landscape_salts_of(uint64_t seed) {
+    uint64_t stream = seed;
+    landscape_salts salts{};
+    salts.shape = static_cast<uint32_t>(next_random(&stream));
+    salts.paint = static_cast<uint32_t>(next_random(&stream));
+    salts.sky = static_cast<uint32_t>(next_random(&stream));
+    return salts;
+}
+
 int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress) {
     std::memset(out, 0, sizeof *out);
     if (opt.preset < 0 || opt.preset >= preset_table_count) return mapgen_bad_options;
@@ -106,10 +115,10 @@ int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress pro
         ++step;
     };
 
-    uint64_t stream = opt.seed;
-    const uint32_t shape_salt = static_cast<uint32_t>(next_random(&stream));
-    const uint32_t paint_salt = static_cast<uint32_t>(next_random(&stream));
-    const uint32_t sky_salt = static_cast<uint32_t>(next_random(&stream));
+    const landscape_salts salts = landscape_salts_of(opt.seed);
+    const uint32_t shape_salt = salts.shape;
+    const uint32_t paint_salt = salts.paint;
+    const uint32_t sky_salt = salts.sky;
 
     out->altitude = static_cast<uint8_t*>(std::malloc(cells));
     out->color = static_cast<uint8_t*>(std::malloc(cells));

@@ -57,6 +57,17 @@ int mapgen_find_preset(const char* name);
 // alpine, seed 1, size 1024.
 mapgen_options mapgen_default_options();
 
+// The draw order of a landscape's random parts: the salts a seed gives the relief's shape, the
+// terrain's paint (its detail noise) and the sky, drawn from the seed's stream in that order.
+// mapgen_make takes all three; flyover-import takes seed 1's paint and sky, so that a look paints
+// and skies the user's terrain as the generator does its own.
+struct landscape_salts {
+    uint32_t shape;
+    uint32_t paint;
+    uint32_t sky;
+};
+landscape_salts landscape_salts_of(uint64_t seed);
+
 // About how many bytes of memory making maps of `size` x `size` cells takes at its peak.
 uint64_t mapgen_memory_needed(int size);
 
