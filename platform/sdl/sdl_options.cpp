@@ -32,12 +32,23 @@ const char* sdl_help() {
            "                   window, so every row has the same height; nearest: plain\n"
            "                   nearest-neighbour\n"
            "  --record FILE    write the run as a script for flyover-headless, which replays\n"
-           "                   it frame for frame\n"
+           "                   it frame for frame; FILE (taken where you stand) is checked at\n"
+           "                   once, written beside itself as FILE.XXXXXX.part from the first\n"
+           "                   frame, one whole line at a time, and given its name when the run\n"
+           "                   ends (a killed run leaves the .part, which replays up to its\n"
+           "                   last line); never a file of the landscape, a folder or a device\n"
            "  --help           this text\n"
            "  --version        the version\n"
            "\n"
+           "Closing the window (also from another program), losing the display, SIGINT, SIGTERM\n"
+           "and SIGHUP end the run as Esc does. At exit a line on standard error gives the\n"
+           "frames, the seconds to the hundredth and the rate measured from them; the rate line\n"
+           "on standard output counts whole seconds of the clock. A window larger than the\n"
+           "screen opens at the largest scale that fits, with a word on standard error.\n"
+           "\n"
            "Exit status: 0 after Esc, 1 when the landscape cannot be read, 2 for a bad option,\n"
-           "a missing folder, a recording that cannot be created or no window.\n";
+           "a missing folder, a recording that cannot be created or no window, 3 when the rate\n"
+           "line or the recording could not be written (a full disk).\n";
 }
 
 sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_options* options,
