@@ -1,12 +1,18 @@
 // flyover-import: heights from the raster formats of the field, the shared palette, the edges,
-// the files in the viewer, and the refusal of every bad input.
+// the sea, the sky's seam, the files in the viewer, and the refusal of every bad input and of
+// hostile ones (files that name other files or URLs, FIFOs, devices, lying headers, damaged
+// data, extreme numbers, no memory, no threads).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,7 @@
 #include "import_args.h"
 #include "pcx_fixture.h"
 #include "picture.h"
+#include "raster_source.h"
 
 namespace {
 
@@ -770,4 +777,512 @@ TEST(import_args, options_are_read) {
         SCOPED_TRACE(t.name);
         t.check(a);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile inputs: files that name other files or URLs, files that are not files, headers that
+// lie, damaged data and extreme numbers.
+
+namespace {
+
+// Runs flyover-import with `args`, ended after `seconds` (status 124 then); `shell` runs first in
+// the same shell, `wrapper` runs the program.
+run_result run_import_within(const std::string& args, int seconds, const std::string& shell = "",
+                             const std::string& wrapper = "") {
+    std::string command = shell + "timeout -k 5 " + std::to_string(seconds) + " " + wrapper + "'";
+    command += program("flyover-import");
+    command += "' " + args + " >run.out 2>run.err </dev/null";
+    const int status = std::system(command.c_str());
+    run_result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of("run.out"),
+                 text_of("run.err")};
+    std::remove("run.out");
+    std::remove("run.err");
+    return r;
+}
+
+// A TCP listener on 127.0.0.1 that only counts who connects.
+struct listener {
+    int fd = -1;
+    int port = 0;
+    listener() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~listener() {
+        if (fd >= 0) close(fd);
+    }
+    listener(const listener&) = delete;
+    listener& operator=(const listener&) = delete;
+    bool anyone_connected() const {
+        const int c = accept(fd, nullptr, nullptr);
+        if (c >= 0) close(c);
+        return c >= 0;
+    }
+};
+
+// A grey picture through GDAL's MEM dataset and a copy in `driver` ("JPEG", "GTiff").
+bool write_grey_copy(const std::string& path, const char* driver, int w, int h,
+                     const std::vector<const char*>& options) {
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+    if (!mem) return false;
+    std::vector<uint8_t> v;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) v.push_back(static_cast<uint8_t>((x * 7 + y * 3) ^ (x * y)));
+    bool ok = GDALRasterIO(GDALGetRasterBand(mem, 1), GF_Write, 0, 0, w, h, v.data(), w, h,
+                           GDT_Byte, 0, 0) == CE_None;
+    std::vector<const char*> opts = options;
+    opts.push_back(nullptr);
+    GDALDatasetH copy = ok ? GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
+                                            const_cast<char**>(opts.data()), nullptr, nullptr)
+                           : nullptr;
+    ok = copy != nullptr;
+    if (copy) GDALClose(copy);
+    GDALClose(mem);
+    return ok;
+}
+
+// A GeoTIFF of any size whose cells are never written: a header and little else.
+bool write_sparse_geotiff(const std::string& path, int w, int h) {
+    GDALAllRegister();
+    const char* options[] = {"TILED=YES",      "BLOCKXSIZE=16384", "BLOCKYSIZE=16384",
+                             "SPARSE_OK=TRUE", "BIGTIFF=YES",      "COMPRESS=DEFLATE",
+                             nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), w, h, 1, GDT_Byte,
+                                 const_cast<char**>(options));
+    if (!ds) return false;
+    GDALClose(ds);
+    return true;
+}
+
+// A Float64 GeoTIFF of w x h cells from `rule`, holes as `no_data` (when set) or NaN.
+bool write_float64_geotiff(const std::string& path, int w, int h, const height_rule& rule,
+                           bool has_no_data, double no_data) {
+    GDALAllRegister();
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), w, h, 1, GDT_Float64, nullptr);
+    if (!ds) return false;
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    if (has_no_data) GDALSetRasterNoDataValue(band, no_data);
+    GDALSetRasterUnitType(band, "m");
+    std::vector<double> v;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double c = rule(x, y);
+            v.push_back(std::isnan(c) && has_no_data ? no_data : c);
+        }
+    const bool ok =
+        GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float64, 0, 0) == CE_None;
+    GDALClose(ds);
+    return ok;
+}
+
+std::string listing_of(const char* dir) {
+    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::string text = text_of("ls.txt");
+    std::remove("ls.txt");
+    return text;
+}
+
+// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
+double jitter(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xffff) / 32767.5 - 1;
+}
+
+} // namespace
+
+// Files that are not what they say, or not files: each refused at once with one line naming the
+// file and the reason, exit status 2; no other file read or changed, no connection made, and
+// the folder of a previous import left as it was.
+TEST(import_hostile, inputs_that_reach_beyond_the_file_are_refused) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir("in", 0777), 0);
+    ASSERT_TRUE(write_png16("in/good.png", 32, 32, [](int x, int y) { return 100.0 * x + y; }));
+    // A previous import that no failed run may touch.
+    ASSERT_EQ(run_import("--height in/good.png --out old").status, 0);
+    const std::string old_listing = listing_of("old");
+    bytes old_files[3];
+    for (int f = 0; f < 3; ++f)
+        old_files[f] = read_file((std::string("old/") + map_files[f]).c_str());
+
+    bytes secret(256);
+    for (size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<uint8_t>(i * 37);
+    write_file("secret", secret);
+    chmod("secret", 0644);
+    const listener net;
+    ASSERT_GT(net.port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(net.port) + "/dem.tif";
+    const char* vrt_head = "<VRTDataset rasterXSize=\"16\" rasterYSize=\"16\">";
+    write_text("in/raw.tif",
+               std::string(vrt_head) +
+                   "<VRTRasterBand dataType=\"Byte\" band=\"1\" subClass=\"VRTRawRasterBand\">"
+                   "<SourceFilename relativeToVRT=\"1\">../secret</SourceFilename>"
+                   "<ImageOffset>0</ImageOffset><PixelOffset>1</PixelOffset>"
+                   "<LineOffset>16</LineOffset></VRTRasterBand></VRTDataset>");
+    write_text("in/url.tif", std::string(vrt_head) +
+                                 "<VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource>"
+                                 "<SourceFilename>/vsicurl/" +
+                                 url +
+                                 "</SourceFilename><SourceBand>1</SourceBand></SimpleSource>"
+                                 "</VRTRasterBand></VRTDataset>");
+    write_text("in/pointer.png",
+               std::string(vrt_head) +
+                   "<VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource>"
+                   "<SourceFilename>MEM:::DATAPOINTER=0x1234,PIXELS=16,LINES=16</SourceFilename>"
+                   "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>");
+    write_text("in/plain.vrt", text_of("in/raw.tif"));
+    ASSERT_EQ(mkfifo("in/fifo.tif", 0666), 0);
+    ASSERT_EQ(symlink("fifo.tif", "in/link.png"), 0);
+
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"a VRT named .tif with a raw band reading another file",
+         "--height in/raw.tif",
+         {"\"in/raw.tif\"", "VRT", "does not read"}},
+        {"a VRT named .tif reading a URL", "--height in/url.tif", {"\"in/url.tif\"", "VRT"}},
+        {"a VRT named .png pointing into memory",
+         "--height in/pointer.png",
+         {"\"in/pointer.png\"", "VRT"}},
+        {"a VRT as the colour picture",
+         "--height in/good.png --color in/plain.vrt",
+         {"\"in/plain.vrt\"", "VRT"}},
+        {"a VRT as the sky", "--height in/good.png --sky in/raw.tif", {"\"in/raw.tif\"", "VRT"}},
+        {"a URL through a virtual file system",
+         "--height /vsicurl/" + url,
+         {"/vsicurl/", "virtual file system"}},
+        {"a file in GDAL's memory", "--height /vsimem/dem.tif", {"virtual file system"}},
+        {"a FIFO as the heights", "--height in/fifo.tif", {"\"in/fifo.tif\"", "FIFO"}},
+        {"a FIFO as the colours",
+         "--height in/good.png --color in/fifo.tif",
+         {"\"in/fifo.tif\"", "FIFO"}},
+        {"a FIFO as the sky",
+         "--height in/good.png --sky in/fifo.tif",
+         {"\"in/fifo.tif\"", "FIFO"}},
+        {"a link to a FIFO", "--height in/link.png", {"\"in/link.png\"", "FIFO"}},
+        {"an endless device", "--height /dev/zero", {"\"/dev/zero\"", "not a regular file"}},
+        {"a device of random bytes",
+         "--height /dev/urandom",
+         {"\"/dev/urandom\"", "not a regular file", "device"}},
+        {"the empty device as the sky",
+         "--height in/good.png --sky /dev/null",
+         {"\"/dev/null\"", "device"}},
+    };
+    for (const row& t : rows) {
+        const run_result r = run_import_within(t.args + " --out old", 30);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("flyover-import: ", 0), 0u) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(net.anyone_connected()) << t.name << ": a connection was made";
+        EXPECT_EQ(read_file("secret"), secret) << t.name;
+        EXPECT_EQ(listing_of("old"), old_listing) << t.name;
+        for (int f = 0; f < 3; ++f)
+            EXPECT_EQ(read_file((std::string("old/") + map_files[f]).c_str()), old_files[f])
+                << t.name << " " << map_files[f];
+    }
+    EXPECT_EQ(listing_of("in").find(".aux.xml"), std::string::npos) << "nothing beside the inputs";
+}
+
+// Headers that claim more than can be worth reading, and damaged data: refused (from the header,
+// at once, with the limit said), never imported as if they were whole.
+TEST(import_hostile, lying_headers_and_damaged_data_are_refused) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("good.png", 32, 32, [](int x, int y) { return 100.0 * x + y; }));
+    ASSERT_TRUE(write_sparse_geotiff("huge.tif", 1000000, 1000000));
+    ASSERT_LT(read_file("huge.tif").size(), 2u << 20) << "a small file that claims much";
+    ASSERT_TRUE(write_grey_copy("whole.jpg", "JPEG", 256, 256, {"QUALITY=90"}));
+    bytes jpeg = read_file("whole.jpg");
+    jpeg.resize(jpeg.size() / 3);
+    write_file("cut.jpg", jpeg);
+    ASSERT_TRUE(write_grey_copy("jpeg.tif", "GTiff", 256, 256,
+                                {"COMPRESS=JPEG", "TILED=YES", "BLOCKXSIZE=64", "BLOCKYSIZE=64"}));
+    bytes tiff = read_file("jpeg.tif");
+    // A run of zeros inside one tile's data: libjpeg warns of corrupt data and decodes on.
+    for (size_t i = tiff.size() * 60 / 100; i < tiff.size() * 61 / 100; ++i) tiff[i] = 0;
+    write_file("zeroed.tif", tiff);
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"a million cells square, sparse",
+         "--height huge.tif",
+         {"\"huge.tif\"", "1000000 x 1000000", "32768 x 32768"}},
+        {"the same as the colour picture",
+         "--height good.png --color huge.tif",
+         {"\"huge.tif\"", "32768 x 32768"}},
+        {"a truncated JPEG", "--height cut.jpg", {"\"cut.jpg\"", "damaged"}},
+        {"a truncated JPEG as the colours", "--height good.png --color cut.jpg", {"\"cut.jpg\""}},
+        {"a truncated JPEG as the sky", "--height good.png --sky cut.jpg", {"\"cut.jpg\""}},
+        {"a JPEG-compressed GeoTIFF with zeroed bytes",
+         "--height zeroed.tif",
+         {"\"zeroed.tif\"", "damaged"}},
+    };
+    for (const row& t : rows) {
+        const run_result r = run_import_within(t.args + " --out made", 30);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(exists("made")) << t.name;
+    }
+    // The whole files import.
+    for (const char* whole : {"whole.jpg", "jpeg.tif"}) {
+        const run_result r =
+            run_import_within(std::string("--height ") + whole + " --out made", 30);
+        EXPECT_EQ(r.status, 0) << whole << ": " << r.err;
+    }
+}
+
+// Holes are holes on every path (SRTM voids under any name, NaN cells of a file without a
+// no-data value) and never spread; heights near the type's limit and a range as wide as the
+// type map without overflow.
+TEST(import_hostile, holes_and_extreme_heights_give_sound_maps) {
+    temp_dir dir;
+    // Voids over a sixth of the tile, the data 10..1800 m.
+    auto voids = [](int x, int y) {
+        if (x >= 300 && x < 700 && y >= 200 && y < 800) return hole;
+        return 10.0 + x + (y % 7);
+    };
+    ASSERT_TRUE(write_hgt("N10E020.hgt", voids));
+    ASSERT_TRUE(write_hgt("renamed.hgt", voids));
+    std::mt19937 random(3);
+    std::vector<bool> nan_cells(64 * 64);
+    for (size_t i = 0; i < nan_cells.size(); ++i) nan_cells[i] = random() % 100 < 17;
+    auto with_nan = [&](int x, int y) {
+        return nan_cells[static_cast<size_t>(y * 64 + x)] ? hole : 500.0 + 10 * x;
+    };
+    ASSERT_TRUE(write_float64_geotiff("nan.tif", 64, 64, with_nan, false, 0));
+    auto extreme = [](int x, int y) {
+        if ((x + y) % 5 == 0) return hole;
+        return (x < 32 ? -1.7e308 : 1.7e308) * (0.5 + 0.5 * ((y % 3) / 2.0));
+    };
+    ASSERT_TRUE(write_float64_geotiff("extreme.tif", 64, 64, extreme, true, -9999));
+    ASSERT_TRUE(write_geotiff("plain.tif", 64, 64, [](int x, int y) { return 100.0 * x + y; }));
+
+    struct row {
+        const char* name;
+        const char* file;
+        int size;
+        bool has_range;
+        double lo, hi;
+        double low_at_least, high_at_most; // the heights that became 0 and 255
+    };
+    const row rows[] = {
+        {"SRTM tile with voids, shrunk", "N10E020.hgt", 256, false, 0, 0, 10, 1811},
+        {"renamed SRTM tile with voids, shrunk", "renamed.hgt", 256, false, 0, 0, 10, 1811},
+        {"renamed SRTM tile with voids, as it is", "renamed.hgt", 1200, false, 0, 0, 10, 1811},
+        {"renamed SRTM tile with voids, enlarged", "renamed.hgt", 2048, false, 0, 0, 0, 1900},
+        {"17% NaN without a no-data value", "nan.tif", 64, false, 0, 0, 500, 1130},
+        {"17% NaN, enlarged", "nan.tif", 256, false, 0, 0, 400, 1230},
+        {"Float64 near its limit with holes", "extreme.tif", 64, false, 0, 0, -DBL_MAX, DBL_MAX},
+        {"Float64 near its limit, enlarged", "extreme.tif", 128, false, 0, 0, -DBL_MAX, DBL_MAX},
+        {"a range as wide as the type", "plain.tif", 64, true, -1e308, 1e308, -1e308, 1e308},
+    };
+    for (const row& t : rows) {
+        import_options o = options_for(t.file, t.size);
+        o.has_range = t.has_range;
+        o.range_lo = t.lo;
+        o.range_hi = t.hi;
+        o.no_sea = true;
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_GE(m.s.low, t.low_at_least) << t.name;
+        EXPECT_LE(m.s.high, t.high_at_most) << t.name;
+        EXPECT_LT(m.s.low, m.s.high) << t.name;
+        const size_t cells = static_cast<size_t>(m.r.size) * static_cast<size_t>(m.r.size);
+        int lowest = 255, highest = 0;
+        for (size_t i = 0; i < cells; ++i) {
+            lowest = std::min<int>(lowest, m.r.altitude[i]);
+            highest = std::max<int>(highest, m.r.altitude[i]);
+        }
+        if (!t.has_range) {
+            EXPECT_EQ(lowest, 0) << t.name;
+            EXPECT_EQ(highest, 255) << t.name;
+        } else {
+            EXPECT_NEAR(lowest, 127, 1) << t.name;
+        }
+    }
+    // The voids filled from their rim: the void's middle lies between the rim's heights.
+    import_options o = options_for("renamed.hgt", 1200);
+    o.no_sea = true;
+    const imported m(o);
+    ASSERT_EQ(m.code, import_ok) << m.message;
+    const int middle = m.height(500, 500), left = m.height(290, 500), right = m.height(710, 500);
+    EXPECT_GE(middle, left - 1);
+    EXPECT_LE(middle, right + 1);
+}
+
+// Memory and threads that cannot be had end the run with one line and exit status 2.
+TEST(import_hostile, no_memory_and_no_threads_end_with_status_2) {
+    temp_dir dir;
+    chmod(".", 0777);
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    chmod("h.png", 0644);
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+#else
+    const bool sanitized = false;
+#endif
+    if (!sanitized) { // the address sanitizer reserves more address space than the limit
+        const run_result r = run_import_within("--height h.png --size 4096 --edges mirror --out m",
+                                               60, "ulimit -v 600000; ");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+        EXPECT_FALSE(exists("m"));
+    }
+    // One process, no more threads: as another user when this is the superuser (whom the limit
+    // does not hold).
+    const std::string as_user = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup "
+                                                 "--clear-groups prlimit --nproc=1 "
+                                               : "prlimit --nproc=1 ";
+    if (geteuid() == 0 && !tool_installed("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    const run_result r = run_import_within("--height h.png --out t", 60, "", as_user);
+    EXPECT_TRUE(r.status == 0 ||
+                (r.status == 2 && std::count(r.err.begin(), r.err.end(), '\n') == 1))
+        << r.status << ": " << r.err;
+}
+
+// A colour picture taken as heights gives its luminance (not its red), and says so.
+TEST(import_heights, a_colour_height_file_gives_its_luminance) {
+    temp_dir dir;
+    // Red the same everywhere; green rising along x.
+    ASSERT_TRUE(write_rgb_png("rgb.png", 64, 64, colours_of(64, 64, [](int x, int) {
+                                  return rgba{200, static_cast<uint8_t>(x * 4), 10, 255};
+                              })));
+    const imported m(options_for("rgb.png", 64));
+    ASSERT_EQ(m.code, import_ok) << m.message;
+    EXPECT_EQ(m.s.heights_from, raster_rgb_luminance);
+    for (int x = 0; x + 1 < 64; ++x) EXPECT_LE(m.height(x, 10), m.height(x + 1, 10)) << x;
+    EXPECT_EQ(m.height(0, 10), 0);
+    EXPECT_EQ(m.height(63, 10), 255);
+    const run_result r = run_import("--height rgb.png --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("luminance"), std::string::npos) << r.out;
+}
+
+// Elevation data in metres has its sea at 0 m: a coast comes out as water without --sea, --sea
+// still decides, and the summary says what was taken as water. The default edges keep the coast
+// where it touches the map's edge and make no straight ramps.
+TEST(import_heights, elevation_data_has_its_sea_at_0_metres) {
+    temp_dir dir;
+    // Sea over the western fifth (-40 m and deeper), land rising to a rough plateau.
+    auto coast = [](int x, int y) {
+        if (x < 16) return -40.0 - x + 2 * jitter(x, y);
+        return 300.0 + 3 * jitter(x, y) + (x > 40 ? 200.0 : 0.0);
+    };
+    ASSERT_TRUE(write_geotiff("coast.tif", 80, 80, coast));
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> summary_parts;
+        bool water;
+    };
+    const row rows[] = {
+        {"elevation data: sea level", "", {"20% water", "at or below 0 m, sea level"}, true},
+        {"--sea given", " --sea 250", {"20% water", "at or below 250 m"}, true},
+        {"--sea none", " --sea none", {"no water"}, false},
+    };
+    for (const row& t : rows) {
+        const run_result r = run_import("--height coast.tif --edges none --out o" + t.args);
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        for (const char* part : t.summary_parts)
+            EXPECT_NE(r.out.find(part), std::string::npos) << t.name << ": " << r.out;
+    }
+    struct edge_row {
+        const char* name;
+        int edges;
+    };
+    int water_none = 0;
+    for (const edge_row& t :
+         {edge_row{"none", import_edges_none}, edge_row{"blend", import_edges_blend}}) {
+        const imported m(options_for("coast.tif", 80, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.s.water, import_water_sea_zero) << t.name;
+        const int n = m.r.size;
+        int water = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                water += m.r.altitude[y * n + x] == 0;
+                if (t.edges == import_edges_none && x < 16) {
+                    ASSERT_EQ(m.height(x, y), 0) << t.name << " below 0 m at " << x << "," << y;
+                }
+            }
+        if (t.edges == import_edges_none) water_none = water;
+        EXPECT_GE(water * 100, water_none * 95) << t.name << ": the water kept";
+        // No straight ramp: no run of 6 cells along a row or a column rising or falling by more
+        // than 8 levels a cell at a steady rate.
+        auto at = [&](int x, int y) { return static_cast<int>(m.r.altitude[y * n + x]); };
+        int ramps = 0;
+        for (int a = 0; a < n; ++a) {
+            for (int dir2 = 0; dir2 < 2; ++dir2) {
+                int run = 0, last_step = 0;
+                for (int b = 1; b < n; ++b) {
+                    const int step = dir2 == 0 ? at(b, a) - at(b - 1, a) : at(a, b) - at(a, b - 1);
+                    const bool steady = std::abs(step) > 8 && run > 0 &&
+                                        (step > 0) == (last_step > 0) &&
+                                        std::abs(step - last_step) <= 4;
+                    run = steady ? run + 1 : (std::abs(step) > 8 ? 1 : 0);
+                    last_step = step;
+                    ramps += run == 5;
+                }
+            }
+        }
+        EXPECT_EQ(ramps, 0) << t.name;
+    }
+}
+
+// A sky picture whose left and right edges do not meet is cross-faded into a seamless turn, with
+// the cross-fade behind the first view: straight ahead (sky column 0) shows the picture's middle.
+TEST(import_palette, a_sky_that_does_not_tile_is_cross_faded_behind_the_first_view) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    // Red rising from left to right, blue falling: the edges differ the most.
+    ASSERT_TRUE(write_rgb_png(
+        "sky.png", 1024, 150, colours_of(1024, 150, [](int x, int) {
+            return rgba{static_cast<uint8_t>(x / 4), 40, static_cast<uint8_t>(255 - x / 4), 255};
+        })));
+    import_options o = options_for("h.png", 32);
+    o.sky_file = "sky.png";
+    const imported m(o);
+    ASSERT_EQ(m.code, import_ok) << m.message;
+    EXPECT_TRUE(m.s.sky_crossfaded);
+    const int w = m.r.sky_width, row = m.r.sky_height / 2;
+    auto red = [&](int x) { return static_cast<int>(m.r.palette[3 * m.r.sky[row * w + x]]); };
+    int largest = 0;
+    for (int x = 0; x < w; ++x) largest = std::max(largest, std::abs(red((x + 1) % w) - red(x)));
+    EXPECT_LE(largest, 16) << "no seam anywhere round the turn";
+    EXPECT_NEAR(red(0), 128, 24) << "the picture's middle straight ahead";
+    const run_result r = run_import("--height h.png --sky sky.png --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("cross-faded"), std::string::npos) << r.out;
 }
