@@ -693,9 +693,15 @@
     return new Response(stream).arrayBuffer().then(function (b) { return new Uint8Array(b); });
   }
 
+  // Esc's make code (01h, not after E0h) ends the program: a link made after Esc leaves it out.
+  function without_esc(round) {
+    var bytes = round.bytes.filter(function (b, n, all) { return !(b === 0x01 && (n === 0 || all[n - 1] !== 0xE0)); });
+    return {frame: round.frame, idle: round.idle, bytes: bytes};
+  }
+
   function pack_flight(rounds, frame) {
-    var all = rounds.slice();
-    var held = breaks_of_held(rounds);
+    var all = rounds.map(without_esc).filter(function (round) { return round.bytes.length > 0; });
+    var held = breaks_of_held(all);
     var last = all.length ? all[all.length - 1].frame : 0;
     all.push({frame: Math.max(frame, last) + 1, idle: false, bytes: held});
     var out = [];

@@ -317,6 +317,36 @@ describe('the address', () => {
     });
   }
 
+  test('a link made after Esc starts where the flight ended, and goes on', async () => {
+    const page = await open(browser, server.url, '?preset=islands&seed=2&size=64');
+    await page.click('#screen');
+    await page.keyboard.down('ArrowRight');
+    await wait_frames(page, 8);
+    await page.keyboard.up('ArrowRight');
+    await wait_frames(page, 3);
+    await page.keyboard.press('Escape');
+    await ended(page);
+    const there = await canvas_rgb(page);
+    const link = await page.evaluate(() => window.flyover.link());
+    await page.close();
+    const linked = await open(browser, '', link);
+    assert.equal(pixels_differing(await canvas_rgb(linked), there), 0);
+    await wait_frames(linked, 5);
+    assert.equal(await linked.evaluate(() => window.flyover.running), true, 'the new flight goes on');
+    await linked.close();
+  });
+
+  test('no link for the user\'s own files, and the page says why', async () => {
+    const page = await open(browser, server.url, '?preset=islands&seed=2&size=64');
+    await drop(page, read_maps(native_maps('canyon', 5, 64)));
+    await page.waitForFunction(() => /^Flying over your files/.test(document.getElementById('status').textContent));
+    assert.equal(new URL(page.url()).search, '', 'the address no longer names a landscape');
+    await page.click('#link');
+    await page.waitForFunction(() => /your own files stay on this computer/.test(document.getElementById('status').textContent));
+    assert.equal(await page.isVisible('#link-box'), false);
+    await page.close();
+  });
+
   test('a link whose flight is damaged flies from the start and says so', async () => {
     const page = await open(browser, server.url, '?preset=islands&seed=2&size=64&flight=z!!!');
     assert.match(await page.textContent('#picker-error'), /cannot be read/);
