@@ -97,6 +97,14 @@ shot_cases=(
     "link to a regular file|echo old > real.png; ln -s real.png link.png|link.png|0|"
     "existing shot replaced|echo old > old.png; chmod 640 old.png|old.png|0|"
 )
+# Names at the longest a folder entry may be (255 bytes here), and 11 bytes short of it: the
+# temporary name beside them must still fit.
+longest="$(printf 'n%.0s' $(seq 251)).png"
+near_longest="$(printf 'm%.0s' $(seq 240)).png"
+shot_cases+=(
+    "name of the longest length||$longest|0|"
+    "name 11 bytes short of the longest|echo old > $near_longest|$near_longest|0|"
+)
 # As root, a device node of its own named like a shot, and an immutable file where the file
 # system has the attribute.
 can_chattr=0
@@ -126,6 +134,7 @@ for case in "${shot_cases[@]}"; do
     changed="after.png"
     [ "$label" == "link to a regular file" ] && changed="after.png real.png"
     [ "$label" == "existing shot replaced" ] && changed="after.png old.png"
+    [[ "$label" == *longest* ]] && changed="after.png $name"
     check_case "shot, $label" "$dir" "$want_status" "$want_message" "$before" "$changed"
     [ -e "$dir/fixed.png" ] && chattr -i "$dir/fixed.png"
     [ -f "$dir/after.png" ] || fail "shot, $label: the run did not go on to the next shot"
@@ -134,6 +143,8 @@ for case in "${shot_cases[@]}"; do
         [ -L "$dir/link.png" ] && [ "$(readlink "$dir/link.png")" == real.png ] ||
             fail "shot, $label: the link was replaced"
         is_png "$dir/real.png" || fail "shot, $label: the file the link names is not the shot" ;;
+    *longest*)
+        is_png "$dir/$name" || fail "shot, $label: not written" ;;
     "existing shot replaced")
         is_png "$dir/old.png" || fail "shot, $label: not replaced"
         [ "$(stat -c %a "$dir/old.png")" == 640 ] || fail "shot, $label: permissions not kept" ;;
@@ -335,10 +346,12 @@ fi
 # === Too little memory: one line, status 2, nothing written. ================================
 if [ "$sanitized" -eq 0 ]; then
     # name | address space in KiB | command (run in the maps folder) | message
+    # (The headless machine's programs map some 200 MB of their own and their libraries before
+    # main: its limit leaves room for that.)
     memory_cases=(
         "mapgen 8192 in 1.5 GB|1500000|$mapgen --size 8192 --out $work/big|not enough memory for maps of 8192 x 8192"
         "mapgen 2048 in 100 MB|100000|$mapgen --size 2048 --out $work/big/a|not enough memory for maps of 2048 x 2048"
-        "headless, 2,000,000-line script in 200 MB|200000|$headless huge.script|not enough memory"
+        "headless, 2,000,000-line script in 300 MB|300000|$headless huge.script|not enough memory"
     )
     python3 -c "
 import sys
