@@ -26,6 +26,25 @@ inline int64_t hd_floor_div(int64_t a, int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+// Whether the view is one the HD picture is drawn for: the view record's invariants (a window of
+// 1..320 x 1..200, height_div >= 1, 1..200 steps), and altitude and horizon within a million
+// (the controls keep them far smaller), which keeps every product below in 64 bits.
+inline bool hd_view_ok(const view* v) {
+    const auto within = [](int32_t value, int32_t lo, int32_t hi) {
+        return value >= lo && value <= hi;
+    };
+    return within(v->win_w, 1, 320) && within(v->win_h, 1, 200) && v->height_div >= 1 &&
+           within(v->steps, 1, 200) && within(v->altitude, -1000000, 1000000) &&
+           within(v->horizon, -1000000, 1000000);
+}
+
+// The camera's corner of its cell, as a 32.32 position on a map axis of `cells` cells (the
+// classic rays start there too), its cell taken modulo the map.
+inline int64_t hd_camera(int32_t cell, int32_t cells) {
+    const int32_t r = cell % cells;
+    return int64_t{r < 0 ? r + cells : r} << 32;
+}
+
 // Where HD column x looks. The classic window's column i (centre u = i + 0.5) looks along
 // heading + (u - 0.5 - win_w / 2) x angle_step; HD column x's centre lies at
 // u = win_w / 2 + (x + 0.5 - width / 2) x win_h / height (square pixels, the same vertical angle,
@@ -117,29 +136,26 @@ inline uint32_t hd_palette_rgb(int32_t index) {
     return rgb;
 }
 
-// Component c (16 = red, 8 = green, 0 = blue) of the bilinear mix of four colours with 8-bit
-// weights fx (towards the right pair) and fy (towards the lower pair), rounded.
-inline uint32_t hd_mix_component(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11,
-                                 uint32_t fx, uint32_t fy, int32_t c) {
-    const uint32_t top = (c00 >> c & 255) * (256 - fx) + (c10 >> c & 255) * fx;
-    const uint32_t bottom = (c01 >> c & 255) * (256 - fx) + (c11 >> c & 255) * fx;
-    return (top * (256 - fy) + bottom * fy + 32768) >> 16;
-}
-inline uint32_t hd_mix(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx,
-                       uint32_t fy) {
-    return hd_mix_component(c00, c10, c01, c11, fx, fy, 16) << 16 |
-           hd_mix_component(c00, c10, c01, c11, fx, fy, 8) << 8 |
-           hd_mix_component(c00, c10, c01, c11, fx, fy, 0);
+// The mix of two colours (0x00RRGGBB) with an 8-bit weight w towards b, each component rounded
+// to nearest: red and blue side by side in one product, green in another (each component's
+// result stays below 2^16, so none carries into the next).
+inline uint32_t hd_lerp(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t rb = ((a & 0xFF00FFu) * (256 - w) + (b & 0xFF00FFu) * w + 0x800080u) >> 8;
+    const uint32_t g = ((a & 0xFF00u) * (256 - w) + (b & 0xFF00u) * w + 0x8000u) >> 8;
+    return (rb & 0xFF00FFu) | (g & 0xFF00u);
 }
 
-// A colour faded towards the fog colour by weight f (0..256), per component, rounded.
+// The bilinear mix of four colours with 8-bit weights fx (towards the right pair) and fy
+// (towards the lower pair): each pair along x, then the two results along y.
+inline uint32_t hd_mix(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx,
+                       uint32_t fy) {
+    return hd_lerp(hd_lerp(c00, c10, fx), hd_lerp(c01, c11, fx), fy);
+}
+
+// A colour faded towards the fog colour by weight f (0..256).
 inline uint32_t hd_fade(uint32_t colour, uint32_t fog, uint32_t f) {
-    uint32_t out = 0;
-    for (int32_t c = 16; c >= 0; c -= 8) {
-        const uint32_t mixed = ((colour >> c & 255) * (256 - f) + (fog >> c & 255) * f + 128) >> 8;
-        out |= mixed << c;
-    }
-    return out;
+    if (f >= 256) return fog;
+    return hd_lerp(colour, fog, f);
 }
 
 // The sky picture's coordinates for a column's angle: sky column (angle mod 2048) mod width as

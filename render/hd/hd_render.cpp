@@ -1,12 +1,83 @@
-// The HD renderer: every frame column by column, each column's ray front to back.
+// The HD renderer. A frame is set up once on the caller's thread (the distance steps of every
+// ray with their projection, the sky rows of the frame's rows, the palette as true colour), then
+// its columns are drawn in stripes of 64, handed out one at a time to whoever asks first: the
+// caller and the persistent workers. A stripe is drawn 16 columns at a time: each column's ray
+// front to back into a column of scratch (contiguous rows), stopping as soon as no farther step
+// can reach above the rows already covered; then the sky rows that all 16 columns show go
+// straight into the frame, row by row, from the sky picture mixed once per sky row and column,
+// and the rest of the 16 columns is transposed from the scratch into the frame. Every pixel's
+// value follows from render/hd/hd_geometry.h alone (integers only), so neither the thread that
+// drew a stripe nor the order of the stripes changes a byte; the HD tests compare each frame
+// with the plain renderer in tests/reference.
 #include "render/hd/hd_render.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "assets/image.h"
 #include "render/hd/hd_geometry.h"
 
 namespace {
+constexpr int32_t stripe_columns = 64; // columns handed out at once
+constexpr int32_t group_columns = 16;  // columns drawn, then transposed, together
+constexpr int32_t max_stripes = (hd_max_width + stripe_columns - 1) / stripe_columns;
+// Scratch rows per column: the frame's height rounded up to 16, and 16 more where that would
+// put the 16 columns a multiple of 1 KiB apart (the transposition reads them side by side).
+constexpr int32_t max_scratch_stride = hd_max_height + 32;
+constexpr int32_t max_sky_plane_rows = 256; // sky rows a group mixes at most for its straight rows
+
+// One distance step of every ray in this frame.
+struct ray_step {
+    int64_t offset;     // hd_rows_at
+    int64_t per_height; // hd_rows_at
+    int64_t reach;      // the highest row (least 16.16 row, before the bank) that terrain of
+                        // height 255 reaches at this step or any farther one
+    int32_t z;          // distance, quarter cells
+    int32_t length;     // to the next step, quarter cells
+    int32_t fog;        // hd_fog_weight
+};
+
+struct frame_setup {
+    const view* v;
+    hd_frame* f;
+    bool smooth;
+    bool fog;
+    bool have_sky;
+    bool have_map;
+    int32_t step_count;
+    int32_t first_step; // the first step marched: no step before it shows in any column
+    int32_t stride;     // scratch rows per column
+};
+
 hd_options current{1, 1, 1};
+frame_setup setup{};
+ray_step steps[hd_max_ray_samples + 1];
+int64_t sky_rows[hd_max_height]; // hd_sky_row of each frame row without the bank's share
 uint32_t rgb[256];
+
+// Per drawing thread (the caller is 0): the columns of a group, and the sky of its straight rows.
+struct scratch_space {
+    uint32_t columns[group_columns * max_scratch_stride];
+    uint32_t sky_plane[max_sky_plane_rows * group_columns];
+};
+scratch_space scratch[hd_max_threads];
+
+// The workers and what they are told.
+std::thread workers[hd_max_threads - 1];
+int32_t worker_count = 0;
+bool begun = false;
+std::atomic<uint32_t> generation{0}; // one more for every frame, and for the stop
+std::mutex sleep_lock;               // a worker that spun long enough sleeps on `wake`
+std::condition_variable wake;
+std::atomic<bool> stopping{false};
+std::atomic<int32_t> next_stripe{0};
+std::atomic<int32_t> stripes_done{0};
+int32_t stripe_count = 0;
+constexpr int32_t spins_before_sleep = 20000;
 
 bool frame_ok(const hd_frame* f) {
     return f != nullptr && f->pixels != nullptr && f->width >= hd_min_size &&
@@ -19,75 +90,339 @@ int64_t wrap(int64_t p, int64_t side) {
     return r < 0 ? r + side : r;
 }
 
-void draw_column(const view* v, hd_frame* f, int32_t x) {
-    const int32_t width = f->width, height = f->height;
-    const int64_t angle = hd_column_angle(v, width, height, x);
-    const int64_t bank = hd_bank_rows(v, width, x);
-    const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
-                          altitude_map.width > 0 && altitude_map.height > 0;
-    uint32_t fog_colour = 0;
-    hd_sky_columns columns{};
-    if (have_sky) {
-        columns = hd_sky_columns_at(angle);
-        fog_colour = hd_sky_colour(rgb, columns, int64_t{sky.height / 2 + v->horizon} * 65536);
+// A sample's place in the maps: cells (ix, iy) and the ones to their right and below, with the
+// 8-bit fractions between them (smooth), or the one cell (not smooth).
+struct map_place {
+    int64_t row0, row1; // offsets of the two map rows
+    int32_t ix0, ix1;
+    uint32_t fx, fy;
+};
+
+template <bool smooth> map_place place_of(int64_t px, int64_t py) {
+    const int32_t mw = altitude_map.width, mh = altitude_map.height;
+    const int32_t ix = static_cast<int32_t>(px >> 32), iy = static_cast<int32_t>(py >> 32);
+    map_place p;
+    p.row0 = int64_t{iy} * mw;
+    p.ix0 = ix;
+    if constexpr (smooth) {
+        p.row1 = iy + 1 == mh ? 0 : p.row0 + mw;
+        p.ix1 = ix + 1 == mw ? 0 : ix + 1;
+        p.fx = static_cast<uint32_t>(px >> 24 & 255);
+        p.fy = static_cast<uint32_t>(py >> 24 & 255);
+    } else {
+        p.row1 = p.row0;
+        p.ix1 = ix;
+        p.fx = p.fy = 0;
     }
-    int32_t covered = height; // rows covered..height - 1 are drawn
-    if (have_map) {
-        int64_t dx = 0, dy = 0;
-        hd_direction(angle, &dx, &dy);
-        const int32_t mw = altitude_map.width, mh = altitude_map.height;
-        const int64_t side_x = int64_t{mw} << 32, side_y = int64_t{mh} << 32;
-        const int64_t half = current.smooth != 0 ? int64_t{1} << 31 : 0;
-        const int32_t end = hd_ray_end(v);
-        const int32_t map_side = mw < mh ? mw : mh;
-        uint32_t previous = 0;
-        for (int32_t z = hd_first_distance; z <= end; z += hd_step_length(z, map_side)) {
-            const int64_t px = wrap((int64_t{v->pos_x} << 32) - half + dx * z, side_x);
-            const int64_t py = wrap((int64_t{v->pos_y} << 32) - half + dy * z, side_y);
-            const int32_t ix = static_cast<int32_t>(px >> 32), iy = static_cast<int32_t>(py >> 32);
-            int64_t h = 0;
-            uint32_t colour = 0;
-            if (current.smooth != 0) {
-                const int32_t ix1 = ix + 1 == mw ? 0 : ix + 1, iy1 = iy + 1 == mh ? 0 : iy + 1;
-                const uint32_t fx = static_cast<uint32_t>(px >> 24 & 255);
-                const uint32_t fy = static_cast<uint32_t>(py >> 24 & 255);
-                const int64_t r0 = int64_t{iy} * mw, r1 = int64_t{iy1} * mw;
-                const uint8_t* hm = altitude_map.pixels;
-                const uint8_t* cm = color_map.pixels;
-                const uint32_t top = hm[r0 + ix] * (256 - fx) + hm[r0 + ix1] * fx;
-                const uint32_t bottom = hm[r1 + ix] * (256 - fx) + hm[r1 + ix1] * fx;
-                h = top * (256 - fy) + bottom * fy;
-                colour = hd_mix(rgb[cm[r0 + ix]], rgb[cm[r0 + ix1]], rgb[cm[r1 + ix]],
-                                rgb[cm[r1 + ix1]], fx, fy);
-            } else {
-                const int64_t cell = int64_t{iy} * mw + ix;
-                h = int64_t{altitude_map.pixels[cell]} << 16;
-                colour = rgb[color_map.pixels[cell]];
+    return p;
+}
+
+template <bool smooth> int64_t height_at(const map_place& p) {
+    const uint8_t* hm = altitude_map.pixels;
+    if constexpr (smooth) {
+        const uint32_t top = hm[p.row0 + p.ix0] * (256 - p.fx) + hm[p.row0 + p.ix1] * p.fx;
+        const uint32_t bottom = hm[p.row1 + p.ix0] * (256 - p.fx) + hm[p.row1 + p.ix1] * p.fx;
+        return top * (256 - p.fy) + bottom * p.fy;
+    } else {
+        return int64_t{hm[p.row0 + p.ix0]} << 16;
+    }
+}
+
+template <bool smooth> uint32_t colour_at(const map_place& p) {
+    const uint8_t* cm = color_map.pixels;
+    if constexpr (smooth) {
+        return hd_mix(rgb[cm[p.row0 + p.ix0]], rgb[cm[p.row0 + p.ix1]], rgb[cm[p.row1 + p.ix0]],
+                      rgb[cm[p.row1 + p.ix1]], p.fx, p.fy);
+    } else {
+        return rgb[cm[p.row0 + p.ix0]];
+    }
+}
+
+// Marches column x's ray and paints its terrain into `out` (rows top to bottom); returns the
+// first terrain row (the rows above it are sky).
+template <bool smooth, bool fog>
+int32_t draw_terrain(int32_t x, int64_t angle, int64_t bank, uint32_t fog_colour, uint32_t* out) {
+    const view* v = setup.v;
+    const int32_t height = setup.f->height;
+    int64_t dx = 0, dy = 0;
+    hd_direction(angle, &dx, &dy);
+    const int64_t side_x = int64_t{altitude_map.width} << 32;
+    const int64_t side_y = int64_t{altitude_map.height} << 32;
+    const int64_t half = smooth ? int64_t{1} << 31 : 0;
+    const int32_t first = setup.first_step;
+    const int64_t z0 = steps[first].z;
+    int64_t px = wrap(hd_camera(v->pos_x, altitude_map.width) - half + dx * z0, side_x);
+    int64_t py = wrap(hd_camera(v->pos_y, altitude_map.height) - half + dy * z0, side_y);
+    map_place previous = place_of<smooth>(px, py);
+    int32_t previous_step = first;
+    int32_t covered = height;
+    // A step at or above this 16.16 row (before the bank) lands on covered rows.
+    int64_t hidden = (int64_t{covered} << 16) - 32767 - bank;
+    (void)x;
+    for (int32_t k = first; k < setup.step_count; ++k) {
+        const ray_step& s = steps[k];
+        if (s.reach >= hidden) break; // neither this step nor any farther one shows
+        const map_place here = place_of<smooth>(px, py);
+        const int64_t h = height_at<smooth>(here);
+        const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
+        if (top < covered) {
+            // The rows take the nearer step's colour; the first step's rows its own.
+            const bool own = k == 0;
+            uint32_t colour = colour_at<smooth>(own ? here : previous);
+            if constexpr (fog) {
+                colour = hd_fade(colour, fog_colour,
+                                 static_cast<uint32_t>(steps[own ? k : previous_step].fog));
             }
-            if (current.fog != 0) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end));
-            const hd_step_rows rows = hd_rows_at(v, height, z);
-            const int32_t top =
-                hd_top_row(rows.offset + bank - ((h * rows.per_height) >> 16), height);
-            // A step's rows take the colour of the nearer step before it; the first step's
-            // rows (the ground in front of the camera) its own.
-            const uint32_t band = z == hd_first_distance ? colour : previous;
-            for (int32_t y = top; y < covered; ++y) f->pixels[int64_t{y} * f->pitch + x] = band;
-            if (top < covered) covered = top;
-            previous = colour;
+            for (int32_t y = top; y < covered; ++y) out[y] = colour;
+            covered = top;
+            if (covered == 0) break;
+            hidden = (int64_t{covered} << 16) - 32767 - bank;
+        }
+        previous = here;
+        previous_step = k;
+        px += dx * s.length;
+        if (px >= side_x)
+            px -= side_x;
+        else if (px < 0)
+            px += side_x;
+        py += dy * s.length;
+        if (py >= side_y)
+            py -= side_y;
+        else if (py < 0)
+            py += side_y;
+    }
+    return covered;
+}
+
+using terrain_fn = int32_t(int32_t, int64_t, int64_t, uint32_t, uint32_t*);
+terrain_fn* terrain_of(bool smooth, bool fog) {
+    if (smooth) return fog ? draw_terrain<true, true> : draw_terrain<true, false>;
+    return fog ? draw_terrain<false, true> : draw_terrain<false, false>;
+}
+
+int32_t clamp_sky_row(int64_t r) {
+    return r < 0 ? 0 : (r >= sky.height ? sky.height - 1 : static_cast<int32_t>(r));
+}
+
+// Columns x0..x0 + n - 1 (n <= 16) into the frame.
+void draw_group(int32_t x0, int32_t n, scratch_space* space) {
+    const view* v = setup.v;
+    hd_frame* f = setup.f;
+    const int32_t width = f->width, height = f->height, stride = setup.stride;
+    terrain_fn* const terrain = terrain_of(setup.smooth, setup.fog);
+    hd_sky_columns columns[group_columns] = {};
+    int64_t sky_bank[group_columns] = {};
+    int32_t covered[group_columns];
+    int32_t least = height, most = 0;
+    bool one_sky_row = true; // every column's sky starts at the same sky row
+    for (int32_t c = 0; c < n; ++c) {
+        const int32_t x = x0 + c;
+        const int64_t angle = hd_column_angle(v, width, height, x);
+        uint32_t fog_colour = 0;
+        if (setup.have_sky) {
+            columns[c] = hd_sky_columns_at(angle);
+            fog_colour =
+                hd_sky_colour(rgb, columns[c], int64_t{sky.height / 2 + v->horizon} * 65536);
+            sky_bank[c] = hd_bank_classic_rows(v, width, height, x);
+            one_sky_row = one_sky_row && sky_bank[c] == sky_bank[0];
+        }
+        uint32_t* out = space->columns + c * stride;
+        covered[c] = height;
+        if (setup.have_map) {
+            covered[c] = terrain(x, angle, hd_bank_rows(v, width, x), fog_colour, out);
+        }
+        least = covered[c] < least ? covered[c] : least;
+        most = covered[c] > most ? covered[c] : most;
+    }
+
+    int32_t straight = 0; // rows 0..straight - 1 went straight into the frame
+    if (!setup.have_sky) {
+        for (int32_t c = 0; c < n; ++c) {
+            std::memset(space->columns + c * stride, 0, sizeof(uint32_t) * covered[c]);
+        }
+    } else if (one_sky_row && most > 0) {
+        // The sky rows of frame rows 0..most - 1, each mixed once per column along x.
+        const int64_t base = -sky_bank[0];
+        const int64_t first_row = (base + sky_rows[0]) >> 16;
+        const int64_t last_row = ((base + sky_rows[most - 1]) >> 16) + 1;
+        if (last_row - first_row < max_sky_plane_rows) {
+            for (int64_t r = first_row; r <= last_row; ++r) {
+                const int64_t at = int64_t{clamp_sky_row(r)} * sky.width;
+                uint32_t* plane = space->sky_plane + (r - first_row) * group_columns;
+                for (int32_t c = 0; c < n; ++c) {
+                    plane[c] = hd_lerp(rgb[sky.pixels[at + columns[c].left]],
+                                       rgb[sky.pixels[at + columns[c].right]], columns[c].weight);
+                }
+            }
+            for (int32_t y = 0; y < least; ++y) {
+                const int64_t t = base + sky_rows[y];
+                const uint32_t* upper = space->sky_plane + ((t >> 16) - first_row) * group_columns;
+                const uint32_t w = static_cast<uint32_t>(t >> 8 & 255);
+                uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
+                for (int32_t c = 0; c < n; ++c) {
+                    row[c] = hd_lerp(upper[c], upper[c + group_columns], w);
+                }
+            }
+            straight = least;
+            for (int32_t y = least; y < most; ++y) {
+                const int64_t t = base + sky_rows[y];
+                const uint32_t* upper = space->sky_plane + ((t >> 16) - first_row) * group_columns;
+                const uint32_t w = static_cast<uint32_t>(t >> 8 & 255);
+                for (int32_t c = 0; c < n; ++c) {
+                    if (y < covered[c]) {
+                        space->columns[c * stride + y] =
+                            hd_lerp(upper[c], upper[c + group_columns], w);
+                    }
+                }
+            }
+        } else {
+            one_sky_row = false;
+        }
+    } else {
+        one_sky_row = false;
+    }
+    if (setup.have_sky && !one_sky_row) {
+        for (int32_t c = 0; c < n; ++c) {
+            uint32_t* out = space->columns + c * stride;
+            for (int32_t y = 0; y < covered[c]; ++y) {
+                out[y] = hd_sky_colour(rgb, columns[c], sky_rows[y] - sky_bank[c]);
+            }
         }
     }
-    const int64_t bank_classic = hd_bank_classic_rows(v, width, height, x);
-    for (int32_t y = 0; y < covered; ++y) {
-        f->pixels[int64_t{y} * f->pitch + x] =
-            have_sky ? hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y)) : 0;
+
+    // The rest of the group, row by row, from its columns.
+    for (int32_t y = straight; y < height; ++y) {
+        uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
+        const uint32_t* in = space->columns + y;
+        for (int32_t c = 0; c < n; ++c) row[c] = in[c * stride];
     }
+}
+
+void draw_stripe(int32_t stripe, scratch_space* space) {
+    const int32_t begin = stripe * stripe_columns;
+    const int32_t end =
+        begin + stripe_columns < setup.f->width ? begin + stripe_columns : setup.f->width;
+    for (int32_t x = begin; x < end; x += group_columns) {
+        draw_group(x, end - x < group_columns ? end - x : group_columns, space);
+    }
+}
+
+void draw_stripes(int32_t thread) {
+    for (;;) {
+        const int32_t s = next_stripe.fetch_add(1, std::memory_order_acq_rel);
+        if (s >= stripe_count) return;
+        draw_stripe(s, &scratch[thread]);
+        stripes_done.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+// `seen`: the generation when the worker was started (it may start running only after the
+// frames, or the stop, that followed).
+void worker_main(int32_t thread, uint32_t seen) {
+    for (;;) {
+        uint32_t now = generation.load(std::memory_order_acquire);
+        for (int32_t spins = 0; now == seen && spins < spins_before_sleep; ++spins) {
+            now = generation.load(std::memory_order_acquire);
+        }
+        if (now == seen) {
+            std::unique_lock<std::mutex> lock(sleep_lock);
+            wake.wait(lock, [&] { return generation.load(std::memory_order_acquire) != seen; });
+            now = generation.load(std::memory_order_acquire);
+        }
+        seen = now;
+        if (stopping.load(std::memory_order_acquire)) return;
+        draw_stripes(thread);
+    }
+}
+
+// Tells every worker that the generation moved on: the sleeping ones are woken (taking the lock
+// first means no worker is between its test and its sleep).
+void wake_workers() {
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    { const std::lock_guard<std::mutex> lock(sleep_lock); }
+    wake.notify_all();
+}
+
+void stop_workers() {
+    stopping.store(true, std::memory_order_release);
+    wake_workers();
+    for (int32_t i = 0; i < worker_count; ++i) workers[i].join();
+    worker_count = 0;
+    stopping.store(false, std::memory_order_release);
+}
+
+// The frame's tables: the distance steps (with the first one that can show anywhere), the sky
+// rows of the frame rows, the palette.
+void set_up_frame(const view* v, hd_frame* f) {
+    setup.v = v;
+    setup.f = f;
+    setup.smooth = current.smooth != 0;
+    setup.fog = current.fog != 0;
+    setup.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    setup.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
+                     altitude_map.width > 0 && altitude_map.height > 0;
+    const int32_t height = f->height;
+    const int32_t rounded = (height + 15) / 16 * 16;
+    setup.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
+    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
+    for (int32_t y = 0; y < height; ++y) sky_rows[y] = hd_sky_row(v, height, 0, y);
+
+    setup.step_count = 0;
+    setup.first_step = 0;
+    if (!setup.have_map) return;
+    const int32_t end = hd_ray_end(v);
+    const int32_t map_side =
+        altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
+    int32_t count = 0;
+    for (int32_t z = hd_first_distance; z <= end; ++count) {
+        const hd_step_rows rows = hd_rows_at(v, height, z);
+        ray_step& s = steps[count];
+        s.offset = rows.offset;
+        s.per_height = rows.per_height;
+        s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
+        s.z = z;
+        s.length = hd_step_length(z, map_side);
+        s.fog = hd_fog_weight(z, end);
+        z += s.length;
+    }
+    setup.step_count = count;
+    for (int32_t k = count - 2; k >= 0; --k) {
+        if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
+    }
+    // The steps before the first that terrain of height 255 could raise above the frame's
+    // bottom row, in the column banked highest, are not marched (the one before it is, for the
+    // colour of its rows).
+    const int64_t left = hd_bank_rows(v, f->width, 0),
+                  right = hd_bank_rows(v, f->width, f->width - 1);
+    const int64_t highest = left < right ? left : right;
+    int32_t k = 0;
+    while (k < count && hd_top_row(steps[k].offset + highest -
+                                       ((int64_t{255} << 16) * steps[k].per_height >> 16),
+                                   height) >= height) {
+        ++k;
+    }
+    setup.first_step = k > 0 ? k - 1 : 0;
 }
 } // namespace
 
 int hd_begin(const hd_options* options) {
     if (options == nullptr || options->threads < 1 || options->threads > hd_max_threads) return 1;
+    if (begun) {
+        hd_set_smooth_fog(options->smooth, options->fog);
+        return 0;
+    }
     current = *options;
+    for (int32_t i = 0; i + 1 < options->threads; ++i) {
+        try {
+            workers[i] =
+                std::thread(worker_main, i + 1, generation.load(std::memory_order_acquire));
+        } catch (const std::system_error&) {
+            stop_workers();
+            return 2;
+        }
+        worker_count = i + 1;
+    }
+    begun = true;
     return 0;
 }
 
@@ -97,9 +432,17 @@ void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
 }
 
 void hd_render_frame(const view* v, hd_frame* f) {
-    if (v == nullptr || !frame_ok(f)) return;
-    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
-    for (int32_t x = 0; x < f->width; ++x) draw_column(v, f, x);
+    if (v == nullptr || !hd_view_ok(v) || !frame_ok(f)) return;
+    set_up_frame(v, f);
+    stripe_count = (f->width + stripe_columns - 1) / stripe_columns;
+    static_assert(max_stripes >= 1);
+    stripes_done.store(0, std::memory_order_release);
+    next_stripe.store(0, std::memory_order_release);
+    if (worker_count > 0) wake_workers();
+    draw_stripes(0);
+    while (stripes_done.load(std::memory_order_acquire) < stripe_count) {
+        std::this_thread::yield();
+    }
 }
 
 void hd_render_sky_view(hd_frame* f) {
@@ -107,32 +450,34 @@ void hd_render_sky_view(hd_frame* f) {
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
+    const auto clamp = [](int64_t t, int32_t n) {
+        return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
+    };
     for (int32_t y = 0; y < f->height; ++y) {
+        uint32_t* row = f->pixels + int64_t{y} * f->pitch;
+        if (!have_sky) {
+            std::memset(row, 0, sizeof(uint32_t) * f->width);
+            continue;
+        }
+        const int64_t ty =
+            hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
+        const int64_t r0 = int64_t{clamp(ty >> 16, sh)} * sky.width;
+        const int64_t r1 = int64_t{clamp((ty >> 16) + 1, sh)} * sky.width;
+        const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
         for (int32_t x = 0; x < f->width; ++x) {
-            uint32_t colour = 0;
-            if (have_sky) {
-                // The pixel's centre in the picture's texels, whose centres are at whole numbers;
-                // edges repeat the outermost texels.
-                const int64_t tx =
-                    hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
-                const int64_t ty =
-                    hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
-                const auto clamp = [](int64_t t, int32_t n) {
-                    return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
-                };
-                const int32_t x0 = clamp(tx >> 16, sw), x1 = clamp((tx >> 16) + 1, sw);
-                const int32_t y0 = clamp(ty >> 16, sh), y1 = clamp((ty >> 16) + 1, sh);
-                const uint32_t fx = tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255);
-                const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
-                const uint8_t* p = sky.pixels;
-                colour = hd_mix(rgb[p[int64_t{y0} * sky.width + x0]],
-                                rgb[p[int64_t{y0} * sky.width + x1]],
-                                rgb[p[int64_t{y1} * sky.width + x0]],
-                                rgb[p[int64_t{y1} * sky.width + x1]], fx, fy);
-            }
-            f->pixels[int64_t{y} * f->pitch + x] = colour;
+            const int64_t tx =
+                hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
+            const int32_t x0 = clamp(tx >> 16, sw), x1 = clamp((tx >> 16) + 1, sw);
+            const uint32_t fx = tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255);
+            const uint8_t* p = sky.pixels;
+            row[x] =
+                hd_mix(rgb[p[r0 + x0]], rgb[p[r0 + x1]], rgb[p[r1 + x0]], rgb[p[r1 + x1]], fx, fy);
         }
     }
 }
 
-void hd_end() {}
+void hd_end() {
+    if (!begun) return;
+    stop_workers();
+    begun = false;
+}

@@ -1,0 +1,122 @@
+// The plain HD renderer: each frame column by column, each column's ray marched front to back
+// at every distance the ray takes to its end, each sample's heights and colours read and mixed
+// as they are defined (render/hd/hd_geometry.h), each pixel written on its own. No early end,
+// no tables, no threads: what the fast renderer must match byte for byte.
+#include "hd_reference.h"
+
+#include "assets/image.h"
+#include "render/hd/hd_geometry.h"
+
+namespace {
+uint32_t rgb[256]; // the palette as 0x00RRGGBB, filled at the start of each frame
+
+int64_t wrap(int64_t p, int64_t side) {
+    const int64_t r = p % side;
+    return r < 0 ? r + side : r;
+}
+
+void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
+    const int32_t width = f->width, height = f->height;
+    const int64_t angle = hd_column_angle(v, width, height, x);
+    const int64_t bank = hd_bank_rows(v, width, x);
+    const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
+                          altitude_map.width > 0 && altitude_map.height > 0;
+    uint32_t fog_colour = 0;
+    hd_sky_columns columns{};
+    if (have_sky) {
+        columns = hd_sky_columns_at(angle);
+        fog_colour = hd_sky_colour(rgb, columns, int64_t{sky.height / 2 + v->horizon} * 65536);
+    }
+    int32_t covered = height; // rows covered..height - 1 are drawn
+    if (have_map) {
+        int64_t dx = 0, dy = 0;
+        hd_direction(angle, &dx, &dy);
+        const int32_t mw = altitude_map.width, mh = altitude_map.height;
+        const int64_t side_x = int64_t{mw} << 32, side_y = int64_t{mh} << 32;
+        const int64_t half = smooth ? int64_t{1} << 31 : 0;
+        const int32_t end = hd_ray_end(v);
+        const int32_t map_side = mw < mh ? mw : mh;
+        uint32_t previous = 0;
+        for (int32_t z = hd_first_distance; z <= end; z += hd_step_length(z, map_side)) {
+            const int64_t px =
+                wrap(hd_camera(v->pos_x, altitude_map.width) - half + dx * z, side_x);
+            const int64_t py =
+                wrap(hd_camera(v->pos_y, altitude_map.height) - half + dy * z, side_y);
+            const int32_t ix = static_cast<int32_t>(px >> 32), iy = static_cast<int32_t>(py >> 32);
+            int64_t h = 0;
+            uint32_t colour = 0;
+            if (smooth) {
+                const int32_t ix1 = ix + 1 == mw ? 0 : ix + 1, iy1 = iy + 1 == mh ? 0 : iy + 1;
+                const uint32_t fx = static_cast<uint32_t>(px >> 24 & 255);
+                const uint32_t fy = static_cast<uint32_t>(py >> 24 & 255);
+                const int64_t r0 = int64_t{iy} * mw, r1 = int64_t{iy1} * mw;
+                const uint8_t* hm = altitude_map.pixels;
+                const uint8_t* cm = color_map.pixels;
+                const uint32_t top = hm[r0 + ix] * (256 - fx) + hm[r0 + ix1] * fx;
+                const uint32_t bottom = hm[r1 + ix] * (256 - fx) + hm[r1 + ix1] * fx;
+                h = top * (256 - fy) + bottom * fy;
+                colour = hd_mix(rgb[cm[r0 + ix]], rgb[cm[r0 + ix1]], rgb[cm[r1 + ix]],
+                                rgb[cm[r1 + ix1]], fx, fy);
+            } else {
+                const int64_t cell = int64_t{iy} * mw + ix;
+                h = int64_t{altitude_map.pixels[cell]} << 16;
+                colour = rgb[color_map.pixels[cell]];
+            }
+            if (fog) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end));
+            const hd_step_rows rows = hd_rows_at(v, height, z);
+            const int32_t top =
+                hd_top_row(rows.offset + bank - ((h * rows.per_height) >> 16), height);
+            // A step's rows take the colour of the nearer step before it; the first step's
+            // rows (the ground in front of the camera) its own.
+            const uint32_t band = z == hd_first_distance ? colour : previous;
+            for (int32_t y = top; y < covered; ++y) f->pixels[int64_t{y} * f->pitch + x] = band;
+            if (top < covered) covered = top;
+            previous = colour;
+        }
+    }
+    const int64_t bank_classic = hd_bank_classic_rows(v, width, height, x);
+    for (int32_t y = 0; y < covered; ++y) {
+        f->pixels[int64_t{y} * f->pitch + x] =
+            have_sky ? hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y)) : 0;
+    }
+}
+} // namespace
+
+void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog) {
+    if (!hd_view_ok(v)) return;
+    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
+    for (int32_t x = 0; x < f->width; ++x) draw_column(v, f, x, smooth, fog);
+}
+
+void reference_hd_render_sky_view(hd_frame* f) {
+    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
+    const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
+    for (int32_t y = 0; y < f->height; ++y) {
+        for (int32_t x = 0; x < f->width; ++x) {
+            uint32_t colour = 0;
+            if (have_sky) {
+                // The pixel's centre in the picture's texels, whose centres are at whole numbers;
+                // edges repeat the outermost texels.
+                const int64_t tx =
+                    hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
+                const int64_t ty =
+                    hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
+                const auto clamp = [](int64_t t, int32_t n) {
+                    return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
+                };
+                const int32_t x0 = clamp(tx >> 16, sw), x1 = clamp((tx >> 16) + 1, sw);
+                const int32_t y0 = clamp(ty >> 16, sh), y1 = clamp((ty >> 16) + 1, sh);
+                const uint32_t fx = tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255);
+                const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
+                const uint8_t* p = sky.pixels;
+                colour = hd_mix(rgb[p[int64_t{y0} * sky.width + x0]],
+                                rgb[p[int64_t{y0} * sky.width + x1]],
+                                rgb[p[int64_t{y1} * sky.width + x0]],
+                                rgb[p[int64_t{y1} * sky.width + x1]], fx, fy);
+            }
+            f->pixels[int64_t{y} * f->pitch + x] = colour;
+        }
+    }
+}
