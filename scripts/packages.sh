@@ -37,8 +37,8 @@ build_packages+=(dpkg-dev)
 test_packages=(python3 xvfb xauth xdotool x11-apps imagemagick netpbm valgrind strace)
 # The install, its manual pages, menu entry and Debian package.
 test_packages+=(man-db desktop-file-utils dpkg-dev lintian)
-# FFmpeg's own programs, to read our videos back.
-test_packages+=(ffmpeg)
+# FFmpeg's own programs, to read our videos back, and Chromium, to see a GIF as a browser does.
+test_packages+=(ffmpeg chromium)
 # What the browser build needs (./web.sh): emscripten, and Python's web server to serve the page.
 web_packages=(cmake make emscripten python3)
 # What the page's tests need besides (./web.sh test): Chromium, driven by playwright-core from npm.

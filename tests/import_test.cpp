@@ -540,6 +540,28 @@ TEST(import_palette, up_to_255_screen_colours_come_through_exactly) {
     }
 }
 
+// A map larger than libimagequant holds whole (4194304 pixels) is quantised in strips: every
+// colour of the painted map is one of the palette's, and the strips meet without a seam (the
+// rows on either side of a strip's edge differ no more than other neighbouring rows). Under
+// the leak checker this also shows that nothing of libimagequant's is left behind.
+TEST(import_palette, a_map_larger_than_the_quantiser_holds_whole_comes_in_strips) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    const imported m(options_for("h.png", 2064));
+    ASSERT_EQ(m.code, import_ok) << m.message;
+    const int n = m.r.size;
+    ASSERT_EQ(n, 2064);
+    auto row_change = [&](int y) {
+        int64_t changed = 0;
+        for (int x = 0; x < n; ++x) changed += m.r.color[y * n + x] != m.r.color[(y + 1) * n + x];
+        return changed;
+    };
+    const int edge = (1 << 22) / n - 1; // the last row of the first strip
+    int64_t elsewhere = 0;
+    for (int y = edge - 40; y < edge - 8; ++y) elsewhere = std::max(elsewhere, row_change(y));
+    EXPECT_LE(row_change(edge), elsewhere + n / 20);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The viewer's rays wrap around the map: after blend (or mirror) no step across the wrap is

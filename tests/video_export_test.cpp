@@ -335,6 +335,92 @@ TEST(video_pictures, lossless_kinds_hold_the_screen_exactly) {
     }
 }
 
+// --- GIF frames over a still screen
+//
+// A GIF codes each frame against the one before it (the box that changed, the pixels that did
+// not change transparent), and a frame whose palette differs gets a colour table of its own.
+// Each case is a flight whose upper part (the sky) stands still while the lower part moves.
+
+// The sky rows stand still; the ground below row 120 moves with the frame.
+std::vector<uint8_t> still_sky_screen(int n) {
+    std::vector<uint8_t> screen(64000);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const int ground = (x / 4 + y + n * 5) % 120;
+            screen[y * 320 + x] = static_cast<uint8_t>(y < 120 ? 128 + y : 1 + ground);
+        }
+    }
+    return screen;
+}
+
+// Every sky entry after the first repeats the colour of the entry before it, as a landscape's
+// palette may; entry 0 (the border) is black.
+std::vector<uint8_t> repeating_dac(int) {
+    std::vector<uint8_t> dac = test_dac(0);
+    for (int n = 129; n < 256; n += 2) {
+        for (int c = 0; c < 3; ++c) dac[3 * n + c] = dac[3 * (n - 1) + c];
+    }
+    for (int c = 0; c < 3; ++c) dac[c] = 0;
+    return dac;
+}
+
+// 256 different colours; frame 2 has other ones, the frames after it the first ones again.
+std::vector<uint8_t> returning_dac(int n) {
+    return test_dac(n == 2 ? 1 : 0);
+}
+
+// Every entry one grey: a frame of a single colour.
+std::vector<uint8_t> grey_dac(int n) {
+    return std::vector<uint8_t>(768, n < 3 ? uint8_t{40} : uint8_t{20});
+}
+
+std::vector<uint8_t> same_screen(int) {
+    return still_sky_screen(0);
+}
+
+struct still_case {
+    const char* name;
+    std::vector<uint8_t> (*screen_of)(int);
+    std::vector<uint8_t> (*dac_of)(int);
+};
+
+const still_case still_cases[] = {
+    {"repeated colours in the palette", still_sky_screen, repeating_dac},
+    {"the palette changes and comes back", still_sky_screen, returning_dac},
+    {"the palette comes back on a still screen", same_screen, returning_dac},
+    {"one colour, then another", still_sky_screen, grey_dac},
+    {"nothing moves", same_screen, repeating_dac},
+};
+
+TEST(video_pictures, gif_frames_over_a_still_sky_are_the_screen) {
+    constexpr int count = 6;
+    for (const still_case& c : still_cases) {
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            const int width = 320 * scale;
+            const int height = scale == 1 ? 200 : 480;
+            const scratch_file file(".gif");
+            std::string message;
+            video_writer* writer =
+                video_open(file.path.c_str(), video_settings{video_gif, 50, scale, 1}, &message);
+            ASSERT_NE(writer, nullptr) << message;
+            for (int n = 0; n < count; ++n) {
+                EXPECT_EQ(
+                    video_add_picture(writer, c.screen_of(n).data(), c.dac_of(n).data(), &message),
+                    0)
+                    << message;
+            }
+            ASSERT_EQ(video_finish(writer, &message), 0) << message;
+            const decoded_video v = decode(file.path);
+            ASSERT_EQ(v.frames.size(), size_t{count});
+            for (int n = 0; n < count; ++n) {
+                EXPECT_TRUE(v.frames[n] == expected_rgb(c.screen_of(n), c.dac_of(n), width, height))
+                    << "frame " << n;
+            }
+        }
+    }
+}
+
 // H.264 and VP9 store colour at half resolution and lose detail. Inside the blocks of colour
 // (away from their edges, where colour bleeds) each frame is close to the screen on the
 // average (about 2 to 4 levels of 255; a wrong colour matrix makes it 7 to 9), so a wrong colour

@@ -5,8 +5,9 @@
 // 1. The 320 x 200 indices are scaled nearest-neighbour to the picture size (each picture
 //    pixel takes the screen pixel under its centre), so every screen pixel becomes a block of
 //    whole picture pixels and the screen's 4:3 shape is kept: scale x 320 by scale x 240.
-// 2. A GIF keeps the indices and takes the DAC, each 6-bit component shown as 8 bits, as its
-//    palette: its frames are exactly the screen. At scale 1 a GIF is the bare 320 x 200.
+// 2. A GIF takes the DAC, each 6-bit component shown as 8 bits, as its palette, and each pixel
+//    the first entry of its colour: its frames, as any decoder shows them, are exactly the
+//    screen. At scale 1 a GIF is the bare 320 x 200.
 // 3. The other kinds look each index up in the DAC (8-bit RGB), and H.264 and VP9 convert
 //    that to 4:2:0 YUV (BT.709, limited range) with libswscale; FFV1 stores the RGB as it is.
 //

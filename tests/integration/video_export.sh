@@ -107,6 +107,69 @@ for n in "${!expected[@]}"; do
 done
 cmp -s w1.png s3.png && fail "sky view GIF: the wait shows the frame before it, not the sky"
 
+# --- A GIF as a browser shows it. A world whose sky stands still while the flight only moves
+#     forward, so that later frames keep the sky of the first, and whose palette repeats colours
+#     as a landscape's may: the sky's rows alternate between an entry and one of the same colour.
+#     Every frame, decoded by FFmpeg and by Chromium (WebCodecs' ImageDecoder, every earlier
+#     frame and its disposal applied), is the headless shot of that frame in 8-bit RGB, at the
+#     bare screen and at the default scale (the shot stretched as the video is).
+mkdir still
+python3 - "$here" still << 'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[1])
+import whole_program as w
+palette = bytearray(w.fixture_palette())
+for n in range(129, 256, 2):
+    palette[3 * n:3 * n + 3] = palette[3 * (n - 1):3 * n]
+size = w.MAP_SIZE
+heights = bytes(w.fixture_height(x, y) for y in range(size) for x in range(size))
+colours = bytes(w.fixture_colour(x, y) for y in range(size) for x in range(size))
+sky = bytes(128 + r % 128 for r in range(w.SKY_H) for c in range(w.SKY_W))
+grey = bytes(v for n in range(256) for v in (n, n, n))
+for name, width, height, pixels, pal in (("SKY.PCX", w.SKY_W, w.SKY_H, sky, grey),
+                                         ("ALTITUDE.PCX", size, size, heights, grey),
+                                         ("COLOR.PCX", size, size, colours, bytes(palette))):
+    with open(f"{sys.argv[2]}/{name}", "wb") as f:
+        f.write(w.encode_pcx(width, height, pixels, pal))
+PYTHON
+{
+    echo "at 1 press Up"
+    for n in $(seq 60); do echo "at $n shot s$n.png"; done
+    echo "at 60 press Esc"
+} > still/fly.script
+chromium_skipped=""
+for geometry in 320x200:1 640x480:2; do
+    scale="${geometry#*:}" size="${geometry%:*}"
+    label="still sky GIF at scale $scale"
+    (cd still && "$bin/flyover-headless" fly.script --video "still-$scale.gif" \
+        --video-scale "$scale" > /dev/null 2>&1) || { fail "$label: the run failed"; continue; }
+    for n in $(seq 60); do
+        convert "still/s$n.png" -filter point -resize "$size!" rgb:- | sha256sum | cut -d' ' -f1
+    done > shots.txt
+    ffmpeg -v error -i "still/still-$scale.gif" -fps_mode passthrough -pix_fmt rgb24 \
+        -f framehash -hash sha256 - | grep -v '^#' | sed 's/.*, //' > ffmpeg.txt
+    decoded=0
+    python3 "$here/gif_in_chromium.py" "still/still-$scale.gif" > chromium.txt 2> chromium.err ||
+        decoded=$?
+    if [ "$decoded" -eq 77 ]; then
+        chromium_skipped="$(cat chromium.err)"
+        : > chromium.txt
+    elif [ "$decoded" -ne 0 ]; then
+        fail "$label: Chromium did not decode it: $(cat chromium.err)"
+    else
+        [ "$(head -n 1 chromium.txt)" == 60 ] ||
+            fail "$label: Chromium sees $(head -n 1 chromium.txt) frames, expected 60"
+        sed -i 1d chromium.txt
+    fi
+    for decoder in ffmpeg chromium; do
+        [ -s "$decoder.txt" ] || continue
+        wrong="$(paste -d' ' shots.txt "$decoder.txt" | awk '$1 != $2 { printf " %d", NR }')"
+        [ "$(wc -l < "$decoder.txt")" -eq 60 ] || fail "$label: $decoder decodes $(wc -l < "$decoder.txt") frames, expected 60"
+        [ -z "$wrong" ] || fail "$label: as $decoder decodes it, frames$wrong are not their shots"
+    done
+done
+[ -z "$chromium_skipped" ] || echo "SKIP the GIF in Chromium: $chromium_skipped"
+
 # --- Bad requests: options -> exit 2, one line on stderr naming the problem, no frame run,
 #     the folder as it was. The folder is empty of maps, so a run that started would say so.
 mkdir bad bad/dir.mp4 && mkfifo bad/pipe.gif && echo "keep" > bad/old.mp4

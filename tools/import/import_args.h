@@ -1,7 +1,8 @@
 #pragma once
 // The command line of flyover-import:
 //     flyover-import --height FILE [--color FILE] [--sky FILE] [--look alpine|islands|canyon]
-//                    [--size N] [--range LO:HI] [--sea H] [--edges blend|mirror|none] [--out DIR]
+//                    [--size N] [--range LO:HI] [--sea H|none] [--edges blend|mirror|none] [--out
+//                    DIR]
 // also as --name=value; --help (or -h) prints the usage, --version the version.
 #include <cstddef>
 #include <cstdio>

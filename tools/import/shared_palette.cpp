@@ -5,6 +5,7 @@
 
 #include <libimagequant.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -16,6 +17,15 @@ std::vector<rgba> screen_colours(const picture& p) {
         out[i] = rgba{on_screen(c.r), on_screen(c.g), on_screen(c.b), 255};
     }
     return out;
+}
+
+// The largest image libimagequant holds whole (its own limit: 64 MB of 16-byte pixels).
+constexpr int64_t liq_strip_pixels = 1 << 22;
+
+int strip_rows(int width, int height) {
+    if (static_cast<int64_t>(width) * height <= liq_strip_pixels) return height;
+    const int64_t rows = liq_strip_pixels / width;
+    return rows < 1 ? 1 : static_cast<int>(rows);
 }
 
 // Everything libimagequant hands out, released in one place.
@@ -47,19 +57,38 @@ int make_shared_palette(const picture& a, const picture& b, uint8_t* a_out, uint
         return 1;
     q.histogram = liq_histogram_create(q.attr);
     if (!q.histogram) return 1;
+    // Each picture in strips of at most liq_strip_pixels: libimagequant 2.17 reads a larger
+    // image through a buffer of rows that it allocates at each step and frees once, leaking
+    // the others. (Pictures up to that size are one strip, as they always were.)
     for (int k = 0; k < 2; ++k) {
-        q.image[k] = liq_image_create_rgba(q.attr, colours[k].data(), pictures[k]->width,
-                                           pictures[k]->height, 0);
-        if (!q.image[k] || liq_histogram_add_image(q.histogram, q.attr, q.image[k]) != LIQ_OK)
-            return 1;
+        const int w = pictures[k]->width, h = pictures[k]->height;
+        for (int y0 = 0; y0 < h; y0 += strip_rows(w, h)) {
+            const int rows = strip_rows(w, h) < h - y0 ? strip_rows(w, h) : h - y0;
+            q.image[k] = liq_image_create_rgba(
+                q.attr, colours[k].data() + static_cast<size_t>(y0) * static_cast<size_t>(w), w,
+                rows, 0);
+            if (!q.image[k] || liq_histogram_add_image(q.histogram, q.attr, q.image[k]) != LIQ_OK)
+                return 1;
+            liq_image_destroy(q.image[k]);
+            q.image[k] = nullptr;
+        }
     }
     if (liq_histogram_add_fixed_color(q.histogram, liq_color{0, 0, 0, 255}, 0) != LIQ_OK) return 1;
     if (liq_histogram_quantize(q.histogram, q.attr, &q.result) != LIQ_OK) return 1;
     if (liq_set_dithering_level(q.result, 1.0f) != LIQ_OK) return 1;
     for (int k = 0; k < 2; ++k) {
-        const size_t bytes =
-            static_cast<size_t>(pictures[k]->width) * static_cast<size_t>(pictures[k]->height);
-        if (liq_write_remapped_image(q.result, q.image[k], outs[k], bytes) != LIQ_OK) return 1;
+        const int w = pictures[k]->width, h = pictures[k]->height;
+        for (int y0 = 0; y0 < h; y0 += strip_rows(w, h)) {
+            const int rows = strip_rows(w, h) < h - y0 ? strip_rows(w, h) : h - y0;
+            const size_t first = static_cast<size_t>(y0) * static_cast<size_t>(w);
+            q.image[k] = liq_image_create_rgba(q.attr, colours[k].data() + first, w, rows, 0);
+            if (!q.image[k] || liq_write_remapped_image(q.result, q.image[k], outs[k] + first,
+                                                        static_cast<size_t>(rows) *
+                                                            static_cast<size_t>(w)) != LIQ_OK)
+                return 1;
+            liq_image_destroy(q.image[k]);
+            q.image[k] = nullptr;
+        }
     }
     const liq_palette* pal = liq_get_palette(q.result);
     if (!pal || pal->count < 1 || pal->count > 256) return 1;
