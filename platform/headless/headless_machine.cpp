@@ -163,7 +163,7 @@ void pc_set_video_mode(uint8_t mode) {
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
-    if (video_capture_running()) video_capture_picture(true);
+    if (video_capture_running()) video_capture_picture();
     if (!input_pending()) {
         machine_deliver_key_byte(esc_make);
         return;
@@ -183,7 +183,7 @@ void pc_frame_presented() {
 
 void pc_idle() {
     idle_calls = static_cast<int32_t>(static_cast<uint32_t>(idle_calls) + 1u);
-    if (video_capture_running()) video_capture_picture(false);
+    if (video_capture_running()) video_capture_picture();
     if (!queued_groups.empty()) {
         const std::vector<uint8_t> group = std::move(queued_groups.front());
         queued_groups.pop_front();
@@ -277,8 +277,11 @@ void machine_boot(int argc, char** argv) {
     }
     use_schedule(std::move(entries));
     if (!video.file.empty()) {
-        // The run ends at the frame after the last entry, when the machine presses Esc.
-        const int64_t frames = schedule.empty() ? 1 : int64_t{schedule.back().frame} + 1;
+        // The run ends at the frame after the last entry, when the machine presses Esc; each
+        // recorded round of waiting (an idle line) adds a picture of its own.
+        const int64_t frames = (schedule.empty() ? 1 : int64_t{schedule.back().frame} + 1) +
+                               std::count_if(schedule.begin(), schedule.end(),
+                                             [](const script_entry& entry) { return entry.idle; });
         if (video_capture_start(video, frames, &problem) != 0) {
             std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
             std::exit(2);

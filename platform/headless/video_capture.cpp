@@ -92,10 +92,9 @@ bool video_capture_running() {
     return writer != nullptr;
 }
 
-void video_capture_picture(bool program_frame) {
+void video_capture_picture() {
     std::string reason;
     if (video_add_picture(writer, pc_display_memory, machine_dac(), &reason) != 0) fail(reason);
-    if (!program_frame) return;
     ++frames_done;
     if (!show_progress) return;
     const progress_clock::time_point now = progress_clock::now();

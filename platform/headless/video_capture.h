@@ -16,7 +16,8 @@
 #include "platform/headless/video_options.h"
 
 // Opens the encoder and the temporary file before the first frame. `frames_expected` is how
-// many frames the script asks for (for the progress line). Returns 0, or 1 with a one-line
+// many pictures the script implies, its frames and the rounds of waiting it records (for the
+// progress line, which counts both as frames of the video). Returns 0, or 1 with a one-line
 // reason in `message`: the file cannot be created, the encoder is missing, the target
 // exists and is not a regular file.
 int video_capture_start(const video_request& request, int64_t frames_expected,
@@ -25,10 +26,10 @@ int video_capture_start(const video_request& request, int64_t frames_expected,
 // Whether a video is being filmed.
 bool video_capture_running();
 
-// One picture of the screen as it stands: `program_frame` for a frame the program
-// presented, false for a round of waiting. A file that cannot be written ends the process:
-// the message on stderr, the temporary file removed, exit status 3.
-void video_capture_picture(bool program_frame);
+// One picture of the screen as it stands, after a frame the program presented or for a round
+// of waiting. A file that cannot be written ends the process: the message on stderr, the
+// temporary file removed, exit status 3.
+void video_capture_picture();
 
 // The run is over: the encoder drained, the file completed and given its name. A failure
 // ends the process like one in video_capture_picture.

@@ -67,6 +67,27 @@ if command -v script > /dev/null; then
         fail "progress: the run failed"
     grep -q 'frame 24 of 24, [0-9]* frames/s, 0:00 left' progress.txt ||
         fail "progress: no final progress line in [$(tr '\r' '\n' < progress.txt)]"
+    # A recorded sky view's wait: each of its rounds is a frame of the video, and every
+    # progress line (a long run shows several, one each quarter of a second) counts them from
+    # the start: 1201 frames of the flight and 302 rounds of waiting.
+    {
+        echo "at 1 press Up"
+        echo "at 3 press Grave"
+        echo "at 3 idle release Grave"
+        for _ in $(seq 300); do echo "at 3 idle wait"; done
+        echo "at 3 idle press Left"
+        echo "at 5 release Left"
+        echo "at 1200 release Up"
+    } > waits.script
+    script -qfec "'$bin/flyover-headless' waits.script --video waits.gif" progress.txt > /dev/null ||
+        fail "progress with waits: the run failed"
+    frames="$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 waits.gif)"
+    totals="$(tr '\r' '\n' < progress.txt | sed -n 's/.*frame [0-9]* of \([0-9]*\),.*/\1/p' | sort -u)"
+    [ "$frames" == 1503 ] || fail "progress with waits: the video holds $frames frames, expected 1503"
+    [ "$totals" == "$frames" ] ||
+        fail "progress with waits: the lines count [$(echo $totals)] frames, the video holds $frames"
+    grep -q "frame $frames of $frames," progress.txt ||
+        fail "progress with waits: no final line in [$(tr '\r' '\n' < progress.txt)]"
 else
     echo "SKIP progress line: script(1) is missing"
 fi
