@@ -60,7 +60,8 @@
   var flight = 0;          // counts flights, so that a late answer of an old one is ignored
   var flight_name = '';
   var reaching = false;    // the machine is replaying a link's flight: nothing shown yet
-  var hd_on = false;       // the HD picture is asked for
+  var hd_on = params.get('hd') === '1'; // the HD picture is asked for (the HD switch, ?hd=1)
+  var hd_size = [0, 0];    // the size the machine was last given for it
 
   function say(text) { status_line.textContent = text; }
 
@@ -271,7 +272,9 @@
   }
 
   function say_flying() {
-    say('Flying over ' + flight_name + (flat_out ? ' (flat out)' : '') + '. ' + steering_hint());
+    var how = [flat_out ? 'flat out' : '', hd_on && hd_supported() ? 'HD, ' + hd_size[0] + ' × ' + hd_size[1] : '']
+        .filter(Boolean).join(', ');
+    say('Flying over ' + flight_name + (how ? ' (' + how + ')' : '') + '. ' + steering_hint());
   }
 
   function set_input(kind) {
@@ -303,7 +306,7 @@
       canvas: picture,
       keyboard: canvas,
       files: copy_files(files),
-      arguments: flat_out ? ['--fps', 'max'] : [],
+      arguments: (flat_out ? ['--fps', 'max'] : []).concat(hd_arguments()),
       start_rounds: start_rounds || [],
       print: function (line) { printed.push(line); },
       printErr: function (line) { printed.push(line); },
@@ -346,6 +349,7 @@
     create_flyover_machine(options);
     machine = options;
     machine.attach_touch_pad(touch_pad);
+    show_hd_switch();
   }
 
   // The flight is over: what the program printed, the page's own explanation when the landscape
@@ -415,6 +419,7 @@
       canvas.height = h;
       draw();
     }
+    follow_hd_size();
   }
 
   function draw() {
@@ -931,7 +936,54 @@
   });
 
   // --- HD: the picture at the screen's own pixels, where the machine has it ---
+  // The machine takes "--hd WxH" before its program starts and set_hd(width, height) at any
+  // moment (0 x 0: the classic picture); a machine without them has no HD switch.
 
+  var hd_max = [7680, 4320];
+  var hd_min = 16;
+
+  function hd_wanted_size() {
+    return [Math.max(hd_min, Math.min(hd_max[0], canvas.width)),
+            Math.max(hd_min, Math.min(hd_max[1], canvas.height))];
+  }
+
+  function hd_arguments() {
+    if (!hd_on) {
+      hd_size = [0, 0];
+      return [];
+    }
+    hd_size = hd_wanted_size();
+    return ['--hd', hd_size[0] + 'x' + hd_size[1]];
+  }
+
+  function hd_supported() {
+    return machine !== null && typeof machine.set_hd === 'function';
+  }
+
+  function show_hd_switch() {
+    el('hd').hidden = !hd_supported();
+    el('hd').setAttribute('aria-pressed', hd_on ? 'true' : 'false');
+  }
+
+  // The canvas changed size: the HD picture follows it.
+  function follow_hd_size() {
+    if (!hd_on || !hd_supported() || !state.running) return;
+    var wanted = hd_wanted_size();
+    if (wanted[0] === hd_size[0] && wanted[1] === hd_size[1]) return;
+    if (machine.set_hd(wanted[0], wanted[1]) === 0) hd_size = wanted;
+  }
+
+  function set_hd(on) {
+    hd_on = on;
+    show_hd_switch();
+    keep_address();
+    if (!hd_supported() || !state.running) return;
+    var wanted = on ? hd_wanted_size() : [0, 0];
+    if (machine.set_hd(wanted[0], wanted[1]) === 0) hd_size = wanted;
+    say_flying();
+  }
+
+  el('hd').addEventListener('click', function () { set_hd(!hd_on); });
   el('hd').hidden = true;
 
   if (coarse) show_touch_pad(true);
