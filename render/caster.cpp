@@ -78,8 +78,10 @@ struct scalar_blocks {
         std::memcpy(strip + mark - 16, &eight, 8);
         std::memcpy(strip + mark - 8, &eight, 8);
     }
+    // A run's first block before the loop, most runs being one block.
     static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour) {
-        for (int64_t end = mark; end > farther; end -= 16) short_block(strip, end, colour);
+        short_block(strip, mark, colour);
+        for (int64_t end = mark - 16; end > farther; end -= 16) short_block(strip, end, colour);
     }
 };
 } // namespace

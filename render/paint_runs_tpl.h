@@ -23,18 +23,34 @@ namespace {
 //   static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour);
 //                                               blocks ending at `mark` and down from it
 //                                               until they reach row `farther`
-// and optionally a middle size (has_middle, middle_run, middle_block) between the two.
+//   static constexpr bool has_middle;           whether a middle size comes between the two:
+//   static constexpr int32_t middle_run;        then the longest run that middle_block covers
+//   static void middle_block(uint8_t* strip, int64_t mark, uint8_t colour);
 
-// The shown steps of one word of the mask, each run painted by `paint`. Returns the mark after
-// them.
-template <typename blocks, typename run_painter>
+// The shown steps of one word of the mask, each run painted by one block of `block`'s size.
+// Returns the mark after them. The next mark is read after the block is written: a store of
+// bytes may alias it, so reading it before would hold it in a register across the store.
+template <typename blocks, void (*block)(uint8_t*, int64_t, uint8_t)>
 inline __attribute__((always_inline)) int64_t
-paint_word(uint64_t bits, const int32_t* step_offsets, const uint8_t* farther_rows,
-           const uint8_t* colours, int64_t mark, uint8_t* strip, run_painter paint) {
+paint_blocks(uint64_t bits, const int32_t* step_offsets, const uint8_t* farther_rows,
+             const uint8_t* colours, int64_t mark, uint8_t* strip) {
+    for (; bits != 0; bits = blocks::without_lowest(bits)) {
+        const uint64_t i = blocks::lowest_bit(bits);
+        block(strip, mark, colours[step_offsets[i]]);
+        mark = farther_rows[i];
+    }
+    return mark;
+}
+
+// The same with as many blocks as each run needs.
+template <typename blocks>
+inline __attribute__((always_inline)) int64_t
+paint_runs(uint64_t bits, const int32_t* step_offsets, const uint8_t* farther_rows,
+           const uint8_t* colours, int64_t mark, uint8_t* strip) {
     for (; bits != 0; bits = blocks::without_lowest(bits)) {
         const uint64_t i = blocks::lowest_bit(bits);
         const int64_t farther = farther_rows[i];
-        paint(strip, mark, farther, colours[step_offsets[i]]);
+        blocks::long_run(strip, mark, farther, colours[step_offsets[i]]);
         mark = farther;
     }
     return mark;
@@ -57,23 +73,18 @@ template <typename blocks> int32_t paint_shown_runs(const paint_job& job, uint8_
         const uint64_t bits = job.lowering[w];
         if (bits == 0) continue;
         if (job.longest_run <= blocks::short_run) {
-            mark = paint_word<blocks>(
-                bits, step_offsets, farther_rows, colours, mark, strip,
-                [](uint8_t* s, int64_t m, int64_t, uint8_t c) { blocks::short_block(s, m, c); });
+            mark = paint_blocks<blocks, blocks::short_block>(bits, step_offsets, farther_rows,
+                                                             colours, mark, strip);
             continue;
         }
         if constexpr (blocks::has_middle) {
             if (job.longest_run <= blocks::middle_run) {
-                mark = paint_word<blocks>(bits, step_offsets, farther_rows, colours, mark, strip,
-                                          [](uint8_t* s, int64_t m, int64_t, uint8_t c) {
-                                              blocks::middle_block(s, m, c);
-                                          });
+                mark = paint_blocks<blocks, blocks::middle_block>(bits, step_offsets, farther_rows,
+                                                                  colours, mark, strip);
                 continue;
             }
         }
-        mark = paint_word<blocks>(
-            bits, step_offsets, farther_rows, colours, mark, strip,
-            [](uint8_t* s, int64_t m, int64_t f, uint8_t c) { blocks::long_run(s, m, f, c); });
+        mark = paint_runs<blocks>(bits, step_offsets, farther_rows, colours, mark, strip);
     }
     return static_cast<int32_t>(mark);
 }

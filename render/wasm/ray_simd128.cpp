@@ -181,7 +181,8 @@ struct simd128_blocks {
         wasm_v128_store(strip + mark - 16, block);
     }
     static void long_run(uint8_t* strip, int64_t mark, int64_t farther, uint8_t colour) {
-        for (int64_t end = mark; end > farther; end -= 32) short_block(strip, end, colour);
+        short_block(strip, mark, colour);
+        for (int64_t end = mark - 32; end > farther; end -= 32) short_block(strip, end, colour);
     }
 };
 } // namespace
