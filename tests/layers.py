@@ -79,6 +79,8 @@ def allowed(path, name):
         return None
     if target in ROOMS[room]:
         return None
+    if target == "platform" and name in PC_HEADERS:
+        return f"{room}/ includes nothing of the PC"
     if target == "platform":
         return "outside platform/, only " + " and ".join(sorted(PC_HEADERS)) + " may be included"
     return f"{room}/ stands below {target}/"
