@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "assets/asset_set.h"
+#include "display/hd_display.h"
 #include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
@@ -25,14 +26,20 @@ int flyover_main() {
     view_init(&the_view);
     set_video_mode(0x13);
     set_palette(palette);
+    // The HD picture, when the machine offers its frame buffer; the classic one otherwise.
+    if (hd_display_begin() != 0) {
+        std::fputs("HD renderer failed to start: the classic picture instead\n", stderr);
+    }
     kbd_install();
     int32_t frame_count = 0;
     const std::time_t start_time = std::time(nullptr);
 
     for (;;) {
         last_char = 0;
-        render_frame(&the_view);
-        present_frame(&the_view);
+        if (!hd_present_frame(&the_view)) {
+            render_frame(&the_view);
+            present_frame(&the_view);
+        }
         // Counted in unsigned arithmetic so that a run of 2^31 frames wraps instead of overflowing.
         frame_count = static_cast<int32_t>(static_cast<uint32_t>(frame_count) + 1u);
         handle_keys(&the_view);
@@ -42,6 +49,7 @@ int flyover_main() {
     const std::time_t end_time = std::time(nullptr);
     const uint32_t elapsed = static_cast<uint32_t>(end_time - start_time);
     kbd_remove();
+    hd_display_end();
     set_video_mode(0x03);
     if (elapsed != 0) {
         std::printf("%0.2f Frames/Second\n",

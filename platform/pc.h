@@ -3,7 +3,8 @@
 // table, the BIOS video mode switch and the mode 13h display memory. Three machines provide
 // it, chosen at link time: the SDL2 machine (a window, for people), the browser machine (a
 // page) and the headless machine (a script, for tests, videos and reproducible runs).
-// Nothing above this layer knows which.
+// Nothing above this layer knows which. A machine may also offer a linear true-colour frame
+// buffer (pc_lfb_request) for the HD picture.
 #include <cstdint>
 
 // I/O ports: keyboard controller data 60h, system control 61h, interrupt controller 20h,
@@ -34,6 +35,32 @@ void pc_frame_presented();
 // The program is waiting for the keyboard: the machine delivers pending input and lets
 // the processor rest a moment instead of spinning.
 void pc_idle();
+
+// A second display: a linear true-colour frame buffer, as a VESA linear frame buffer would be
+// (a pointer, a size and a pitch), of the size the machine offers (a window's own pixels, a size
+// the user asked for), with the rendering settings the machine was given. When the machine
+// offers one, the program draws its picture there instead of in its window in display memory.
+struct pc_lfb {
+    uint32_t* pixels;      // 0x00RRGGBB, rows top to bottom; null: none offered now
+    int32_t width, height; // pc_lfb_min_size .. pc_lfb_max_width x pc_lfb_max_height
+    int32_t pitch;         // pixels from one row to the next, at least `width`
+    uint8_t smooth;        // interpolated terrain (1) or cells (0)
+    uint8_t fog;           // distance fog (1) or none (0)
+    int32_t threads;       // 1..pc_lfb_max_threads; 0: the machine never offers one this run
+};
+inline constexpr int32_t pc_lfb_min_size = 16;
+inline constexpr int32_t pc_lfb_max_width = 7680;
+inline constexpr int32_t pc_lfb_max_height = 4320;
+inline constexpr int32_t pc_lfb_max_threads = 64;
+
+// The frame buffer the machine offers now, asked for before every picture: its size may change
+// from one picture to the next (a window resized, fullscreen), and only this call changes it.
+// From this call on the machine shows display memory again, until pc_lfb_presented.
+pc_lfb pc_lfb_request();
+
+// The program has finished a picture in the frame buffer it was last given: the machine shows
+// that (instead of display memory) at pc_frame_presented and pc_idle, until the next request.
+void pc_lfb_presented();
 
 // Hands the process arguments to the machine before anything else runs, as an emulator reads
 // its own settings: the headless machine reads its script (and video options) here, the SDL2

@@ -7,6 +7,7 @@
 namespace {
 constexpr const char* usage_line =
     "usage: flyover-headless SCRIPT [--video FILE [--video-fps N] [--video-scale N]]\n"
+    "                        [--hd WxH [--smooth on|off] [--fog on|off] [--threads N]]\n"
     "       flyover-headless -h | --help | --version\n";
 
 // The key names, wrapped before `width` columns, each line indented by two spaces.
@@ -40,8 +41,9 @@ void headless_print_usage(std::FILE* stream) {
         "                     send keypad + and - (climb and sink), as in the window\n"
         "  at N release KEY   its break bytes\n"
         "  at N bytes HH ...  raw keyboard controller bytes, hexadecimal\n"
-        "  at N shot FILE     the whole 320 x 200 screen as an 8-bit palettised PNG; FILE is\n"
-        "                     the rest of the line (spaces allowed) and ends in \".png\"\n"
+        "  at N shot FILE     the whole 320 x 200 screen as an 8-bit palettised PNG (with --hd\n"
+        "                     the HD picture, 8-bit RGB); FILE is the rest of the line\n"
+        "                     (spaces allowed) and ends in \".png\"\n"
         "  at N idle press KEY (also idle release, idle bytes) input for the wait for a key\n"
         "                     after frame N (the sky view), one line for each look at the\n"
         "                     keyboard, as the window's recordings have them\n"
@@ -58,6 +60,14 @@ void headless_print_usage(std::FILE* stream) {
         "                   1 to 50 (default 50)\n"
         "  --video-scale N  the picture is N x 320 by N x 240, 1 to 8 (default 2: 640 x 480);\n"
         "                   a GIF at 1 is the bare 320 x 200 screen\n"
+        "\n"
+        "  --hd WxH         the HD picture, W x H pixels from 16x16 to 7680x4320: shots are\n"
+        "                   true-colour PNGs and the video is that size (.mp4 and .webm an even\n"
+        "                   size; not a GIF)\n"
+        "  --smooth on|off  terrain interpolated between cells (default on)\n"
+        "  --fog on|off     terrain fading into the sky's horizon colour far off (default on)\n"
+        "  --threads N      the HD renderer's threads, 1 to 64 (default the processor's cores,\n"
+        "                   up to 8); the picture is the same for every N\n"
         "\n"
         "KEY is one of these names, in any case:\n",
         stream);

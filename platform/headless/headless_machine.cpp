@@ -17,11 +17,13 @@
 
 #include "files/safe_file.h"
 #include "files/std_streams.h"
+#include "platform/hd_options.h"
 #include "platform/headless/command_line.h"
 #include "platform/headless/png_shot.h"
 #include "platform/headless/script_reader.h"
 #include "platform/headless/video_capture.h"
 #include "platform/landscape_hint.h"
+#include "platform/lfb_device.h"
 #include "platform/pc_hardware.h"
 #include "platform/run_clock.h"
 
@@ -51,7 +53,11 @@ void carry_out(const script_entry& entry) {
         return;
     }
     // A shot that cannot be written is reported at once; the run goes on and ends in failure.
-    const int written = write_png_shot(entry.file.c_str(), pc_display_memory, machine_dac());
+    // The HD frame buffer when the program's picture is there, the screen otherwise.
+    const pc_lfb* hd = machine_lfb_showing();
+    const int written = hd != nullptr
+                            ? write_png_rgb_shot(entry.file.c_str(), *hd)
+                            : write_png_shot(entry.file.c_str(), pc_display_memory, machine_dac());
     if (written != 0) {
         std::fprintf(stderr, "flyover-headless: cannot write the shot %s (frame %d): %s\n",
                      script_quoted(entry.file).c_str(), static_cast<int>(entry.frame),
@@ -217,6 +223,33 @@ void machine_boot(int argc, char** argv) {
         std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
         std::exit(2);
     }
+    // The HD picture's options are the second display's.
+    hd_request hd = hd_request_default();
+    if (hd_options_take(&args, &hd, &problem) != 0) {
+        std::fprintf(stderr, "flyover-headless: %s\n", problem.c_str());
+        std::exit(2);
+    }
+    if (hd.on) {
+        // A GIF is the screen's own 256 colours; true colour would have to be cut down to them.
+        if (!video.file.empty() && video.settings.kind == video_gif) {
+            std::fprintf(stderr, "flyover-headless: a GIF shows the classic screen only; with "
+                                 "--hd make an .mp4, .webm or .mkv\n");
+            std::exit(2);
+        }
+        // H.264 and VP9 keep colour at half the size each way.
+        if (!video.file.empty() && video.settings.kind != video_mkv &&
+            (hd.width % 2 != 0 || hd.height % 2 != 0)) {
+            std::fprintf(stderr,
+                         "flyover-headless: an .mp4 or .webm video wants an even width and "
+                         "height, not --hd %dx%d (an .mkv takes any)\n",
+                         static_cast<int>(hd.width), static_cast<int>(hd.height));
+            std::exit(2);
+        }
+        machine_lfb_enable(hd.smooth, hd.fog, hd.threads);
+        machine_lfb_offer(hd.width, hd.height);
+        video.settings.hd_width = hd.width;
+        video.settings.hd_height = hd.height;
+    }
     const char* name = nullptr;
     const headless_start start = headless_read_command_line(static_cast<int>(args.size()),
                                                             args.data(), &name, stdout, stderr);
@@ -337,8 +370,15 @@ int32_t headless_load_script(const char* text) {
     return 0;
 }
 
+void headless_offer_hd(int32_t width, int32_t height, uint8_t smooth, uint8_t fog,
+                       int32_t threads) {
+    machine_lfb_enable(smooth, fog, threads);
+    machine_lfb_offer(width, height);
+}
+
 void headless_reset() {
     machine_reset();
+    machine_lfb_power_on();
     recording = false;
     port_log.clear();
     frames_presented = 0;

@@ -57,6 +57,10 @@ int32_t headless_bios_keyboard_calls();
 // Returns 0, or the number of the first malformed line (nothing is changed then).
 int32_t headless_load_script(const char* text);
 
+// Offers the HD frame buffer of pc.h at `width` x `height` with these settings, as --hd does:
+// the program draws its HD picture there and shots are true-colour pictures of it.
+void headless_offer_hd(int32_t width, int32_t height, uint8_t smooth, uint8_t fog, int32_t threads);
+
 // Back to power-on: display memory and DAC zero, mode 03h, initial vectors, no schedule,
-// empty queue, counters zero, port recording off.
+// empty queue, counters zero, port recording off, no HD frame buffer.
 void headless_reset();

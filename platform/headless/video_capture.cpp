@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/safe_file.h"
+#include "platform/lfb_device.h"
 #include "platform/pc_hardware.h"
 
 namespace {
@@ -18,6 +19,11 @@ constexpr progress_clock::duration progress_interval = std::chrono::milliseconds
 video_writer* writer = nullptr;
 std::string target;                            // the name the video gets when complete
 safe_file file{nullptr, nullptr, nullptr, -1}; // where it is written until then
+
+// An HD video films the HD frame buffer, of this size, instead of the screen.
+bool hd_video = false;
+int32_t hd_width = 0;
+int32_t hd_height = 0;
 
 bool show_progress = false;
 int64_t frames_expected = 0;
@@ -71,6 +77,9 @@ int video_capture_start(const video_request& request, int64_t expected, std::str
     }
     std::atexit(remove_at_exit);
     video_settings settings = request.settings;
+    hd_video = settings.hd_width > 0;
+    hd_width = settings.hd_width;
+    hd_height = settings.hd_height;
     settings.threads = processors();
     // The encoder writes the temporary file under its name; the stream of `file` stays unused.
     std::string reason;
@@ -94,7 +103,18 @@ bool video_capture_running() {
 
 void video_capture_picture() {
     std::string reason;
-    if (video_add_picture(writer, pc_display_memory, machine_dac(), &reason) != 0) fail(reason);
+    if (hd_video) {
+        // The HD frame buffer as the program left it (it holds the sky view while that waits).
+        const pc_lfb* picture = machine_lfb_last();
+        if (picture == nullptr || picture->width != hd_width || picture->height != hd_height) {
+            fail("the HD picture was not drawn");
+        }
+        if (video_add_rgb_picture(writer, picture->pixels, picture->pitch, &reason) != 0) {
+            fail(reason);
+        }
+    } else if (video_add_picture(writer, pc_display_memory, machine_dac(), &reason) != 0) {
+        fail(reason);
+    }
     ++frames_done;
     if (!show_progress) return;
     const progress_clock::time_point now = progress_clock::now();

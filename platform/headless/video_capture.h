@@ -5,7 +5,8 @@
 // The video has one picture for each frame the program presents, taken right after the
 // frame went to display memory. While the program waits for a key (the sky view), the screen
 // shows what the program left there, the sky picture; each round of that wait (one pc_idle)
-// stands for one frame time and adds one picture of the screen as it stands. So a video at
+// stands for one frame time and adds one picture of the screen as it stands. With --hd the
+// pictures are the HD frame buffer's instead, at its size. So a video at
 // the viewer's pace plays in real time as long as a round of waiting counts one frame time.
 //
 // The file is written under a temporary name in the target's folder and gets its own name

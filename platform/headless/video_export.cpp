@@ -227,7 +227,7 @@ int open_picture(video_writer* w, std::string* message) {
     }
     w->source_x = nearest_map(w->width, screen_width);
     w->source_y = nearest_map(w->height, screen_height);
-    if (w->convert != nullptr)
+    if (w->convert != nullptr && w->settings.hd_width == 0)
         w->rgb.resize(static_cast<size_t>(w->width) * static_cast<size_t>(w->height));
     return 0;
 }
@@ -254,6 +254,11 @@ int take_picture_buffer(video_writer* w) {
 } // namespace
 
 void video_picture_size(const video_settings& settings, int32_t* width, int32_t* height) {
+    if (settings.hd_width > 0) {
+        *width = settings.hd_width;
+        *height = settings.hd_height;
+        return;
+    }
     *width = settings.scale * screen_width;
     *height =
         settings.kind == video_gif && settings.scale == 1 ? screen_height : settings.scale * 240;
@@ -345,6 +350,37 @@ int video_add_picture(video_writer* w, const uint8_t* screen, const uint8_t* dac
     fill_frame(w, screen, dac);
     w->frame->pts = w->pictures;
     const int sent = avcodec_send_frame(w->codec, w->frame);
+    if (sent < 0) {
+        *message = "the encoder failed (" + av_reason(sent) + ")";
+        return 1;
+    }
+    ++w->pictures;
+    return write_packets(w, message);
+}
+
+int video_add_rgb_picture(video_writer* w, const uint32_t* pixels, int32_t pitch,
+                          std::string* message) {
+    const int taken = take_picture_buffer(w);
+    if (taken < 0) {
+        *message = av_reason(taken);
+        return 1;
+    }
+    AVFrame* f = w->frame;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(pitch) * 4;
+    if (w->convert != nullptr) {
+        // 0RGB words in native order are what the conversion reads: straight from the frame buffer.
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+        const int strides[1] = {static_cast<int>(stride)};
+        sws_scale(w->convert, planes, strides, 0, w->height, f->data, f->linesize);
+    } else {
+        for (int32_t y = 0; y < w->height; ++y) {
+            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                        pixels + static_cast<ptrdiff_t>(y) * pitch,
+                        static_cast<size_t>(w->width) * 4);
+        }
+    }
+    f->pts = w->pictures;
+    const int sent = avcodec_send_frame(w->codec, f);
     if (sent < 0) {
         *message = "the encoder failed (" + av_reason(sent) + ")";
         return 1;

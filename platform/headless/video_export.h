@@ -11,6 +11,9 @@
 // 3. The other kinds look each index up in the DAC (8-bit RGB), and H.264 and VP9 convert
 //    that to 4:2:0 YUV (BT.709, limited range) with libswscale; FFV1 stores the RGB as it is.
 //
+// 4. An HD video (hd_width x hd_height) takes the HD frame buffer's true-colour pictures as
+//    they are, converted like the screen's colours for H.264 and VP9.
+//
 // The picture buffers, the frame and the packet are made once when the file is opened and
 // used again for every picture.
 #include <cstdint>
@@ -28,6 +31,10 @@ struct video_settings {
     int32_t fps;     // pictures a second
     int32_t scale;   // the picture is scale x 320 by scale x 240 (a GIF at 1: 320 x 200)
     int32_t threads; // encoder threads, 1 or more
+    // Non-zero: the pictures are the HD frame buffer at this size, true colour, added with
+    // video_add_rgb_picture (not a GIF, whose frames are the screen's 256 colours).
+    int32_t hd_width = 0;
+    int32_t hd_height = 0;
 };
 
 // The picture size of `settings` in pixels.
@@ -48,6 +55,11 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
 // then be given to video_discard.
 int video_add_picture(video_writer* writer, const uint8_t* screen, const uint8_t* dac,
                       std::string* message);
+
+// Adds one true-colour picture of the settings' HD size: rows of 0x00RRGGBB words, `pitch`
+// words apart. Returns like video_add_picture.
+int video_add_rgb_picture(video_writer* writer, const uint32_t* pixels, int32_t pitch,
+                          std::string* message);
 
 // Pictures added so far.
 int64_t video_pictures(const video_writer* writer);

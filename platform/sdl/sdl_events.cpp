@@ -29,8 +29,9 @@ void handle(const SDL_Event& event, key_queue* keys, sdl_event_outcome* outcome)
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             sdl_keyboard_release_all(keys);
             sdl_gamepad_release_all(keys);
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            sdl_video_resized();
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             sdl_video_redraw();
         }
         return;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/key_rounds.h"
+#include "platform/pc.h"
 #include "platform/pc_keys.h"
 #include "platform/sdl/sdl_options.h"
 
@@ -20,8 +21,13 @@ int sdl_video_open(const sdl_options& options, const char* title);
 void sdl_video_close();
 // Shows one picture: display memory (320 x 200 bytes) through the DAC (768 bytes).
 void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac);
+// Shows the HD picture: the program's true-colour frame buffer (--hd).
+void sdl_video_show_hd(const pc_lfb& picture);
 // Shows the last picture again (the window was uncovered or resized).
 void sdl_video_redraw();
+// The window's size changed: with --hd alone the frame buffer follows it; the picture is
+// shown again.
+void sdl_video_resized();
 // Between the window and desktop fullscreen.
 void sdl_video_toggle_fullscreen();
 // Whether the display went away under the window (then nothing of SDL's may run any more).

@@ -17,7 +17,7 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 
 const char* sdl_usage() {
     return "usage: flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest] "
-           "[--record FILE] [DIR]";
+           "[--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N]] [DIR]";
 }
 
 const char* sdl_help() {
@@ -37,6 +37,13 @@ const char* sdl_help() {
            "                   frame, one whole line at a time, and given its name when the run\n"
            "                   ends (a killed run leaves the .part, which replays up to its\n"
            "                   last line); never a file of the landscape, a folder or a device\n"
+           "  --hd [WxH]       the HD picture: true colour at the window's own pixels (resizing\n"
+           "                   and fullscreen re-size it), or W x H pixels scaled to the window,\n"
+           "                   16x16 to 7680x4320; the flight, keys and pace are the same\n"
+           "  --smooth on|off  with --hd: terrain interpolated between cells (default on)\n"
+           "  --fog on|off     with --hd: the far terrain fades into the sky (default on)\n"
+           "  --threads N      with --hd: the renderer's threads, 1 to 64 (default the\n"
+           "                   processor's cores, up to 8)\n"
            "  --help           this text\n"
            "  --version        the version\n"
            "\n"
@@ -53,7 +60,8 @@ const char* sdl_help() {
 
 sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_options* options,
                                      std::string* message) {
-    *options = sdl_options{"", sdl_default_fps, false, sdl_default_scale, sdl_scaling_sharp, ""};
+    *options = sdl_options{"", sdl_default_fps,     false, sdl_default_scale, sdl_scaling_sharp,
+                           "", hd_request_default()};
     bool have_folder = false;
     bool options_end = false; // after "--", every argument is the folder
     for (int n = 0; n < argc; ++n) {
@@ -81,15 +89,20 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
                 name.resize(equals);
             }
         }
-        const bool takes_value =
-            name == "--fps" || name == "--scale" || name == "--scaling" || name == "--record";
+        // A bare --hd is the window's own pixels; a size may follow it as its value.
+        if (name == "--hd" && value == nullptr && n + 1 < argc && argv[n + 1][0] >= '0' &&
+            argv[n + 1][0] <= '9') {
+            value = argv[++n];
+        }
+        const bool takes_value = name == "--fps" || name == "--scale" || name == "--scaling" ||
+                                 name == "--record" || (hd_option_name(name) && name != "--hd");
         if (takes_value && value == nullptr) {
             if (n + 1 >= argc) {
                 *message = joined({"flyover: ", name, " needs a value"});
                 return sdl_options_bad;
             }
             value = argv[++n];
-        } else if (!takes_value && value != nullptr) {
+        } else if (!takes_value && value != nullptr && name != "--hd") {
             *message = joined({"flyover: ", name, " takes no value"});
             return sdl_options_bad;
         }
@@ -125,10 +138,21 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
                 return sdl_options_bad;
             }
             options->record = value;
+        } else if (hd_option_name(name)) {
+            std::string reason;
+            if (hd_option_read(name, value, &options->hd, &reason) != 0) {
+                *message = "flyover: " + reason;
+                return sdl_options_bad;
+            }
         } else {
             *message = joined({"flyover: unknown option \"", arg, "\""});
             return sdl_options_bad;
         }
+    }
+    std::string reason;
+    if (hd_options_check(options->hd, &reason) != 0) {
+        *message = "flyover: " + reason;
+        return sdl_options_bad;
     }
     return sdl_options_run;
 }

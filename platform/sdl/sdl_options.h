@@ -2,11 +2,13 @@
 // The settings of the SDL2 machine, read from the command line as an emulator reads its own:
 //
 //   flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest]
-//           [--record FILE] [DIR]
+//           [--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N]] [DIR]
 //
 // The program never sees them; it still ignores its arguments.
 #include <cstdint>
 #include <string>
+
+#include "platform/hd_options.h"
 
 enum sdl_scaling : uint8_t {
     sdl_scaling_sharp,   // integer nearest-neighbour upscale, then linear down to the window
@@ -20,6 +22,8 @@ struct sdl_options {
     int32_t scale;      // the window is scale x 320 by scale x 240
     sdl_scaling scaling;
     std::string record; // the script the run is recorded into; empty: none
+    // The HD picture: the window's own pixels (0 x 0) or a fixed size scaled to the window.
+    hd_request hd = hd_request_default();
 };
 
 constexpr int32_t sdl_default_fps = 70; // mode 13h's refresh

@@ -14,11 +14,17 @@
 //    machine itself shows each frame once, at the pace it keeps (sdl_machine.cpp).
 // 5. If the display goes away under the window, or another program destroys the window,
 //    nothing is shown any more and the run ends as with Esc.
+// 7. The HD picture (--hd) is the program's own true-colour frame buffer (platform/lfb_device.h):
+//    each shown frame goes whole into a streaming texture of its size and onto the largest
+//    rectangle of its shape in the window, smoothed (linear) when the sizes differ. With --hd
+//    alone the frame buffer is offered at the window's own pixels (its renderer's output size),
+//    so it fills the window 1:1, and every resize offers the new size for the next frame.
 // 6. A window asked for larger than the screen's usable area opens at the largest whole scale
 //    that fits, and says so on stderr.
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/lfb_device.h"
 #include "platform/pc_hardware.h"
 #include "platform/sdl/sdl_machine.h"
 
@@ -39,7 +45,12 @@ int upscaled_width = 0;
 int upscaled_height = 0;
 sdl_scaling scaling = sdl_scaling_sharp;
 bool have_picture = false;
-int windowed_width = 0; // the window's size before it went fullscreen
+SDL_Texture* hd_texture = nullptr; // the HD picture, its frame buffer's size
+int hd_width = 0;
+int hd_height = 0;
+bool picture_is_hd = false;    // the last picture shown was the HD one
+bool hd_window_pixels = false; // the frame buffer follows the window's own pixels
+int windowed_width = 0;        // the window's size before it went fullscreen
 int windowed_height = 0;
 
 // The largest 4:3 rectangle centred in an output of w x h pixels.
@@ -80,10 +91,43 @@ SDL_Texture* upscaled_for(int w, int h) {
     return upscaled;
 }
 
+// The largest rectangle of w:h centred in an output of out_w x out_h pixels.
+SDL_Rect fitted(int w, int h, int out_w, int out_h) {
+    SDL_Rect r{0, 0, out_w, out_h};
+    if (static_cast<int64_t>(out_w) * h > static_cast<int64_t>(out_h) * w) {
+        r.w = static_cast<int>(static_cast<int64_t>(out_h) * w / h);
+        r.x = (out_w - r.w) / 2;
+    } else {
+        r.h = static_cast<int>(static_cast<int64_t>(out_w) * h / w);
+        r.y = (out_h - r.h) / 2;
+    }
+    return r;
+}
+
+void present_hd(int out_w, int out_h) {
+    const SDL_Rect target = fitted(hd_width, hd_height, out_w, out_h);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, hd_texture, nullptr, &target);
+    SDL_RenderPresent(renderer);
+}
+
+// The window's own pixels are the frame buffer's size from the next frame on.
+void offer_window_pixels() {
+    if (!hd_window_pixels || renderer == nullptr) return;
+    int out_w = 0;
+    int out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0) machine_lfb_offer(out_w, out_h);
+}
+
 void present() {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    if (picture_is_hd && hd_texture != nullptr) {
+        present_hd(out_w, out_h);
+        return;
+    }
     const SDL_Rect target = letterbox(out_w, out_h);
     // Whole factors on both axes need no smoothing.
     const bool whole = target.w % screen_width == 0 && target.h % screen_height == 0;
@@ -198,7 +242,31 @@ void sdl_video_show(const uint8_t* display_memory, const uint8_t* dac) {
         SDL_UnlockTexture(texture);
     }
     have_picture = true;
+    picture_is_hd = false;
     present();
+}
+
+void sdl_video_show_hd(const pc_lfb& picture) {
+    if (display_lost) return;
+    if (hd_texture == nullptr || hd_width != picture.width || hd_height != picture.height) {
+        if (hd_texture != nullptr) SDL_DestroyTexture(hd_texture);
+        hd_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                       SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);
+        hd_width = picture.width;
+        hd_height = picture.height;
+        if (hd_texture == nullptr) return; // the renderer cannot hold it: the picture stays
+        SDL_SetTextureScaleMode(hd_texture, SDL_ScaleModeLinear);
+    }
+    SDL_UpdateTexture(hd_texture, nullptr, picture.pixels,
+                      static_cast<int>(picture.pitch * static_cast<int32_t>(sizeof(uint32_t))));
+    have_picture = true;
+    picture_is_hd = true;
+    present();
+}
+
+void sdl_video_resized() {
+    offer_window_pixels();
+    sdl_video_redraw();
 }
 
 void sdl_video_redraw() {
@@ -247,6 +315,9 @@ int sdl_video_open(const sdl_options& options, const char* title) {
         return 1;
     }
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    picture_is_hd = false;
+    hd_window_pixels = options.hd.on && options.hd.width == 0;
+    offer_window_pixels();
     display_lost = false;
     watch_display();
     // A black window until the first frame.
@@ -259,12 +330,17 @@ int sdl_video_open(const sdl_options& options, const char* title) {
 void sdl_video_close() {
     // Without its display, the window's resources go with the process.
     if (display_lost) {
+        hd_texture = nullptr;
         upscaled = nullptr;
         texture = nullptr;
         renderer = nullptr;
         window = nullptr;
         return;
     }
+    if (hd_texture != nullptr) SDL_DestroyTexture(hd_texture);
+    hd_texture = nullptr;
+    hd_width = 0;
+    hd_height = 0;
     if (upscaled != nullptr) SDL_DestroyTexture(upscaled);
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);

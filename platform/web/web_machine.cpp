@@ -15,6 +15,20 @@
 //    came in meanwhile are delivered right then, one interrupt per byte, just before
 //    handle_keys reads them.
 //
+// The HD picture (the page's HD switch and ?hd=1): the machine always offers the program the
+// linear true-colour frame buffer of pc.h, at the size the page sets, and the program draws its
+// HD picture there whenever a size is set (threads 1: the page has one thread). The page turns
+// HD on, sizes it and turns it off in either of two ways:
+//   - before the program starts, in its arguments: "--hd WxH" (16x16 to 7680x4320), and
+//     optionally "--smooth on|off" and "--fog on|off" (both on by default);
+//   - at any moment, by calling the exported web_set_hd(width, height, smooth, fog): a size in
+//     16..7680 x 16..4320 turns HD on at that size from the next frame on (the canvas's device
+//     pixels, say), 0 x 0 turns it off (the classic picture again); smooth and fog are 0 or 1.
+//     It returns 0, or 1 for a size out of range (nothing changes then).
+// An HD picture reaches the canvas like the classic one (glue_show_picture), as RGBA at its own
+// size: the glue sets the canvas's backing store to that size when it differs (320 x 200 for the
+// classic picture), and the page's style sheet scales the canvas on the page.
+//
 // Asyncify rather than a worker: a worker could run the loop without unwinding, but it would
 // then never see the page's key events (a worker's messages also wait for it to return to its
 // event loop) unless the two shared memory, which a browser allows only with cross-origin
@@ -39,10 +53,14 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/hd_options.h"
 #include "platform/key_rounds.h"
+#include "platform/lfb_device.h"
 #include "platform/pc_hardware.h"
 #include "platform/web/web_keyboard.h"
 
@@ -80,8 +98,8 @@ std::vector<start_round> start_rounds;
 size_t start_next = 0;
 
 // The page's side; see web_machine_glue.js.
-EM_JS(void, glue_show_picture, (const uint8_t* rgba, int32_t frame),
-      { Module.machine_show_picture(rgba, frame); });
+EM_JS(void, glue_show_picture, (const uint8_t* rgba, int32_t width, int32_t height, int32_t frame),
+      { Module.machine_show_picture(rgba, width, height, frame); });
 EM_JS(void, glue_video_mode, (int mode), { Module.machine_video_mode(mode); });
 EM_JS(void, glue_key_bytes, (int32_t frame, const uint8_t* bytes, int count, int idle),
       { Module.machine_key_bytes(frame, HEAPU8.slice(bytes, bytes + count), idle > 0); });
@@ -93,7 +111,31 @@ EM_JS(void, glue_start_reached, (int32_t frame), { Module.machine_start_reached(
 EM_JS(void, glue_wait, (int soon),
       { Asyncify.handleSleep(function(wake_up) { Module.machine_wait(soon, wake_up); }); });
 
+// The HD picture as RGBA, made again only when its size changes.
+std::vector<uint8_t> hd_picture;
+
+// The HD frame buffer's 0x00RRGGBB words as little-endian RGBA: red in the lowest byte.
+void show_hd_picture(const pc_lfb& lfb) {
+    const size_t bytes = 4 * static_cast<size_t>(lfb.width) * static_cast<size_t>(lfb.height);
+    if (hd_picture.size() != bytes) hd_picture.assign(bytes, 0);
+    uint8_t* to = hd_picture.data();
+    for (int32_t y = 0; y < lfb.height; ++y) {
+        const uint32_t* from = lfb.pixels + static_cast<size_t>(y) * static_cast<size_t>(lfb.pitch);
+        for (int32_t x = 0; x < lfb.width; ++x) {
+            const uint32_t p = from[x];
+            const uint32_t c = 0xFF000000u | (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16;
+            std::memcpy(to, &c, sizeof c);
+            to += 4;
+        }
+    }
+    glue_show_picture(hd_picture.data(), lfb.width, lfb.height, frames_presented);
+}
+
 void show_picture() {
+    if (const pc_lfb* hd = machine_lfb_showing()) {
+        show_hd_picture(*hd);
+        return;
+    }
     const uint8_t* dac = machine_dac();
     uint32_t colour[256];
     for (int n = 0; n < 256; ++n) {
@@ -106,7 +148,7 @@ void show_picture() {
         const uint32_t c = colour[pc_display_memory[p]];
         std::memcpy(picture + 4 * p, &c, sizeof c);
     }
-    glue_show_picture(picture, frames_presented);
+    glue_show_picture(picture, 320, 200, frames_presented);
 }
 
 void send_byte(uint8_t byte) {
@@ -215,14 +257,43 @@ void pc_idle() {
     last_yield_ms = emscripten_get_now();
 }
 
-// The page's arguments: "--fps max" runs the program flat out.
+// The page's arguments: "--fps max" runs the program flat out; "--hd WxH", "--smooth on|off"
+// and "--fog on|off" set the HD picture (see the top of this file). An HD value the machine
+// cannot take is told on stderr and leaves that setting as it was.
 void machine_boot(int argc, char** argv) {
+    hd_request hd = hd_request_default();
     for (int n = 1; n + 1 < argc; ++n) {
         if (std::strcmp(argv[n], "--fps") == 0 && std::strcmp(argv[n + 1], "max") == 0) {
             flat_out = true;
         }
+        const std::string name = argv[n];
+        if (name == "--hd" || name == "--smooth" || name == "--fog") {
+            hd_request tried = hd;
+            std::string reason;
+            if (hd_option_read(name, argv[n + 1], &tried, &reason) == 0) {
+                hd = tried;
+            } else {
+                std::fprintf(stderr, "flyover: %s\n", reason.c_str());
+            }
+            ++n;
+        }
     }
+    // One thread: the page's.
+    machine_lfb_enable(hd.smooth, hd.fog, 1);
+    machine_lfb_offer(hd.on ? hd.width : 0, hd.on ? hd.height : 0);
     web_keyboard_reset();
+}
+
+// The page's HD switch (see the top of this file).
+extern "C" EMSCRIPTEN_KEEPALIVE int web_set_hd(int width, int height, int smooth, int fog) {
+    const bool off = width == 0 && height == 0;
+    if (!off && (width < pc_lfb_min_size || height < pc_lfb_min_size || width > pc_lfb_max_width ||
+                 height > pc_lfb_max_height)) {
+        return 1;
+    }
+    machine_lfb_enable(smooth != 0 ? 1 : 0, fog != 0 ? 1 : 0, 1);
+    machine_lfb_offer(width, height);
+    return 0;
 }
 
 // The page's glue calls these for its keys and its touch pad: it writes KeyboardEvent.code

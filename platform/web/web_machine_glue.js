@@ -21,6 +21,8 @@
 //   machine.attach_touch_pad(element); // buttons with data-code="ArrowUp" etc. act as keys
 //   machine.send_key(code, press);     // a press or release of the key KeyboardEvent.code names
 //   machine.power_off();               // stops the program wherever it is, for good
+//   machine.set_hd(width, height, smooth, fog); // the HD picture at that size (0, 0: classic);
+//                                      // also "--hd WxH" in arguments (web_machine.cpp)
 //
 // The canvas (or the keyboard element) takes the keyboard while it has the focus. Its key events go to the machine by
 // KeyboardEvent.code; the keys of the PC's keyboard are kept from the browser (arrow keys do
@@ -31,8 +33,6 @@
 Module['frames_shown'] = 0;
 
 (function () {
-  var screen_width = 320;
-  var screen_height = 200;
   var page_keys = {'Tab': true, 'F11': true};
   var context = null;
   var image = null;
@@ -76,13 +76,24 @@ Module['frames_shown'] = 0;
     listeners = [];
   }
 
-  Module['machine_show_picture'] = function (rgba, frame) {
+  // A picture of width x height RGBA pixels: the classic 320 x 200 screen, or the HD picture at
+  // the size the page set (web_machine.cpp). The canvas's backing store takes the picture's size.
+  Module['machine_show_picture'] = function (rgba, width, height, frame) {
     if (ended) return;
-    if (context === null) {
-      context = Module['canvas'].getContext('2d', {alpha: false});
-      image = context.createImageData(screen_width, screen_height);
+    var canvas = Module['canvas'];
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      context = null;
     }
-    image.data.set(HEAPU8.subarray(rgba, rgba + 4 * screen_width * screen_height));
+    if (context === null) {
+      context = canvas.getContext('2d', {alpha: false});
+      image = null;
+    }
+    if (image === null || image.width !== width || image.height !== height) {
+      image = context.createImageData(width, height);
+    }
+    image.data.set(HEAPU8.subarray(rgba, rgba + 4 * width * height));
     context.putImageData(image, 0, 0);
     Module['frames_shown'] = frame;
     if (Module['on_frame']) Module['on_frame'](frame);
@@ -101,6 +112,14 @@ Module['frames_shown'] = 0;
   };
 
   Module['send_key'] = function (code, press) { return key(code, press, false); };
+
+  // The HD picture at width x height device pixels, smooth and fog on (true) or off; 0, 0 goes
+  // back to the classic picture. Returns 0, or 1 for a size out of 16x16..7680x4320.
+  Module['set_hd'] = function (width, height, smooth, fog) {
+    if (!started || ended) return 1;
+    return Module['_web_set_hd'](width | 0, height | 0, smooth === false ? 0 : 1,
+                                 fog === false ? 0 : 1);
+  };
 
   // The rounds of the flight to start from, handed over once the machine's memory is set up and
   // before its program starts.

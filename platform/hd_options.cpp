@@ -1,0 +1,119 @@
+// The HD picture's options of every machine's command line (hd_options.h): one reading, one
+// wording of each refusal.
+#include "platform/hd_options.h"
+
+#include <cstring>
+
+#include "platform/lfb_device.h"
+#include "platform/option_number.h"
+
+namespace {
+// "on" or "off".
+bool read_switch(const char* text, uint8_t* value) {
+    if (std::strcmp(text, "on") == 0) {
+        *value = 1;
+        return true;
+    }
+    if (std::strcmp(text, "off") == 0) {
+        *value = 0;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+hd_request hd_request_default() {
+    return hd_request{false, 0, 0, 1, 1, machine_lfb_default_threads(), nullptr};
+}
+
+bool hd_option_name(const std::string& name) {
+    return name == "--hd" || name == "--smooth" || name == "--fog" || name == "--threads";
+}
+
+bool hd_read_size(const char* text, int32_t* width, int32_t* height) {
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) x = std::strchr(text, 'X');
+    if (x == nullptr) return false;
+    const std::string w(text, static_cast<size_t>(x - text));
+    int32_t wide = 0;
+    int32_t high = 0;
+    if (!read_option_number(w.c_str(), pc_lfb_min_size, pc_lfb_max_width, &wide) ||
+        !read_option_number(x + 1, pc_lfb_min_size, pc_lfb_max_height, &high)) {
+        return false;
+    }
+    *width = wide;
+    *height = high;
+    return true;
+}
+
+int hd_option_read(const std::string& name, const char* value, hd_request* request,
+                   std::string* message) {
+    const std::string shown = value != nullptr ? std::string("\"") + value + "\"" : "";
+    if (name == "--hd") {
+        request->on = true;
+        if (value == nullptr) {
+            request->width = 0;
+            request->height = 0;
+            return 0;
+        }
+        if (!hd_read_size(value, &request->width, &request->height)) {
+            *message = "--hd wants a size WxH from 16x16 to 7680x4320, not " + shown;
+            return 1;
+        }
+        return 0;
+    }
+    if (request->given == nullptr)
+        request->given = name == "--smooth" ? "--smooth" : name == "--fog" ? "--fog" : "--threads";
+    if (name == "--threads") {
+        if (!read_option_number(value, 1, pc_lfb_max_threads, &request->threads)) {
+            *message = "--threads wants 1 to 64, not " + shown;
+            return 1;
+        }
+        return 0;
+    }
+    uint8_t* slot = name == "--smooth" ? &request->smooth : &request->fog;
+    if (!read_switch(value, slot)) {
+        *message = name + " wants on or off, not " + shown;
+        return 1;
+    }
+    return 0;
+}
+
+int hd_options_check(const hd_request& request, std::string* message) {
+    if (request.on || request.given == nullptr) return 0;
+    *message = std::string(request.given) + " needs --hd";
+    return 1;
+}
+
+int hd_options_take(std::vector<char*>* args, hd_request* request, std::string* message) {
+    std::vector<char*> rest;
+    for (size_t n = 0; n < args->size(); ++n) {
+        char* arg = (*args)[n];
+        if (n == 0 || arg == nullptr) {
+            rest.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        const char* value = nullptr;
+        const size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg + equals + 1;
+            name.resize(equals);
+        }
+        if (!hd_option_name(name)) {
+            rest.push_back(arg);
+            continue;
+        }
+        if (value == nullptr) {
+            if (n + 1 >= args->size()) {
+                *message = name + " needs a value";
+                return 1;
+            }
+            value = (*args)[++n];
+        }
+        if (hd_option_read(name, value, request, message) != 0) return 1;
+    }
+    if (hd_options_check(*request, message) != 0) return 1;
+    *args = std::move(rest);
+    return 0;
+}
