@@ -1188,7 +1188,9 @@ TEST(import_hostile, no_memory_and_no_threads_end_with_status_2) {
                                                  "--clear-groups prlimit --nproc=1 "
                                                : "prlimit --nproc=1 ";
     if (geteuid() == 0 && !tool_installed("setpriv")) GTEST_SKIP() << "setpriv is not installed";
-    const run_result r = run_import_within("--height h.png --out t", 60, "", as_user);
+    // The leak checker needs a thread of its own at exit.
+    const std::string quiet = sanitized ? "env ASAN_OPTIONS=detect_leaks=0 " : "";
+    const run_result r = run_import_within("--height h.png --out t", 60, "", as_user + quiet);
     EXPECT_TRUE(r.status == 0 ||
                 (r.status == 2 && std::count(r.err.begin(), r.err.end(), '\n') == 1))
         << r.status << ": " << r.err;

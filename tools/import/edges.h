@@ -9,9 +9,9 @@
 // differ least (a path found by dynamic programming, as in image quilting), so it wanders with
 // the ground instead of being a straight line; cells are taken whole from one side or the other,
 // so water stays water and there is no ramp, and only cells of the same kind (both land or both
-// water) are cross-faded over a few cells along the seam. A seam that would turn the map's own
-// water into land is avoided where any other path is open. Columns first, then rows.
-// mirror: the map is followed by its mirror image across each edge, 2n x 2n cells.
+// water) are cross-faded, smoothly, over half the band's width along the seam. A seam that would
+// turn the map's own water into land is avoided where any other path is open. Columns first, then
+// rows. mirror: the map is followed by its mirror image across each edge, 2n x 2n cells.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -47,8 +47,11 @@ namespace edges_detail {
 template <typename get_far, typename get_own>
 std::vector<float> seam_weights(int lines, int band, get_far far, get_own own, bool has_sea,
                                 double sea, double lost_water_cost) {
-    const int feather = band >= 12 ? (band - 4) / 8 < 4 ? (band - 4) / 8 : 4 : 0;
-    const int lo = feather + 1, hi = band - feather; // the first own cell, lo..hi
+    // Half the width of the cross-fade along the seam: a quarter of the band.
+    const int feather = band >= 8 ? band / 4 : 0;
+    // The first own cell, lo..hi: column 0 always the far side's, for the wrap; the fade
+    // starts at column 1 at the earliest and ends inside the band.
+    const int lo = 1, hi = band - feather > 1 ? band - feather : 1;
     const int choices = hi - lo + 1;
     auto water = [&](double v) { return has_sea && v <= sea; };
     // cost[l][c]: the least sum over the lines up to l with line l cut at lo + c.
@@ -104,9 +107,12 @@ std::vector<float> seam_weights(int lines, int band, get_far far, get_own own, b
         const int k0 = cut[static_cast<size_t>(l)];
         for (int k = 0; k < band; ++k) {
             double t = k < k0 ? 0 : 1;
-            if (feather > 0 && k >= k0 - feather && k < k0 + feather &&
-                water(far(l, k)) == water(own(l, k)))
-                t = (k - (k0 - feather) + 0.5) / (2 * feather);
+            const int start = k0 - feather > 1 ? k0 - feather : 1;
+            if (feather > 0 && k >= start && k < k0 + feather &&
+                water(far(l, k)) == water(own(l, k))) {
+                const double u = (k - start + 0.5) / (k0 + feather - start);
+                t = u * u * (3 - 2 * u); // smooth at both ends: no kink, no straight ramp
+            }
             weights[static_cast<size_t>(l) * static_cast<size_t>(band) + static_cast<size_t>(k)] =
                 static_cast<float>(t);
         }
