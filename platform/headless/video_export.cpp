@@ -65,6 +65,7 @@ struct video_writer {
     std::vector<uint32_t> rgb;     // the scaled picture as 0RGB words (for the YUV kinds)
     int64_t pictures;
     uint32_t gif_colours[256]; // a GIF: the palette of the last picture, as 0RGB words
+    uint8_t gif_index[256];    // and the entry each of its entries is given as (gif_palette)
 };
 
 namespace {
@@ -113,19 +114,20 @@ int write_packets(video_writer* w, std::string* message) {
 //   first picture's) gets only the palette's different colours, and the encoder codes every
 //   pixel of an entry that repeats an earlier entry's colour as the table's entry 0 (in a
 //   landscape's palette that is the border's colour). So each pixel takes the first entry of
-//   its colour (`index`), and the entries that repeat a colour are never used.
+//   its colour (`gif_index`), and the entries that repeat a colour are never used.
 // - A frame with the first picture's palette is coded against the picture before it by index
 //   (only the box that changed, the pixels that kept their index transparent), even when that
 //   picture had other colours, so a pixel that kept its index would keep the other colour. The
 //   picture after a change of palette is therefore marked as a palette of its own: its entries'
 //   alpha, which a GIF does not store, is 0xFE instead of 0xFF, and the encoder codes it whole.
-void gif_palette(video_writer* w, uint32_t* colour, uint8_t* index) {
+void gif_palette(video_writer* w, uint32_t* colour) {
     const bool changed = w->pictures > 0 && std::memcmp(colour, w->gif_colours, 1024) != 0;
+    if (w->pictures > 0 && !changed) return;
     std::memcpy(w->gif_colours, colour, 1024);
     for (int n = 0; n < 256; ++n) {
         int first = 0;
         while (colour[first] != colour[n]) ++first;
-        index[n] = static_cast<uint8_t>(first);
+        w->gif_index[n] = static_cast<uint8_t>(first);
     }
     if (!changed) return;
     for (int n = 0; n < 256; ++n) colour[n] &= 0xFEFFFFFFu;
@@ -141,8 +143,8 @@ void fill_frame(video_writer* w, const uint8_t* screen, const uint8_t* dac) {
                     uint32_t{dac_to_8bit(dac[3 * n + 1])} << 8 | dac_to_8bit(dac[3 * n + 2]);
     }
     if (w->recipe->pixels == AV_PIX_FMT_PAL8) {
-        uint8_t index[256];
-        gif_palette(w, colour, index);
+        gif_palette(w, colour);
+        const uint8_t* index = w->gif_index;
         std::memcpy(f->data[1], colour, sizeof colour);
         for (int32_t y = 0; y < w->height; ++y) {
             uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
