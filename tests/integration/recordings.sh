@@ -95,6 +95,16 @@ start_viewer() {
         fail "$name: no window appeared"
     xdotool windowfocus --sync "$window" 2> /dev/null || true
 }
+# Waits until the recording $1 is under way (its .part beside it): the viewer then takes
+# signals as Esc.
+wait_for_part() {
+    local _
+    for _ in $(seq 200); do
+        [ -n "$(find "$(dirname "$1")" -maxdepth 1 -name "$(basename "$1").*.part")" ] && return 0
+        sleep 0.05
+    done
+    fail "the recording $1 is not under way"
+}
 stop_viewer() {
     kill "-$1" "$viewer_pid"
     status=0
@@ -120,6 +130,7 @@ replays() {
 # A run ended as Esc ends it replaces the old recording, which then replays.
 echo "an old recording" > old.script
 start_viewer term "$work/maps" "$bin/flyover" --record old.script maps
+wait_for_part old.script
 fly_a_little
 stop_viewer TERM
 [ "$status" -eq 0 ] || fail "ended by SIGTERM: exit status $status"
@@ -132,6 +143,7 @@ replays "$work/old.script" || fail "ended by SIGTERM: the recording does not rep
 # .part file beside it, ends in a whole line and replays.
 echo "an old recording" > old.script
 start_viewer killed "$work/maps" "$bin/flyover" --record old.script maps
+wait_for_part old.script
 fly_a_little
 stop_viewer KILL
 [ "$(cat old.script)" == "an old recording" ] || fail "killed: old.script was changed"
@@ -155,6 +167,7 @@ if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=64k tmpfs small
     truncate -s "-4096" small/filler
     before="$(snapshot small)"
     start_viewer full "$work/maps" "$bin/flyover" --record small/old.script maps
+    wait_for_part small/old.script
     # The sky view's wait adds a line a frame: a page is full within seconds.
     xdotool keydown grave
     sleep 0.2
@@ -180,6 +193,7 @@ fi
 odd="$work/line"$'\n'"end"$'\t'"tab"
 cp -r maps "$odd"
 start_viewer odd "$odd" "$bin/flyover" --record odd.script "$odd"
+wait_for_part odd.script
 fly_a_little
 stop_viewer TERM
 [ "$status" -eq 0 ] || fail "odd folder name: exit status $status"
@@ -201,7 +215,7 @@ if [ -f "$launcher" ]; then
     viewer_pid=$!
     timeout 20 xdotool search --sync --name "^flyover - $work/data/flyover/alpine\$" > /dev/null ||
         fail "launcher: no window appeared"
-    sleep 0.5
+    wait_for_part stand/run.script
     stop_viewer TERM
     [ "$status" -eq 0 ] || fail "launcher: exit status $status"
     [ -f stand/run.script ] || fail "launcher: no recording where the user stands"
