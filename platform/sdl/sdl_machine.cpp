@@ -30,6 +30,7 @@
 
 #include "files/safe_file.h"
 #include "platform/landscape_hint.h"
+#include "platform/lfb_device.h"
 #include "platform/pc_hardware.h"
 #include "platform/run_clock.h"
 #include "platform/sdl/sdl_machine.h"
@@ -116,6 +117,12 @@ bool shown_valid = false;
 void show() {
     last_shown = pace_clock::now();
     shown_since_frame = true;
+    // The HD picture, when the program drew it (its frame buffer changes every frame).
+    if (const pc_lfb* hd = machine_lfb_showing()) {
+        shown_valid = false;
+        sdl_video_show_hd(*hd);
+        return;
+    }
     const uint8_t* dac = machine_dac();
     if (shown_valid && std::memcmp(shown_memory, pc_display_memory, sizeof shown_memory) == 0 &&
         std::memcmp(shown_dac, dac, sizeof shown_dac) == 0) {
@@ -302,6 +309,11 @@ void machine_boot(int argc, char** argv) {
         }
     }
     title = "flyover - " + folder;
+    if (options.hd.on) {
+        // The second display: a fixed size now, or the window's pixels once it is open.
+        machine_lfb_enable(options.hd.smooth, options.hd.fog, options.hd.threads);
+        machine_lfb_offer(options.hd.width, options.hd.height);
+    }
     if (options.fps != 0) {
         frame_interval = std::chrono::duration_cast<pace_clock::duration>(
             std::chrono::nanoseconds(1000000000 / options.fps));
