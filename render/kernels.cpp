@@ -46,9 +46,15 @@ void fill_avx2(render_kernels* k) {
 
 #if defined(FLYOVER_LEVEL_avx512)
 void fill_avx512(render_kernels* k) {
-    // 32 and 64 steps per vector: on Zen 5, the default view 2% faster, 199 steps 5%.
+    // Each slot from measurement on Zen 5 (AMD EPYC, family 26), the table's choices timed
+    // against each other in blocks of 40 frames taken in turns, 150 and 300 rounds pinned to one
+    // core, the median of each round's ratio (docs/performance.md):
+    // 64 steps per vector: 0 to 4.5% of the frame faster than AVX2's 32 (199 steps the most),
+    // at worst 1% slower (a 360-degree field of view).
     k->march = march_avx512;
-    k->project = project_avx512;
+    // AVX2's 32 steps per vector: 0.5 to 2% faster than AVX-512's 64 in 7 of 8 views (the
+    // default view 1.4 to 2%), 1% slower only at 199 steps.
+    k->project = project_avx2;
     // The outline, the sky rows and the strips' transposition with 512-bit vectors (byte
     // permutations across 64 bytes, masked stores) were slower on Zen 5 than AVX2's, by 5 to 8%
     // of the frame at wide fields of view, and no faster elsewhere.
@@ -58,6 +64,7 @@ void fill_avx512(render_kernels* k) {
     k->paint = paint_avx2;
     k->sky_rows = sky_rows_avx2;
     k->write_strips = write_strips_avx2;
+    // 64-byte rows: the window's 150 rows 12 to 18% faster than SSE2's.
     k->copy_rows = copy_rows_avx512;
 }
 #endif
