@@ -446,6 +446,35 @@ test('a gamepad sends the native viewer\'s keys', async () => {
   await page.close();
 });
 
+// --- The HD switch ---
+
+test('?hd=1 and the HD switch: the picture at the canvas\'s device pixels, and back', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1.5 });
+  const page = await context.newPage();
+  await page.goto(`${server.url}?preset=islands&seed=2&size=64&hd=1`);
+  await flying(page);
+  const sizes = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { picture: [window.flyover.picture.width, window.flyover.picture.height], canvas: [c.width, c.height] };
+  });
+  let s = await sizes();
+  assert.deepEqual(s.picture, s.canvas);
+  assert.ok(s.canvas[0] > 1000, `${s.canvas}`);
+  assert.equal(await page.getAttribute('#hd', 'aria-pressed'), 'true');
+  assert.match(await status_of(page), new RegExp(`HD, ${s.canvas[0]} × ${s.canvas[1]}`));
+  await page.click('#hd');
+  await wait_frames(page, 3);
+  s = await sizes();
+  assert.deepEqual(s.picture, [320, 200], 'the classic picture again');
+  assert.equal(new URL(page.url()).search, '?preset=islands&seed=2&size=64');
+  await page.click('#hd');
+  await wait_frames(page, 3);
+  await page.setViewportSize({ width: 900, height: 700 });
+  await page.waitForFunction(() => window.flyover.picture.width === document.getElementById('screen').width);
+  assert.equal(new URL(page.url()).search, '?preset=islands&seed=2&size=64&hd=1');
+  await context.close();
+});
+
 // --- Big landscapes: progress, Cancel, one worker ---
 
 test('a big landscape shows its progress over the dimmed picture, and Cancel ends its worker', async () => {
