@@ -1,8 +1,17 @@
 // The per-level kernel tables: every level this build has fills every slot, and a level is
-// used only where the processor runs it.
+// used only where the processor runs it; and the kernels that no table takes on this processor
+// (kept for processors on which they may be the faster), checked against the scalar ones here
+// since the frames do not reach them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
+#include "map_fixture.h"
 #include "render/kernels.h"
+#include "render/level_kernels.h"
+#include "render/step_projection.h"
+#include "render/view.h"
 
 namespace {
 
@@ -66,5 +75,58 @@ TEST(kernel_tables, the_best_level_is_the_widest_that_runs) {
         }
     }
 }
+
+#if defined(FLYOVER_LEVEL_avx512)
+// AVX-512's projection, 64 steps per vector: the AVX-512 level takes AVX2's, measured faster on
+// Zen 5 (render/kernels.cpp), so no frame goes through this one.
+TEST(kernels_beside_the_table, avx512_projection_matches_the_scalar_one) {
+    if (!vector_level_runs(vector_avx512)) GTEST_SKIP() << "this processor does not run avx512";
+    struct row {
+        const char* name;
+        int32_t steps, altitude, horizon, height_div, bank_offset;
+    };
+    const row rows[] = {
+        {"the program's view", 160, 200, 100, 255, 0},
+        {"fewest steps", 3, 200, 100, 255, 0},
+        {"one vector of steps and one more", 65, 200, 100, 255, 0},
+        {"most steps", 199, 200, 100, 255, 0},
+        {"low over the terrain", 160, 5, 100, 255, 0},
+        {"high above it", 160, 511, 4, 255, 0},
+        {"horizon at the bottom", 160, 300, 255, 255, 0},
+        {"steep terrain", 160, 100, 100, 1, 0},
+        {"banked up", 160, 200, 100, 255, 40},
+        {"banked down", 160, 200, 100, 255, -40},
+        {"banked far beyond the window", 160, 200, 100, 255, 5000},
+    };
+    std::mt19937 random(27);
+    int32_t compared = 0;
+    for (const row& t : rows) {
+        test_view tv;
+        view& v = tv.v;
+        v.steps = t.steps;
+        v.altitude = t.altitude;
+        v.horizon = t.horizon;
+        v.height_div = t.height_div;
+        view_recompute(&v);
+        step_tables tables;
+        prepare_step_tables(&v, &tables);
+        for (int column = 0; column < 20; ++column) {
+            ray_samples ray;
+            for (int32_t k = 0; k < step_store_size; ++k)
+                ray.height[k] = k < t.steps ? static_cast<uint8_t>(random()) : ray.height[k - 1];
+            step_rows wide, plain;
+            if (!project_avx512(tables, ray.height, t.bank_offset, wide.rows())) {
+                // Tables or bank offsets its lanes do not hold: the caller projects plainly.
+                continue;
+            }
+            project_scalar(tables, ray.height, t.bank_offset, plain.rows());
+            ++compared;
+            for (int32_t k = 1; k < t.steps; ++k)
+                ASSERT_EQ(wide.rows()[k], plain.rows()[k]) << t.name << ", step " << k;
+        }
+    }
+    EXPECT_GE(compared, 20 * 10) << "columns the kernel projected";
+}
+#endif
 
 } // namespace
