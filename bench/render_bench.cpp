@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "assets/image.h"
 #include "bench_maps.h"
 #include "reference_renderer.h"
 #include "render/composer.h"
+#include "render/hd/hd_render.h"
 #include "render/kernels.h"
 #include "render/view.h"
 
@@ -99,6 +101,7 @@ const render_case render_cases[] = {
 };
 
 std::map<std::string, double> reference_ns_per_frame; // by case, from the latest reference run
+double classic_default_ns = 0; // render/default at the best level, from this run
 
 // The reference when `level` is null.
 void run_case(benchmark::State& state, const render_case& c, const vector_level* level) {
@@ -131,6 +134,9 @@ void run_case(benchmark::State& state, const render_case& c, const vector_level*
     state.counters["ns_per_frame"] = per_frame;
     state.counters["fps"] = per_frame > 0 ? 1e9 / per_frame : 0.0;
     state.counters["ns_per_step"] = per_frame / ray_steps;
+    if (!reference && std::string(c.name) == "default" && *level == vector_level_best()) {
+        classic_default_ns = per_frame;
+    }
     if (reference) {
         reference_ns_per_frame[c.name] = per_frame;
     } else if (auto plain = reference_ns_per_frame.find(c.name);
@@ -140,6 +146,50 @@ void run_case(benchmark::State& state, const render_case& c, const vector_level*
     vector_level_use(vector_level_best());
     std::free(v.frame);
 }
+
+// hd/<width>x<height>/threads:<n>[/fog:off/smooth:off]: the HD picture of the program's start
+// view over the 1024 map, on n drawing threads (the workers started before the timing).
+// `classic_frames` is its time per frame over render/default's at the best level in this run.
+struct hd_case {
+    int32_t width, height, threads;
+    uint8_t smooth_fog;
+};
+
+void run_hd_case(benchmark::State& state, const hd_case& c) {
+    use_bench_maps(bench_map_1024);
+    view v{};
+    view_init(&v);
+    std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height);
+    hd_frame f{pixels.data(), c.width, c.height, c.width};
+    const hd_options options{c.smooth_fog, c.smooth_fog, c.threads};
+    if (hd_begin(&options) != 0) {
+        state.SkipWithError("the workers could not be started");
+        std::free(v.frame);
+        return;
+    }
+    hd_render_frame(&v, &f);
+    int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        hd_render_frame(&v, &f);
+        benchmark::DoNotOptimize(pixels[0]);
+        benchmark::ClobberMemory();
+        ++frames;
+    }
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double per_frame = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
+    state.counters["ns_per_frame"] = per_frame;
+    state.counters["fps"] = per_frame > 0 ? 1e9 / per_frame : 0.0;
+    if (classic_default_ns > 0) state.counters["classic_frames"] = per_frame / classic_default_ns;
+    hd_end();
+    std::free(v.frame);
+}
+
+const hd_case hd_cases[] = {
+    {1920, 1080, 1, 1}, {1920, 1080, 8, 1}, {3840, 2160, 1, 1}, {3840, 2160, 8, 1},
+    {1920, 1080, 1, 0}, {1920, 1080, 8, 0}, {3840, 2160, 1, 0}, {3840, 2160, 8, 0},
+};
 
 // Each case's levels right after its reference, so that they run seconds apart, not minutes:
 // on a shared machine the speed of the whole machine drifts.
@@ -154,6 +204,14 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(
                 name.c_str(), [&c, &level](benchmark::State& s) { run_case(s, c, &level); });
         }
+    }
+    for (const hd_case& c : hd_cases) {
+        const std::string name = "hd/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                 "/threads:" + std::to_string(c.threads) +
+                                 (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off");
+        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& s) {
+            run_hd_case(s, c);
+        })->UseRealTime();
     }
     return true;
 }();

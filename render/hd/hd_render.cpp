@@ -138,66 +138,76 @@ template <bool smooth> uint32_t colour_at(const map_place& p) {
     }
 }
 
-// Marches column x's ray and paints its terrain into `out` (rows top to bottom); returns the
-// first terrain row (the rows above it are sky).
-template <bool smooth, bool fog>
-int32_t draw_terrain(int32_t x, int64_t angle, int64_t bank, uint32_t fog_colour, uint32_t* out) {
-    const view* v = setup.v;
+// One column's ray while the group marches.
+struct ray_state {
+    int64_t px, py;                 // this step's position (wrapped onto the map)
+    int64_t dx, dy;                 // one quarter cell along the ray
+    int64_t previous_x, previous_y; // the step before's position
+    int64_t bank;                   // the bank's shift of this column, 16.16 rows
+    int64_t hidden;                 // a step at or above this 16.16 row (before the bank) is hidden
+    uint32_t* out;                  // the column's scratch, rows top to bottom
+    uint32_t fog_colour;
+    int32_t previous_step;
+    int32_t covered; // rows covered..height - 1 are painted
+};
+
+// Marches the rays of a group's columns side by side, one distance step of all of them after
+// the other (neighbouring rays read neighbouring cells, which stay in the cache from one column
+// to the next), each ray until no farther step of it can show; paints each column's terrain into
+// its scratch. Each column's steps are exactly those it would take on its own.
+template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
     const int32_t height = setup.f->height;
-    int64_t dx = 0, dy = 0;
-    hd_direction(angle, &dx, &dy);
     const int64_t side_x = int64_t{altitude_map.width} << 32;
     const int64_t side_y = int64_t{altitude_map.height} << 32;
-    const int64_t half = smooth ? int64_t{1} << 31 : 0;
-    const int32_t first = setup.first_step;
-    const int64_t z0 = steps[first].z;
-    int64_t px = wrap(hd_camera(v->pos_x, altitude_map.width) - half + dx * z0, side_x);
-    int64_t py = wrap(hd_camera(v->pos_y, altitude_map.height) - half + dy * z0, side_y);
-    map_place previous = place_of<smooth>(px, py);
-    int32_t previous_step = first;
-    int32_t covered = height;
-    // A step at or above this 16.16 row (before the bank) lands on covered rows.
-    int64_t hidden = (int64_t{covered} << 16) - 32767 - bank;
-    (void)x;
-    for (int32_t k = first; k < setup.step_count; ++k) {
+    int32_t active[group_columns];
+    int32_t active_count = 0;
+    for (int32_t c = 0; c < n; ++c) active[active_count++] = c;
+    for (int32_t k = setup.first_step; k < setup.step_count && active_count > 0; ++k) {
         const ray_step& s = steps[k];
-        if (s.reach >= hidden) break; // neither this step nor any farther one shows
-        const map_place here = place_of<smooth>(px, py);
-        const int64_t h = height_at<smooth>(here);
-        const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
-        if (top < covered) {
-            // The rows take the nearer step's colour; the first step's rows its own.
-            const bool own = k == 0;
-            uint32_t colour = colour_at<smooth>(own ? here : previous);
-            if constexpr (fog) {
-                colour = hd_fade(colour, fog_colour,
-                                 static_cast<uint32_t>(steps[own ? k : previous_step].fog));
+        int32_t kept = 0;
+        for (int32_t a = 0; a < active_count; ++a) {
+            ray_state& r = rays[active[a]];
+            if (s.reach >= r.hidden) continue; // neither this step nor any farther one shows
+            const map_place here = place_of<smooth>(r.px, r.py);
+            const int64_t h = height_at<smooth>(here);
+            const int32_t top = hd_top_row(s.offset + r.bank - ((h * s.per_height) >> 16), height);
+            if (top < r.covered) {
+                // The rows take the nearer step's colour; the first step's rows its own.
+                const bool own = k == 0;
+                uint32_t colour =
+                    colour_at<smooth>(own ? here : place_of<smooth>(r.previous_x, r.previous_y));
+                if constexpr (fog) {
+                    colour = hd_fade(colour, r.fog_colour,
+                                     static_cast<uint32_t>(steps[own ? k : r.previous_step].fog));
+                }
+                for (int32_t y = top; y < r.covered; ++y) r.out[y] = colour;
+                r.covered = top;
+                if (top == 0) continue;
+                r.hidden = (int64_t{top} << 16) - 32767 - r.bank;
             }
-            for (int32_t y = top; y < covered; ++y) out[y] = colour;
-            covered = top;
-            if (covered == 0) break;
-            hidden = (int64_t{covered} << 16) - 32767 - bank;
+            r.previous_x = r.px;
+            r.previous_y = r.py;
+            r.previous_step = k;
+            r.px += r.dx * s.length;
+            if (r.px >= side_x)
+                r.px -= side_x;
+            else if (r.px < 0)
+                r.px += side_x;
+            r.py += r.dy * s.length;
+            if (r.py >= side_y)
+                r.py -= side_y;
+            else if (r.py < 0)
+                r.py += side_y;
+            active[kept++] = active[a];
         }
-        previous = here;
-        previous_step = k;
-        px += dx * s.length;
-        if (px >= side_x)
-            px -= side_x;
-        else if (px < 0)
-            px += side_x;
-        py += dy * s.length;
-        if (py >= side_y)
-            py -= side_y;
-        else if (py < 0)
-            py += side_y;
+        active_count = kept;
     }
-    return covered;
 }
 
-using terrain_fn = int32_t(int32_t, int64_t, int64_t, uint32_t, uint32_t*);
-terrain_fn* terrain_of(bool smooth, bool fog) {
-    if (smooth) return fog ? draw_terrain<true, true> : draw_terrain<true, false>;
-    return fog ? draw_terrain<false, true> : draw_terrain<false, false>;
+using march_fn = void(ray_state*, int32_t);
+march_fn* march_of(bool smooth, bool fog) {
+    if (smooth) return fog ? march_group<true, true> : march_group<true, false>;
+    return fog ? march_group<false, true> : march_group<false, false>;
 }
 
 int32_t clamp_sky_row(int64_t r) {
@@ -209,28 +219,43 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
     const view* v = setup.v;
     hd_frame* f = setup.f;
     const int32_t width = f->width, height = f->height, stride = setup.stride;
-    terrain_fn* const terrain = terrain_of(setup.smooth, setup.fog);
     hd_sky_columns columns[group_columns] = {};
     int64_t sky_bank[group_columns] = {};
     int32_t covered[group_columns];
-    int32_t least = height, most = 0;
+    ray_state rays[group_columns];
     bool one_sky_row = true; // every column's sky starts at the same sky row
+    const int64_t half = setup.smooth ? int64_t{1} << 31 : 0;
+    const int64_t z0 = setup.have_map ? steps[setup.first_step].z : 0;
     for (int32_t c = 0; c < n; ++c) {
         const int32_t x = x0 + c;
         const int64_t angle = hd_column_angle(v, width, height, x);
-        uint32_t fog_colour = 0;
+        ray_state& r = rays[c];
+        r.fog_colour = 0;
         if (setup.have_sky) {
             columns[c] = hd_sky_columns_at(angle);
-            fog_colour =
+            r.fog_colour =
                 hd_sky_colour(rgb, columns[c], int64_t{sky.height / 2 + v->horizon} * 65536);
             sky_bank[c] = hd_bank_classic_rows(v, width, height, x);
             one_sky_row = one_sky_row && sky_bank[c] == sky_bank[0];
         }
-        uint32_t* out = space->columns + c * stride;
-        covered[c] = height;
-        if (setup.have_map) {
-            covered[c] = terrain(x, angle, hd_bank_rows(v, width, x), fog_colour, out);
-        }
+        r.out = space->columns + c * stride;
+        r.covered = height;
+        if (!setup.have_map) continue;
+        hd_direction(angle, &r.dx, &r.dy);
+        r.px = wrap(hd_camera(v->pos_x, altitude_map.width) - half + r.dx * z0,
+                    int64_t{altitude_map.width} << 32);
+        r.py = wrap(hd_camera(v->pos_y, altitude_map.height) - half + r.dy * z0,
+                    int64_t{altitude_map.height} << 32);
+        r.previous_x = r.px;
+        r.previous_y = r.py;
+        r.previous_step = setup.first_step;
+        r.bank = hd_bank_rows(v, width, x);
+        r.hidden = (int64_t{height} << 16) - 32767 - r.bank;
+    }
+    if (setup.have_map) march_of(setup.smooth, setup.fog)(rays, n);
+    int32_t least = height, most = 0;
+    for (int32_t c = 0; c < n; ++c) {
+        covered[c] = rays[c].covered;
         least = covered[c] < least ? covered[c] : least;
         most = covered[c] > most ? covered[c] : most;
     }

@@ -4,7 +4,9 @@
 // render_frame, present_frame and handle_keys, as the frame loop runs them.
 //
 // Every frame must be byte for byte the frame of the plain renderer (tests/reference) drawn over
-// the same previous frame, at every vector level the processor runs. After every handle_keys each
+// the same previous frame, at every vector level the processor runs; and every frame's HD
+// picture (at a size, smoothing and fog taken from the input, drawn by three threads) byte for
+// byte the plain HD renderer's. After every handle_keys each
 // view field must still lie in its range and the derived tables must match the settings. Every run
 // starts from a machine at power-on, zero key state and freshly loaded images; row_offset is
 // rebuilt for each run's altitude map (build_row_offsets replaces the table when a taller map needs
@@ -20,11 +22,13 @@
 #include "assets/pcx_writer.h"
 #include "display/vga_display.h"
 #include "fuzz_scratch_dir.h"
+#include "hd_reference.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
 #include "reference_renderer.h"
 #include "render/composer.h"
+#include "render/hd/hd_render.h"
 #include "render/kernels.h"
 #include "render/tables.h"
 #include "render/view.h"
@@ -36,6 +40,9 @@ constexpr size_t frame_bytes = 300 * 150;
 uint8_t* frame_buffer = nullptr;     // the view's frame buffer for every run
 uint8_t* reference_buffer = nullptr; // the plain renderer's frame
 uint8_t* previous_buffer = nullptr;  // the frame before, for each level to draw over
+constexpr int32_t hd_largest_w = 128, hd_largest_h = 96; // HD frames of 16..128 x 16..96
+uint32_t* hd_buffer = nullptr;
+uint32_t* hd_reference_buffer = nullptr;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -80,6 +87,23 @@ void render_and_compare(view* v) {
           "render_frame differs from the plain renderer");
 }
 
+// The HD picture of the view at a size and options taken from the flight, against the plain HD
+// renderer's.
+void render_hd_and_compare(const view* v, const fuzz_flight& f, int32_t frame) {
+    const uint32_t mix = static_cast<uint32_t>(f.heading) * 7u + static_cast<uint32_t>(f.bank) +
+                         static_cast<uint32_t>(frame) * 13u;
+    const int32_t width = 16 + static_cast<int32_t>(mix % (hd_largest_w - 15));
+    const int32_t height = 16 + static_cast<int32_t>((mix / 113u) % (hd_largest_h - 15));
+    const uint8_t smooth = (mix >> 3 & 1) != 0 ? 1 : 0, fog = (mix >> 4 & 1) != 0 ? 1 : 0;
+    hd_set_smooth_fog(smooth, fog);
+    hd_frame fast{hd_buffer, width, height, width};
+    hd_frame plain{hd_reference_buffer, width, height, width};
+    hd_render_frame(v, &fast);
+    reference_hd_render_frame(v, &plain, smooth != 0, fog != 0);
+    check(std::memcmp(hd_buffer, hd_reference_buffer, sizeof(uint32_t) * width * height) == 0,
+          "hd_render_frame differs from the plain HD renderer");
+}
+
 void release_images() {
     for (image* i : {&sky, &altitude_map, &color_map}) {
         std::free(i->pixels);
@@ -114,6 +138,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     frame_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
     reference_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
     previous_buffer = static_cast<uint8_t*>(std::malloc(frame_bytes));
+    const size_t hd_bytes = sizeof(uint32_t) * hd_largest_w * hd_largest_h;
+    hd_buffer = static_cast<uint32_t*>(std::malloc(hd_bytes));
+    hd_reference_buffer = static_cast<uint32_t*>(std::malloc(hd_bytes));
+    const hd_options options{1, 1, 3};
+    check(hd_begin(&options) == 0, "hd_begin failed");
     build_sin_table();
     return 0;
 }
@@ -172,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < f.frames; ++i) {
         last_char = 0;
         render_and_compare(&v);
+        render_hd_and_compare(&v, f, i);
         present_frame(&v);
         if (i + 1 < f.frames && !f.keys[i + 1].empty()) {
             headless_queue_bytes(f.keys[i + 1].data(), f.keys[i + 1].size());

@@ -20,6 +20,7 @@
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
 #include "render/composer.h"
+#include "render/hd/hd_render.h"
 #include "render/tables.h"
 #include "render/view.h"
 
@@ -137,6 +138,33 @@ TEST(frame_loop, takes_nothing_from_the_heap_after_the_first_frame) {
     EXPECT_EQ(during_the_loop, 0) << "heap allocations in frames 2.." << frames;
     EXPECT_NE(v.interlace, 0);
     EXPECT_NE(v.pos_x + v.pos_y, 0) << "the camera moved";
+    std::free(v.frame);
+}
+
+// The HD picture takes nothing from the heap per frame either, on one thread and on four (the
+// workers are started, and may allocate, in hd_begin): frames of several sizes, banked and
+// turning, with smoothing and fog switched, and the sky view.
+TEST(frame_loop, hd_frames_take_nothing_from_the_heap) {
+    install_maps();
+    palette[3] = 63;
+    static view v;
+    view_init(&v);
+    static uint32_t pixels[640 * 360];
+    for (const int32_t threads : {1, 4}) {
+        const hd_options options{1, 1, threads};
+        ASSERT_EQ(hd_begin(&options), 0);
+        const int64_t before = allocations.load();
+        for (int32_t frame = 0; frame < 40; ++frame) {
+            hd_frame f{pixels, frame % 2 == 0 ? 640 : 333, frame % 3 == 0 ? 360 : 100, 640};
+            v.heading = (frame * 37) % 2048;
+            v.bank = (frame - 20) * 65536;
+            hd_set_smooth_fog(frame % 2, frame % 3 == 0 ? 1 : 0);
+            hd_render_frame(&v, &f);
+            if (frame % 10 == 0) hd_render_sky_view(&f);
+        }
+        EXPECT_EQ(allocations.load() - before, 0) << threads << " threads";
+        hd_end();
+    }
     std::free(v.frame);
 }
 
