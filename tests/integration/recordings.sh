@@ -64,13 +64,13 @@ done
 # === A run that fails before its first frame changes nothing. ===============================
 echo "an old recording" > old.script
 mkdir empty
-# label | display | folder | status
+# label | folder | status (no display is given: the first run fails for the want of one)
 failed_runs=(
-    "no display|none|maps|2"
-    "no landscape|none|empty|1"
+    "no display|maps|2"
+    "no landscape|empty|1"
 )
 for entry in "${failed_runs[@]}"; do
-    IFS='|' read -r label display folder want_status <<< "$entry"
+    IFS='|' read -r label folder want_status <<< "$entry"
     before="$(snapshot .)"
     status=0
     env -u DISPLAY SDL_VIDEODRIVER=x11 "$bin/flyover" --record old.script "$folder" \
