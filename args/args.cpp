@@ -13,7 +13,7 @@ args_reader args_start(int argc, const char* const* argv, int first, args_dash_d
 bool args_next(args_reader* reader, const args_option* options, int option_count, args_item* item) {
     if (reader->next >= reader->argc) return false;
     const char* const arg = reader->argv[reader->next++];
-    if (!reader->options_ended && reader->dash_dash == args_operands &&
+    if (!reader->options_ended && reader->dash_dash == args_dash_dash_ends_options &&
         std::strcmp(arg, "--") == 0) {
         reader->options_ended = true;
         return args_next(reader, options, option_count, item);

@@ -4,7 +4,7 @@
 // arguments (a folder, a script), whole numbers read one way, and a failure passed back as one
 // line in an args_error. The ground floor: the standard library only.
 //
-//     args_reader r = args_start(argc, argv, 1, args_no_operands);
+//     args_reader r = args_start(argc, argv, 1, args_dash_dash_refused);
 //     args_item item;
 //     while (args_next(&r, options, option_count, &item)) {
 //         switch (item.kind) { case args_option_found: ... item.which, item.value ...
@@ -17,10 +17,10 @@ struct args_option {
     bool takes_value;
 };
 
-// Whether "--" ends the options: for a program that also takes other arguments (after "--" every
-// argument is one of those), not for one that takes options only (there "--" is an unknown
-// argument, as any other).
-enum args_dash_dash : int32_t { args_no_operands, args_operands };
+// What "--" means: the end of the options, for a program that also takes other arguments (after
+// it every argument is one of those, even one that starts with "-"), or nothing special, for one
+// that has always refused it (there "--" is an unknown argument, as any other).
+enum args_dash_dash : int32_t { args_dash_dash_refused, args_dash_dash_ends_options };
 
 struct args_reader {
     int argc;

@@ -32,7 +32,7 @@ int mapgen_parse_args(int argc, const char* const* argv, mapgen_args* out, args_
     out->out_dir = ".";
     out->help = 0;
     out->version = 0;
-    args_reader reader = args_start(argc, argv, 1, args_no_operands);
+    args_reader reader = args_start(argc, argv, 1, args_dash_dash_refused);
     args_item item;
     while (args_next(&reader, options, option_count, &item)) {
         if (item.kind != args_option_found) return args_fail_item(error, item, options);
