@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/image.h"
+#include "display/hd_display.h"
 #include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
@@ -165,6 +166,36 @@ TEST(frame_loop, hd_frames_take_nothing_from_the_heap) {
         EXPECT_EQ(allocations.load() - before, 0) << threads << " threads";
         hd_end();
     }
+    std::free(v.frame);
+}
+
+// The frame loop through the machine's HD frame buffer (display/hd_display.h): once the frame
+// buffer is there (the first request), frames, the sky view's looks at it and the machine's
+// showing of it take nothing from the heap; only a new size does.
+TEST(frame_loop, the_machines_hd_frame_buffer_takes_nothing_per_frame) {
+    install_maps();
+    headless_reset();
+    ASSERT_EQ(headless_load_script("at 1000000 press Esc\n"), 0);
+    headless_offer_hd(320, 180, 1, 1, 2);
+    static view v;
+    view_init(&v);
+    set_video_mode(0x13);
+    set_palette(palette);
+    ASSERT_EQ(hd_display_begin(), 0);
+    kbd_install();
+    const int64_t before = allocations.load();
+    sky_place place = sky_nowhere;
+    for (int32_t frame = 1; frame <= 60; ++frame) {
+        last_char = 0;
+        ASSERT_TRUE(hd_present_frame(&v));
+        v.heading = (frame * 37) % 2048;
+        if (frame % 20 == 0) place = hd_sky_view(place);
+    }
+    EXPECT_EQ(place, sky_in_lfb);
+    EXPECT_EQ(allocations.load() - before, 0);
+    kbd_remove();
+    hd_display_end();
+    headless_reset();
     std::free(v.frame);
 }
 
