@@ -139,4 +139,56 @@ TEST(sdl_options, every_option_and_its_refusals) {
         EXPECT_EQ(got.record, c.expected.record);
     }
 }
+// The HD options: a bare --hd is the window's own pixels, a size may follow it (a folder after
+// it stays the folder), and the HD settings need --hd.
+TEST(sdl_options, the_hd_picture) {
+    struct hd_case {
+        const char* name;
+        std::vector<const char*> args;
+        bool accepted;
+        int32_t width, height; // 0 x 0: the window's pixels
+        const char* folder;
+        const char* message_part;
+    };
+    const hd_case cases[] = {
+        {"the window's pixels", {"--hd"}, true, 0, 0, "", ""},
+        {"the window's pixels, then the folder",
+         {"--hd", "maps/alpine"},
+         true,
+         0,
+         0,
+         "maps/alpine",
+         ""},
+        {"a size after it", {"--hd", "1920x1080", "dir"}, true, 1920, 1080, "dir", ""},
+        {"a size after =", {"--hd=640x360"}, true, 640, 360, "", ""},
+        {"a folder first", {"dir", "--hd", "64x32", "--threads", "3"}, true, 64, 32, "dir", ""},
+        {"too small after it", {"--hd", "15x16"}, false, 0, 0, "", "flyover: --hd wants"},
+        {"no height", {"--hd", "1920x"}, false, 0, 0, "", "not \"1920x\""},
+        {"an empty size", {"--hd="}, false, 0, 0, "", "not \"\""},
+        {"threads without --hd", {"--threads", "2"}, false, 0, 0, "", "--threads needs --hd"},
+        {"fog maybe", {"--hd", "--fog", "maybe"}, false, 0, 0, "", "--fog wants on or off"},
+        {"smoothing without a value", {"--hd", "--smooth"}, false, 0, 0, "", "needs a value"},
+    };
+    for (const hd_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdl_options got{};
+        std::string message;
+        const sdl_options_outcome outcome =
+            read_sdl_options(static_cast<int>(c.args.size()), c.args.data(), &got, &message);
+        if (!c.accepted) {
+            EXPECT_EQ(outcome, sdl_options_bad);
+            EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(outcome, sdl_options_run) << message;
+        EXPECT_TRUE(got.hd.on);
+        EXPECT_EQ(got.hd.width, c.width);
+        EXPECT_EQ(got.hd.height, c.height);
+        EXPECT_EQ(got.folder, c.folder);
+    }
+    sdl_options plain{};
+    std::string message;
+    ASSERT_EQ(read_sdl_options(0, nullptr, &plain, &message), sdl_options_run);
+    EXPECT_FALSE(plain.hd.on) << "the classic picture by default";
+}
 } // namespace
