@@ -1,7 +1,8 @@
-// Importing terrain: open every input first (so that a bad one is reported before any work),
-// read the heights onto the map's grid, fill the holes, treat the edges, map the heights, turn
-// the map for a good first view, colour it (from the user's picture or the look's painter),
-// make the sky, and give both pictures one palette.
+// Importing terrain, in named stages (import_stages, below): check the options, open every input
+// first (so that a bad one is reported before any work), read the heights onto the map's grid
+// and fill the holes, choose the water, treat the edges, map the heights, turn the map for a
+// good first view, colour it (from the user's picture or the look's painter), make the sky, and
+// give both pictures one palette.
 #include "import.h"
 
 #include <cstdio>
@@ -147,183 +148,269 @@ std::vector<cell> treat_edges(const std::vector<cell>& in, int n, int edges,
     return in;
 }
 
-int make(const import_options& opt, mapgen_result* out, import_summary* summary, char* message,
-         size_t message_size) {
-    char why[400];
-    auto refuse = [&](const char* file, const char* reason) {
-        if (file)
-            std::snprintf(message, message_size, "\"%s\": %s", file, reason);
-        else
-            std::snprintf(message, message_size, "%s", reason);
-        return import_bad_input;
-    };
-    if (!opt.height_file) return refuse(nullptr, "no height map given (--height FILE)");
-    if (opt.look < 0 || opt.look >= preset_table_count) return refuse(nullptr, "unknown look");
+// One import on its way through the stages: what each stage leaves for the next.
+struct import_work {
+    import_work(const import_options& o, import_summary* s, mapgen_result* r, char* m,
+                size_t m_size)
+        : opt(o), summary(s), out(r), message(m), message_size(m_size), progress{o, "opening"} {}
+    const import_options& opt;
+    import_summary* summary;
+    mapgen_result* out;
+    char* message;
+    size_t message_size;
+    reporter progress;
+    const preset* look = nullptr;
+    open_inputs in;
+    int n = 0, grid = 0, map_n = 0; // the map's side, the grid read for it, the side written
+    size_t cells = 0;               // map_n x map_n
+    std::vector<double> source;     // heights in the file's units, grid x grid, then map_n x map_n
+    bool has_sea = false;
+    double sea_level = 0;
+    edge_seams seams{};
+    std::vector<int32_t> land, depth; // 1/256 height units
+    finished_terrain terrain;         // the painter's heights, in the look's span
+    cell_shift start{};
+    picture colour{}, sky{};
+};
+
+int refuse(import_work& w, const char* file, const char* reason) {
+    if (file)
+        std::snprintf(w.message, w.message_size, "\"%s\": %s", file, reason);
+    else
+        std::snprintf(w.message, w.message_size, "%s", reason);
+    return import_bad_input;
+}
+
+int check_options(import_work& w) {
+    const import_options& opt = w.opt;
+    char why[160];
+    if (!opt.height_file) return refuse(w, nullptr, "no height map given (--height FILE)");
+    if (opt.look < 0 || opt.look >= preset_table_count) return refuse(w, nullptr, "unknown look");
     if (opt.size != 0 && (opt.size < import_min_size || opt.size > import_max_size)) {
         std::snprintf(why, sizeof why, "size %d is out of range (%d..%d)", opt.size,
                       import_min_size, import_max_size);
-        return refuse(nullptr, why);
+        return refuse(w, nullptr, why);
     }
     if (opt.edges < import_edges_blend || opt.edges > import_edges_none)
-        return refuse(nullptr, "unknown kind of edges");
+        return refuse(w, nullptr, "unknown kind of edges");
     if (opt.has_range && !(opt.range_hi > opt.range_lo)) {
         std::snprintf(why, sizeof why, "the height range %g:%g is empty", opt.range_lo,
                       opt.range_hi);
-        return refuse(nullptr, why);
+        return refuse(w, nullptr, why);
     }
-    const preset& look = preset_table[opt.look];
-    reporter progress{opt, "opening"};
+    w.look = &preset_table[opt.look];
+    return import_ok;
+}
 
+// Every input opened before any work, so that a bad one is reported at once.
+int open_every_input(import_work& w) {
+    char why[400];
     raster_setup();
-    open_inputs in;
-    if (raster_open(opt.height_file, &in.height, why, sizeof why) != 0)
-        return refuse(opt.height_file, why);
-    if (opt.color_file && raster_open(opt.color_file, &in.color, why, sizeof why) != 0)
-        return refuse(opt.color_file, why);
-    if (opt.sky_file && raster_open(opt.sky_file, &in.sky, why, sizeof why) != 0)
-        return refuse(opt.sky_file, why);
+    if (raster_open(w.opt.height_file, &w.in.height, why, sizeof why) != 0)
+        return refuse(w, w.opt.height_file, why);
+    if (w.opt.color_file && raster_open(w.opt.color_file, &w.in.color, why, sizeof why) != 0)
+        return refuse(w, w.opt.color_file, why);
+    if (w.opt.sky_file && raster_open(w.opt.sky_file, &w.in.sky, why, sizeof why) != 0)
+        return refuse(w, w.opt.sky_file, why);
+    const int n =
+        w.opt.size != 0 ? w.opt.size : import_size_for(w.in.height.width, w.in.height.height);
+    w.n = n;
+    w.grid = w.opt.edges == import_edges_blend ? n + blend_band(n) : n;
+    w.map_n = w.opt.edges == import_edges_mirror ? 2 * n : n;
+    w.cells = static_cast<size_t>(w.map_n) * static_cast<size_t>(w.map_n);
+    w.summary->source_width = w.in.height.width;
+    w.summary->source_height = w.in.height.height;
+    w.summary->size = w.map_n;
+    w.summary->heights_from = w.in.height.heights_from;
+    return import_ok;
+}
 
-    // Heights on the grid the edges need, holes filled, edges treated: a map_n x map_n field.
-    const int n = opt.size != 0 ? opt.size : import_size_for(in.height.width, in.height.height);
-    const int grid = opt.edges == import_edges_blend ? n + blend_band(n) : n;
-    const int map_n = opt.edges == import_edges_mirror ? 2 * n : n;
-    const size_t cells = static_cast<size_t>(map_n) * static_cast<size_t>(map_n);
-    summary->source_width = in.height.width;
-    summary->source_height = in.height.height;
-    summary->size = map_n;
-    summary->heights_from = in.height.heights_from;
-    std::vector<double> source;
-    progress.at("reading heights", 0);
-    const read_progress on_read{report_read, &progress};
+// The heights on the grid the edges need: read (averaged where the file is finer), the holes
+// filled at the resolution read, then enlarged where the file is coarser: no hole spreads.
+int read_the_heights(import_work& w) {
+    char why[400];
+    const read_progress on_read{report_read, &w.progress};
     int read_w = 0, read_h = 0;
-    if (raster_read_heights(in.height, grid, grid, &source, &read_w, &read_h, summary->unit,
-                            on_read, why, sizeof why) != 0)
-        return refuse(opt.height_file, why);
-    // Holes filled at the resolution read, then enlarged: no hole spreads.
-    progress.at("filling holes", -1);
-    if (!fill_no_data(&source, read_w, read_h))
-        return refuse(opt.height_file, "holds no data (every cell is a no-data cell)");
-    if (read_w != grid || read_h != grid)
-        source = enlarge_heights(source, read_w, read_h, grid, grid);
+    if (raster_read_heights(w.in.height, w.grid, w.grid, &w.source, &read_w, &read_h,
+                            w.summary->unit, on_read, why, sizeof why) != 0)
+        return refuse(w, w.opt.height_file, why);
+    w.progress.at("filling holes", -1);
+    if (!fill_no_data(&w.source, read_w, read_h))
+        return refuse(w, w.opt.height_file, "holds no data (every cell is a no-data cell)");
+    if (read_w != w.grid || read_h != w.grid)
+        w.source = enlarge_heights(w.source, read_w, read_h, w.grid, w.grid);
+    return import_ok;
+}
 
-    // The water: at or below --sea, or for elevation data at or below sea level, 0, when some
-    // ground lies above it.
-    bool has_sea = opt.has_sea;
-    double sea_level = opt.sea;
-    summary->water = opt.has_sea ? import_water_given : import_no_water;
-    if (!opt.has_sea && !opt.no_sea && in.height.elevation) {
+// The water: at or below --sea, or for elevation data at or below sea level, 0, when some
+// ground lies above it.
+int choose_the_water(import_work& w) {
+    w.has_sea = w.opt.has_sea;
+    w.sea_level = w.opt.sea;
+    w.summary->water = w.opt.has_sea ? import_water_given : import_no_water;
+    if (!w.opt.has_sea && !w.opt.no_sea && w.in.height.elevation) {
         bool above = false;
-        for (const double c : source) above = above || c > 0;
+        for (const double c : w.source) above = above || c > 0;
         if (above) {
-            has_sea = true;
-            sea_level = 0;
-            summary->water = import_water_sea_zero;
+            w.has_sea = true;
+            w.sea_level = 0;
+            w.summary->water = import_water_sea_zero;
         }
     }
-    summary->sea = sea_level;
-    edge_seams seams{};
-    if (opt.edges == import_edges_blend) seams = find_seams(source, n, has_sea, sea_level);
-    source = treat_edges(source, n, opt.edges, seams);
+    w.summary->sea = w.sea_level;
+    return import_ok;
+}
 
-    progress.at("mapping heights", -1);
+int treat_the_edges(import_work& w) {
+    if (w.opt.edges == import_edges_blend)
+        w.seams = find_seams(w.source, w.n, w.has_sea, w.sea_level);
+    w.source = treat_edges(w.source, w.n, w.opt.edges, w.seams);
+    return import_ok;
+}
+
+int map_the_heights(import_work& w) {
+    char why[400];
     height_mapping mapping;
-    if (!choose_mapping(source, opt.has_range, opt.range_lo, opt.range_hi, has_sea, sea_level,
-                        &mapping)) {
-        if (has_sea && !(mapping.high > sea_level))
+    if (!choose_mapping(w.source, w.opt.has_range, w.opt.range_lo, w.opt.range_hi, w.has_sea,
+                        w.sea_level, &mapping)) {
+        if (w.has_sea && !(mapping.high > w.sea_level))
             std::snprintf(why, sizeof why,
-                          "every height lies at or below the sea level %g (highest %g)", sea_level,
-                          mapping.high);
+                          "every height lies at or below the sea level %g (highest %g)",
+                          w.sea_level, mapping.high);
         else
             std::snprintf(why, sizeof why,
                           "the height range is empty (every cell is %g); give --range LO:HI",
                           mapping.high);
-        return refuse(opt.height_file, why);
+        return refuse(w, w.opt.height_file, why);
     }
-    summary->low = mapping.low;
-    summary->high = mapping.high;
-    std::vector<int32_t> land, depth;
-    map_heights(source, mapping, &land, &depth);
-    if (has_sea) {
+    w.summary->low = mapping.low;
+    w.summary->high = mapping.high;
+    map_heights(w.source, mapping, &w.land, &w.depth);
+    if (w.has_sea) {
         int64_t water = 0;
-        for (const double c : source) water += c <= sea_level;
-        summary->water_percent = static_cast<int>(water * 100 / static_cast<int64_t>(cells));
+        for (const double c : w.source) water += c <= w.sea_level;
+        w.summary->water_percent = static_cast<int>(water * 100 / static_cast<int64_t>(w.cells));
     }
-    source.clear();
-    source.shrink_to_fit();
+    w.source.clear();
+    w.source.shrink_to_fit();
+    return import_ok;
+}
 
-    // The painter's terrain: the look's own height span above its sea level, so that its snow
-    // lines and beaches fall where they fall on the generator's maps.
+// The painter's terrain: the look's own height span above its sea level, so that its snow
+// lines and beaches fall where they fall on the generator's maps; and the map turned for a
+// good first view.
+int turn_for_the_first_view(import_work& w) {
+    const preset& look = *w.look;
     const int32_t sea = look.sea_level * height_unit;
     const int64_t span = static_cast<int64_t>(look.top - look.sea_level);
-    finished_terrain t;
-    t.land.resize(cells);
-    t.depth.resize(cells);
-    for (size_t i = 0; i < cells; ++i) {
-        t.land[i] = static_cast<int32_t>(sea + land[i] * span / 255);
-        t.depth[i] = static_cast<int32_t>(depth[i] * span / 255);
+    finished_terrain& t = w.terrain;
+    t.land.resize(w.cells);
+    t.depth.resize(w.cells);
+    for (size_t i = 0; i < w.cells; ++i) {
+        t.land[i] = static_cast<int32_t>(sea + w.land[i] * span / 255);
+        t.depth[i] = static_cast<int32_t>(w.depth[i] * span / 255);
     }
-    const cell_shift start = choose_start(t.land, map_n, look.start_from_above);
-    summary->start_x = start.x;
-    summary->start_y = start.y;
-    shift_cells(&t.land, map_n, start);
-    shift_cells(&t.depth, map_n, start);
-    shift_cells(&land, map_n, start);
+    w.start = choose_start(t.land, w.map_n, look.start_from_above);
+    w.summary->start_x = w.start.x;
+    w.summary->start_y = w.start.y;
+    shift_cells(&t.land, w.map_n, w.start);
+    shift_cells(&t.depth, w.map_n, w.start);
+    shift_cells(&w.land, w.map_n, w.start);
+    return import_ok;
+}
 
+// The colour map: the user's picture over the same ground, or painted and lit in the look.
+int colour_the_map(import_work& w) {
+    const preset& look = *w.look;
+    w.colour = picture{w.map_n, w.map_n, {}};
+    if (w.opt.color_file) {
+        char why[400];
+        w.progress.at("reading colours", -1);
+        if (raster_read_colors(w.in.color, 0, w.in.color.height, w.grid, w.grid, &w.colour.pixels,
+                               why, sizeof why) != 0)
+            return refuse(w, w.opt.color_file, why);
+        w.colour.pixels = treat_edges(w.colour.pixels, w.n, w.opt.edges, w.seams);
+        shift_cells(&w.colour.pixels, w.map_n, w.start);
+        return import_ok;
+    }
+    w.progress.at("lighting", -1);
     const landscape_salts salts = landscape_salts_of(1); // the generator's, for seed 1
-    const uint32_t paint_salt = salts.paint;
-    const uint32_t sky_salt = salts.sky;
     uint8_t look_palette[768];
     build_palette(look.palette, look_palette);
+    height_field routed{w.map_n, w.terrain.land};
+    const std::vector<int32_t> area = drainage_area(routed, look.sea_level * height_unit + 1);
+    routed.h.clear();
+    const terrain_light light = bake_light(w.terrain.land, w.map_n, look.light);
+    w.progress.at("painting", -1);
+    std::vector<uint8_t> painted(w.cells);
+    paint_terrain(look, w.map_n, w.terrain, area, light, salts.paint, painted.data());
+    w.colour = as_colours(painted.data(), w.map_n, w.map_n, look_palette);
+    return import_ok;
+}
 
-    picture colour{map_n, map_n, {}};
-    if (opt.color_file) {
-        progress.at("reading colours", -1);
-        if (raster_read_colors(in.color, 0, in.color.height, grid, grid, &colour.pixels, why,
-                               sizeof why) != 0)
-            return refuse(opt.color_file, why);
-        colour.pixels = treat_edges(colour.pixels, n, opt.edges, seams);
-        shift_cells(&colour.pixels, map_n, start);
-    } else {
-        progress.at("lighting", -1);
-        height_field routed{map_n, t.land};
-        const std::vector<int32_t> area = drainage_area(routed, sea + 1);
-        routed.h.clear();
-        const terrain_light light = bake_light(t.land, map_n, look.light);
-        progress.at("painting", -1);
-        std::vector<uint8_t> painted(cells);
-        paint_terrain(look, map_n, t, area, light, paint_salt, painted.data());
-        colour = as_colours(painted.data(), map_n, map_n, look_palette);
+// The sky: the user's picture, or the look's.
+int make_the_sky(import_work& w) {
+    if (w.opt.sky_file) {
+        char why[400];
+        w.progress.at("reading the sky", -1);
+        if (read_sky(w.in.sky, &w.sky, &w.summary->sky_crossfaded, why, sizeof why) != 0)
+            return refuse(w, w.opt.sky_file, why);
+        return import_ok;
     }
+    const preset& look = *w.look;
+    uint8_t look_palette[768];
+    build_palette(look.palette, look_palette);
+    std::vector<uint8_t> made(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height);
+    make_sky(look.sky, landscape_salts_of(1).sky, mapgen_sky_width, mapgen_sky_height, made.data());
+    w.sky = as_colours(made.data(), mapgen_sky_width, mapgen_sky_height, look_palette);
+    return import_ok;
+}
 
-    picture sky{};
-    if (opt.sky_file) {
-        progress.at("reading the sky", -1);
-        if (read_sky(in.sky, &sky, &summary->sky_crossfaded, why, sizeof why) != 0)
-            return refuse(opt.sky_file, why);
-    } else {
-        std::vector<uint8_t> made(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height);
-        make_sky(look.sky, sky_salt, mapgen_sky_width, mapgen_sky_height, made.data());
-        sky = as_colours(made.data(), mapgen_sky_width, mapgen_sky_height, look_palette);
-    }
+// One palette for the colour map and the sky, and the three pictures in `out`.
+int share_the_palette(import_work& w) {
+    mapgen_result* out = w.out;
+    out->altitude = static_cast<uint8_t*>(std::malloc(w.cells));
+    out->color = static_cast<uint8_t*>(std::malloc(w.cells));
+    out->sky = static_cast<uint8_t*>(std::malloc(w.sky.pixels.size()));
+    if (!out->altitude || !out->color || !out->sky) return import_no_memory;
+    out->size = w.map_n;
+    out->sky_width = w.sky.width;
+    out->sky_height = w.sky.height;
+    if (make_shared_palette(w.colour, w.sky, out->color, out->sky, out->palette,
+                            &w.summary->palette_used) != 0)
+        return refuse(w, nullptr, "the palette could not be made (libimagequant failed)");
+    for (size_t i = 0; i < w.cells; ++i)
+        out->altitude[i] = static_cast<uint8_t>((w.land[i] + height_unit / 2) / height_unit);
+    return import_ok;
+}
 
-    progress.at("making the palette", -1);
-    out->altitude = static_cast<uint8_t*>(std::malloc(cells));
-    out->color = static_cast<uint8_t*>(std::malloc(cells));
-    out->sky = static_cast<uint8_t*>(std::malloc(sky.pixels.size()));
-    if (!out->altitude || !out->color || !out->sky) {
-        mapgen_free(out);
-        return import_no_memory;
+// The stages in order, each with what the progress line says while it runs (null: the line
+// keeps what it said).
+struct import_stage {
+    const char* doing;
+    int (*run)(import_work& w);
+};
+const import_stage import_stages[] = {
+    {nullptr, check_options},
+    {"opening", open_every_input},
+    {"reading heights", read_the_heights},
+    {nullptr, choose_the_water},
+    {"treating the edges", treat_the_edges},
+    {"mapping heights", map_the_heights},
+    {nullptr, turn_for_the_first_view},
+    {nullptr, colour_the_map},
+    {nullptr, make_the_sky},
+    {"making the palette", share_the_palette},
+};
+
+int make(const import_options& opt, mapgen_result* out, import_summary* summary, char* message,
+         size_t message_size) {
+    import_work w(opt, summary, out, message, message_size);
+    for (const import_stage& stage : import_stages) {
+        if (stage.doing) w.progress.at(stage.doing, stage.run == read_the_heights ? 0 : -1);
+        const int result = stage.run(w);
+        if (result != import_ok) return result;
     }
-    out->size = map_n;
-    out->sky_width = sky.width;
-    out->sky_height = sky.height;
-    if (make_shared_palette(colour, sky, out->color, out->sky, out->palette,
-                            &summary->palette_used) != 0) {
-        mapgen_free(out);
-        return refuse(nullptr, "the palette could not be made (libimagequant failed)");
-    }
-    for (size_t i = 0; i < cells; ++i)
-        out->altitude[i] = static_cast<uint8_t>((land[i] + height_unit / 2) / height_unit);
     return import_ok;
 }
 
