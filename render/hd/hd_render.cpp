@@ -151,54 +151,85 @@ struct ray_state {
     int32_t covered; // rows covered..height - 1 are painted
 };
 
-// Marches the rays of a group's columns side by side, one distance step of all of them after
-// the other (neighbouring rays read neighbouring cells, which stay in the cache from one column
-// to the next), each ray until no farther step of it can show; paints each column's terrain into
-// its scratch. Each column's steps are exactly those it would take on its own.
-template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
-    const int32_t height = setup.f->height;
+// Marches one ray over steps begin..end - 1 (its state in registers meanwhile) and paints what
+// they show; false once no farther step of it can show.
+template <bool smooth, bool fog>
+bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
     const int64_t side_x = int64_t{altitude_map.width} << 32;
     const int64_t side_y = int64_t{altitude_map.height} << 32;
+    const int64_t dx = r.dx, dy = r.dy, bank = r.bank;
+    int64_t px = r.px, py = r.py, previous_x = r.previous_x, previous_y = r.previous_y;
+    int64_t hidden = r.hidden;
+    int32_t covered = r.covered, previous_step = r.previous_step;
+    bool going = true;
+    for (int32_t k = begin; k < end; ++k) {
+        const ray_step& s = steps[k];
+        if (s.reach >= hidden) { // neither this step nor any farther one shows
+            going = false;
+            break;
+        }
+        const map_place here = place_of<smooth>(px, py);
+        const int64_t h = height_at<smooth>(here);
+        const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
+        if (top < covered) {
+            // The rows take the nearer step's colour; the first step's rows its own.
+            const bool own = k == 0;
+            uint32_t colour =
+                colour_at<smooth>(own ? here : place_of<smooth>(previous_x, previous_y));
+            if constexpr (fog) {
+                colour = hd_fade(colour, r.fog_colour,
+                                 static_cast<uint32_t>(steps[own ? k : previous_step].fog));
+            }
+            for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
+            covered = top;
+            if (top == 0) {
+                going = false;
+                break;
+            }
+            hidden = (int64_t{top} << 16) - 32767 - bank;
+        }
+        previous_x = px;
+        previous_y = py;
+        previous_step = k;
+        px += dx * s.length;
+        if (px >= side_x)
+            px -= side_x;
+        else if (px < 0)
+            px += side_x;
+        py += dy * s.length;
+        if (py >= side_y)
+            py -= side_y;
+        else if (py < 0)
+            py += side_y;
+    }
+    r.px = px;
+    r.py = py;
+    r.previous_x = previous_x;
+    r.previous_y = previous_y;
+    r.previous_step = previous_step;
+    r.hidden = hidden;
+    r.covered = covered;
+    return going;
+}
+
+// Marches the rays of a group's columns side by side, 16 distance steps of each ray after the
+// other (neighbouring rays read neighbouring cells, which stay in the cache from one column to
+// the next), each ray until no farther step of it can show. Each column's steps are exactly
+// those it would take on its own.
+template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
+    constexpr int32_t steps_at_once = 16;
+    const int32_t height = setup.f->height;
     int32_t active[group_columns];
     int32_t active_count = 0;
     for (int32_t c = 0; c < n; ++c) active[active_count++] = c;
-    for (int32_t k = setup.first_step; k < setup.step_count && active_count > 0; ++k) {
-        const ray_step& s = steps[k];
+    for (int32_t k = setup.first_step; k < setup.step_count && active_count > 0;
+         k += steps_at_once) {
+        const int32_t end =
+            k + steps_at_once < setup.step_count ? k + steps_at_once : setup.step_count;
         int32_t kept = 0;
         for (int32_t a = 0; a < active_count; ++a) {
-            ray_state& r = rays[active[a]];
-            if (s.reach >= r.hidden) continue; // neither this step nor any farther one shows
-            const map_place here = place_of<smooth>(r.px, r.py);
-            const int64_t h = height_at<smooth>(here);
-            const int32_t top = hd_top_row(s.offset + r.bank - ((h * s.per_height) >> 16), height);
-            if (top < r.covered) {
-                // The rows take the nearer step's colour; the first step's rows its own.
-                const bool own = k == 0;
-                uint32_t colour =
-                    colour_at<smooth>(own ? here : place_of<smooth>(r.previous_x, r.previous_y));
-                if constexpr (fog) {
-                    colour = hd_fade(colour, r.fog_colour,
-                                     static_cast<uint32_t>(steps[own ? k : r.previous_step].fog));
-                }
-                for (int32_t y = top; y < r.covered; ++y) r.out[y] = colour;
-                r.covered = top;
-                if (top == 0) continue;
-                r.hidden = (int64_t{top} << 16) - 32767 - r.bank;
-            }
-            r.previous_x = r.px;
-            r.previous_y = r.py;
-            r.previous_step = k;
-            r.px += r.dx * s.length;
-            if (r.px >= side_x)
-                r.px -= side_x;
-            else if (r.px < 0)
-                r.px += side_x;
-            r.py += r.dy * s.length;
-            if (r.py >= side_y)
-                r.py -= side_y;
-            else if (r.py < 0)
-                r.py += side_y;
-            active[kept++] = active[a];
+            if (march_steps<smooth, fog>(rays[active[a]], k, end, height))
+                active[kept++] = active[a];
         }
         active_count = kept;
     }
