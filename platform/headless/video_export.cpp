@@ -66,10 +66,14 @@ struct video_writer {
     int64_t pictures;
     uint32_t gif_colours[256]; // a GIF: the palette of the last picture, as 0RGB words
     uint8_t gif_index[256];    // and the entry each of its entries is given as (gif_palette)
+    bool trailer_due;          // the container's header is written and its trailer is not
 };
 
 namespace {
 void free_writer(video_writer* w) {
+    // FFmpeg's GIF muxer holds the last packet back until the trailer and frees it only there:
+    // after a failure the trailer goes into the file that is given up anyway.
+    if (w->trailer_due && w->settings.kind == video_gif) av_write_trailer(w->format);
     if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
     avformat_free_context(w->format);
     avcodec_free_context(&w->codec);
@@ -339,6 +343,7 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
         free_writer(w);
         return nullptr;
     }
+    w->trailer_due = true;
     return w;
 }
 
@@ -404,14 +409,19 @@ int video_finish(video_writer* w, std::string* message) {
     }
     if (failed == 0) failed = write_packets(w, message);
     if (failed == 0) {
+        w->trailer_due = false;
         const int trailer = av_write_trailer(w->format);
         if (trailer < 0) {
             *message = av_reason(trailer);
             failed = 1;
         }
     }
+    if (failed != 0) {
+        free_writer(w);
+        return failed;
+    }
     const int closed = avio_closep(&w->format->pb);
-    if (failed == 0 && closed < 0) {
+    if (closed < 0) {
         *message = av_reason(closed);
         failed = 1;
     }
