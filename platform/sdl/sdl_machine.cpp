@@ -113,6 +113,8 @@ void pump(int wait_ms) {
 uint8_t shown_memory[sizeof pc_display_memory];
 uint8_t shown_dac[768];
 bool shown_valid = false;
+int32_t shown_hd_width = 0; // the size of the HD picture shown last
+int32_t shown_hd_height = 0;
 
 void show() {
     last_shown = pace_clock::now();
@@ -120,6 +122,8 @@ void show() {
     // The HD picture, when the program drew it (its frame buffer changes every frame).
     if (const pc_lfb* hd = machine_lfb_showing()) {
         shown_valid = false;
+        shown_hd_width = hd->width;
+        shown_hd_height = hd->height;
         sdl_video_show_hd(*hd);
         return;
     }
@@ -270,6 +274,9 @@ void pc_idle() {
     if (!shown_since_frame) {
         show();
         last_wait_recorded = pace_clock::now();
+    } else if (const pc_lfb* hd = machine_lfb_showing();
+               hd != nullptr && (hd->width != shown_hd_width || hd->height != shown_hd_height)) {
+        show(); // the window was resized meanwhile: the sky view drawn again at its new size
     }
     pump(keys.count == 0 ? idle_wait_ms : 0);
     deliver_round(true);

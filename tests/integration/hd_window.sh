@@ -93,6 +93,22 @@ for corner in "2 2" "797 2" "2 397" "797 397"; do
     [ "$(pixel resized.png $corner)" != "0,0,0" ] || fail "the resized picture leaves $corner black"
 done
 
+# --- The sky view, resized while it waits: drawn again at the new size, filling the window.
+start_viewer sky_resized --hd
+xdotool key grave
+sleep 0.4
+xdotool windowsize --sync "$window" 800 400
+sleep 0.6
+import -window "$window" PNG24:sky_resized.png
+xdotool key a
+sleep 0.3
+stop_viewer "the sky view resized"
+for edge in "2 200" "797 200"; do
+    # shellcheck disable=SC2086
+    [ "$(pixel sky_resized.png $edge)" != "0,0,0" ] ||
+        fail "the sky view resized to 800 x 400 leaves $edge black"
+done
+
 # --- A fixed size, scaled to the window in its own 2:1 shape: bars above and below.
 start_viewer fixed --hd 320x160
 sleep 0.6
