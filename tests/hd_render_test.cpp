@@ -222,6 +222,35 @@ INSTANTIATE_TEST_SUITE_P(views, hd_views, testing::ValuesIn(view_cases),
                              return std::string(info.param.name);
                          });
 
+// Frames one after the other that change size (wider, narrower, taller) and view, on 8 threads:
+// workers still finishing one frame never draw into the next.
+TEST(hd_frames_in_a_row, changing_sizes_on_eight_threads_equal_the_plain_frames) {
+    install_test_palette();
+    install_terrain(rough_terrain, 96, 96);
+    install_test_sky(2048, 400);
+    test_view t;
+    const hd_options options{1, 1, 8};
+    ASSERT_EQ(hd_begin(&options), 0);
+    const int32_t sizes[][2] = {{64, 32}, {1000, 60}, {16, 16}, {700, 300}, {65, 500}, {1280, 40}};
+    for (int32_t frame = 0; frame < 24; ++frame) {
+        const int32_t w = sizes[frame % 6][0], h = sizes[frame % 6][1];
+        t.v.heading = (frame * 131) % 2048;
+        t.v.bank = (frame % 5 - 2) * 4 * 65536;
+        test_frame got(w, h), expected(w, h);
+        hd_render_frame(&t.v, &got.f);
+        reference_hd_render_frame(&t.v, &expected.f, true, true);
+        EXPECT_EQ(first_difference(got, expected), "") << "frame " << frame;
+    }
+    // A second hd_begin changes smoothing and fog only.
+    const hd_options plain{0, 0, 2};
+    ASSERT_EQ(hd_begin(&plain), 0);
+    test_frame got(300, 150), expected(300, 150);
+    hd_render_frame(&t.v, &got.f);
+    reference_hd_render_frame(&t.v, &expected.f, false, false);
+    EXPECT_EQ(first_difference(got, expected), "");
+    hd_end();
+}
+
 struct sky_view_case {
     const char* name;
     int32_t sky_w, sky_h;

@@ -74,9 +74,11 @@ std::atomic<uint32_t> generation{0}; // one more for every frame, and for the st
 std::mutex sleep_lock;               // a worker that spun long enough sleeps on `wake`
 std::condition_variable wake;
 std::atomic<bool> stopping{false};
-std::atomic<int32_t> next_stripe{0};
+// The frame's stripe count (high 16 bits) and the next stripe to hand out (low 16 bits) in one
+// word: a worker still asking after its frame ended reads that frame's count with its stripe
+// number, never the next frame's.
+std::atomic<uint32_t> stripe_claims{0};
 std::atomic<int32_t> stripes_done{0};
-int32_t stripe_count = 0;
 constexpr int32_t spins_before_sleep = 20000;
 
 bool frame_ok(const hd_frame* f) {
@@ -365,8 +367,9 @@ void draw_stripe(int32_t stripe, scratch_space* space) {
 
 void draw_stripes(int32_t thread) {
     for (;;) {
-        const int32_t s = next_stripe.fetch_add(1, std::memory_order_acq_rel);
-        if (s >= stripe_count) return;
+        const uint32_t claim = stripe_claims.fetch_add(1, std::memory_order_acq_rel);
+        const int32_t s = static_cast<int32_t>(claim & 0xFFFFu);
+        if (s >= static_cast<int32_t>(claim >> 16)) return;
         draw_stripe(s, &scratch[thread]);
         stripes_done.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -490,10 +493,11 @@ void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
 void hd_render_frame(const view* v, hd_frame* f) {
     if (v == nullptr || !hd_view_ok(v) || !frame_ok(f)) return;
     set_up_frame(v, f);
-    stripe_count = (f->width + stripe_columns - 1) / stripe_columns;
-    static_assert(max_stripes >= 1);
+    const int32_t stripe_count = (f->width + stripe_columns - 1) / stripe_columns;
+    // Claims past the count (one per thread and frame) stay far below 2^16.
+    static_assert(max_stripes + hd_max_threads < 0x8000);
     stripes_done.store(0, std::memory_order_release);
-    next_stripe.store(0, std::memory_order_release);
+    stripe_claims.store(static_cast<uint32_t>(stripe_count) << 16, std::memory_order_release);
     if (worker_count > 0) wake_workers();
     draw_stripes(0);
     while (stripes_done.load(std::memory_order_acquire) < stripe_count) {
