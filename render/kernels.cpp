@@ -46,9 +46,9 @@ void fill_avx2(render_kernels* k) {
 
 #if defined(FLYOVER_LEVEL_avx512)
 void fill_avx512(render_kernels* k) {
-    // Each slot from measurement on Zen 5 (AMD EPYC, family 26), the table's choices timed
-    // against each other in blocks of 40 frames taken in turns, 150 and 300 rounds pinned to one
-    // core, the median of each round's ratio (docs/performance.md):
+    // Each slot from measurement on Zen 5 (AMD EPYC, family 26): the tables that differ in one
+    // slot timed in turns, 40 frames each, 150 and 300 rounds pinned to one core, the median of
+    // each round's ratio over eight of the bench's views.
     // 64 steps per vector: 0 to 4.5% of the frame faster than AVX2's 32 (199 steps the most),
     // at worst 1% slower (a 360-degree field of view).
     k->march = march_avx512;
