@@ -122,9 +122,12 @@ template <bool smooth> map_place place_of(int64_t px, int64_t py) {
 template <bool smooth> int64_t height_at(const map_place& p) {
     const uint8_t* hm = altitude_map.pixels;
     if constexpr (smooth) {
-        const uint32_t top = hm[p.row0 + p.ix0] * (256 - p.fx) + hm[p.row0 + p.ix1] * p.fx;
-        const uint32_t bottom = hm[p.row1 + p.ix0] * (256 - p.fx) + hm[p.row1 + p.ix1] * p.fx;
-        return top * (256 - p.fy) + bottom * p.fy;
+        // a (256 - f) + b f as 256 a + (b - a) f: the same integers, one product each.
+        const int32_t a = hm[p.row0 + p.ix0], b = hm[p.row0 + p.ix1];
+        const int32_t c = hm[p.row1 + p.ix0], d = hm[p.row1 + p.ix1];
+        const int32_t fx = static_cast<int32_t>(p.fx), fy = static_cast<int32_t>(p.fy);
+        const int32_t top = a * 256 + (b - a) * fx, bottom = c * 256 + (d - c) * fx;
+        return int64_t{top} * 256 + int64_t{bottom - top} * fy;
     } else {
         return int64_t{hm[p.row0 + p.ix0]} << 16;
     }
