@@ -43,7 +43,7 @@ echo "ok: installed flyover-mapgen and flyover-headless made and flew a landscap
 
 # The installed README speaks of the installed programs: no ./run.sh, no build folder, no link
 # to a file that is not installed; its keys are the source tree's README's section as it is;
-# every command of its blocks is an installed program (or cd, printf), and the blocks marked
+# every command of its own blocks is an installed program (or cd, printf), and the blocks marked
 # "installed: run" work as written, in order, with the installed programs first on PATH.
 readme="$prefix/share/doc/flyover/README.md"
 source_readme="$here/../../README.md"
@@ -55,8 +55,11 @@ for target in $(grep -oE '\]\([^)#][^)]*\)' "$readme" | sed 's/^](//; s/)$//' | 
 done
 [ "$(sed -n '/^## Keys$/,/^## /p' "$readme" | sed '$d')" == "$(sed -n '/^## Keys$/,/^## /p' "$source_readme" | sed '$d')" ] ||
     fail "the installed README's keys are not the README's"
-blocks() { # the fenced blocks of the installed README (all, or those after a "run" marker)
+# The fenced blocks of its own, before the README's keys section (whose block is the viewer's
+# usage): all of them, or those after a "run" marker.
+blocks() {
     awk -v marked="$1" '
+        /^## Keys$/ { exit }
         index($0, "<!-- installed: run ") == 1 { run = 1; next }
         /^```/ { if (inside) { inside = 0; run = 0; if (!marked || took) print "\x1e"; took = 0; next }
                  inside = 1; took = !marked || run; next }
