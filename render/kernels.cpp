@@ -144,6 +144,13 @@ bool vector_level_use(vector_level level) {
     return true;
 }
 
+bool kernels_use_table(vector_level level, const render_kernels& kernels) {
+    if (!vector_level_runs(level)) return false;
+    chosen = {level, kernels};
+    made = true;
+    return true;
+}
+
 const render_kernels& kernels_in_use() {
     if (!made) choose(vector_level_best());
     return chosen.kernels;

@@ -47,6 +47,12 @@ bool vector_level_use(vector_level level);
 // The table of the level in use.
 const render_kernels& kernels_in_use();
 
+// Puts `kernels` in use in place of the table of `level` (which becomes the level in use) and
+// returns true, or returns false and changes nothing where the level does not run. For the
+// benchmark, which times a level's table against the same table with one slot changed; every
+// kernel in `kernels` must be one of a level that runs here.
+bool kernels_use_table(vector_level level, const render_kernels& kernels);
+
 // Fills `out` with the level's kernels, whether or not this processor runs them; returns
 // false, leaving `out` as it was, where the level is not built.
 bool kernels_of_level(vector_level level, render_kernels* out);
