@@ -410,7 +410,8 @@ test('a gamepad sends the native viewer\'s keys', async () => {
       axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
     };
     window.test_pad = pad;
-    navigator.getGamepads = () => [pad, null, null, null];
+    window.test_pad_plugged = true;
+    navigator.getGamepads = () => [window.test_pad_plugged ? pad : null, null, null, null];
   });
   const set = (what) => page.evaluate((w) => {
     if (w.axis !== undefined) window.test_pad.axes[w.axis] = w.value;
@@ -438,10 +439,19 @@ test('a gamepad sends the native viewer\'s keys', async () => {
   await set({ button: 0, value: 0 });
   await wait_frames(page, 3);
   assert.match(await status_of(page), /The gamepad steers/);
+  await set({ button: 4, value: 1 }); // left shoulder: bank left, held while the pad goes away
+  await wait_frames(page, 3);
+  await page.evaluate(() => { window.test_pad_plugged = false; });
+  await wait_frames(page, 3);
+  await page.evaluate(() => {
+    window.test_pad.buttons[4] = { pressed: false, touched: false, value: 0 };
+    window.test_pad_plugged = true;
+  });
+  await wait_frames(page, 3);
   await set({ button: 8, value: 1 }); // Back: Esc
   await ended(page);
   assert.deepEqual(await all_bytes(page), [
-    0xE0, 0x48, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0xC8, 0x4E, 0xCE, 0x05, 0x85, 0x01,
+    0xE0, 0x48, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0xC8, 0x4E, 0xCE, 0x05, 0x85, 0x1E, 0x9E, 0x01,
   ]);
   await page.close();
 });
