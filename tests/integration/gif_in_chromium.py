@@ -14,10 +14,15 @@ WebCodecs); the GIF goes in as base64 text.
 import base64
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+# The longest Chromium may take over one command (decoding a long GIF is one).
+COMMAND_SECONDS = 120
 
 DECODE = r"""
 async (text) => {
@@ -53,7 +58,7 @@ class devtools:
 
     def __init__(self, to_browser, from_browser):
         self.commands = os.fdopen(to_browser, "wb")
-        self.replies = os.fdopen(from_browser, "rb")
+        self.replies = from_browser
         self.next_id = 0
         self.buffer = b""
 
@@ -64,9 +69,13 @@ class devtools:
             message["sessionId"] = session
         self.commands.write(json.dumps(message).encode() + b"\0")
         self.commands.flush()
+        deadline = time.monotonic() + COMMAND_SECONDS
         while True:
             while b"\0" not in self.buffer:
-                more = self.replies.read1(1 << 20)
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.replies], [], [], left)[0]:
+                    raise RuntimeError(f"{method}: no answer from Chromium in {COMMAND_SECONDS} s")
+                more = os.read(self.replies, 1 << 20)
                 if not more:
                     raise RuntimeError("Chromium closed its DevTools pipe")
                 self.buffer += more
