@@ -7,18 +7,23 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
+#include "assets/asset_set.h"
 #include "assets/image.h"
+#include "display/hd_display.h"
+#include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
 #include "pcx_fixture.h"
 #include "platform/hd_options.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/lfb_device.h"
+#include "render/composer.h"
 #include "render/hd/hd_render.h"
+#include "render/tables.h"
 #include "render/view.h"
 
 namespace {
@@ -251,10 +256,43 @@ void write_landscape() {
         palette, 6);
 }
 
-// One run of the program over the landscape in the current folder with `script`.
+// The images a run read, given back (the program itself keeps them until it ends).
+void free_landscape() {
+    for (image* i : {&sky, &altitude_map, &color_map}) {
+        std::free(i->pixels);
+        *i = image{0, 0, nullptr};
+    }
+}
+
+// One run of the program's start-up, frame loop and shutdown (as app/lifecycle.cpp runs them,
+// with a view record of its own that is freed afterwards) over the landscape in the current
+// folder, with `script`, its images given back at the end. Returns 0 after Esc.
 int run_program(const char* script) {
     if (headless_load_script(script) != 0) return -1;
-    return flyover_main();
+    if (load_assets() != 0) return 1;
+    build_sin_table();
+    build_row_offsets();
+    view v;
+    view_init(&v);
+    set_video_mode(0x13);
+    set_palette(palette);
+    const int started = hd_display_begin();
+    kbd_install();
+    for (;;) {
+        last_char = 0;
+        if (!hd_present_frame(&v)) {
+            render_frame(&v);
+            present_frame(&v);
+        }
+        handle_keys(&v);
+        if (last_char == 27) break;
+    }
+    kbd_remove();
+    hd_display_end();
+    set_video_mode(0x03);
+    std::free(v.frame);
+    free_landscape();
+    return started;
 }
 
 // The HD renderer's frame (or sky view) of `width` x `height` for the view `v`, drawn here.
@@ -299,10 +337,18 @@ TEST(second_display_run, shots_are_the_renderers_frame_for_the_scripts_view) {
                               "at 4 shot sky.png\n"
                               "at 4 press Space\n"),
                   0);
+        // The same flight again, to its shot only.
+        headless_reset();
+        headless_offer_hd(c.width, c.height, c.smooth, c.fog, c.threads);
+        ASSERT_EQ(run_program("at 1 press Up\nat 3 release Up\nat 3 shot again.png\n"), 0);
         // The view the script flew to, by the same controls: Up held through the controls of
         // frames 1 and 2, so frame 3 shows the start view two steps on.
+        ASSERT_EQ(load_assets(), 0);
+        build_sin_table();
+        build_row_offsets();
         view v;
         view_init(&v);
+        std::free(v.frame);
         const std::vector<uint32_t> at_start =
             expected_frame(&v, c.width, c.height, false, c.smooth, c.fog);
         key_down[72] = 1;
@@ -317,9 +363,6 @@ TEST(second_display_run, shots_are_the_renderers_frame_for_the_scripts_view) {
         ASSERT_EQ(flown.height, static_cast<uint32_t>(c.height));
         EXPECT_EQ(flown.pixels, expected_frame(&v, c.width, c.height, false, c.smooth, c.fog));
         EXPECT_NE(flown.pixels, at_start) << "the camera moved";
-        headless_reset();
-        headless_offer_hd(c.width, c.height, c.smooth, c.fog, c.threads);
-        ASSERT_EQ(run_program("at 1 press Up\nat 3 release Up\nat 3 shot again.png\n"), 0);
         rgb_picture again;
         ASSERT_TRUE(read_rgb_png("again.png", &again));
         EXPECT_EQ(again.bytes, flown.bytes) << "a replay gives the same picture";
@@ -329,6 +372,7 @@ TEST(second_display_run, shots_are_the_renderers_frame_for_the_scripts_view) {
         ASSERT_EQ(sky_shot.width, static_cast<uint32_t>(c.width));
         EXPECT_EQ(sky_shot.pixels, expected_frame(&v, c.width, c.height, true, c.smooth, c.fog))
             << "the sky view is the sky picture's top-left 320 x 200 scaled to the frame";
+        free_landscape();
     }
 }
 
@@ -338,11 +382,16 @@ TEST(second_display_run, the_first_frame_is_the_renderers_frame_of_the_start_vie
     headless_reset();
     headless_offer_hd(120, 60, 1, 1, 2);
     ASSERT_EQ(run_program("at 1 shot start.png\n"), 0);
+    ASSERT_EQ(load_assets(), 0);
+    build_sin_table();
+    build_row_offsets();
     view v;
     view_init(&v);
+    std::free(v.frame);
     rgb_picture start;
     ASSERT_TRUE(read_rgb_png("start.png", &start));
     EXPECT_EQ(start.pixels, expected_frame(&v, 120, 60, false, 1, 1));
+    free_landscape();
 }
 
 TEST(second_display_run, without_a_frame_buffer_the_screen_is_the_classic_one) {
@@ -366,6 +415,7 @@ TEST(second_display_run, without_a_frame_buffer_the_screen_is_the_classic_one) {
     ASSERT_TRUE(read_rgb_png("classic.png", &shot));
     EXPECT_EQ(shot.colour_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(shot.width, 320u);
+    free_landscape();
     headless_reset();
 }
 
