@@ -64,7 +64,7 @@ __attribute__((always_inline)) inline int32_t cast_column_to_strip(frame_casting
     const int32_t nearest = rows[1];
     if (nearest < win_h) copy_frame_rows(v, column, nearest, win_h, strip);
     const int32_t mark =
-        k.paint({rows, ray.offset, o.lowering, f.colours, limit, o.longest_run}, strip);
+        k.paint({rows, ray.offset, o.shown, f.colours, limit, o.longest_run}, strip);
     if (!sky_over) copy_frame_rows(v, column, 0, mark, strip);
     return top_row;
 }

@@ -55,7 +55,7 @@ struct step_tables {
     int32_t altitude; // the camera's altitude
     // Every ground_row entry in use lies within +-2^20 rows, so that a projection in 32-bit
     // lanes cannot leave 32 bits (the program's views always do: 4..755).
-    bool moderate;
+    bool rows_fit_32_bits;
     // The same tables for 16-bit lanes: scale = 65536 scale_high + scale_low, scale_low taken
     // as signed, so that (d x scale) >> 16 = d x scale_high + ((d x scale_low) >> 16) for any
     // height difference d; and ground_row in 16 bits. A row formed so in 16-bit lanes is exact
@@ -67,7 +67,7 @@ struct step_tables {
     alignas(64) int16_t ground_row16[step_store_size];
     int32_t narrow_bank_room;
 };
-inline constexpr int32_t moderate_limit = 1 << 20;
+inline constexpr int32_t row_limit_32_bits = 1 << 20;
 
 // What the painter needs to know about a column's bands before painting any of them.
 struct column_outline {
@@ -77,17 +77,17 @@ struct column_outline {
     int32_t longest_run;   // rows of the longest shown run, or 255 where it is not measured
     // Bit k - 1 of word (k - 1) / 64 is set, for k = 1..steps - 2, exactly when
     // rows[k + 1] < min(rows[1..k]): the farther row lies above every nearer one.
-    uint64_t lowering[lowering_words];
+    uint64_t shown[shown_words];
 };
 
 // The runs of a column's shown steps, painted nearest first into a strip.
 struct paint_job {
-    const uint8_t* rows;      // projected rows: rows[k] is step k's
-    const int32_t* offsets;   // map offsets of the steps
-    const uint64_t* lowering; // the outline's mask of shown steps
-    const uint8_t* colours;   // the colour map's pixels
-    int32_t limit;            // rows above it need no paint
-    int32_t longest_run;      // the outline's longest_run
+    const uint8_t* rows;    // projected rows: rows[k] is step k's
+    const int32_t* offsets; // map offsets of the steps
+    const uint64_t* shown;  // the outline's mask of shown steps
+    const uint8_t* colours; // the colour map's pixels
+    int32_t limit;          // rows above it need no paint
+    int32_t longest_run;    // the outline's longest_run
 };
 
 // The sky of `bytes` neighbouring frame columns whose sky starts at the same sky row: frame row

@@ -32,8 +32,8 @@ inline constexpr int32_t row_store_size = row_base + step_store_size + 1;
 
 // Bits of the outline's mask of shown steps: one per step 1..max_steps - 2, in whole 64-bit
 // words, so that a 64-step vector compare fills one word.
-inline constexpr int32_t lowering_words = (max_steps - 2 + 63) / 64;
-static_assert(64 * lowering_words >= max_steps - 2);
+inline constexpr int32_t shown_words = (max_steps - 2 + 63) / 64;
+static_assert(64 * shown_words >= max_steps - 2);
 
 // Column strips (column_strips.h): one per cast column, rows 0..max_win_h - 1, with room above
 // row 0 for blocks that a run's painting writes past its upper end, and below the last row for

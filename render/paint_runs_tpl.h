@@ -66,11 +66,11 @@ template <typename blocks> int32_t paint_shown_runs(const paint_job& job, uint8_
     const int32_t* const offsets = job.offsets;
     const uint8_t* const colours = job.colours;
     int64_t mark = rows[1];
-    for (int32_t w = 0; w < lowering_words; ++w) {
+    for (int32_t w = 0; w < shown_words; ++w) {
         // Bit i of the word stands for step 1 + 64 w + i, whose farther row is rows[2 + 64 w + i].
         const int32_t* const step_offsets = offsets + 1 + 64 * w;
         const uint8_t* const farther_rows = rows + 2 + 64 * w;
-        const uint64_t bits = job.lowering[w];
+        const uint64_t bits = job.shown[w];
         if (bits == 0) continue;
         if (job.longest_run <= blocks::short_run) {
             mark = paint_blocks<blocks, blocks::short_block>(bits, step_offsets, farther_rows,

@@ -14,7 +14,7 @@
 // 0..win_h is exact in all of them.
 //
 // Padding steps have the last step's height and tables, so they project to its row, and the
-// outline's mask of lowering steps needs no trimming at the far end: a row equal to one already
+// outline's mask of shown steps needs no trimming at the far end: a row equal to one already
 // in the running minimum lowers nothing. The differential test's short rays (steps 1..199, so
 // every remainder modulo the vectors' widths) check that, at every level.
 
@@ -31,7 +31,7 @@ uint8_t clamp_row(int64_t row, int32_t win_h) {
 bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
                     uint8_t* rows) {
     // The height product wraps in 32 bits and is shifted arithmetically. With the program's
-    // tables (moderate, see step_tables) the sum cannot leave 32 bits; other tables take it
+    // tables (rows_fit_32_bits, see step_tables) the sum cannot leave 32 bits; other tables take it
     // in 64 bits before the clamp.
     const int32_t steps = t.steps;
     const int32_t win_h = t.win_h;
@@ -56,7 +56,8 @@ bool project_scalar(const step_tables& t, const uint8_t* heights, int32_t bank_o
             row = row > bottom ? bottom : row;
             rows[k] = static_cast<uint8_t>(row);
         }
-    } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+    } else if (t.rows_fit_32_bits && bank_offset >= -row_limit_32_bits &&
+               bank_offset <= row_limit_32_bits) {
         for (int32_t k = 1; k < steps; ++k) {
             const uint32_t product = (heights[k] - altitude) * static_cast<uint32_t>(t.scale[k]);
             int32_t row = t.ground_row[k] + bank_offset - (static_cast<int32_t>(product) >> 16);
@@ -96,7 +97,7 @@ column_outline outline_scalar(const uint8_t* rows, int32_t steps, int32_t win_h)
             word = word >> 1 | ((farther - least) & uint64_t{1} << 63);
             least = farther < least ? farther : least;
         }
-        o.lowering[(first - 1) / 64] = word >> (64 - count);
+        o.shown[(first - 1) / 64] = word >> (64 - count);
     }
     // In bytes, as the rows are, so that a vectorising compiler takes a whole vector of steps
     // per instruction (in 32-bit lanes it takes a quarter as many).
@@ -129,7 +130,7 @@ void prepare_step_tables(const view* v, step_tables* t) {
     const int32_t used = v->steps < 1 ? 1 : (v->steps > max_steps ? max_steps : v->steps);
     uint32_t most_scale_magnitude = 0; // magnitudes as unsigned numbers: |INT32_MIN| fits
     uint32_t most_ground = 0;
-    bool moderate = true;
+    bool rows_fit_32_bits = true;
     for (int32_t k = 0; k < used; ++k) {
         const int32_t scale = v->scale[k];
         const int32_t ground = v->ground_row[k];
@@ -141,7 +142,7 @@ void prepare_step_tables(const view* v, step_tables* t) {
             ground < 0 ? 0u - static_cast<uint32_t>(ground) : static_cast<uint32_t>(ground);
         most_scale_magnitude = s > most_scale_magnitude ? s : most_scale_magnitude;
         most_ground = g > most_ground ? g : most_ground;
-        moderate &= ground >= -moderate_limit && ground <= moderate_limit;
+        rows_fit_32_bits &= ground >= -row_limit_32_bits && ground <= row_limit_32_bits;
     }
     // The padding, as far as any kernel reads.
     const int32_t last = used - 1;
@@ -162,7 +163,7 @@ void prepare_step_tables(const view* v, step_tables* t) {
     t->steps = v->steps;
     t->win_h = v->win_h;
     t->altitude = v->altitude;
-    t->moderate = moderate;
+    t->rows_fit_32_bits = rows_fit_32_bits;
 
     // Height differences h - altitude for the map's heights 0..255.
     const int64_t altitude = v->altitude;

@@ -104,7 +104,8 @@ void march_simd128(const march_job& job, ray_samples* out) {
 // rows past the last step, as far as the outline reads, are the last step's row.
 bool project_simd128(const step_tables& t, const uint8_t* heights, int32_t bank_offset,
                      uint8_t* rows) {
-    if (!t.moderate || bank_offset < -moderate_limit || bank_offset > moderate_limit) return false;
+    if (!t.rows_fit_32_bits || bank_offset < -row_limit_32_bits || bank_offset > row_limit_32_bits)
+        return false;
     const v128_t altitude = wasm_i32x4_splat(t.altitude);
     const v128_t bank = wasm_i32x4_splat(bank_offset);
     const v128_t bottom = wasm_i8x16_splat(static_cast<int8_t>(t.win_h));
@@ -149,9 +150,8 @@ column_outline outline_simd128(const uint8_t* rows, int32_t steps, int32_t win_h
                                    15, 15, 15);
         const v128_t run = wasm_u8x16_sub_sat(most, farther);
         const v128_t band = wasm_u8x16_sub_sat(here, farther);
-        const uint16_t lowering =
-            static_cast<uint16_t>(~wasm_i8x16_bitmask(wasm_i8x16_eq(run, zero)));
-        o.lowering[c / 4] |= uint64_t{lowering} << (16 * (c % 4));
+        const uint16_t shown = static_cast<uint16_t>(~wasm_i8x16_bitmask(wasm_i8x16_eq(run, zero)));
+        o.shown[c / 4] |= uint64_t{shown} << (16 * (c % 4));
         top = wasm_u8x16_min(top, wasm_v128_or(here, wasm_i8x16_eq(band, zero)));
         longest = wasm_u8x16_max(longest, run);
         tallest = wasm_u8x16_max(tallest, band);

@@ -188,7 +188,8 @@ bool project_avx2(const step_tables& t, const uint8_t* heights, int32_t bank_off
             const __m256i b = rows_16(t, heights, altitude, bank, k + 16);
             _mm256_store_si256(reinterpret_cast<__m256i*>(rows + k), pack_rows(a, b, bottom));
         }
-    } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+    } else if (t.rows_fit_32_bits && bank_offset >= -row_limit_32_bits &&
+               bank_offset <= row_limit_32_bits) {
         const __m256i altitude = _mm256_set1_epi32(t.altitude);
         const __m256i bank = _mm256_set1_epi32(bank_offset);
         const __m256i step_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -264,9 +265,9 @@ column_outline outline_avx2(const uint8_t* rows, int32_t steps, int32_t win_h) {
     for (; 33 + 64 * w <= steps - 2; ++w) {
         const __m256i second = vector(33 + 64 * w);
         const uint64_t low = round(vector(1 + 64 * w), second);
-        o.lowering[w] = low | round(second, vector(65 + 64 * w)) << 32;
+        o.shown[w] = low | round(second, vector(65 + 64 * w)) << 32;
     }
-    if (1 + 64 * w <= steps - 2) o.lowering[w] = round(vector(1 + 64 * w), vector(33 + 64 * w));
+    if (1 + 64 * w <= steps - 2) o.shown[w] = round(vector(1 + 64 * w), vector(33 + 64 * w));
     // The four largest bytes at once (top as 255 - top): each vector folded to 8 bytes, the
     // four interleaved byte by byte into groups of four, and the groups folded on to one.
     const auto fold = [](__m256i x) {

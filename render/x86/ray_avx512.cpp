@@ -129,7 +129,8 @@ bool project_avx512(const step_tables& t, const uint8_t* heights, int32_t bank_o
             const __m512i bytes = _mm512_permutexvar_epi64(step_order, _mm512_packus_epi16(a, b));
             _mm512_store_si512(rows + k, _mm512_min_epu8(bytes, bottom));
         }
-    } else if (t.moderate && bank_offset >= -moderate_limit && bank_offset <= moderate_limit) {
+    } else if (t.rows_fit_32_bits && bank_offset >= -row_limit_32_bits &&
+               bank_offset <= row_limit_32_bits) {
         const __m512i altitude = _mm512_set1_epi32(t.altitude);
         const __m512i bank = _mm512_set1_epi32(bank_offset);
         // Packing 32-bit to 16-bit to 8-bit lanes leaves dwords 0 4 8 12 | 1 5 9 13 | ...

@@ -75,7 +75,8 @@ bool project_sse2(const step_tables& t, const uint8_t* heights, int32_t bank_off
         }
         return true;
     }
-    if (!t.moderate || bank_offset < -moderate_limit || bank_offset > moderate_limit) return false;
+    if (!t.rows_fit_32_bits || bank_offset < -row_limit_32_bits || bank_offset > row_limit_32_bits)
+        return false;
     const __m128i altitude = _mm_set1_epi32(t.altitude);
     const __m128i bank = _mm_set1_epi32(bank_offset);
     for (int32_t k = 1; k < end; k += 16) {
@@ -124,8 +125,8 @@ column_outline outline_sse2(const uint8_t* rows, int32_t steps, int32_t win_h) {
         // running maximum.
         const __m128i kept = _mm_cmpeq_epi8(_mm_subs_epu8(farther, most), zero);
         // Bits 16c..16c + 15 of the mask are bytes 2c and 2c + 1 (x86-64 is little-endian).
-        const uint16_t lowering = static_cast<uint16_t>(~_mm_movemask_epi8(kept));
-        std::memcpy(reinterpret_cast<uint8_t*>(o.lowering) + 2 * c, &lowering, 2);
+        const uint16_t shown = static_cast<uint16_t>(~_mm_movemask_epi8(kept));
+        std::memcpy(reinterpret_cast<uint8_t*>(o.shown) + 2 * c, &shown, 2);
 
         const __m128i no_band = _mm_cmpeq_epi8(_mm_subs_epu8(farther, here), zero);
         top = _mm_max_epu8(top, _mm_andnot_si128(no_band, here));
