@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ struct view_case {
 };
 
 void as_started(view*) {}
+
+void PrintTo(const view_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const view_case view_cases[] = {
     {"start_view_1200x600", smooth_terrain, 128, 128, 1200, 600, 0, as_started},

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -59,12 +60,13 @@ ray_step steps[hd_max_ray_samples + 1];
 int64_t sky_rows[hd_max_height]; // hd_sky_row of each frame row without the bank's share
 uint32_t rgb[256];
 
-// Per drawing thread (the caller is 0): the columns of a group, and the sky of its straight rows.
+// Per drawing thread: the columns of a group, and the sky of its straight rows.
 struct scratch_space {
     uint32_t columns[group_columns * max_scratch_stride];
     uint32_t sky_plane[max_sky_plane_rows * group_columns];
 };
-scratch_space scratch[hd_max_threads];
+scratch_space caller_scratch;
+scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
 
 // The workers and what they are told.
 std::thread workers[hd_max_threads - 1];
@@ -368,19 +370,19 @@ void draw_stripe(int32_t stripe, scratch_space* space) {
     }
 }
 
-void draw_stripes(int32_t thread) {
+void draw_stripes(scratch_space* space) {
     for (;;) {
         const uint32_t claim = stripe_claims.fetch_add(1, std::memory_order_acq_rel);
         const int32_t s = static_cast<int32_t>(claim & 0xFFFFu);
         if (s >= static_cast<int32_t>(claim >> 16)) return;
-        draw_stripe(s, &scratch[thread]);
+        draw_stripe(s, space);
         stripes_done.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
 // `seen`: the generation when the worker was started (it may start running only after the
 // frames, or the stop, that followed).
-void worker_main(int32_t thread, uint32_t seen) {
+void worker_main(scratch_space* space, uint32_t seen) {
     for (;;) {
         uint32_t now = generation.load(std::memory_order_acquire);
         for (int32_t spins = 0; now == seen && spins < spins_before_sleep; ++spins) {
@@ -393,7 +395,7 @@ void worker_main(int32_t thread, uint32_t seen) {
         }
         seen = now;
         if (stopping.load(std::memory_order_acquire)) return;
-        draw_stripes(thread);
+        draw_stripes(space);
     }
 }
 
@@ -410,6 +412,10 @@ void stop_workers() {
     wake_workers();
     for (int32_t i = 0; i < worker_count; ++i) workers[i].join();
     worker_count = 0;
+    for (scratch_space*& space : worker_scratch) {
+        delete space;
+        space = nullptr;
+    }
     stopping.store(false, std::memory_order_release);
 }
 
@@ -474,11 +480,24 @@ int hd_begin(const hd_options* options) {
         return 0;
     }
     current = *options;
-    for (int32_t i = 0; i + 1 < options->threads; ++i) {
-        try {
-            workers[i] =
-                std::thread(worker_main, i + 1, generation.load(std::memory_order_acquire));
-        } catch (const std::system_error&) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A WebAssembly build without threads: every frame is drawn on the caller's thread.
+    const int32_t threads = 1;
+#else
+    const int32_t threads = options->threads;
+#endif
+    for (int32_t i = 0; i + 1 < threads; ++i) {
+        worker_scratch[i] = new (std::nothrow) scratch_space;
+        bool started = worker_scratch[i] != nullptr;
+        if (started) {
+            try {
+                workers[i] = std::thread(worker_main, worker_scratch[i],
+                                         generation.load(std::memory_order_acquire));
+            } catch (const std::system_error&) {
+                started = false;
+            }
+        }
+        if (!started) {
             stop_workers();
             return 2;
         }
@@ -502,7 +521,7 @@ void hd_render_frame(const view* v, hd_frame* f) {
     stripes_done.store(0, std::memory_order_release);
     stripe_claims.store(static_cast<uint32_t>(stripe_count) << 16, std::memory_order_release);
     if (worker_count > 0) wake_workers();
-    draw_stripes(0);
+    draw_stripes(&caller_scratch);
     while (stripes_done.load(std::memory_order_acquire) < stripe_count) {
         std::this_thread::yield();
     }

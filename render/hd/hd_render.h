@@ -17,7 +17,8 @@ struct hd_frame {
 };
 
 // smooth: bilinear heights and colours between cells; fog: terrain fades into the sky's horizon
-// colour towards the end of the rays; threads: 1..64 workers (1 draws on the caller's thread).
+// colour towards the end of the rays; threads: 1..64 drawing threads, the caller's one of them
+// (1: no workers; a WebAssembly build without threads always draws on the caller's thread).
 struct hd_options {
     uint8_t smooth;
     uint8_t fog;
