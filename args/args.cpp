@@ -73,7 +73,7 @@ bool args_whole_number(const char* text, int32_t low, int32_t high, int32_t* val
 int args_fail(args_error* error, const char* format, ...) {
     va_list list;
     va_start(list, format);
-    std::vsnprintf(error->text, sizeof error->text, format, list);
+    std::vsnprintf(error->text, error->size, format, list);
     va_end(list);
     return 1;
 }

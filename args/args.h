@@ -57,9 +57,12 @@ bool args_whole_number(const char* text, uint64_t low, uint64_t high, uint64_t* 
 // The same for a 32-bit range.
 bool args_whole_number(const char* text, int32_t low, int32_t high, int32_t* value);
 
-// A failure to read a command line: one line, no newline (longer ones are cut at the end).
+// Where a failure to read a command line goes: one line, no newline, into the caller's buffer of
+// `size` bytes (a longer one is cut at its end), so that each program keeps the length its
+// messages have always had.
 struct args_error {
-    char text[256];
+    char* text;
+    size_t size;
 };
 // Sets `error` to the printf-style message; returns 1, the failure every reader returns.
 int args_fail(args_error* error, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -145,18 +145,19 @@ TEST(args_numbers, whole_numbers_are_digits_within_the_range) {
     EXPECT_EQ(small, 70);
 }
 
-TEST(args_error, messages_are_one_line_cut_to_the_record) {
-    args_error e{};
+TEST(args_error, messages_are_one_line_cut_to_the_callers_buffer) {
+    char text[64] = "";
+    args_error e{text, sizeof text};
     EXPECT_EQ(args_fail(&e, "--size needs a whole number %d..%d", 16, 8192), 1);
-    EXPECT_STREQ(e.text, "--size needs a whole number 16..8192");
+    EXPECT_STREQ(text, "--size needs a whole number 16..8192");
     const std::string long_value(1000, 'x');
     const char* argv[] = {"program", long_value.c_str()};
     args_reader r = args_start(2, argv, 1, args_dash_dash_refused);
     args_item item;
     ASSERT_TRUE(args_next(&r, options, option_count, &item));
     EXPECT_EQ(args_fail_item(&e, item, options), 1);
-    EXPECT_EQ(std::string(e.text).size(), sizeof e.text - 1);
-    EXPECT_EQ(std::string(e.text).rfind("unknown argument \"xxx", 0), 0u);
+    EXPECT_EQ(std::string(text).size(), sizeof text - 1);
+    EXPECT_EQ(std::string(text).rfind("unknown argument \"xxx", 0), 0u);
 }
 
 } // namespace

@@ -314,9 +314,10 @@ TEST(mapgen_args, options_are_read) {
         std::vector<const char*> argv = {"flyover-mapgen"};
         argv.insert(argv.end(), t.argv.begin(), t.argv.end());
         mapgen_args a;
-        args_error error{};
+        char message[256] = "";
+        args_error error{message, sizeof message};
         ASSERT_EQ(mapgen_parse_args(static_cast<int>(argv.size()), argv.data(), &a, &error), 0)
-            << t.name << ": " << error.text;
+            << t.name << ": " << message;
         EXPECT_EQ(a.options.preset, t.preset) << t.name;
         EXPECT_EQ(a.options.seed, t.seed) << t.name;
         EXPECT_EQ(a.options.size, t.size) << t.name;
@@ -355,10 +356,11 @@ TEST(mapgen_args, bad_arguments_are_refused_with_a_message) {
         std::vector<const char*> argv = {"flyover-mapgen"};
         argv.insert(argv.end(), t.argv.begin(), t.argv.end());
         mapgen_args a;
-        args_error error{};
+        char message[256] = "";
+        args_error error{message, sizeof message};
         EXPECT_EQ(mapgen_parse_args(static_cast<int>(argv.size()), argv.data(), &a, &error), 1)
             << t.name;
-        EXPECT_NE(std::strstr(error.text, t.message_part), nullptr) << t.name << ": " << error.text;
+        EXPECT_NE(std::strstr(message, t.message_part), nullptr) << t.name << ": " << message;
     }
 }
 

@@ -35,9 +35,10 @@ void clear_progress() {
 
 int run(int argc, char** argv) {
     mapgen_args args;
-    args_error error;
+    char message[256];
+    args_error error{message, sizeof message};
     if (mapgen_parse_args(argc, argv, &args, &error) != 0) {
-        std::fprintf(stderr, "flyover-mapgen: %s\n", error.text);
+        std::fprintf(stderr, "flyover-mapgen: %s\n", message);
         return failure_status;
     }
     if (args.help) {
