@@ -138,6 +138,11 @@ const view_case view_cases[] = {
          view_recompute(v);
      }},
     {"one_cell_map", rough_terrain, 1, 1, 64, 32, 0, as_started},
+    {"longest_rays_one_cell_map", rough_terrain, 1, 1, 48, 24, 0,
+     [](view* v) {
+         v->steps = 200;
+         view_recompute(v);
+     }},
     {"narrow_field_of_view", smooth_terrain, 128, 128, 300, 150, 0,
      [](view* v) {
          v->fov = 1;

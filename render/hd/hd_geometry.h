@@ -18,7 +18,9 @@ inline constexpr int64_t hd_one_turn = int64_t{2048} * 65536;
 inline constexpr int32_t hd_first_distance = 4; // the first sample, one cell out (quarter cells)
 inline constexpr int32_t hd_reach = 8;          // a ray reaches `steps` x 8 cells
 inline constexpr int32_t hd_detail = 32;        // a step is at most 1/32 of its distance
-inline constexpr int32_t hd_max_ray_samples = 199 * hd_reach * 4; // more than any ray takes
+// Samples of a ray at most: every step is at least a quarter cell, from the first distance to
+// the end of a ray of the view's most steps (200).
+inline constexpr int32_t hd_max_ray_samples = 200 * hd_reach * 4;
 
 // a / b rounded toward minus infinity, for b > 0.
 inline int64_t hd_floor_div(int64_t a, int64_t b) {
