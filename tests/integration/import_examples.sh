@@ -66,7 +66,7 @@ run --version
 # Refused, with exit status 2, one line of ours (and the usage for a bad argument), no GDAL
 # line, and no file written: what is set up | arguments | a part of the message.
 refused=(
-    "||unknown option \"--out\"|--out x"
+    "||unknown argument \"--out\" (see --help)|--out x"
     "||one folder only|a b"
     "||the folder's name is empty|"
     "file f|f|cannot make the folder \"f\": a file of that name is in the way|f"

@@ -21,6 +21,7 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 
+#include "args/args.h"
 #include "files/safe_file.h"
 #include "fixed_math.h"
 #include "noise.h"
@@ -158,35 +159,38 @@ void remove_folders(const std::vector<std::string>& made) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The command line, read by the one reader of every program (args/args.h): -h, --help,
+    // --version, and one folder, after "--" too.
+    enum option_index : int { option_h, option_help, option_version };
+    static constexpr args_option options[] = {
+        {"-h", false}, {"--help", false}, {"--version", false}};
     std::string dir = "maps/examples";
     int given = 0;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!options_end && (arg == "-h" || arg == "--help")) {
-            print_help();
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
-        }
-        if (!options_end && arg == "--version") {
+    args_reader reader = args_start(argc, argv, 1, args_dash_dash_ends_options);
+    args_item item{};
+    while (args_next(&reader, options, 3, &item)) {
+        if (item.kind == args_option_found && item.which == option_version) {
             std::printf("flyover-import-examples %s\n", FLYOVER_VERSION);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
         }
-        if (!options_end && arg == "--") {
-            options_end = true;
+        if (item.kind == args_option_found) {
+            print_help();
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+        }
+        char message[256];
+        args_error error{message, sizeof message};
+        if (item.kind != args_operand) {
+            args_fail_item(&error, item, options);
+        } else if (item.value[0] == '\0') {
+            args_fail(&error, "the folder's name is empty");
+        } else if (++given > 1) {
+            args_fail(&error, "one folder only");
+        } else {
+            dir = item.value;
             continue;
         }
-        if (!options_end && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "flyover-import-examples: unknown option \"%s\"\n%s", argv[i],
-                         usage_line);
-            return 2;
-        }
-        if (arg.empty() || ++given > 1) {
-            std::fprintf(stderr, "flyover-import-examples: %s\n%s",
-                         arg.empty() ? "the folder's name is empty" : "one folder only",
-                         usage_line);
-            return 2;
-        }
-        dir = arg;
+        std::fprintf(stderr, "flyover-import-examples: %s\n%s", message, usage_line);
+        return 2;
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
 
