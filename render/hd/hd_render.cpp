@@ -527,6 +527,13 @@ void hd_render_frame(const view* v, hd_frame* f) {
     }
 }
 
+// The sky view's picture column and weight of each frame column.
+struct sky_view_column {
+    int32_t left, right;
+    uint32_t weight;
+};
+sky_view_column sky_view_columns[hd_max_width];
+
 void hd_render_sky_view(hd_frame* f) {
     if (!frame_ok(f)) return;
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
@@ -535,6 +542,14 @@ void hd_render_sky_view(hd_frame* f) {
     const auto clamp = [](int64_t t, int32_t n) {
         return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
     };
+    // Each pixel's centre in the picture's texels (whose centres are at whole numbers), edges
+    // repeating the outermost texels, as the plain renderer takes them.
+    for (int32_t x = 0; x < f->width && have_sky; ++x) {
+        const int64_t tx =
+            hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
+        sky_view_columns[x] = {clamp(tx >> 16, sw), clamp((tx >> 16) + 1, sw),
+                               tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255)};
+    }
     for (int32_t y = 0; y < f->height; ++y) {
         uint32_t* row = f->pixels + int64_t{y} * f->pitch;
         if (!have_sky) {
@@ -543,17 +558,13 @@ void hd_render_sky_view(hd_frame* f) {
         }
         const int64_t ty =
             hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
-        const int64_t r0 = int64_t{clamp(ty >> 16, sh)} * sky.width;
-        const int64_t r1 = int64_t{clamp((ty >> 16) + 1, sh)} * sky.width;
+        const uint8_t* r0 = sky.pixels + int64_t{clamp(ty >> 16, sh)} * sky.width;
+        const uint8_t* r1 = sky.pixels + int64_t{clamp((ty >> 16) + 1, sh)} * sky.width;
         const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
         for (int32_t x = 0; x < f->width; ++x) {
-            const int64_t tx =
-                hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
-            const int32_t x0 = clamp(tx >> 16, sw), x1 = clamp((tx >> 16) + 1, sw);
-            const uint32_t fx = tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255);
-            const uint8_t* p = sky.pixels;
-            row[x] =
-                hd_mix(rgb[p[r0 + x0]], rgb[p[r0 + x1]], rgb[p[r1 + x0]], rgb[p[r1 + x1]], fx, fy);
+            const sky_view_column& c = sky_view_columns[x];
+            row[x] = hd_mix(rgb[r0[c.left]], rgb[r0[c.right]], rgb[r1[c.left]], rgb[r1[c.right]],
+                            c.weight, fy);
         }
     }
 }
