@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -50,8 +51,9 @@ struct frame_setup {
     bool have_sky;
     bool have_map;
     int32_t step_count;
-    int32_t first_step; // the first step marched: no step before it shows in any column
-    int32_t stride;     // scratch rows per column
+    int32_t first_step;  // the first step marched: no step before it shows in any column
+    int32_t stride;      // scratch rows per column
+    int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
 };
 
 hd_options current{1, 1, 1};
@@ -362,9 +364,10 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
 }
 
 void draw_stripe(int32_t stripe, scratch_space* space) {
-    const int32_t begin = stripe * stripe_columns;
-    const int32_t end =
-        begin + stripe_columns < setup.f->width ? begin + stripe_columns : setup.f->width;
+    const int32_t lead = setup.stripe_lead;
+    const int32_t begin = stripe == 0 ? 0 : lead + (stripe - 1) * stripe_columns;
+    const int32_t next = lead + stripe * stripe_columns;
+    const int32_t end = next < setup.f->width ? next : setup.f->width;
     for (int32_t x = begin; x < end; x += group_columns) {
         draw_group(x, end - x < group_columns ? end - x : group_columns, space);
     }
@@ -515,7 +518,16 @@ void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
 void hd_render_frame(const view* v, hd_frame* f) {
     if (v == nullptr || !hd_view_ok(v) || !frame_ok(f)) return;
     set_up_frame(v, f);
-    const int32_t stripe_count = (f->width + stripe_columns - 1) / stripe_columns;
+    // Stripes other than the first start on a 64-byte line where every row starts on the same
+    // offset in its line (a pitch of whole lines), so that no two threads write the same line.
+    const uintptr_t line_offset = reinterpret_cast<uintptr_t>(f->pixels) % 64;
+    const bool rows_alike = (int64_t{f->pitch} * 4) % 64 == 0 && line_offset % 4 == 0;
+    const int32_t to_line = rows_alike ? static_cast<int32_t>((64 - line_offset) % 64 / 4) : 0;
+    setup.stripe_lead = to_line + stripe_columns;
+    const int32_t stripe_count =
+        f->width <= setup.stripe_lead
+            ? 1
+            : 1 + (f->width - setup.stripe_lead + stripe_columns - 1) / stripe_columns;
     // Claims past the count (one per thread and frame) stay far below 2^16.
     static_assert(max_stripes + hd_max_threads < 0x8000);
     stripes_done.store(0, std::memory_order_release);
