@@ -40,13 +40,13 @@ for program in "${run_programs[@]}"; do
 done
 top_before="$(ls -A tree)"
 
-# The viewer's windows: each one that appears gets Esc after two seconds of flight (a run
-# shorter than a second prints no rate line).
+# The viewer's windows: each one that appears gets Esc after three seconds (a run shorter than
+# a second prints no rate line).
 start_x_display
 (
     while true; do
         for window in $(xdotool search --name '^flyover - ' 2> /dev/null); do
-            sleep 2
+            sleep 3
             xdotool windowfocus --sync "$window" key Escape 2> /dev/null || true
         done
         sleep 0.3
@@ -70,9 +70,14 @@ while IFS= read -r -d $'\x1e' block; do
     if ! (cd tree && timeout 120 bash -euo pipefail -c "$block") > "out$count.txt" 2> "err$count.txt"; then
         fail "block $count failed: $(tail -n 5 "err$count.txt")"
     fi
+    # Each viewer flew: its rate line on stdout, or the machine's measure of the run on stderr
+    # (a loaded machine may start the flight late enough for the rate line's whole seconds to
+    # count none).
     rates="$(grep -cE '^[0-9]+\.[0-9]{2} Frames/Second$' "out$count.txt" || true)"
-    [ "$rates" -eq "$(grep -c '^build/bin/flyover ' <<< "$block" || true)" ] ||
-        fail "block $count: $rates rate lines for its viewers: $(cat "out$count.txt")"
+    measured="$(grep -cE '^flyover: [1-9][0-9]* frames? in ' "err$count.txt" || true)"
+    block_viewers="$(grep -c '^build/bin/flyover ' <<< "$block" || true)"
+    [ "$rates" -eq "$block_viewers" ] || [ "$measured" -eq "$block_viewers" ] ||
+        fail "block $count: its viewers did not fly: $(cat "out$count.txt" "err$count.txt")"
 done <<< "$blocks"$'\x1e'
 [ "$count" -ge 2 ] || fail "docs/landscapes.md has $count blocks marked \"own terrain\""
 [ "$viewers" -ge 1 ] || fail "no block flies the imported landscape"
