@@ -65,7 +65,8 @@ uint32_t rgb[256];
 // Per drawing thread: the columns of a group, and the sky of its straight rows.
 struct scratch_space {
     uint32_t columns[group_columns * max_scratch_stride];
-    uint32_t sky_plane[max_sky_plane_rows * group_columns];
+    // Per sky row and column, red, green and blue apart (16-bit lanes for the vertical mix).
+    uint16_t sky_plane[3][max_sky_plane_rows * group_columns];
 };
 scratch_space caller_scratch;
 scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
@@ -254,6 +255,24 @@ int32_t clamp_sky_row(int64_t r) {
     return r < 0 ? 0 : (r >= sky.height ? sky.height - 1 : static_cast<int32_t>(r));
 }
 
+// Sky plane row `upper` and the one below it mixed with weight w for the group's 16 columns: the
+// same per component as hd_lerp (each result stays below 2^16), in 16-bit lanes.
+void mix_sky_row(const scratch_space* space, int64_t upper, uint32_t w, uint32_t* out) {
+    const uint16_t up = static_cast<uint16_t>(256 - w), down = static_cast<uint16_t>(w);
+    uint16_t component[3][group_columns];
+    for (int32_t p = 0; p < 3; ++p) {
+        const uint16_t* a = space->sky_plane[p] + upper * group_columns;
+        const uint16_t* b = a + group_columns;
+        for (int32_t c = 0; c < group_columns; ++c) {
+            component[p][c] =
+                static_cast<uint16_t>(static_cast<uint16_t>(a[c] * up + b[c] * down + 128) >> 8);
+        }
+    }
+    for (int32_t c = 0; c < group_columns; ++c) {
+        out[c] = uint32_t{component[0][c]} << 16 | uint32_t{component[1][c]} << 8 | component[2][c];
+    }
+}
+
 // Columns x0..x0 + n - 1 (n <= 16) into the frame.
 void draw_group(int32_t x0, int32_t n, scratch_space* space) {
     const view* v = setup.v;
@@ -313,31 +332,31 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
         if (last_row - first_row < max_sky_plane_rows) {
             for (int64_t r = first_row; r <= last_row; ++r) {
                 const int64_t at = int64_t{clamp_sky_row(r)} * sky.width;
-                uint32_t* plane = space->sky_plane + (r - first_row) * group_columns;
-                for (int32_t c = 0; c < n; ++c) {
-                    plane[c] = hd_lerp(rgb[sky.pixels[at + columns[c].left]],
-                                       rgb[sky.pixels[at + columns[c].right]], columns[c].weight);
+                const int64_t i = (r - first_row) * group_columns;
+                for (int32_t c = 0; c < group_columns; ++c) {
+                    const uint32_t mixed =
+                        c < n ? hd_lerp(rgb[sky.pixels[at + columns[c].left]],
+                                        rgb[sky.pixels[at + columns[c].right]], columns[c].weight)
+                              : 0;
+                    space->sky_plane[0][i + c] = static_cast<uint16_t>(mixed >> 16);
+                    space->sky_plane[1][i + c] = static_cast<uint16_t>(mixed >> 8 & 255);
+                    space->sky_plane[2][i + c] = static_cast<uint16_t>(mixed & 255);
                 }
             }
+            uint32_t mixed[group_columns];
             for (int32_t y = 0; y < least; ++y) {
                 const int64_t t = base + sky_rows[y];
-                const uint32_t* upper = space->sky_plane + ((t >> 16) - first_row) * group_columns;
-                const uint32_t w = static_cast<uint32_t>(t >> 8 & 255);
-                uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-                for (int32_t c = 0; c < n; ++c) {
-                    row[c] = hd_lerp(upper[c], upper[c + group_columns], w);
-                }
+                mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
+                            mixed);
+                std::memcpy(f->pixels + int64_t{y} * f->pitch + x0, mixed, sizeof(uint32_t) * n);
             }
             straight = least;
             for (int32_t y = least; y < most; ++y) {
                 const int64_t t = base + sky_rows[y];
-                const uint32_t* upper = space->sky_plane + ((t >> 16) - first_row) * group_columns;
-                const uint32_t w = static_cast<uint32_t>(t >> 8 & 255);
+                mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
+                            mixed);
                 for (int32_t c = 0; c < n; ++c) {
-                    if (y < covered[c]) {
-                        space->columns[c * stride + y] =
-                            hd_lerp(upper[c], upper[c + group_columns], w);
-                    }
+                    if (y < covered[c]) space->columns[c * stride + y] = mixed[c];
                 }
             }
         } else {
