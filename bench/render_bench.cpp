@@ -150,9 +150,11 @@ void run_case(benchmark::State& state, const render_case& c, const vector_level*
 // hd/<width>x<height>/threads:<n>[/fog:off/smooth:off]: the HD picture of the program's start
 // view over the 1024 map, on n drawing threads (the workers started before the timing).
 // `classic_frames` is its time per frame over render/default's at the best level in this run.
+// A row ending in /scalar draws at the scalar level (the plain march; the others at the best).
 struct hd_case {
     int32_t width, height, threads;
     uint8_t smooth_fog;
+    bool scalar = false;
 };
 
 void run_hd_case(benchmark::State& state, const hd_case& c) {
@@ -167,6 +169,7 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
         std::free(v.frame);
         return;
     }
+    if (c.scalar) vector_level_use(vector_scalar);
     hd_render_frame(&v, &f);
     int64_t frames = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -183,12 +186,14 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
     state.counters["fps"] = per_frame > 0 ? 1e9 / per_frame : 0.0;
     if (classic_default_ns > 0) state.counters["classic_frames"] = per_frame / classic_default_ns;
     hd_end();
+    vector_level_use(vector_level_best());
     std::free(v.frame);
 }
 
 const hd_case hd_cases[] = {
-    {1920, 1080, 1, 1}, {1920, 1080, 8, 1}, {3840, 2160, 1, 1}, {3840, 2160, 8, 1},
-    {1920, 1080, 1, 0}, {1920, 1080, 8, 0}, {3840, 2160, 1, 0}, {3840, 2160, 8, 0},
+    {1920, 1080, 1, 1},       {1920, 1080, 8, 1},       {3840, 2160, 1, 1}, {3840, 2160, 8, 1},
+    {1920, 1080, 1, 0},       {1920, 1080, 8, 0},       {3840, 2160, 1, 0}, {3840, 2160, 8, 0},
+    {1920, 1080, 1, 1, true}, {3840, 2160, 8, 1, true},
 };
 
 // Each case's levels right after its reference, so that they run seconds apart, not minutes:
@@ -208,7 +213,8 @@ const bool registered = [] {
     for (const hd_case& c : hd_cases) {
         const std::string name = "hd/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
                                  "/threads:" + std::to_string(c.threads) +
-                                 (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off");
+                                 (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off") +
+                                 (c.scalar ? "/scalar" : "");
         benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& s) {
             run_hd_case(s, c);
         })->UseRealTime();

@@ -2,9 +2,9 @@
 // views (headings, bank, horizon, map edges, altitudes, ray lengths, fields of view) over small
 // rough, smooth and odd-sized maps, at frame sizes from 16 x 16 to 1920 x 1080 (odd widths,
 // tall shapes, a pitch wider than the frame), with smoothing and fog in all four combinations,
-// on 1, 2, 3 and 8 threads, compared pixel for pixel; the sky view likewise; options and frames
-// out of range; and the HD picture box-filtered to the classic window's size against the classic
-// picture of the same view.
+// on 1, 2, 3 and 8 threads and at every vector level, compared pixel for pixel; the sky view
+// likewise; options and frames out of range; and the HD picture box-filtered to the classic
+// window's size against the classic picture of the same view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "assets/image.h"
@@ -20,6 +21,7 @@
 #include "mapgen.h"
 #include "render/composer.h"
 #include "render/hd/hd_render.h"
+#include "render/kernels.h"
 #include "render/view.h"
 
 namespace {
@@ -201,10 +203,19 @@ std::string first_difference(const test_frame& a, const test_frame& b) {
     return "";
 }
 
-class hd_views : public testing::TestWithParam<view_case> {};
+// Each view at each vector level built (the level chooses the march; a level this processor
+// does not run is skipped).
+class hd_views : public testing::TestWithParam<std::tuple<view_case, vector_level>> {
+  protected:
+    void TearDown() override { vector_level_use(vector_level_best()); }
+};
 
 TEST_P(hd_views, fast_frame_equals_plain_frame_at_every_option_and_thread_count) {
-    const view_case& c = GetParam();
+    const view_case& c = std::get<0>(GetParam());
+    if (!vector_level_use(std::get<1>(GetParam()))) {
+        GTEST_SKIP() << "this processor does not run "
+                     << vector_level_name(std::get<1>(GetParam()));
+    }
     install_test_palette();
     install_terrain(c.terrain, c.map_w, c.map_h);
     install_test_sky(2048, 400);
@@ -227,10 +238,21 @@ TEST_P(hd_views, fast_frame_equals_plain_frame_at_every_option_and_thread_count)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(views, hd_views, testing::ValuesIn(view_cases),
-                         [](const testing::TestParamInfo<view_case>& info) {
-                             return std::string(info.param.name);
-                         });
+std::vector<vector_level> built_levels() {
+    std::vector<vector_level> levels;
+    for (const vector_level level : every_vector_level) {
+        if (vector_level_built(level)) levels.push_back(level);
+    }
+    return levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    views, hd_views,
+    testing::Combine(testing::ValuesIn(view_cases), testing::ValuesIn(built_levels())),
+    [](const testing::TestParamInfo<std::tuple<view_case, vector_level>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               vector_level_name(std::get<1>(info.param));
+    });
 
 // Frames one after the other that change size (wider, narrower, taller) and view, on 8 threads:
 // workers still finishing one frame never draw into the next.

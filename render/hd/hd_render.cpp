@@ -22,6 +22,8 @@
 
 #include "assets/image.h"
 #include "render/hd/hd_geometry.h"
+#include "render/hd/hd_kernel_records.h"
+#include "render/kernels.h"
 
 namespace {
 constexpr int32_t stripe_columns = 64; // columns handed out at once
@@ -31,17 +33,10 @@ constexpr int32_t max_stripes = (hd_max_width + stripe_columns - 1) / stripe_col
 // put the 16 columns a multiple of 1 KiB apart (the transposition reads them side by side).
 constexpr int32_t max_scratch_stride = hd_max_height + 32;
 constexpr int32_t max_sky_plane_rows = 256; // sky rows a group mixes at most for its straight rows
+constexpr int32_t vector_block_steps =
+    32; // steps a vector march takes before its bands are painted
 
-// One distance step of every ray in this frame.
-struct ray_step {
-    int64_t offset;     // hd_rows_at
-    int64_t per_height; // hd_rows_at
-    int64_t reach;      // the highest row (least 16.16 row, before the bank) that terrain of
-                        // height 255 reaches at this step or any farther one
-    int32_t z;          // distance, quarter cells
-    int32_t length;     // to the next step, quarter cells
-    int32_t fog;        // hd_fog_weight
-};
+using ray_step = hd_ray_step; // render/hd/hd_kernel_records.h
 
 struct frame_setup {
     const view* v;
@@ -50,6 +45,7 @@ struct frame_setup {
     bool fog;
     bool have_sky;
     bool have_map;
+    bool vector; // the group marches in a vector march
     int32_t step_count;
     int32_t first_step;  // the first step marched: no step before it shows in any column
     int32_t stride;      // scratch rows per column
@@ -67,6 +63,7 @@ struct scratch_space {
     uint32_t columns[group_columns * max_scratch_stride];
     // Per sky row and column, red, green and blue apart (16-bit lanes for the vertical mix).
     uint16_t sky_plane[3][max_sky_plane_rows * group_columns];
+    hd_band bands[vector_block_steps * hd_lanes]; // what a vector march found
 };
 scratch_space caller_scratch;
 scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
@@ -245,6 +242,58 @@ template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
     }
 }
 
+#if defined(FLYOVER_LEVEL_avx512)
+// The group's rays in the lanes of a vector march (render/hd/x86/), which hands back the bands
+// of every 32 steps; they are painted here, as march_steps paints them.
+template <bool smooth, bool fog>
+void march_group_vector(ray_state* rays, int32_t n, hd_band* bands) {
+    hd_lane_state lanes;
+    lanes.live = 0;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        const ray_state& r = rays[c < n ? c : 0];
+        lanes.px[c] = r.px;
+        lanes.py[c] = r.py;
+        lanes.prev_x[c] = r.previous_x;
+        lanes.prev_y[c] = r.previous_y;
+        lanes.dx[c] = r.dx;
+        lanes.dy[c] = r.dy;
+        lanes.bank[c] = r.bank;
+        lanes.hidden[c] = r.hidden;
+        lanes.covered[c] = r.covered;
+        if (c < n) lanes.live |= 1u << c;
+    }
+    const hd_march_map map{altitude_map.pixels, altitude_map.width, altitude_map.height,
+                           setup.f->height,     smooth ? 1 : 0,     setup.first_step};
+    for (int32_t k = setup.first_step; k < setup.step_count && lanes.live != 0;
+         k += vector_block_steps) {
+        const int32_t end =
+            k + vector_block_steps < setup.step_count ? k + vector_block_steps : setup.step_count;
+        const int32_t found = hd_march_avx512(&lanes, steps, k, end, &map, bands);
+        for (int32_t i = 0; i < found; ++i) {
+            const hd_band& b = bands[i];
+            const ray_state& r = rays[b.lane];
+            uint32_t colour = colour_at<smooth>(place_of<smooth>(b.x, b.y));
+            if constexpr (fog) {
+                colour =
+                    hd_fade(colour, r.fog_colour, static_cast<uint32_t>(steps[b.fog_step].fog));
+            }
+            uint32_t* const out = r.out;
+            const int32_t top = b.top, bottom = b.bottom; // not reread after each store
+            for (int32_t y = top; y < bottom; ++y) out[y] = colour;
+        }
+    }
+    for (int32_t c = 0; c < n; ++c) rays[c].covered = lanes.covered[c];
+}
+
+// Whether the vector march draws this frame: the level in use has it, and the map is one it
+// reads (at least 4 cells, every cell's index an int32).
+bool vector_march_fits() {
+    return vector_level_in_use() == vector_avx512 &&
+           int64_t{altitude_map.width} * altitude_map.height >= 4 &&
+           int64_t{altitude_map.width} * altitude_map.height < (int64_t{1} << 31);
+}
+#endif
+
 using march_fn = void(ray_state*, int32_t);
 march_fn* march_of(bool smooth, bool fog) {
     if (smooth) return fog ? march_group<true, true> : march_group<true, false>;
@@ -311,7 +360,23 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
         r.bank = hd_bank_rows(v, width, x);
         r.hidden = (int64_t{height} << 16) - 32767 - r.bank;
     }
-    if (setup.have_map) march_of(setup.smooth, setup.fog)(rays, n);
+    if (setup.have_map) {
+#if defined(FLYOVER_LEVEL_avx512)
+        if (setup.vector) {
+            if (setup.smooth) {
+                setup.fog ? march_group_vector<true, true>(rays, n, space->bands)
+                          : march_group_vector<true, false>(rays, n, space->bands);
+            } else {
+                setup.fog ? march_group_vector<false, true>(rays, n, space->bands)
+                          : march_group_vector<false, false>(rays, n, space->bands);
+            }
+        } else {
+            march_of(setup.smooth, setup.fog)(rays, n);
+        }
+#else
+        march_of(setup.smooth, setup.fog)(rays, n);
+#endif
+    }
     int32_t least = height, most = 0;
     for (int32_t c = 0; c < n; ++c) {
         covered[c] = rays[c].covered;
@@ -348,7 +413,12 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
                 const int64_t t = base + sky_rows[y];
                 mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
                             mixed);
-                std::memcpy(f->pixels + int64_t{y} * f->pitch + x0, mixed, sizeof(uint32_t) * n);
+                uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
+                if (n == group_columns) {
+                    std::memcpy(row, mixed, sizeof mixed); // one fixed-size copy, no string move
+                } else {
+                    std::memcpy(row, mixed, sizeof(uint32_t) * n);
+                }
             }
             straight = least;
             for (int32_t y = least; y < most; ++y) {
@@ -375,10 +445,20 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
     }
 
     // The rest of the group, row by row, from its columns.
-    for (int32_t y = straight; y < height; ++y) {
-        uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-        const uint32_t* in = space->columns + y;
-        for (int32_t c = 0; c < n; ++c) row[c] = in[c * stride];
+    if (n == group_columns) {
+        for (int32_t y = straight; y < height; ++y) {
+            uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
+            const uint32_t* in = space->columns + y;
+            uint32_t line[group_columns];
+            for (int32_t c = 0; c < group_columns; ++c) line[c] = in[c * stride];
+            std::memcpy(row, line, sizeof line);
+        }
+    } else {
+        for (int32_t y = straight; y < height; ++y) {
+            uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
+            const uint32_t* in = space->columns + y;
+            for (int32_t c = 0; c < n; ++c) row[c] = in[c * stride];
+        }
     }
 }
 
@@ -459,7 +539,11 @@ void set_up_frame(const view* v, hd_frame* f) {
 
     setup.step_count = 0;
     setup.first_step = 0;
+    setup.vector = false;
     if (!setup.have_map) return;
+#if defined(FLYOVER_LEVEL_avx512)
+    setup.vector = vector_march_fits();
+#endif
     const int32_t end = hd_ray_end(v);
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
