@@ -2,8 +2,8 @@
 // The records the HD renderer's vector marches exchange with render/hd/hd_render.cpp, and the
 // marches' declarations: plain records only, so that a level file (render/hd/x86/) may include
 // this header. A march moves the 16 rays of a group side by side, one distance step of all of
-// them at a time, and hands back the bands it found; hd_render.cpp paints them. Every lane
-// takes exactly the steps and finds exactly the bands its ray would on its own.
+// them at a time, and paints the bands it finds. Every lane takes exactly the steps, and paints
+// exactly the bands, its ray would on its own.
 #include <cstdint>
 
 // One distance step of every ray in a frame.
@@ -30,24 +30,24 @@ struct hd_lane_state {
     uint32_t live;             // bit c: lane c still marches
 };
 
-// A band found: lane `lane`'s rows top..bottom - 1 take the colour at (x, y), with the fog of
-// step `fog_step`.
-struct hd_band {
-    int64_t x, y;
-    int32_t lane, top, bottom, fog_step;
-};
-
-// What a march reads besides the steps.
+// What a march reads besides the steps, and where it paints.
 struct hd_march_map {
     const uint8_t* heights; // width x height cells, at least 4
+    const uint8_t* colours; // the colour map, the same size
+    const uint32_t* rgb;    // the palette, 0x00RRGGBB
     int32_t width, height;  // the map's, width x height < 2^31
     int32_t rows;           // the frame's height
-    int32_t smooth;         // bilinear heights (1) or the cell's own (0)
-    int32_t first_step;     // the first step marched (its bands take its own fog)
+    int32_t smooth;         // bilinear heights and colours (1) or the cell's own (0)
+    int32_t fog;            // bands fade towards their column's fog colour (1) or not (0)
+    int32_t first_step;     // the first step marched (its bands take its own colour and fog)
+    uint32_t* columns;      // lane c's rows top to bottom at columns + c x stride
+    int32_t stride;
+    uint32_t fog_colour[hd_lanes];
 };
 
-// Marches the live lanes over steps begin..end - 1 (begin is the map's first step or the end of
-// the previous call), writes the bands found in step order into
-// `bands` (at most 16 per step) and returns their count.
-int32_t hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t begin, int32_t end,
-                        const hd_march_map* map, hd_band* bands);
+// Marches the live lanes from the map's first step to the last (or until none is live) and
+// paints each band into its lane's column: the rows from the band's top down to the rows
+// already covered take the colour of the step before (the first step: its own), faded by that
+// step's fog.
+void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                     const hd_march_map* map);

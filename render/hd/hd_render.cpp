@@ -63,7 +63,6 @@ struct scratch_space {
     uint32_t columns[group_columns * max_scratch_stride];
     // Per sky row and column, red, green and blue apart (16-bit lanes for the vertical mix).
     uint16_t sky_plane[3][max_sky_plane_rows * group_columns];
-    hd_band bands[vector_block_steps * hd_lanes]; // what a vector march found
 };
 scratch_space caller_scratch;
 scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
@@ -243,11 +242,22 @@ template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
 }
 
 #if defined(FLYOVER_LEVEL_avx512)
-// The group's rays in the lanes of a vector march (render/hd/x86/), which hands back the bands
-// of every 32 steps; they are painted here, as march_steps paints them.
-template <bool smooth, bool fog>
-void march_group_vector(ray_state* rays, int32_t n, hd_band* bands) {
+// The group's rays in the lanes of a vector march (render/hd/x86/), which paints their bands
+// into the group's columns.
+void march_group_vector(ray_state* rays, int32_t n, uint32_t* columns) {
     hd_lane_state lanes;
+    hd_march_map map{altitude_map.pixels,
+                     color_map.pixels,
+                     rgb,
+                     altitude_map.width,
+                     altitude_map.height,
+                     setup.f->height,
+                     setup.smooth ? 1 : 0,
+                     setup.fog ? 1 : 0,
+                     setup.first_step,
+                     columns,
+                     setup.stride,
+                     {}};
     lanes.live = 0;
     for (int32_t c = 0; c < hd_lanes; ++c) {
         const ray_state& r = rays[c < n ? c : 0];
@@ -260,28 +270,10 @@ void march_group_vector(ray_state* rays, int32_t n, hd_band* bands) {
         lanes.bank[c] = r.bank;
         lanes.hidden[c] = r.hidden;
         lanes.covered[c] = r.covered;
+        map.fog_colour[c] = r.fog_colour;
         if (c < n) lanes.live |= 1u << c;
     }
-    const hd_march_map map{altitude_map.pixels, altitude_map.width, altitude_map.height,
-                           setup.f->height,     smooth ? 1 : 0,     setup.first_step};
-    for (int32_t k = setup.first_step; k < setup.step_count && lanes.live != 0;
-         k += vector_block_steps) {
-        const int32_t end =
-            k + vector_block_steps < setup.step_count ? k + vector_block_steps : setup.step_count;
-        const int32_t found = hd_march_avx512(&lanes, steps, k, end, &map, bands);
-        for (int32_t i = 0; i < found; ++i) {
-            const hd_band& b = bands[i];
-            const ray_state& r = rays[b.lane];
-            uint32_t colour = colour_at<smooth>(place_of<smooth>(b.x, b.y));
-            if constexpr (fog) {
-                colour =
-                    hd_fade(colour, r.fog_colour, static_cast<uint32_t>(steps[b.fog_step].fog));
-            }
-            uint32_t* const out = r.out;
-            const int32_t top = b.top, bottom = b.bottom; // not reread after each store
-            for (int32_t y = top; y < bottom; ++y) out[y] = colour;
-        }
-    }
+    hd_march_avx512(&lanes, steps, setup.step_count, &map);
     for (int32_t c = 0; c < n; ++c) rays[c].covered = lanes.covered[c];
 }
 
@@ -363,13 +355,7 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
     if (setup.have_map) {
 #if defined(FLYOVER_LEVEL_avx512)
         if (setup.vector) {
-            if (setup.smooth) {
-                setup.fog ? march_group_vector<true, true>(rays, n, space->bands)
-                          : march_group_vector<true, false>(rays, n, space->bands);
-            } else {
-                setup.fog ? march_group_vector<false, true>(rays, n, space->bands)
-                          : march_group_vector<false, false>(rays, n, space->bands);
-            }
+            march_group_vector(rays, n, space->columns);
         } else {
             march_of(setup.smooth, setup.fog)(rays, n);
         }

@@ -58,19 +58,77 @@ __m512i advance(__m512i p, __m512i d, __m512i length, __m512i side) {
                                  side);
 }
 
+// The mix of two colours per lane with weights w towards b (render/hd/hd_geometry.h's hd_lerp):
+// red and blue in one product, green in another.
+__m512i lerp(__m512i a, __m512i b, __m512i w) {
+    const __m512i rb_mask = _mm512_set1_epi32(0xFF00FF), g_mask = _mm512_set1_epi32(0xFF00);
+    const __m512i v = _mm512_sub_epi32(_mm512_set1_epi32(256), w);
+    const __m512i rb = _mm512_srli_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(a, rb_mask), v),
+                                          _mm512_mullo_epi32(_mm512_and_si512(b, rb_mask), w)),
+                         _mm512_set1_epi32(0x800080)),
+        8);
+    const __m512i g = _mm512_srli_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(a, g_mask), v),
+                                          _mm512_mullo_epi32(_mm512_and_si512(b, g_mask), w)),
+                         _mm512_set1_epi32(0x8000)),
+        8);
+    return _mm512_or_si512(_mm512_and_si512(rb, rb_mask), _mm512_and_si512(g, g_mask));
+}
+
+// A map's cells at 32.32 positions (x, y) (two vectors of 8 lanes each): the cell indices, the
+// index of the right neighbour and of the one below (wrapping round the map), and the 8-bit
+// fractions between them.
+struct places {
+    __m512i i00, i10, i01, i11, fx, fy;
+};
+places places_at(const __m512i* x, const __m512i* y, int32_t mw, int32_t mh, bool smooth) {
+    const __m512i ix = narrow(_mm512_srli_epi64(x[0], 32), _mm512_srli_epi64(x[1], 32));
+    const __m512i iy = narrow(_mm512_srli_epi64(y[0], 32), _mm512_srli_epi64(y[1], 32));
+    const __m512i width = _mm512_set1_epi32(mw);
+    const __m512i row0 = _mm512_mullo_epi32(iy, width);
+    places p;
+    p.i00 = _mm512_add_epi32(row0, ix);
+    if (!smooth) {
+        p.i10 = p.i01 = p.i11 = p.i00;
+        p.fx = p.fy = _mm512_setzero_si512();
+        return p;
+    }
+    const __m512i byte = _mm512_set1_epi32(255);
+    p.fx = _mm512_and_si512(narrow(_mm512_srli_epi64(x[0], 24), _mm512_srli_epi64(x[1], 24)), byte);
+    p.fy = _mm512_and_si512(narrow(_mm512_srli_epi64(y[0], 24), _mm512_srli_epi64(y[1], 24)), byte);
+    const __m512i ix1 = _mm512_mask_mov_epi32(
+        _mm512_add_epi32(ix, _mm512_set1_epi32(1)),
+        _mm512_cmpeq_epi32_mask(ix, _mm512_set1_epi32(mw - 1)), _mm512_setzero_si512());
+    const __m512i row1 = _mm512_mask_mov_epi32(
+        _mm512_add_epi32(row0, width), _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(mh - 1)),
+        _mm512_setzero_si512());
+    p.i10 = _mm512_add_epi32(row0, ix1);
+    p.i01 = _mm512_add_epi32(row1, ix);
+    p.i11 = _mm512_add_epi32(row1, ix1);
+    return p;
+}
+
+// The colour of each lane's place (hd_mix of the four cells' palette colours, or the cell's).
+__m512i colours_at(const hd_march_map* map, const places& p, bool smooth) {
+    const __m512i c00 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i00), map->rgb, 4);
+    if (!smooth) return c00;
+    const __m512i c10 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i10), map->rgb, 4);
+    const __m512i c01 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i01), map->rgb, 4);
+    const __m512i c11 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i11), map->rgb, 4);
+    return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
+}
+
 } // namespace
 
-int32_t hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t begin, int32_t end,
-                        const hd_march_map* map, hd_band* bands) {
+void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                     const hd_march_map* map) {
     const int32_t mw = map->width, mh = map->height;
     const __m512i side_x = _mm512_set1_epi64(int64_t{mw} << 32);
     const __m512i side_y = _mm512_set1_epi64(int64_t{mh} << 32);
-    const __m512i width = _mm512_set1_epi32(mw), last_x = _mm512_set1_epi32(mw - 1);
-    const __m512i last_y = _mm512_set1_epi32(mh - 1);
     const __m512i rows64 = _mm512_set1_epi64(map->rows);
-    const __m512i byte = _mm512_set1_epi32(255);
-    const __m512i ones = _mm512_set1_epi32(1);
-    const bool smooth = map->smooth != 0;
+    const __m512i fog_colour = _mm512_loadu_si512(map->fog_colour);
+    const bool smooth = map->smooth != 0, fog = map->fog != 0;
     __m512i px[2] = {_mm512_loadu_si512(lanes->px), _mm512_loadu_si512(lanes->px + 8)};
     __m512i py[2] = {_mm512_loadu_si512(lanes->py), _mm512_loadu_si512(lanes->py + 8)};
     __m512i qx[2] = {_mm512_loadu_si512(lanes->prev_x), _mm512_loadu_si512(lanes->prev_x + 8)};
@@ -81,8 +139,7 @@ int32_t hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t 
     __m512i hidden[2] = {_mm512_loadu_si512(lanes->hidden), _mm512_loadu_si512(lanes->hidden + 8)};
     __m512i covered = _mm512_loadu_si512(lanes->covered);
     __mmask16 live = static_cast<__mmask16>(lanes->live);
-    int32_t found = 0;
-    for (int32_t k = begin; k < end && live != 0; ++k) {
+    for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
         const __m512i reach = _mm512_set1_epi64(s.reach);
@@ -92,34 +149,21 @@ int32_t hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t 
         live = static_cast<__mmask16>(live & ~hidden_now);
         if (live == 0) break;
 
-        // Cells and fractions.
-        const __m512i ix = narrow(_mm512_srli_epi64(px[0], 32), _mm512_srli_epi64(px[1], 32));
-        const __m512i iy = narrow(_mm512_srli_epi64(py[0], 32), _mm512_srli_epi64(py[1], 32));
-        const __m512i row0 = _mm512_mullo_epi32(iy, width);
+        const places here = places_at(px, py, mw, mh, smooth);
         __m512i h;
         if (smooth) {
-            const __m512i fx = _mm512_and_si512(
-                narrow(_mm512_srli_epi64(px[0], 24), _mm512_srli_epi64(px[1], 24)), byte);
-            const __m512i fy = _mm512_and_si512(
-                narrow(_mm512_srli_epi64(py[0], 24), _mm512_srli_epi64(py[1], 24)), byte);
-            const __m512i ix1 =
-                _mm512_mask_mov_epi32(_mm512_add_epi32(ix, ones),
-                                      _mm512_cmpeq_epi32_mask(ix, last_x), _mm512_setzero_si512());
-            const __m512i row1 =
-                _mm512_mask_mov_epi32(_mm512_add_epi32(row0, width),
-                                      _mm512_cmpeq_epi32_mask(iy, last_y), _mm512_setzero_si512());
-            const __m512i a = bytes_at(map->heights, _mm512_add_epi32(row0, ix));
-            const __m512i b = bytes_at(map->heights, _mm512_add_epi32(row0, ix1));
-            const __m512i c = bytes_at(map->heights, _mm512_add_epi32(row1, ix));
-            const __m512i d = bytes_at(map->heights, _mm512_add_epi32(row1, ix1));
-            const __m512i top = _mm512_add_epi32(_mm512_slli_epi32(a, 8),
-                                                 _mm512_mullo_epi32(_mm512_sub_epi32(b, a), fx));
-            const __m512i bottom = _mm512_add_epi32(_mm512_slli_epi32(c, 8),
-                                                    _mm512_mullo_epi32(_mm512_sub_epi32(d, c), fx));
+            const __m512i a = bytes_at(map->heights, here.i00);
+            const __m512i b = bytes_at(map->heights, here.i10);
+            const __m512i c = bytes_at(map->heights, here.i01);
+            const __m512i d = bytes_at(map->heights, here.i11);
+            const __m512i top = _mm512_add_epi32(
+                _mm512_slli_epi32(a, 8), _mm512_mullo_epi32(_mm512_sub_epi32(b, a), here.fx));
+            const __m512i bottom = _mm512_add_epi32(
+                _mm512_slli_epi32(c, 8), _mm512_mullo_epi32(_mm512_sub_epi32(d, c), here.fx));
             h = _mm512_add_epi32(_mm512_slli_epi32(top, 8),
-                                 _mm512_mullo_epi32(_mm512_sub_epi32(bottom, top), fy));
+                                 _mm512_mullo_epi32(_mm512_sub_epi32(bottom, top), here.fy));
         } else {
-            h = _mm512_slli_epi32(bytes_at(map->heights, _mm512_add_epi32(row0, ix)), 16);
+            h = _mm512_slli_epi32(bytes_at(map->heights, here.i00), 16);
         }
 
         // Each lane's top row: offset + bank - h x per_height / 65536.
@@ -137,24 +181,29 @@ int32_t hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t 
         const __mmask16 shows =
             static_cast<__mmask16>(_mm512_cmplt_epi32_mask(top, covered) & live);
         if (shows != 0) {
+            // The bands' colours: the step before's place (the first step's own), faded.
+            const bool own = k == map->first_step;
+            const __m512i* cx = own ? px : qx;
+            const __m512i* cy = own ? py : qy;
+            __m512i colour = colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth);
+            if (fog) {
+                const int32_t f = steps[own ? k : k - 1].fog;
+                colour = f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm512_set1_epi32(f));
+            }
             alignas(64) int32_t tops[hd_lanes], bottoms[hd_lanes];
-            alignas(64) int64_t xs[hd_lanes], ys[hd_lanes];
             _mm512_store_si512(tops, top);
             _mm512_store_si512(bottoms, covered);
-            _mm512_store_si512(xs, qx[0]);
-            _mm512_store_si512(xs + 8, qx[1]);
-            _mm512_store_si512(ys, qy[0]);
-            _mm512_store_si512(ys + 8, qy[1]);
-            const int32_t fog_step = k > map->first_step ? k - 1 : k;
             for (uint32_t m = shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
-                hd_band& band = bands[found++];
-                band.x = xs[c];
-                band.y = ys[c];
-                band.lane = c;
-                band.top = tops[c];
-                band.bottom = bottoms[c];
-                band.fog_step = fog_step;
+                const __m512i fill = _mm512_permutexvar_epi32(_mm512_set1_epi32(c), colour);
+                uint32_t* out = map->columns + int64_t{c} * map->stride;
+                int32_t y = tops[c];
+                const int32_t bottom = bottoms[c];
+                for (; y + 16 <= bottom; y += 16) _mm512_storeu_si512(out + y, fill);
+                if (y < bottom) {
+                    const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
+                    _mm512_mask_storeu_epi32(out + y, rest, fill);
+                }
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
             // Full columns stop; the others hide what is at or above their new top.
@@ -177,14 +226,6 @@ int32_t hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t 
             py[half] = advance(py[half], dy[half], length, side_y);
         }
     }
-    for (int32_t half = 0; half < 2; ++half) {
-        _mm512_storeu_si512(lanes->px + 8 * half, px[half]);
-        _mm512_storeu_si512(lanes->py + 8 * half, py[half]);
-        _mm512_storeu_si512(lanes->prev_x + 8 * half, qx[half]);
-        _mm512_storeu_si512(lanes->prev_y + 8 * half, qy[half]);
-        _mm512_storeu_si512(lanes->hidden + 8 * half, hidden[half]);
-    }
     _mm512_storeu_si512(lanes->covered, covered);
     lanes->live = live;
-    return found;
 }
