@@ -8,8 +8,8 @@
 
 // Writes each picture's palette indices (width x height bytes) to `a_out` and `b_out`, and the
 // palette, 8-bit components, to `palette`. Two pictures that together hold at most 255 colours
-// that differ on the screen (black aside) keep every one of them exactly. `used` receives the number of entries
-// the pictures use. Returns 0, or 1 when libimagequant fails.
+// that differ on the screen (black aside) keep every one of them exactly. `used` receives the
+// number of entries the pictures use. Returns 0, or 1 when libimagequant fails.
 int make_shared_palette(const picture& a, const picture& b, uint8_t* a_out, uint8_t* b_out,
                         uint8_t palette[768], int* used);
 
