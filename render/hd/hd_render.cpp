@@ -33,8 +33,6 @@ constexpr int32_t max_stripes = (hd_max_width + stripe_columns - 1) / stripe_col
 // put the 16 columns a multiple of 1 KiB apart (the transposition reads them side by side).
 constexpr int32_t max_scratch_stride = hd_max_height + 32;
 constexpr int32_t max_sky_plane_rows = 256; // sky rows a group mixes at most for its straight rows
-constexpr int32_t vector_block_steps =
-    32; // steps a vector march takes before its bands are painted
 
 using ray_step = hd_ray_step; // render/hd/hd_kernel_records.h
 

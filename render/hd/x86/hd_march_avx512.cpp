@@ -23,6 +23,21 @@ __m512i bytes_at(const uint8_t* base, __m512i index) {
     return _mm512_and_si512(_mm512_srlv_epi32(words, shift), _mm512_set1_epi32(255));
 }
 
+// The map's bytes at each of 16 cell indices and at the index after each, from one gather that
+// never leaves the map (`last_start`: the map's size less 4). `b` is wrong only in lanes whose
+// index is the map's last byte.
+void byte_pairs(const uint8_t* base, __m512i index, __m512i last_start, __m512i* a, __m512i* b) {
+    const __m512i start = _mm512_min_epi32(
+        _mm512_max_epi32(_mm512_sub_epi32(index, _mm512_set1_epi32(2)), _mm512_setzero_si512()),
+        last_start);
+    const __m512i words = _mm512_i32gather_epi32(start, base, 1);
+    const __m512i shift = _mm512_slli_epi32(_mm512_sub_epi32(index, start), 3);
+    const __m512i byte = _mm512_set1_epi32(255);
+    *a = _mm512_and_si512(_mm512_srlv_epi32(words, shift), byte);
+    *b = _mm512_and_si512(_mm512_srlv_epi32(words, _mm512_add_epi32(shift, _mm512_set1_epi32(8))),
+                          byte);
+}
+
 // Lanes 0..7 and 8..15 of 16 32-bit lanes, widened to 64 bits.
 __m512i low_half(__m512i v) {
     return _mm512_cvtepi32_epi64(_mm512_castsi512_si256(v));
@@ -81,8 +96,10 @@ __m512i lerp(__m512i a, __m512i b, __m512i w) {
 // fractions between them.
 struct places {
     __m512i i00, i10, i01, i11, fx, fy;
+    __mmask16 wraps; // lanes whose right neighbour is in the map's first column
 };
-places places_at(const __m512i* x, const __m512i* y, int32_t mw, int32_t mh, bool smooth) {
+__attribute__((always_inline)) inline places places_at(const __m512i* x, const __m512i* y,
+                                                       int32_t mw, int32_t mh, bool smooth) {
     const __m512i ix = narrow(_mm512_srli_epi64(x[0], 32), _mm512_srli_epi64(x[1], 32));
     const __m512i iy = narrow(_mm512_srli_epi64(y[0], 32), _mm512_srli_epi64(y[1], 32));
     const __m512i width = _mm512_set1_epi32(mw);
@@ -92,14 +109,15 @@ places places_at(const __m512i* x, const __m512i* y, int32_t mw, int32_t mh, boo
     if (!smooth) {
         p.i10 = p.i01 = p.i11 = p.i00;
         p.fx = p.fy = _mm512_setzero_si512();
+        p.wraps = 0;
         return p;
     }
     const __m512i byte = _mm512_set1_epi32(255);
     p.fx = _mm512_and_si512(narrow(_mm512_srli_epi64(x[0], 24), _mm512_srli_epi64(x[1], 24)), byte);
     p.fy = _mm512_and_si512(narrow(_mm512_srli_epi64(y[0], 24), _mm512_srli_epi64(y[1], 24)), byte);
-    const __m512i ix1 = _mm512_mask_mov_epi32(
-        _mm512_add_epi32(ix, _mm512_set1_epi32(1)),
-        _mm512_cmpeq_epi32_mask(ix, _mm512_set1_epi32(mw - 1)), _mm512_setzero_si512());
+    p.wraps = _mm512_cmpeq_epi32_mask(ix, _mm512_set1_epi32(mw - 1));
+    const __m512i ix1 = _mm512_mask_mov_epi32(_mm512_add_epi32(ix, _mm512_set1_epi32(1)), p.wraps,
+                                              _mm512_setzero_si512());
     const __m512i row1 = _mm512_mask_mov_epi32(
         _mm512_add_epi32(row0, width), _mm512_cmpeq_epi32_mask(iy, _mm512_set1_epi32(mh - 1)),
         _mm512_setzero_si512());
@@ -109,13 +127,31 @@ places places_at(const __m512i* x, const __m512i* y, int32_t mw, int32_t mh, boo
     return p;
 }
 
+// A map's four cells at each lane's place: each row's pair from one gather, the right
+// neighbours of the lanes that wrap round the map from gathers of their own.
+struct corners {
+    __m512i a, b, c, d; // i00, i10, i01, i11
+};
+__attribute__((always_inline)) inline corners corners_at(const uint8_t* base, const places& p,
+                                                         __m512i last_start) {
+    corners k;
+    byte_pairs(base, p.i00, last_start, &k.a, &k.b);
+    byte_pairs(base, p.i01, last_start, &k.c, &k.d);
+    if (p.wraps != 0) {
+        k.b = _mm512_mask_mov_epi32(k.b, p.wraps, bytes_at(base, p.i10));
+        k.d = _mm512_mask_mov_epi32(k.d, p.wraps, bytes_at(base, p.i11));
+    }
+    return k;
+}
+
 // The colour of each lane's place (hd_mix of the four cells' palette colours, or the cell's).
-__m512i colours_at(const hd_march_map* map, const places& p, bool smooth) {
-    const __m512i c00 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i00), map->rgb, 4);
-    if (!smooth) return c00;
-    const __m512i c10 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i10), map->rgb, 4);
-    const __m512i c01 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i01), map->rgb, 4);
-    const __m512i c11 = _mm512_i32gather_epi32(bytes_at(map->colours, p.i11), map->rgb, 4);
+__m512i colours_at(const hd_march_map* map, const places& p, bool smooth, __m512i last_start) {
+    if (!smooth) return _mm512_i32gather_epi32(bytes_at(map->colours, p.i00), map->rgb, 4);
+    const corners k = corners_at(map->colours, p, last_start);
+    const __m512i c00 = _mm512_i32gather_epi32(k.a, map->rgb, 4);
+    const __m512i c10 = _mm512_i32gather_epi32(k.b, map->rgb, 4);
+    const __m512i c01 = _mm512_i32gather_epi32(k.c, map->rgb, 4);
+    const __m512i c11 = _mm512_i32gather_epi32(k.d, map->rgb, 4);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -129,6 +165,7 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     const __m512i rows64 = _mm512_set1_epi64(map->rows);
     const __m512i fog_colour = _mm512_loadu_si512(map->fog_colour);
     const bool smooth = map->smooth != 0, fog = map->fog != 0;
+    const __m512i last_start = _mm512_set1_epi32(mw * mh - 4);
     __m512i px[2] = {_mm512_loadu_si512(lanes->px), _mm512_loadu_si512(lanes->px + 8)};
     __m512i py[2] = {_mm512_loadu_si512(lanes->py), _mm512_loadu_si512(lanes->py + 8)};
     __m512i qx[2] = {_mm512_loadu_si512(lanes->prev_x), _mm512_loadu_si512(lanes->prev_x + 8)};
@@ -152,10 +189,8 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
         const places here = places_at(px, py, mw, mh, smooth);
         __m512i h;
         if (smooth) {
-            const __m512i a = bytes_at(map->heights, here.i00);
-            const __m512i b = bytes_at(map->heights, here.i10);
-            const __m512i c = bytes_at(map->heights, here.i01);
-            const __m512i d = bytes_at(map->heights, here.i11);
+            const corners k4 = corners_at(map->heights, here, last_start);
+            const __m512i a = k4.a, b = k4.b, c = k4.c, d = k4.d;
             const __m512i top = _mm512_add_epi32(
                 _mm512_slli_epi32(a, 8), _mm512_mullo_epi32(_mm512_sub_epi32(b, a), here.fx));
             const __m512i bottom = _mm512_add_epi32(
@@ -185,7 +220,7 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
             const bool own = k == map->first_step;
             const __m512i* cx = own ? px : qx;
             const __m512i* cy = own ? py : qy;
-            __m512i colour = colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth);
+            __m512i colour = colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth, last_start);
             if (fog) {
                 const int32_t f = steps[own ? k : k - 1].fog;
                 colour = f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm512_set1_epi32(f));
