@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "args/args.h"
 #include "platform/pc_keys.h"
 
 namespace {
@@ -87,26 +88,31 @@ void headless_print_usage(std::FILE* stream) {
 
 headless_start headless_read_command_line(int argc, char** argv, const char** script,
                                           std::FILE* out, std::FILE* err) {
+    // What is left once the machine has taken its video and HD options; "-" is standard input,
+    // and "--" is refused as any other unknown option.
+    enum { o_help, o_short_help, o_version };
+    static const args_option options[] = {{"--help", false}, {"-h", false}, {"--version", false}};
+    args_reader reader = args_start(argc, argv, 1, args_dash_dash_refused);
+    args_item item;
     const char* name = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    while (args_next(&reader, options, 3, &item)) {
+        if (item.kind == args_option_found && item.which != o_version) {
             headless_print_usage(out);
             return headless_done;
         }
-        if (std::strcmp(arg, "--version") == 0) {
+        if (item.kind == args_option_found) {
             std::fprintf(out, "flyover-headless %s\n", FLYOVER_VERSION);
             return headless_done;
         }
-        if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(err, "flyover-headless: unknown option %s\n%s", arg, usage_line);
+        if (item.kind != args_operand) {
+            std::fprintf(err, "flyover-headless: unknown option %s\n%s", item.arg, usage_line);
             return headless_bad_command_line;
         }
         if (name != nullptr) {
             std::fprintf(err, "flyover-headless: one script only\n%s", usage_line);
             return headless_bad_command_line;
         }
-        name = arg;
+        name = item.value;
     }
     if (name == nullptr) {
         std::fputs(usage_line, err);
