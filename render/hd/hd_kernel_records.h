@@ -51,3 +51,8 @@ struct hd_march_map {
 // step's fog.
 void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                      const hd_march_map* map);
+
+// Rows y_begin..y_end - 1 of 16 columns (column c's rows at columns + c x stride) into 16
+// pixels of each of those frame rows (row y at frame + y x pitch).
+void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
+                         uint32_t* frame, int64_t pitch);

@@ -429,6 +429,12 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
     }
 
     // The rest of the group, row by row, from its columns.
+#if defined(FLYOVER_LEVEL_avx512)
+    if (n == group_columns && setup.vector) {
+        hd_transpose_avx512(space->columns, stride, straight, height, f->pixels + x0, f->pitch);
+        return;
+    }
+#endif
     if (n == group_columns) {
         for (int32_t y = straight; y < height; ++y) {
             uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;

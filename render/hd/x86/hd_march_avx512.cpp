@@ -264,3 +264,42 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     _mm512_storeu_si512(lanes->covered, covered);
     lanes->live = live;
 }
+
+void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
+                         uint32_t* frame, int64_t pitch) {
+    int32_t y = y_begin;
+    for (; y + 16 <= y_end; y += 16) {
+        // 16 rows of each column in, 16 columns of each row out: pairs of 32-bit lanes, then of
+        // 64-bit lanes, then two rounds of 128-bit quarters.
+        __m512i r[16], t[16], u[16], v[16];
+        for (int32_t c = 0; c < 16; ++c) {
+            r[c] = _mm512_loadu_si512(columns + int64_t{c} * stride + y);
+        }
+        for (int32_t i = 0; i < 16; i += 2) {
+            t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+            t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+        }
+        for (int32_t i = 0; i < 16; i += 4) {
+            u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+            u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+            u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+            u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+        }
+        for (int32_t i = 0; i < 16; i += 8) {
+            for (int32_t j = 0; j < 4; ++j) {
+                v[i + j] = _mm512_shuffle_i32x4(u[i + j], u[i + 4 + j], 0x88);
+                v[i + 4 + j] = _mm512_shuffle_i32x4(u[i + j], u[i + 4 + j], 0xdd);
+            }
+        }
+        for (int32_t j = 0; j < 8; ++j) {
+            _mm512_storeu_si512(frame + (y + j) * pitch,
+                                _mm512_shuffle_i32x4(v[j], v[8 + j], 0x88));
+            _mm512_storeu_si512(frame + (y + 8 + j) * pitch,
+                                _mm512_shuffle_i32x4(v[j], v[8 + j], 0xdd));
+        }
+    }
+    for (; y < y_end; ++y) {
+        uint32_t* row = frame + y * pitch;
+        for (int32_t c = 0; c < 16; ++c) row[c] = columns[int64_t{c} * stride + y];
+    }
+}
