@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "args/args.h"
 #include "platform/option_number.h"
 
 namespace {
@@ -43,35 +44,27 @@ int read_video_options(int argc, char* const* argv, video_request* request,
     const char* fps = nullptr;
     const char* scale = nullptr;
     const char* file = nullptr;
-    for (int n = 0; n < argc; ++n) {
-        const char* arg = argv[n];
-        std::string name = arg;
-        const char* value = nullptr;
-        const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg + equals + 1;
-            name.resize(equals);
-        }
-        const char** slot = name == "--video"         ? &file
-                            : name == "--video-fps"   ? &fps
-                            : name == "--video-scale" ? &scale
-                                                      : nullptr;
-        if (slot == nullptr) {
-            rest->push_back(argv[n]);
-            continue;
-        }
-        if (value == nullptr) {
-            if (n + 1 >= argc) {
-                *message = name + " needs a value";
-                return 1;
-            }
-            value = argv[++n];
-        }
-        if (*slot != nullptr) {
-            *message = name + " is given twice";
+    // Every other argument stays for the rest of the command line, in its order ("--" too).
+    static const args_option options[] = {
+        {"--video", true}, {"--video-fps", true}, {"--video-scale", true}};
+    const char** const slots[] = {&file, &fps, &scale};
+    args_reader reader = args_start(argc, argv, 0, args_dash_dash_refused);
+    args_item item;
+    while (args_next(&reader, options, 3, &item)) {
+        if (item.kind == args_no_value) {
+            *message = std::string(options[item.which].name) + " needs a value";
             return 1;
         }
-        *slot = value;
+        if (item.kind != args_option_found) {
+            rest->push_back(argv[reader.next - 1]); // one argument, just read
+            continue;
+        }
+        const char** const slot = slots[item.which];
+        if (*slot != nullptr) {
+            *message = std::string(options[item.which].name) + " is given twice";
+            return 1;
+        }
+        *slot = item.value;
     }
     if (file == nullptr) {
         if (fps != nullptr || scale != nullptr) {
