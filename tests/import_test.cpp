@@ -792,9 +792,8 @@ TEST(import_args, options_are_read) {
         argv.insert(argv.end(), t.argv.begin(), t.argv.end());
         import_args a;
         char message[256] = "";
-        ASSERT_EQ(import_parse_args(static_cast<int>(argv.size()), argv.data(), &a, message,
-                                    sizeof message),
-                  0)
+        args_error error{message, sizeof message};
+        ASSERT_EQ(import_parse_args(static_cast<int>(argv.size()), argv.data(), &a, &error), 0)
             << t.name << ": " << message;
         SCOPED_TRACE(t.name);
         t.check(a);

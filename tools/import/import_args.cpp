@@ -1,7 +1,7 @@
 // Command-line options of flyover-import.
 #include "import_args.h"
 
-#include "command_line.h"
+#include "args/args.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,11 +10,27 @@
 
 namespace {
 
-// In the order of option_names.
-enum option_id { o_height, o_color, o_sky, o_look, o_size, o_range, o_sea, o_edges, o_out };
-const char* const option_names[] = {"--height", "--color", "--sky",   "--look", "--size",
-                                    "--range",  "--sea",   "--edges", "--out"};
-constexpr int option_count = sizeof option_names / sizeof option_names[0];
+// In the order of options.
+enum option_id {
+    o_help,
+    o_short_help,
+    o_version,
+    o_height,
+    o_color,
+    o_sky,
+    o_look,
+    o_size,
+    o_range,
+    o_sea,
+    o_edges,
+    o_out
+};
+constexpr args_option options[] = {
+    {"--help", false}, {"-h", false},   {"--version", false}, {"--height", true},
+    {"--color", true}, {"--sky", true}, {"--look", true},     {"--size", true},
+    {"--range", true}, {"--sea", true}, {"--edges", true},    {"--out", true},
+};
+constexpr int option_count = sizeof options / sizeof options[0];
 
 const char* const edge_names[] = {"blend", "mirror", "none"};
 
@@ -45,46 +61,37 @@ bool parse_range(const char* s, double* lo, double* hi) {
 }
 
 bool parse_size(const char* s, int* out) {
-    if (*s < '0' || *s > '9') return false;
-    long v = 0;
-    for (; *s; ++s) {
-        if (*s < '0' || *s > '9' || v > 100000) return false;
-        v = v * 10 + (*s - '0');
-    }
-    *out = static_cast<int>(v);
-    return true;
+    return args_whole_number(s, int32_t{import_min_size}, int32_t{import_max_size}, out);
 }
 
 } // namespace
 
-int import_parse_args(int argc, const char* const* argv, import_args* out, char* message,
-                      size_t message_size) {
+int import_parse_args(int argc, const char* const* argv, import_args* out, args_error* error) {
     out->options = import_default_options();
     out->out_dir = ".";
     out->help = 0;
     out->version = 0;
     import_options& o = out->options;
-    for (int i = 1; i < argc; ++i) {
-        int which = -1;
-        const char* value = nullptr;
-        switch (read_argument(argc, argv, &i, option_names, option_count, &which, &value, message,
-                              message_size)) {
-        case argument_help:
+    args_reader reader = args_start(argc, argv, 1, args_dash_dash_refused);
+    args_item item;
+    while (args_next(&reader, options, option_count, &item)) {
+        if (item.kind != args_option_found) return args_fail_item(error, item, options);
+        if (item.which == o_help || item.which == o_short_help) {
             out->help = 1;
             continue;
-        case argument_version:
+        }
+        if (item.which == o_version) {
             out->version = 1;
             continue;
-        case argument_option:
+        }
+        const char* const value = item.value;
+        if (*value == '\0')
+            return args_fail(error, "option %s needs a value", options[item.which].name);
+        switch (static_cast<option_id>(item.which)) {
+        case o_help:
+        case o_short_help:
+        case o_version:
             break;
-        default:
-            return 1;
-        }
-        if (*value == '\0') {
-            std::snprintf(message, message_size, "option %s needs a value", option_names[which]);
-            return 1;
-        }
-        switch (static_cast<option_id>(which)) {
         case o_height:
             o.height_file = value;
             break;
@@ -100,28 +107,26 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, char*
         case o_look:
             o.look = mapgen_find_preset(value);
             if (o.look < 0) {
-                std::snprintf(message, message_size, "unknown look \"%s\" (see --help)", value);
+                args_fail(error, "unknown look \"%s\" (see --help)", value);
                 return 1;
             }
             break;
         case o_size:
             if (!parse_size(value, &o.size) || o.size < import_min_size ||
                 o.size > import_max_size) {
-                std::snprintf(message, message_size,
-                              "--size needs a whole number %d..%d, not \"%s\"", import_min_size,
-                              import_max_size, value);
+                args_fail(error, "--size needs a whole number %d..%d, not \"%s\"", import_min_size,
+                          import_max_size, value);
                 return 1;
             }
             break;
         case o_range:
             if (!parse_range(value, &o.range_lo, &o.range_hi)) {
-                std::snprintf(message, message_size,
-                              "--range needs two heights LO:HI (like 0:4000), not \"%s\"", value);
+                args_fail(error, "--range needs two heights LO:HI (like 0:4000), not \"%s\"",
+                          value);
                 return 1;
             }
             if (!(o.range_hi > o.range_lo)) {
-                std::snprintf(message, message_size, "--range %s is empty: HI must be above LO",
-                              value);
+                args_fail(error, "--range %s is empty: HI must be above LO", value);
                 return 1;
             }
             o.has_range = true;
@@ -133,8 +138,7 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, char*
                 break;
             }
             if (!parse_height(value, &o.sea)) {
-                std::snprintf(message, message_size, "--sea needs a height or none, not \"%s\"",
-                              value);
+                args_fail(error, "--sea needs a height or none, not \"%s\"", value);
                 return 1;
             }
             o.has_sea = true;
@@ -145,8 +149,7 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, char*
             for (int k = 0; k < 3; ++k)
                 if (std::strcmp(value, edge_names[k]) == 0) e = k;
             if (e < 0) {
-                std::snprintf(message, message_size, "--edges is blend, mirror or none, not \"%s\"",
-                              value);
+                args_fail(error, "--edges is blend, mirror or none, not \"%s\"", value);
                 return 1;
             }
             o.edges = e;
@@ -155,7 +158,7 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, char*
         }
     }
     if (!o.height_file && !out->help && !out->version) {
-        std::snprintf(message, message_size, "no height map given: --height FILE (see --help)");
+        args_fail(error, "no height map given: --height FILE (see --help)");
         return 1;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "args/args.h"
 #include "import.h"
 
 struct import_args {
@@ -19,7 +20,6 @@ struct import_args {
 // Reads argv[1..argc-1]. Returns 0 with `out` filled, or 1 with a one-line message (no newline)
 // in `message` when an argument is unknown, lacks its value, has a bad value, or --height is
 // missing.
-int import_parse_args(int argc, const char* const* argv, import_args* out, char* message,
-                      size_t message_size);
+int import_parse_args(int argc, const char* const* argv, import_args* out, args_error* error);
 
 void import_print_usage(FILE* stream);

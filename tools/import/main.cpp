@@ -92,7 +92,8 @@ void show_progress(const char* stage, int percent, void* user) {
 int run(int argc, char** argv) {
     import_args args;
     char message[512];
-    if (import_parse_args(argc, argv, &args, message, sizeof message) != 0) {
+    args_error error{message, sizeof message};
+    if (import_parse_args(argc, argv, &args, &error) != 0) {
         std::fprintf(stderr, "flyover-import: %s\n", message);
         return 2;
     }
