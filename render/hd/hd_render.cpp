@@ -1,6 +1,6 @@
 // The HD renderer. A frame is set up once on the caller's thread (the distance steps of every
 // ray with their projection, the sky rows of the frame's rows, the palette as true colour), then
-// its columns are drawn in stripes of 64, handed out one at a time to whoever asks first: the
+// its columns are drawn in stripes of 32, handed out one at a time to whoever asks first: the
 // caller and the persistent workers. A stripe is drawn 16 columns at a time: each column's ray
 // front to back into a column of scratch (contiguous rows), stopping as soon as no farther step
 // can reach above the rows already covered; then the sky rows that all 16 columns show go
@@ -26,7 +26,7 @@
 #include "render/kernels.h"
 
 namespace {
-constexpr int32_t stripe_columns = 64; // columns handed out at once
+constexpr int32_t stripe_columns = 32; // columns handed out at once
 constexpr int32_t group_columns = 16;  // columns drawn, then transposed, together
 constexpr int32_t max_stripes = (hd_max_width + stripe_columns - 1) / stripe_columns;
 // Scratch rows per column: the frame's height rounded up to 16, and 16 more where that would
