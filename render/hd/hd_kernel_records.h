@@ -56,3 +56,27 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
 // pixels of each of those frame rows (row y at frame + y x pitch).
 void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
                          uint32_t* frame, int64_t pitch);
+
+// The sky of a group's 16 columns where every column's sky starts at the same sky row: the
+// picture's rows first_row..last_row (clamped into the picture) mixed along x once per column
+// into `plane` (16 colours per sky row), then frame row y's sky (16.16 sky row base +
+// sky_rows[y]) mixed from the plane's two rows about it: rows 0..least - 1 straight into the
+// frame, rows least..most - 1 into the columns that do not cover them.
+struct hd_sky_job {
+    const uint8_t* sky; // the picture, at least 4 pixels, fewer than 2^31
+    int32_t sky_width, sky_height;
+    const uint32_t* rgb; // the palette, 0x00RRGGBB
+    int32_t left[hd_lanes], right[hd_lanes];
+    int32_t weight[hd_lanes]; // towards right, 0..255
+    int64_t first_row, last_row;
+    uint32_t* plane; // (last_row - first_row + 1) x 16 colours
+    const int64_t* sky_rows;
+    int64_t base;
+    int32_t least, most;
+    uint32_t* frame; // the group's first pixel of row 0
+    int64_t pitch;
+    uint32_t* columns; // column c's rows at columns + c x stride
+    int32_t stride;
+    int32_t covered[hd_lanes];
+};
+void hd_sky_avx512(const hd_sky_job* job);

@@ -43,7 +43,8 @@ struct frame_setup {
     bool fog;
     bool have_sky;
     bool have_map;
-    bool vector; // the group marches in a vector march
+    bool vector;     // the group marches in a vector march
+    bool vector_sky; // the vector sky may draw the straight sky rows
     int32_t step_count;
     int32_t first_step;  // the first step marched: no step before it shows in any column
     int32_t stride;      // scratch rows per column
@@ -61,6 +62,7 @@ struct scratch_space {
     uint32_t columns[group_columns * max_scratch_stride];
     // Per sky row and column, red, green and blue apart (16-bit lanes for the vertical mix).
     uint16_t sky_plane[3][max_sky_plane_rows * group_columns];
+    uint32_t sky_packed[max_sky_plane_rows * group_columns]; // the same, 0x00RRGGBB (vector sky)
 };
 scratch_space caller_scratch;
 scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
@@ -284,6 +286,12 @@ bool vector_march_fits() {
 }
 #endif
 
+// Whether the vector sky draws a group's straight sky rows: the level in use has it (and the
+// picture is one it reads, setup.vector_sky), and the group has 16 columns.
+bool vector_sky_fits(int32_t n) {
+    return setup.vector_sky && n == group_columns;
+}
+
 using march_fn = void(ray_state*, int32_t);
 march_fn* march_of(bool smooth, bool fog) {
     if (smooth) return fog ? march_group<true, true> : march_group<true, false>;
@@ -378,7 +386,22 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
         const int64_t base = -sky_bank[0];
         const int64_t first_row = (base + sky_rows[0]) >> 16;
         const int64_t last_row = ((base + sky_rows[most - 1]) >> 16) + 1;
-        if (last_row - first_row < max_sky_plane_rows) {
+        if (last_row - first_row < max_sky_plane_rows && vector_sky_fits(n)) {
+#if defined(FLYOVER_LEVEL_avx512)
+            hd_sky_job job{
+                sky.pixels,     sky.width, sky.height,        rgb,      {},   {},    {},
+                first_row,      last_row,  space->sky_packed, sky_rows, base, least, most,
+                f->pixels + x0, f->pitch,  space->columns,    stride,   {}};
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                job.left[c] = columns[c].left;
+                job.right[c] = columns[c].right;
+                job.weight[c] = static_cast<int32_t>(columns[c].weight);
+                job.covered[c] = covered[c];
+            }
+            hd_sky_avx512(&job);
+            straight = least;
+#endif
+        } else if (last_row - first_row < max_sky_plane_rows) {
             for (int64_t r = first_row; r <= last_row; ++r) {
                 const int64_t at = int64_t{clamp_sky_row(r)} * sky.width;
                 const int64_t i = (r - first_row) * group_columns;
@@ -527,6 +550,12 @@ void set_up_frame(const view* v, hd_frame* f) {
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
     for (int32_t y = 0; y < height; ++y) sky_rows[y] = hd_sky_row(v, height, 0, y);
 
+    setup.vector_sky = false;
+#if defined(FLYOVER_LEVEL_avx512)
+    setup.vector_sky = setup.have_sky && vector_level_in_use() == vector_avx512 &&
+                       int64_t{sky.width} * sky.height >= 4 &&
+                       int64_t{sky.width} * sky.height < (int64_t{1} << 31);
+#endif
     setup.step_count = 0;
     setup.first_step = 0;
     setup.vector = false;

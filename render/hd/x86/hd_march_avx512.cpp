@@ -303,3 +303,33 @@ void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begi
         for (int32_t c = 0; c < 16; ++c) row[c] = columns[int64_t{c} * stride + y];
     }
 }
+
+void hd_sky_avx512(const hd_sky_job* job) {
+    const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
+    const __m512i weight = _mm512_loadu_si512(job->weight);
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+        const __m512i a =
+            _mm512_i32gather_epi32(bytes_at(job->sky, _mm512_add_epi32(at, left)), job->rgb, 4);
+        const __m512i b =
+            _mm512_i32gather_epi32(bytes_at(job->sky, _mm512_add_epi32(at, right)), job->rgb, 4);
+        _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
+    }
+    const __m512i covered = _mm512_loadu_si512(job->covered);
+    const __m512i offsets =
+        _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                           _mm512_set1_epi32(job->stride));
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const __m512i mixed = lerp(_mm512_loadu_si512(upper), _mm512_loadu_si512(upper + hd_lanes),
+                                   _mm512_set1_epi32(static_cast<int32_t>(t >> 8 & 255)));
+        if (y < job->least) {
+            _mm512_storeu_si512(job->frame + y * job->pitch, mixed);
+        } else {
+            const __mmask16 open = _mm512_cmpgt_epi32_mask(covered, _mm512_set1_epi32(y));
+            _mm512_mask_i32scatter_epi32(job->columns + y, open, offsets, mixed, 4);
+        }
+    }
+}
