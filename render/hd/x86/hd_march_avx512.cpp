@@ -307,7 +307,33 @@ void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begi
 void hd_sky_avx512(const hd_sky_job* job) {
     const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
     const __m512i weight = _mm512_loadu_si512(job->weight);
-    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+    // Where the 16 columns' picture columns lie within 16 of each other (as they do unless the
+    // frame is narrow or they wrap round the picture), each picture row's 16 pixels from the
+    // least of them are read at once and their colours spread to the columns.
+    int32_t least_left = job->left[0];
+    for (int32_t c = 1; c < hd_lanes; ++c) {
+        least_left = job->left[c] < least_left ? job->left[c] : least_left;
+    }
+    bool near = least_left + hd_lanes <= job->sky_width;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        near = near && job->left[c] - least_left < hd_lanes && job->right[c] >= least_left &&
+               job->right[c] - least_left < hd_lanes;
+    }
+    if (near) {
+        const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
+        const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
+        for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+            const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+            const __m128i pixels = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(job->sky + row * job->sky_width + least_left));
+            const __m512i colours =
+                _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(pixels), job->rgb, 4);
+            const __m512i a = _mm512_permutexvar_epi32(from_left, colours);
+            const __m512i b = _mm512_permutexvar_epi32(from_right, colours);
+            _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
+        }
+    }
+    for (int64_t r = job->first_row; r <= job->last_row && !near; ++r) {
         const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
         const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
         const __m512i a =
