@@ -8,7 +8,9 @@
 // and the rest of the 16 columns is transposed from the scratch into the frame. Every pixel's
 // value follows from render/hd/hd_geometry.h alone (integers only), so neither the thread that
 // drew a stripe nor the order of the stripes changes a byte; the HD tests compare each frame
-// with the plain renderer in tests/reference.
+// with the plain renderer in tests/reference. At the AVX-512 level (when it is in use) a
+// group's march, its shared sky rows and its transposition are render/hd/x86/'s vector forms
+// of the same integers; elsewhere they are the plain C++ below.
 #include "render/hd/hd_render.h"
 
 #include <atomic>
