@@ -26,11 +26,13 @@ __m512i bytes_at(const uint8_t* base, __m512i index) {
 // The map's bytes at each of 16 cell indices and at the index after each, from one gather that
 // never leaves the map (`last_start`: the map's size less 4). `b` is wrong only in lanes whose
 // index is the map's last byte.
-void byte_pairs(const uint8_t* base, __m512i index, __m512i last_start, __m512i* a, __m512i* b) {
+void byte_pairs(const uint8_t* base, __m512i index, __m512i last_start, __mmask16 lanes, __m512i* a,
+                __m512i* b) {
     const __m512i start = _mm512_min_epi32(
         _mm512_max_epi32(_mm512_sub_epi32(index, _mm512_set1_epi32(2)), _mm512_setzero_si512()),
         last_start);
-    const __m512i words = _mm512_i32gather_epi32(start, base, 1);
+    const __m512i words =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, start, base, 1);
     const __m512i shift = _mm512_slli_epi32(_mm512_sub_epi32(index, start), 3);
     const __m512i byte = _mm512_set1_epi32(255);
     *a = _mm512_and_si512(_mm512_srlv_epi32(words, shift), byte);
@@ -133,10 +135,10 @@ struct corners {
     __m512i a, b, c, d; // i00, i10, i01, i11
 };
 __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, const places& p,
-                                                         __m512i last_start) {
+                                                         __m512i last_start, __mmask16 lanes) {
     corners k;
-    byte_pairs(base, p.i00, last_start, &k.a, &k.b);
-    byte_pairs(base, p.i01, last_start, &k.c, &k.d);
+    byte_pairs(base, p.i00, last_start, lanes, &k.a, &k.b);
+    byte_pairs(base, p.i01, last_start, lanes, &k.c, &k.d);
     if (p.wraps != 0) {
         k.b = _mm512_mask_mov_epi32(k.b, p.wraps, bytes_at(base, p.i10));
         k.d = _mm512_mask_mov_epi32(k.d, p.wraps, bytes_at(base, p.i11));
@@ -147,7 +149,7 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
 // The colour of each lane's place (hd_mix of the four cells' palette colours, or the cell's).
 __m512i colours_at(const hd_march_map* map, const places& p, bool smooth, __m512i last_start) {
     if (!smooth) return _mm512_i32gather_epi32(bytes_at(map->colours, p.i00), map->rgb, 4);
-    const corners k = corners_at(map->colours, p, last_start);
+    const corners k = corners_at(map->colours, p, last_start, 0xFFFF);
     const __m512i c00 = _mm512_i32gather_epi32(k.a, map->rgb, 4);
     const __m512i c10 = _mm512_i32gather_epi32(k.b, map->rgb, 4);
     const __m512i c01 = _mm512_i32gather_epi32(k.c, map->rgb, 4);
@@ -189,7 +191,7 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
         const places here = places_at(px, py, mw, mh, smooth);
         __m512i h;
         if (smooth) {
-            const corners k4 = corners_at(map->heights, here, last_start);
+            const corners k4 = corners_at(map->heights, here, last_start, live);
             const __m512i a = k4.a, b = k4.b, c = k4.c, d = k4.d;
             const __m512i top = _mm512_add_epi32(
                 _mm512_slli_epi32(a, 8), _mm512_mullo_epi32(_mm512_sub_epi32(b, a), here.fx));
