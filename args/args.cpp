@@ -43,8 +43,14 @@ bool args_next(args_reader* reader, const args_option* options, int option_count
         *item = args_item{args_option_found, k, arg, reader->argv[reader->next++]};
         return true;
     }
-    *item = args_item{args_unknown, -1, arg, nullptr};
+    const char* const equals = arg[1] == '-' ? std::strchr(arg, '=') : nullptr;
+    *item = args_item{args_unknown, -1, arg, equals != nullptr ? equals + 1 : nullptr};
     return true;
+}
+
+const char* args_value_if(args_reader* reader, bool (*fits)(const char* text)) {
+    if (reader->next >= reader->argc || !fits(reader->argv[reader->next])) return nullptr;
+    return reader->argv[reader->next++];
 }
 
 bool args_whole_number(const char* text, uint64_t low, uint64_t high, uint64_t* value) {

@@ -33,7 +33,8 @@ struct args_reader {
 enum args_kind : int32_t {
     args_option_found,   // one of the options: `which`, and `value` where it takes one
     args_operand,        // an argument that is no option ("-" is one, and every one after "--")
-    args_unknown,        // starts with "-" and is none of the options
+    args_unknown,        // starts with "-" and is none of the options (`value`: for
+                         // "--name=value", the text after the first "=", else null)
     args_no_value,       // an option that takes a value, last on the line without one
     args_unwanted_value, // "--name=value" for an option that takes none
 };
@@ -50,6 +51,11 @@ args_reader args_start(int argc, const char* const* argv, int first, args_dash_d
 // Reads the next argument (and an option's value after it, for "--name value") into `item`;
 // false, with `item` untouched, when the line is read to its end.
 bool args_next(args_reader* reader, const args_option* options, int option_count, args_item* item);
+
+// For an option whose value may be left out: takes the argument after the option just read as
+// its value when there is one and `fits` says it is one (returns it), else takes nothing and
+// returns null.
+const char* args_value_if(args_reader* reader, bool (*fits)(const char* text));
 
 // Reads `text` as a whole number from `low` to `high`: decimal digits only (no sign, no space,
 // not empty). Returns true with `value` set, or false with `value` unchanged.

@@ -14,8 +14,15 @@ const args_option options[] = {{"--help", false}, {"-h", false}, {"--seed", true
 constexpr int option_count = 4;
 
 // Every item of a line, one per string: "option NAME=VALUE", "option NAME", "operand X",
-// "unknown X", "no value NAME", "unwanted value X".
-std::vector<std::string> read_line(std::vector<const char*> args, args_dash_dash dash_dash) {
+// "unknown X" (with " value=V" for an unknown "--name=V"), "no value NAME", "unwanted value X".
+// After the option named `optional` (one whose value may be left out), the next argument is
+// taken as its value when it starts with a digit.
+bool starts_with_digit(const char* text) {
+    return text[0] >= '0' && text[0] <= '9';
+}
+
+std::vector<std::string> read_line(std::vector<const char*> args, args_dash_dash dash_dash,
+                                   const char* optional = "") {
     args.insert(args.begin(), "program");
     args_reader r = args_start(static_cast<int>(args.size()), args.data(), 1, dash_dash);
     std::vector<std::string> items;
@@ -23,6 +30,8 @@ std::vector<std::string> read_line(std::vector<const char*> args, args_dash_dash
     while (args_next(&r, options, option_count, &item)) {
         switch (item.kind) {
         case args_option_found:
+            if (std::string(options[item.which].name) == optional)
+                item.value = args_value_if(&r, starts_with_digit);
             items.push_back(std::string("option ") + options[item.which].name +
                             (item.value != nullptr ? std::string("=") + item.value : ""));
             break;
@@ -30,7 +39,8 @@ std::vector<std::string> read_line(std::vector<const char*> args, args_dash_dash
             items.push_back(std::string("operand ") + item.value);
             break;
         case args_unknown:
-            items.push_back(std::string("unknown ") + item.arg);
+            items.push_back(std::string("unknown ") + item.arg +
+                            (item.value != nullptr ? std::string(" value=") + item.value : ""));
             break;
         case args_no_value:
             items.push_back(std::string("no value ") + options[item.which].name);
@@ -88,6 +98,14 @@ TEST(args_reader, reads_each_argument_as_what_it_is) {
          args_dash_dash_ends_options,
          {"unknown --seeds", "operand 5"}},
         {"unknown option", {"--colour"}, args_dash_dash_ends_options, {"unknown --colour"}},
+        {"unknown option with a value",
+         {"--colour=red=blue"},
+         args_dash_dash_ends_options,
+         {"unknown --colour=red=blue value=red=blue"}},
+        {"equals sign after two dashes",
+         {"--=x"},
+         args_dash_dash_ends_options,
+         {"unknown --=x value=x"}},
         {"operand",
          {"maps", "--help"},
          args_dash_dash_ends_options,
@@ -107,6 +125,28 @@ TEST(args_reader, reads_each_argument_as_what_it_is) {
          {"option --out=--"}},
     };
     for (const row& t : rows) EXPECT_EQ(read_line(t.args, t.dash_dash), t.items) << t.name;
+}
+
+TEST(args_reader, an_optional_value_is_taken_only_when_it_fits) {
+    struct row {
+        const char* name;
+        std::vector<const char*> args;
+        std::vector<std::string> items;
+    };
+    const row rows[] = {
+        {"alone", {"--help"}, {"option --help"}},
+        {"value that fits", {"--help", "640x480"}, {"option --help=640x480"}},
+        {"value that does not fit", {"--help", "maps"}, {"option --help", "operand maps"}},
+        {"option after it", {"--help", "--seed", "5"}, {"option --help", "option --seed=5"}},
+        {"twice", {"--help", "--help", "7"}, {"option --help", "option --help=7"}},
+        {"-- after it still ends the options",
+         {"--help", "--", "5"},
+         {"option --help", "operand 5"}},
+        {"equals sign", {"--help=5"}, {"unwanted value --help=5"}},
+        {"other options untouched", {"-h", "5"}, {"option -h", "operand 5"}},
+    };
+    for (const row& t : rows)
+        EXPECT_EQ(read_line(t.args, args_dash_dash_ends_options, "--help"), t.items) << t.name;
 }
 
 TEST(args_numbers, whole_numbers_are_digits_within_the_range) {

@@ -4,9 +4,38 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "args/args.h"
 #include "platform/option_number.h"
 
 namespace {
+// The options, in the order of sdl_option_index. --hd's size may be left out (it is taken
+// only when the next argument starts with a digit), so the table says --hd takes no value.
+const args_option sdl_option_table[] = {
+    {"--help", false}, {"-h", false},      {"--version", false}, {"--fullscreen", false},
+    {"--fps", true},   {"--scale", true},  {"--scaling", true},  {"--record", true},
+    {"--hd", false},   {"--smooth", true}, {"--fog", true},      {"--threads", true},
+};
+enum sdl_option_index : int {
+    sdl_option_help,
+    sdl_option_h,
+    sdl_option_version,
+    sdl_option_fullscreen,
+    sdl_option_fps,
+    sdl_option_scale,
+    sdl_option_scaling,
+    sdl_option_record,
+    sdl_option_hd,
+    sdl_option_smooth,
+    sdl_option_fog,
+    sdl_option_threads,
+    sdl_option_count
+};
+static_assert(sizeof sdl_option_table / sizeof sdl_option_table[0] == sdl_option_count);
+
+bool starts_with_digit(const char* text) {
+    return text[0] >= '0' && text[0] <= '9';
+}
+
 // One message from its pieces (appended one by one: GCC 12 warns wrongly about a chain of +).
 std::string joined(std::initializer_list<std::string_view> pieces) {
     std::string text;
@@ -63,66 +92,68 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
     *options = sdl_options{"", sdl_default_fps,     false, sdl_default_scale, sdl_scaling_sharp,
                            "", hd_request_default()};
     bool have_folder = false;
-    bool options_end = false; // after "--", every argument is the folder
-    for (int n = 0; n < argc; ++n) {
-        const char* arg = argv[n];
-        if (!options_end && std::strcmp(arg, "--") == 0) {
-            options_end = true;
-            continue;
-        }
-        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+    // After "--", every argument is the folder.
+    args_reader reader = args_start(argc, argv, 0, args_dash_dash_ends_options);
+    args_item item;
+    while (args_next(&reader, sdl_option_table, sdl_option_count, &item)) {
+        const char* value = item.value;
+        switch (item.kind) {
+        case args_operand:
             if (have_folder) {
-                *message = joined({"flyover: one folder only, not also \"", arg, "\""});
+                *message = joined({"flyover: one folder only, not also \"", item.arg, "\""});
                 return sdl_options_bad;
             }
-            options->folder = arg;
+            options->folder = item.arg;
             have_folder = true;
             continue;
-        }
-        // "--name=value" and "--name value" mean the same.
-        std::string name = arg;
-        const char* value = nullptr;
-        if (name.rfind("--", 0) == 0) {
-            const size_t equals = name.find('=');
-            if (equals != std::string::npos) {
-                value = arg + equals + 1;
-                name.resize(equals);
+        case args_unknown:
+            if (value != nullptr) { // "--name=value": the name alone is what is unknown
+                const std::string_view name(item.arg, static_cast<size_t>(value - 1 - item.arg));
+                *message = joined({"flyover: ", name, " takes no value"});
+            } else {
+                *message = joined({"flyover: unknown option \"", item.arg, "\""});
             }
-        }
-        // A bare --hd is the window's own pixels; a size may follow it as its value.
-        if (name == "--hd" && value == nullptr && n + 1 < argc && argv[n + 1][0] >= '0' &&
-            argv[n + 1][0] <= '9') {
-            value = argv[++n];
-        }
-        const bool takes_value = name == "--fps" || name == "--scale" || name == "--scaling" ||
-                                 name == "--record" || (hd_option_name(name) && name != "--hd");
-        if (takes_value && value == nullptr) {
-            if (n + 1 >= argc) {
-                *message = joined({"flyover: ", name, " needs a value"});
+            return sdl_options_bad;
+        case args_no_value:
+            *message = joined({"flyover: ", sdl_option_table[item.which].name, " needs a value"});
+            return sdl_options_bad;
+        case args_unwanted_value:
+            // --hd=WxH gives the size; every other option without a value refuses one.
+            if (item.which != sdl_option_hd) {
+                *message =
+                    joined({"flyover: ", sdl_option_table[item.which].name, " takes no value"});
                 return sdl_options_bad;
             }
-            value = argv[++n];
-        } else if (!takes_value && value != nullptr && name != "--hd") {
-            *message = joined({"flyover: ", name, " takes no value"});
-            return sdl_options_bad;
+            break;
+        case args_option_found:
+            // A bare --hd is the window's own pixels; a size may follow it as its value.
+            if (item.which == sdl_option_hd) value = args_value_if(&reader, starts_with_digit);
+            break;
         }
-        if (name == "--help" || name == "-h") return sdl_options_help;
-        if (name == "--version") return sdl_options_version;
-        if (name == "--fullscreen") {
+        switch (item.which) {
+        case sdl_option_help:
+        case sdl_option_h:
+            return sdl_options_help;
+        case sdl_option_version:
+            return sdl_options_version;
+        case sdl_option_fullscreen:
             options->fullscreen = true;
-        } else if (name == "--fps") {
+            break;
+        case sdl_option_fps:
             if (std::strcmp(value, "max") == 0) {
                 options->fps = 0;
             } else if (!read_option_number(value, 1, sdl_max_fps, &options->fps)) {
                 *message = joined({"flyover: --fps wants 1 to 1000 or max, not \"", value, "\""});
                 return sdl_options_bad;
             }
-        } else if (name == "--scale") {
+            break;
+        case sdl_option_scale:
             if (!read_option_number(value, 1, sdl_max_scale, &options->scale)) {
                 *message = joined({"flyover: --scale wants 1 to 12, not \"", value, "\""});
                 return sdl_options_bad;
             }
-        } else if (name == "--scaling") {
+            break;
+        case sdl_option_scaling:
             if (std::strcmp(value, "sharp") == 0) {
                 options->scaling = sdl_scaling_sharp;
             } else if (std::strcmp(value, "nearest") == 0) {
@@ -132,21 +163,22 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
                     joined({"flyover: --scaling wants sharp or nearest, not \"", value, "\""});
                 return sdl_options_bad;
             }
-        } else if (name == "--record") {
+            break;
+        case sdl_option_record:
             if (*value == '\0') {
                 *message = "flyover: --record needs a file name";
                 return sdl_options_bad;
             }
             options->record = value;
-        } else if (hd_option_name(name)) {
+            break;
+        default: { // the HD options
             std::string reason;
-            if (hd_option_read(name, value, &options->hd, &reason) != 0) {
+            if (hd_option_read(sdl_option_table[item.which].name, value, &options->hd, &reason) !=
+                0) {
                 *message = "flyover: " + reason;
                 return sdl_options_bad;
             }
-        } else {
-            *message = joined({"flyover: unknown option \"", arg, "\""});
-            return sdl_options_bad;
+        }
         }
     }
     std::string reason;
