@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "args/args.h"
 #include "platform/lfb_device.h"
 #include "platform/option_number.h"
 
@@ -24,10 +25,6 @@ bool read_switch(const char* text, uint8_t* value) {
 
 hd_request hd_request_default() {
     return hd_request{false, 0, 0, 1, 1, machine_lfb_default_threads(), nullptr};
-}
-
-bool hd_option_name(const std::string& name) {
-    return name == "--hd" || name == "--smooth" || name == "--fog" || name == "--threads";
 }
 
 bool hd_read_size(const char* text, int32_t* width, int32_t* height) {
@@ -86,32 +83,25 @@ int hd_options_check(const hd_request& request, std::string* message) {
 }
 
 int hd_options_take(std::vector<char*>* args, hd_request* request, std::string* message) {
+    // Every argument that is none of these stays, "--" among them.
+    static const args_option hd_options[] = {
+        {"--hd", true}, {"--smooth", true}, {"--fog", true}, {"--threads", true}};
     std::vector<char*> rest;
-    for (size_t n = 0; n < args->size(); ++n) {
-        char* arg = (*args)[n];
-        if (n == 0 || arg == nullptr) {
-            rest.push_back(arg);
+    if (!args->empty()) rest.push_back((*args)[0]);
+    args_reader reader =
+        args_start(static_cast<int>(args->size()), args->data(), 1, args_dash_dash_refused);
+    args_item item;
+    while (args_next(&reader, hd_options, 4, &item)) {
+        if (item.kind == args_operand || item.kind == args_unknown) {
+            rest.push_back(const_cast<char*>(item.arg));
             continue;
         }
-        std::string name = arg;
-        const char* value = nullptr;
-        const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg + equals + 1;
-            name.resize(equals);
+        const std::string name = hd_options[item.which].name;
+        if (item.kind == args_no_value) {
+            *message = name + " needs a value";
+            return 1;
         }
-        if (!hd_option_name(name)) {
-            rest.push_back(arg);
-            continue;
-        }
-        if (value == nullptr) {
-            if (n + 1 >= args->size()) {
-                *message = name + " needs a value";
-                return 1;
-            }
-            value = (*args)[++n];
-        }
-        if (hd_option_read(name, value, request, message) != 0) return 1;
+        if (hd_option_read(name, item.value, request, message) != 0) return 1;
     }
     if (hd_options_check(*request, message) != 0) return 1;
     *args = std::move(rest);

@@ -22,9 +22,6 @@ struct hd_request {
 // No HD: the classic picture; threads already the machine's default.
 hd_request hd_request_default();
 
-// Whether `name` is one of the options above taking a value (all but a bare --hd do).
-bool hd_option_name(const std::string& name);
-
 // Takes option `name` with `value` (null for a bare --hd). Returns 0, or 1 with a one-line
 // reason in `message` naming the option and the value.
 int hd_option_read(const std::string& name, const char* value, hd_request* request,
