@@ -15,6 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "assets/image.h"
 #include "hd_reference.h"
 #include "map_fixture.h"
@@ -281,6 +284,31 @@ TEST(hd_frames_in_a_row, changing_sizes_on_eight_threads_equal_the_plain_frames)
     reference_hd_render_frame(&t.v, &expected.f, false, false);
     EXPECT_EQ(first_difference(got, expected), "");
     hd_end();
+}
+
+// A process that exits while the workers sleep (a machine ending the run with exit(), without
+// hd_end) ends at once with its own status: nothing it destroys on the way out is still in use
+// by a worker. Run in a child, which an alarm ends should the exit hang.
+TEST(hd_workers, exit_without_hd_end_ends_the_process_with_its_status) {
+    install_test_palette();
+    install_terrain(rough_terrain, 64, 64);
+    install_test_sky(2048, 400);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(20);
+        test_view t;
+        const hd_options options{1, 1, 4};
+        if (hd_begin(&options) != 0) _exit(90);
+        test_frame got(320, 160);
+        hd_render_frame(&t.v, &got.f);
+        usleep(50000); // the workers have gone to sleep
+        std::exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 struct sky_view_case {

@@ -69,13 +69,16 @@ struct scratch_space {
 scratch_space caller_scratch;
 scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
 
-// The workers and what they are told.
-std::thread workers[hd_max_threads - 1];
+// The workers and what they are told. The threads, the lock and the condition are taken once
+// and never destroyed: a process that exits while the workers sleep (a machine ending the run
+// with exit(), a fuzzer that never calls hd_end) must not destroy a condition they wait on, nor
+// a joinable thread, which would hang or abort the exit.
+std::thread* const workers = new std::thread[hd_max_threads - 1];
 int32_t worker_count = 0;
 bool begun = false;
-std::atomic<uint32_t> generation{0}; // one more for every frame, and for the stop
-std::mutex sleep_lock;               // a worker that spun long enough sleeps on `wake`
-std::condition_variable wake;
+std::atomic<uint32_t> generation{0};      // one more for every frame, and for the stop
+std::mutex& sleep_lock = *new std::mutex; // a worker that spun long enough sleeps on `wake`
+std::condition_variable& wake = *new std::condition_variable;
 std::atomic<bool> stopping{false};
 // The frame's stripe count (high 16 bits) and the next stripe to hand out (low 16 bits) in one
 // word: a worker still asking after its frame ended reads that frame's count with its stripe
