@@ -286,6 +286,46 @@ TEST(hd_frames_in_a_row, changing_sizes_on_eight_threads_equal_the_plain_frames)
     hd_end();
 }
 
+// With smoothing, ground near the camera is shaded between its distance steps: over flat ground
+// whose colour changes from cell to cell, no column of the lower frame holds one colour over a
+// run of rows (a band painted in one colour is ~10 rows tall there at 1080 rows), in the fast
+// frame (the best vector level) and the plain one alike. Without smoothing the bands stay flat.
+TEST(hd_smooth_ground, near_ground_is_shaded_within_bands_not_flat) {
+    install_test_palette();
+    install_maps(
+        256, 256, [](int32_t, int32_t) { return uint8_t{0}; },
+        [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) * 8); });
+    install_test_sky(2048, 400);
+    test_view t;
+    t.v.heading = 100;
+    const int32_t w = 1920, h = 1080;
+    // The longest run of equal pixels down columns 0, 240, ... in rows 0.6 h .. 0.9 h.
+    const auto longest_run = [&](const test_frame& f) {
+        int32_t longest = 0;
+        for (int32_t x = 0; x < w; x += 240) {
+            int32_t run = 1;
+            for (int32_t y = h * 6 / 10 + 1; y < h * 9 / 10; ++y) {
+                const bool same = f.pixels[static_cast<size_t>(y) * w + x] ==
+                                  f.pixels[static_cast<size_t>(y - 1) * w + x];
+                run = same ? run + 1 : 1;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    };
+    const hd_options options{1, 0, 3};
+    ASSERT_EQ(hd_begin(&options), 0);
+    test_frame fast(w, h), plain(w, h), flat(w, h);
+    hd_render_frame(&t.v, &fast.f);
+    hd_end();
+    reference_hd_render_frame(&t.v, &plain.f, true, false);
+    reference_hd_render_frame(&t.v, &flat.f, false, false);
+    EXPECT_EQ(first_difference(fast, plain), "");
+    EXPECT_LE(longest_run(fast), 3);
+    EXPECT_LE(longest_run(plain), 3);
+    EXPECT_GE(longest_run(flat), 6); // the ground really has tall bands there
+}
+
 // A process that exits while the workers sleep (a machine ending the run with exit(), without
 // hd_end) ends at once with its own status: nothing it destroys on the way out is still in use
 // by a worker. Run in a child, which an alarm ends should the exit hang.

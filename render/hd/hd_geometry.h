@@ -154,6 +154,18 @@ inline uint32_t hd_mix(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, u
     return hd_lerp(hd_lerp(c00, c10, fx), hd_lerp(c01, c11, fx), fy);
 }
 
+// With smoothing, a band shades from its farther step's colour at its top row towards the nearer
+// step's colour at the nearer step's top row (both clamped into the frame, span rows apart,
+// span >= 1): row top + d (0 <= d < span) takes hd_lerp(far, near, hd_band_weight(d, slope)),
+// slope = hd_band_slope(span), a weight below 256. Without smoothing a band is the nearer
+// step's colour throughout.
+inline uint32_t hd_band_slope(int32_t span) {
+    return (uint32_t{1} << 24) / static_cast<uint32_t>(span);
+}
+inline uint32_t hd_band_weight(int32_t d, uint32_t slope) {
+    return static_cast<uint32_t>(d) * slope >> 16; // d x slope < 2^24
+}
+
 // A colour faded towards the fog colour by weight f (0..256).
 inline uint32_t hd_fade(uint32_t colour, uint32_t fog, uint32_t f) {
     if (f >= 256) return fog;

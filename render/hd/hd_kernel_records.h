@@ -25,9 +25,10 @@ struct hd_lane_state {
     int64_t prev_x[hd_lanes], prev_y[hd_lanes]; // the step before's position
     int64_t dx[hd_lanes], dy[hd_lanes];         // one quarter cell along the ray (|d| <= 2^30)
     int64_t bank[hd_lanes];                     // the bank's shift, 16.16 rows
-    int64_t hidden[hd_lanes];  // a step at or above this 16.16 row (before the bank) is hidden
-    int32_t covered[hd_lanes]; // rows covered..height - 1 are painted
-    uint32_t live;             // bit c: lane c still marches
+    int64_t hidden[hd_lanes];       // a step at or above this 16.16 row (before the bank) is hidden
+    int32_t covered[hd_lanes];      // rows covered..height - 1 are painted
+    int32_t previous_top[hd_lanes]; // the step before's top row
+    uint32_t live;                  // bit c: lane c still marches
 };
 
 // What a march reads besides the steps, and where it paints.
@@ -48,7 +49,8 @@ struct hd_march_map {
 // Marches the live lanes from the map's first step to the last (or until none is live) and
 // paints each band into its lane's column: the rows from the band's top down to the rows
 // already covered take the colour of the step before (the first step: its own), faded by that
-// step's fog.
+// step's fog; with smoothing shaded from the step's own faded colour at its top towards it
+// (render/hd/hd_geometry.h's hd_band_weight).
 void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                      const hd_march_map* map);
 

@@ -159,7 +159,8 @@ struct ray_state {
     uint32_t* out;                  // the column's scratch, rows top to bottom
     uint32_t fog_colour;
     int32_t previous_step;
-    int32_t covered; // rows covered..height - 1 are painted
+    int32_t previous_top; // the step before's top row
+    int32_t covered;      // rows covered..height - 1 are painted
 };
 
 // Marches one ray over steps begin..end - 1 (its state in registers meanwhile) and paints what
@@ -171,7 +172,7 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
     const int64_t dx = r.dx, dy = r.dy, bank = r.bank;
     int64_t px = r.px, py = r.py, previous_x = r.previous_x, previous_y = r.previous_y;
     int64_t hidden = r.hidden;
-    int32_t covered = r.covered, previous_step = r.previous_step;
+    int32_t covered = r.covered, previous_step = r.previous_step, previous_top = r.previous_top;
     bool going = true;
     for (int32_t k = begin; k < end; ++k) {
         const ray_step& s = steps[k];
@@ -183,7 +184,8 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
         const int64_t h = height_at<smooth>(here);
         const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
         if (top < covered) {
-            // The rows take the nearer step's colour; the first step's rows its own.
+            // The rows take the nearer step's colour (smooth: shaded towards it from this
+            // step's); the first step's rows its own.
             const bool own = k == 0;
             uint32_t colour =
                 colour_at<smooth>(own ? here : place_of<smooth>(previous_x, previous_y));
@@ -191,7 +193,19 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
                 colour = hd_fade(colour, r.fog_colour,
                                  static_cast<uint32_t>(steps[own ? k : previous_step].fog));
             }
-            for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
+            if (smooth && !own) {
+                // Shaded from this step's colour at its top towards the nearer step's.
+                uint32_t far = colour_at<smooth>(here);
+                if constexpr (fog) {
+                    far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
+                }
+                const uint32_t slope = hd_band_slope(previous_top - top);
+                for (int32_t y = top; y < covered; ++y) {
+                    r.out[y] = hd_lerp(far, colour, hd_band_weight(y - top, slope));
+                }
+            } else {
+                for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
+            }
             covered = top;
             if (top == 0) {
                 going = false;
@@ -202,6 +216,7 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
         previous_x = px;
         previous_y = py;
         previous_step = k;
+        previous_top = top;
         px += dx * s.length;
         if (px >= side_x)
             px -= side_x;
@@ -218,6 +233,7 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
     r.previous_x = previous_x;
     r.previous_y = previous_y;
     r.previous_step = previous_step;
+    r.previous_top = previous_top;
     r.hidden = hidden;
     r.covered = covered;
     return going;
@@ -275,6 +291,7 @@ void march_group_vector(ray_state* rays, int32_t n, uint32_t* columns) {
         lanes.bank[c] = r.bank;
         lanes.hidden[c] = r.hidden;
         lanes.covered[c] = r.covered;
+        lanes.previous_top[c] = r.previous_top;
         map.fog_colour[c] = r.fog_colour;
         if (c < n) lanes.live |= 1u << c;
     }
@@ -360,6 +377,7 @@ void draw_group(int32_t x0, int32_t n, scratch_space* space) {
         r.previous_x = r.px;
         r.previous_y = r.py;
         r.previous_step = setup.first_step;
+        r.previous_top = height;
         r.bank = hd_bank_rows(v, width, x);
         r.hidden = (int64_t{height} << 16) - 32767 - r.bank;
     }

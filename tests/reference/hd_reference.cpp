@@ -38,6 +38,7 @@ void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
         const int32_t end = hd_ray_end(v);
         const int32_t map_side = mw < mh ? mw : mh;
         uint32_t previous = 0;
+        int32_t previous_top = height; // the step before's top row
         for (int32_t z = hd_first_distance; z <= end; z += hd_step_length(z, map_side)) {
             const int64_t px =
                 wrap(hd_camera(v->pos_x, altitude_map.width) - half + dx * z, side_x);
@@ -67,12 +68,20 @@ void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
             const hd_step_rows rows = hd_rows_at(v, height, z);
             const int32_t top =
                 hd_top_row(rows.offset + bank - ((h * rows.per_height) >> 16), height);
-            // A step's rows take the colour of the nearer step before it; the first step's
-            // rows (the ground in front of the camera) its own.
-            const uint32_t band = z == hd_first_distance ? colour : previous;
-            for (int32_t y = top; y < covered; ++y) f->pixels[int64_t{y} * f->pitch + x] = band;
+            // A step's rows take the colour of the nearer step before it (smooth: shaded from
+            // this step's colour at its top towards it); the first step's rows (the ground in
+            // front of the camera) its own.
+            const bool own = z == hd_first_distance;
+            const uint32_t band = own ? colour : previous;
+            const uint32_t slope = top < previous_top ? hd_band_slope(previous_top - top) : 0;
+            for (int32_t y = top; y < covered; ++y) {
+                f->pixels[int64_t{y} * f->pitch + x] =
+                    smooth && !own ? hd_lerp(colour, previous, hd_band_weight(y - top, slope))
+                                   : band;
+            }
             if (top < covered) covered = top;
             previous = colour;
+            previous_top = top;
         }
     }
     const int64_t bank_classic = hd_bank_classic_rows(v, width, height, x);

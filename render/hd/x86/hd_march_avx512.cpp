@@ -177,6 +177,12 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     const __m512i bank[2] = {_mm512_loadu_si512(lanes->bank), _mm512_loadu_si512(lanes->bank + 8)};
     __m512i hidden[2] = {_mm512_loadu_si512(lanes->hidden), _mm512_loadu_si512(lanes->hidden + 8)};
     __m512i covered = _mm512_loadu_si512(lanes->covered);
+    __m512i previous_top = _mm512_loadu_si512(lanes->previous_top);
+    // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
+    // colour, which is the next band's nearer one when the next step shows too).
+    __m512i known = _mm512_setzero_si512();
+    int32_t known_step = -1;
+    const __m512i iota = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     __mmask16 live = static_cast<__mmask16>(lanes->live);
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
@@ -220,17 +226,62 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
         if (shows != 0) {
             // The bands' colours: the step before's place (the first step's own), faded.
             const bool own = k == map->first_step;
-            const __m512i* cx = own ? px : qx;
-            const __m512i* cy = own ? py : qy;
-            __m512i colour = colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth, last_start);
-            if (fog) {
-                const int32_t f = steps[own ? k : k - 1].fog;
-                colour = f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm512_set1_epi32(f));
+            const auto faded = [&](__m512i colour, int32_t f) {
+                if (!fog) return colour;
+                return f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm512_set1_epi32(f));
+            };
+            __m512i colour;
+            if (smooth && !own && known_step == k - 1) {
+                colour = known;
+            } else {
+                const __m512i* cx = own ? px : qx;
+                const __m512i* cy = own ? py : qy;
+                colour =
+                    faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth, last_start),
+                          steps[own ? k : k - 1].fog);
             }
-            alignas(64) int32_t tops[hd_lanes], bottoms[hd_lanes];
+            alignas(64) int32_t tops[hd_lanes], bottoms[hd_lanes], slopes[hd_lanes];
             _mm512_store_si512(tops, top);
             _mm512_store_si512(bottoms, covered);
-            for (uint32_t m = shows; m != 0; m &= m - 1) {
+            if (smooth && !own) {
+                // Shaded from this step's colour at its top towards the nearer step's.
+                known = faded(colours_at(map, here, smooth, last_start), s.fog);
+                known_step = k;
+                // Every lane's slope at once: 2^24 / span in doubles, exact (span <= 2^16, so
+                // the rounded quotient never crosses a whole number); lanes that paint nothing
+                // take span 1.
+                const __m512i span =
+                    _mm512_mask_sub_epi32(_mm512_set1_epi32(1), shows, previous_top, top);
+                const __m512d scale = _mm512_set1_pd(16777216.0);
+                const __m256i slope_low = _mm512_cvttpd_epi32(
+                    _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_castsi512_si256(span))));
+                const __m256i slope_high = _mm512_cvttpd_epi32(
+                    _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(span, 1))));
+                _mm512_store_si512(
+                    slopes, _mm512_inserti64x4(_mm512_castsi256_si512(slope_low), slope_high, 1));
+                for (uint32_t m = shows; m != 0; m &= m - 1) {
+                    const int32_t c = __builtin_ctz(m);
+                    const __m512i lane = _mm512_set1_epi32(c);
+                    const __m512i far = _mm512_permutexvar_epi32(lane, known);
+                    const __m512i near = _mm512_permutexvar_epi32(lane, colour);
+                    uint32_t* out = map->columns + int64_t{c} * map->stride;
+                    const int32_t t = tops[c], bottom = bottoms[c];
+                    const __m512i slope = _mm512_set1_epi32(slopes[c]);
+                    __m512i d = iota;
+                    int32_t y = t;
+                    for (; y + 16 <= bottom; y += 16) {
+                        const __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(d, slope), 16);
+                        _mm512_storeu_si512(out + y, lerp(far, near, w));
+                        d = _mm512_add_epi32(d, _mm512_set1_epi32(16));
+                    }
+                    if (y < bottom) {
+                        const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
+                        const __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(d, slope), 16);
+                        _mm512_mask_storeu_epi32(out + y, rest, lerp(far, near, w));
+                    }
+                }
+            }
+            for (uint32_t m = (smooth && !own) ? 0u : shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
                 const __m512i fill = _mm512_permutexvar_epi32(_mm512_set1_epi32(c), colour);
                 uint32_t* out = map->columns + int64_t{c} * map->stride;
@@ -255,6 +306,7 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
             }
         }
 
+        previous_top = top;
         const __m512i length = _mm512_set1_epi64(s.length);
         for (int32_t half = 0; half < 2; ++half) {
             qx[half] = px[half];
