@@ -14,13 +14,13 @@
 //    machine itself shows each frame once, at the pace it keeps (sdl_machine.cpp).
 // 5. If the display goes away under the window, or another program destroys the window,
 //    nothing is shown any more and the run ends as with Esc.
+// 6. A window asked for larger than the screen's usable area opens at the largest whole scale
+//    that fits, and says so on stderr.
 // 7. The HD picture (--hd) is the program's own true-colour frame buffer (platform/lfb_device.h):
 //    each shown frame goes whole into a streaming texture of its size and onto the largest
 //    rectangle of its shape in the window, smoothed (linear) when the sizes differ. With --hd
 //    alone the frame buffer is offered at the window's own pixels (its renderer's output size),
 //    so it fills the window 1:1, and every resize offers the new size for the next frame.
-// 6. A window asked for larger than the screen's usable area opens at the largest whole scale
-//    that fits, and says so on stderr.
 #include <cstdint>
 #include <cstdio>
 
@@ -36,6 +36,9 @@
 namespace {
 constexpr int screen_width = 320;
 constexpr int screen_height = 200;
+// One unit of --scale: the screen stretched to 4:3, as a monitor showed it.
+constexpr int unit_width = 320;
+constexpr int unit_height = 240;
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
@@ -192,13 +195,13 @@ int scale_that_fits(int wanted, bool tell) {
         return wanted;
     }
     int scale = wanted;
-    while (scale > 1 && (scale * 320 > usable.w || scale * 240 > usable.h)) --scale;
+    while (scale > 1 && (scale * unit_width > usable.w || scale * unit_height > usable.h)) --scale;
     if (scale != wanted && tell) {
         std::fprintf(stderr,
                      "flyover: a window of %d x %d does not fit the screen's usable %d x %d: it "
                      "opens at %d x %d (--scale %d)\n",
-                     wanted * 320, wanted * 240, usable.w, usable.h, scale * 320, scale * 240,
-                     scale);
+                     wanted * unit_width, wanted * unit_height, usable.w, usable.h,
+                     scale * unit_width, scale * unit_height, scale);
     }
     return scale;
 }
@@ -297,8 +300,8 @@ int sdl_video_open(const sdl_options& options, const char* title) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int scale = scale_that_fits(options.scale, !options.fullscreen);
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * 320,
-                              scale * 240, flags);
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              scale * unit_width, scale * unit_height, flags);
     if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
     if (window != nullptr && renderer == nullptr) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
