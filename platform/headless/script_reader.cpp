@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/pc_keys.h"
+#include "platform/printable_name.h"
 
 namespace {
 
@@ -208,28 +209,7 @@ int read_line(const line_words& line, script_entry* entry, std::string* message)
 } // namespace
 
 std::string script_printable(const std::string& name) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return printable_name(name, true);
 }
 
 std::string script_quoted(const std::string& name) {

@@ -29,6 +29,7 @@
 
 #include "files/safe_file.h"
 #include "platform/pc_hardware.h"
+#include "platform/printable_name.h"
 #include "platform/sdl/sdl_machine.h"
 
 namespace {
@@ -38,32 +39,6 @@ std::string shown_name;  // the name as the user gave it, for messages
 safe_file file;
 bool open = false;
 off_t written = 0; // bytes in the file, all of them whole lines
-
-// `text` with every control character (a line end above all) as \n, \t, \r or \xHH, and the
-// backslash doubled, so that a folder's name stays on the header's one comment line.
-std::string printable(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A write that failed: what it may have written of the line is taken back, and the recording
 // is given up, kept under its temporary name.
@@ -78,7 +53,7 @@ void give_up(int error) {
         std::fprintf(stderr,
                      "flyover: cannot write the recording \"%s\" (%s): what was recorded is in "
                      "\"%s\", and \"%s\" is left as it was\n",
-                     shown_name.c_str(), std::strerror(error), printable(kept).c_str(),
+                     shown_name.c_str(), std::strerror(error), printable_name(kept, false).c_str(),
                      shown_name.c_str());
     } else {
         if (kept != nullptr) unlink(kept);
@@ -134,7 +109,7 @@ int sdl_recorder_start() {
     }
     // flyover-headless knows a recording by the words this comment starts with.
     put_line(std::string("# flyover run recorded on ") + date + " over the landscape in " +
-             printable(folder_name) + "\n");
+             printable_name(folder_name, false) + "\n");
     put_line("# replay it there: flyover-headless THIS-FILE\n");
     return 0;
 }
