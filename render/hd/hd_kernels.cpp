@@ -18,13 +18,17 @@ void fill_scalar(hd_kernels* k) {
 
 #if defined(FLYOVER_LEVEL_avx512)
 void fill_avx512(hd_kernels* k) {
-    // Each slot from measurement on Zen 5 (AMD EPYC, family 26): slot/hd/... in flyover-bench,
-    // this table against the same table with the plain kernel in the slot, pinned to one core.
-    // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching.
+    // Each slot from measurement on Zen 5 (AMD EPYC, family 26): slot/hd/1920x1080/avx512/...
+    // in flyover-bench, this table against the same table with the plain kernel in the slot, 30
+    // rounds of 4 frames each pinned to one core, the median of the rounds' ratios.
+    // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching:
+    // the plain march takes 3.0 times as long for the whole frame (30 of 30 rounds).
     k->march = hd_march_avx512;
-    // Each sky row's 16 pixels read at once where the columns lie within 16 of each other.
+    // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
+    // plain kernel's 16-bit lanes take the frame 26% longer (30 of 30 rounds).
     k->sky = hd_sky_avx512;
-    // The 16 x 16 transposition in vectors, 16 rows at a time.
+    // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
+    // 4% longer (29 of 30 rounds).
     k->transpose = hd_transpose_avx512;
 }
 #endif
