@@ -63,6 +63,9 @@ struct import_summary {
     bool sky_crossfaded;  // the sky picture's left and right edges did not meet: cross-faded
     int palette_used;     // palette entries the colour map and the sky use
     int start_x, start_y; // the cell turned to (0, 0) for a good first view (see start_view.h)
+    int edges;            // import_edges: how the edges were treated
+    bool edges_mirrored_for_walls; // blend was asked for, but the opposite edges lie so far
+                                   // apart in height that a blend would leave a wall: mirrored
 };
 
 // What was taken as water.
