@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <png.h>
 
 #include "assets/pcx_reader.h"
@@ -87,8 +88,16 @@ bool write_rgb_png(const std::string& path, int w, int h, const std::vector<rgba
     return write_png(path, w, h, 8, PNG_COLOR_TYPE_RGB, bytes);
 }
 
-// A float GeoTIFF in metres with -9999 as its no-data value.
-bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule) {
+// A float GeoTIFF with -9999 as its no-data value, its band's unit `unit` ("" for none), in the
+// coordinate system `crs` (as GDAL takes it from a user, "EPSG:32632"; null for none) with
+// cells `cell` units square from (`west`, `north`).
+struct geotiff_georeference {
+    const char* unit;
+    const char* crs;
+    double west, north, cell;
+};
+bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule,
+                   const geotiff_georeference& where = {"m", nullptr, 0, 0, 1}) {
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     GDALDatasetH ds =
@@ -96,7 +105,19 @@ bool write_geotiff(const std::string& path, int w, int h, const height_rule& rul
     if (!ds) return false;
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     GDALSetRasterNoDataValue(band, -9999);
-    GDALSetRasterUnitType(band, "m");
+    GDALSetRasterUnitType(band, where.unit);
+    if (where.crs) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        const bool known = OSRSetFromUserInput(srs, where.crs) == OGRERR_NONE &&
+                           GDALSetSpatialRef(ds, srs) == CE_None;
+        OSRDestroySpatialReference(srs);
+        double transform[6] = {where.west, where.cell, 0, where.north, 0, -where.cell};
+        if (!known || GDALSetGeoTransform(ds, transform) != CE_None) {
+            GDALClose(ds);
+            return false;
+        }
+    }
     std::vector<float> v;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -1350,6 +1371,44 @@ TEST(import_heights, elevation_data_has_its_sea_at_0_metres) {
             }
         }
         EXPECT_EQ(ramps, 0) << t.name;
+    }
+}
+
+// The summary and the messages say "m" wherever the file's heights or its coordinate system are
+// in metres: the band's unit in any spelling, or, where the band names none, a projected system
+// in metres or a vertical one; "units" in the summary where nothing says.
+TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
+    temp_dir dir;
+    auto coast = [](int x, int y) { return x < 10 ? -5.0 - x % 3 : 100.0 * x + y; };
+    struct row {
+        const char* name;
+        geotiff_georeference where;
+        const char* unit;
+    };
+    const row rows[] = {
+        {"the band in metres, no coordinate system", {"m", nullptr, 0, 0, 1}, "m"},
+        {"the band in \"metre\"", {"metre", nullptr, 0, 0, 1}, "m"},
+        {"no band unit, UTM 32N (metres)", {"", "EPSG:32632", 500000, 5200000, 30}, "m"},
+        {"no band unit, a vertical system in metres", {"", "EPSG:4326+5773", 7, 46, 0.001}, "m"},
+        {"no band unit, latitude and longitude", {"", "EPSG:4326", 7, 46, 0.001}, "units"},
+        {"no band unit, no coordinate system", {"", nullptr, 0, 0, 1}, "units"},
+    };
+    for (const row& t : rows) {
+        ASSERT_TRUE(write_geotiff("dem.tif", 40, 40, coast, t.where)) << t.name;
+        const run_result r = run_import("--height dem.tif --size 40 --edges none --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        const std::string unit = t.unit;
+        for (const std::string& part :
+             {"heights 0..3939 " + unit + " as 0..255", "(at or below 0 " + unit + ", sea level)"})
+            EXPECT_NE(r.out.find(part), std::string::npos)
+                << t.name << ": " << part << " in " << r.out;
+        // The messages too.
+        const run_result under =
+            run_import("--height dem.tif --size 40 --edges none --sea 5000 --out o");
+        EXPECT_EQ(under.status, 2) << t.name;
+        const std::string said =
+            std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
+        EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
     }
 }
 

@@ -298,14 +298,17 @@ int map_the_heights(import_work& w) {
     height_mapping mapping;
     if (!choose_mapping(w.source, w.opt.has_range, w.opt.range_lo, w.opt.range_hi, w.has_sea,
                         w.sea_level, &mapping)) {
+        // In the file's unit where it is known: " m".
+        char unit[20] = "";
+        if (w.summary->unit[0]) std::snprintf(unit, sizeof unit, " %s", w.summary->unit);
         if (w.has_sea && !(mapping.high > w.sea_level))
             std::snprintf(why, sizeof why,
-                          "every height lies at or below the sea level %g (highest %g)",
-                          w.sea_level, mapping.high);
+                          "every height lies at or below the sea level %g%s (highest %g%s)",
+                          w.sea_level, unit, mapping.high, unit);
         else
             std::snprintf(why, sizeof why,
-                          "the height range is empty (every cell is %g); give --range LO:HI",
-                          mapping.high);
+                          "the height range is empty (every cell is %g%s); give --range LO:HI",
+                          mapping.high, unit);
         return refuse(w, w.opt.height_file, why);
     }
     w.summary->low = mapping.low;

@@ -55,7 +55,7 @@ struct import_summary {
     int source_width, source_height; // of the height file
     int size;                        // the maps are size x size
     double low, high;                // the heights (source units) that became 0 and 255
-    char unit[16];                   // the unit the height file gives ("m", "metre"), or ""
+    char unit[16];                   // the heights' unit ("m" for metres), or "" (unknown)
     int water;                       // import_water: what was taken as water
     double sea;                      // the sea level (source units) with water
     int water_percent;               // share of the cells under water
