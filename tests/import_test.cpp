@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1244,6 +1247,97 @@ TEST(import_hostile, holes_and_extreme_heights_give_sound_maps) {
     const int middle = m.height(500, 500), left = m.height(290, 500), right = m.height(710, 500);
     EXPECT_GE(middle, left - 1);
     EXPECT_LE(middle, right + 1);
+}
+
+namespace {
+
+// Runs flyover-import with `args` (without the program's name) and sends it SIGTERM at the
+// `nth` (0, 1, ...) change inotify sees in `dir`: a temporary file made, an old file kept under
+// a second name, or a new one renamed into place. Returns the status waitpid gives.
+int run_import_signalled_at(const std::vector<std::string>& args, const char* dir, int nth) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir, IN_CREATE | IN_MOVED_TO) < 0) return -1;
+    const std::string path = program("flyover-import");
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int seen = 0;
+    bool sent = false;
+    alignas(inotify_event) char buffer[4096];
+    pollfd p{watch, POLLIN, 0};
+    while (!sent && poll(&p, 1, 20000) > 0) {
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            const std::string name = e->len ? e->name : "";
+            auto ends_with = [&](const char* end) {
+                const size_t n = std::strlen(end);
+                return name.size() > n && name.compare(name.size() - n, n, end) == 0;
+            };
+            const bool made = (e->mask & IN_CREATE) && (ends_with(".kept") || ends_with(".part"));
+            const bool renamed = (e->mask & IN_MOVED_TO) && ends_with(".PCX");
+            if ((made || renamed) && seen++ == nth) {
+                kill(child, SIGTERM);
+                sent = true;
+            }
+        }
+    }
+    if (!sent) kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// SIGTERM at any moment of the writing and the commit (as a temporary file is made, an old file
+// kept aside, a new one renamed into place), with libimagequant's threads about: every time the
+// folder holds the whole old set or the whole new one, and nothing else (no file kept aside, no
+// temporary file).
+TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    ASSERT_EQ(run_import("--height h.png --look canyon --out old").status, 0);
+    bytes old[3];
+    for (int f = 0; f < 3; ++f) old[f] = read_file((std::string("old/") + map_files[f]).c_str());
+    int changed = 0;
+    constexpr int runs = 30;
+    for (int run = 0; run < runs; ++run) {
+        char out_name[16];
+        std::snprintf(out_name, sizeof out_name, "o%d", run);
+        const std::string out = out_name;
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        for (int f = 0; f < 3; ++f) write_file((out + "/" + map_files[f]).c_str(), old[f]);
+        const int status = run_import_signalled_at(
+            {"--height", "h.png", "--look", "islands", "--out", out}, out.c_str(), run % 9);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << run << ": status " << status;
+        std::string listing = listing_of(out.c_str());
+        int news = 0;
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = out + "/" + map_files[f];
+            ASSERT_TRUE(exists(name)) << "run " << run << ": " << name;
+            news += read_file(name.c_str()) != old[f];
+        }
+        EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
+        changed += news == 3;
+        int entries = 0;
+        for (const char c : listing) entries += c == '\n';
+        EXPECT_EQ(entries, 4) << "run " << run << ": only the three files:\n" << listing;
+    }
+    std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
+                runs);
 }
 
 // Memory and threads that cannot be had end the run with one line and exit status 2.

@@ -160,8 +160,10 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     guard_standard_streams();
-    // A signal while the files are written leaves the folder as it was.
-    signal_cleanup_install();
+    // A signal while the files are written leaves the folder as it was: taken on a thread of
+    // its own, since libimagequant's OpenMP threads would take it anywhere, even in the middle
+    // of the commit.
+    signal_cleanup_install_thread();
     std::atexit(exit_from_a_library);
     // The files are written; a summary that cannot be printed still fails the run.
     int status = 2;
