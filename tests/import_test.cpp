@@ -253,6 +253,14 @@ run_result run_import(const std::string& args) {
     return r;
 }
 
+std::string listing_of(const char* dir) {
+    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::string text = text_of("ls.txt");
+    std::remove("ls.txt");
+    return text;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -845,6 +853,75 @@ TEST(import_program, bad_inputs_exit_2_with_one_line_and_write_nothing) {
     }
 }
 
+// Inputs that an output would replace, by their names or through links, are refused before any
+// work: one line, exit status 2, and every file as it was.
+TEST(import_program, refuses_to_write_over_its_own_inputs) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("ALTITUDE.PCX", 32, 32, rough));
+    ASSERT_TRUE(write_rgb_png(
+        "COLOR.PCX", 32, 32, colours_of(32, 32, [](int x, int y) {
+            return rgba{static_cast<uint8_t>(x * 8), 90, static_cast<uint8_t>(y * 8), 255};
+        })));
+    ASSERT_TRUE(write_rgb_png("SKY.PCX", 256, 64, colours_of(256, 64, [](int x, int) {
+                                  return rgba{20, static_cast<uint8_t>(x), 230, 255};
+                              })));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    ASSERT_EQ(mkdir("linked", 0777), 0);
+    ASSERT_EQ(symlink("../h.png", "linked/ALTITUDE.PCX"), 0);
+    ASSERT_EQ(mkdir("hard", 0777), 0);
+    ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"the height map named ALTITUDE.PCX",
+         "--height ALTITUDE.PCX --out .",
+         {"\"./ALTITUDE.PCX\"", "\"ALTITUDE.PCX\"", "--height"}},
+        {"the colour picture named COLOR.PCX",
+         "--height h.png --color COLOR.PCX --out .",
+         {"\"./COLOR.PCX\"", "--color"}},
+        {"the sky picture named SKY.PCX",
+         "--height h.png --sky SKY.PCX --out .",
+         {"\"./SKY.PCX\"", "--sky"}},
+        {"the folder by another path",
+         "--height h.png --color COLOR.PCX --out sub/..",
+         {"\"sub/../COLOR.PCX\"", "--color"}},
+        {"a symbolic link to the height map",
+         "--height h.png --out linked",
+         {"\"linked/ALTITUDE.PCX\"", "\"h.png\"", "--height"}},
+        {"a hard link to the colour picture",
+         "--height h.png --color COLOR.PCX --out hard",
+         {"\"hard/SKY.PCX\"", "--color"}},
+    };
+    // Every file and link as it was (the listing's own file and its totals aside).
+    auto listing = [] {
+        const std::string all = listing_of(". linked hard sub");
+        std::string kept;
+        size_t from = 0;
+        for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = all.substr(from, end - from);
+            if (line.find("ls.txt") == std::string::npos && line.rfind("total", 0) != 0)
+                kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string before = listing();
+    for (const row& t : rows) {
+        const run_result r = run_import(t.args);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_NE(r.err.find("does not write over its own inputs"), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before) << t.name;
+    }
+}
+
 TEST(import_args, options_are_read) {
     struct row {
         const char* name;
@@ -1005,14 +1082,6 @@ bool write_float64_geotiff(const std::string& path, int w, int h, const height_r
         GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float64, 0, 0) == CE_None;
     GDALClose(ds);
     return ok;
-}
-
-std::string listing_of(const char* dir) {
-    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
-    if (std::system(command.c_str()) != 0) return "";
-    const std::string text = text_of("ls.txt");
-    std::remove("ls.txt");
-    return text;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -89,6 +90,33 @@ void show_progress(const char* stage, int percent, void* user) {
     std::fflush(stderr);
 }
 
+// The files an import writes into its folder.
+const char* const written_names[] = {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"};
+
+// An input that one of the outputs would replace (the same file, by its device and inode, also
+// through links): one line and true. Looked at before any work, so nothing changes.
+bool refuses_inputs_as_outputs(const import_args& args) {
+    struct input {
+        const char* file;
+        const char* what;
+    };
+    const input inputs[] = {{args.options.height_file, "the height map (--height)"},
+                            {args.options.color_file, "the colour picture (--color)"},
+                            {args.options.sky_file, "the sky picture (--sky)"}};
+    for (const char* name : written_names) {
+        const std::string output = std::string(args.out_dir) + "/" + name;
+        for (const input& in : inputs) {
+            if (!in.file || !safe_file_same(output.c_str(), in.file)) continue;
+            std::fprintf(stderr,
+                         "flyover-import: \"%s\" would be written over \"%s\", %s: "
+                         "flyover-import does not write over its own inputs\n",
+                         output.c_str(), in.file, in.what);
+            return true;
+        }
+    }
+    return false;
+}
+
 int run(int argc, char** argv) {
     import_args args;
     char message[512];
@@ -105,6 +133,7 @@ int run(int argc, char** argv) {
         std::printf("flyover-import %s\n", FLYOVER_VERSION);
         return 0;
     }
+    if (refuses_inputs_as_outputs(args)) return 2;
     progress_line line{};
     clock_gettime(CLOCK_MONOTONIC, &line.start);
     if (isatty(STDERR_FILENO)) {
