@@ -193,14 +193,14 @@ std::vector<rgba> colours_of(int w, int h, const std::function<rgba(int x, int y
 // Importing in-process.
 
 struct imported {
-    mapgen_result r{};
+    import_result r{};
     import_summary s{};
     int code = -1;
     char message[512] = "";
     explicit imported(const import_options& o) {
         code = import_make(o, &r, &s, message, sizeof message);
     }
-    ~imported() { mapgen_free(&r); }
+    ~imported() { import_free(&r); }
     imported(const imported&) = delete;
     imported& operator=(const imported&) = delete;
     // The height of the cell that was (x, y) before the map was turned for the first view.
@@ -466,7 +466,7 @@ TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
         o.sky_file = t.sky;
         const imported m(o);
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
-        ASSERT_EQ(mapgen_write(m.r, "out"), mapgen_ok) << t.name;
+        ASSERT_EQ(import_write(m.r, "out", nullptr), mapgen_ok) << t.name;
         EXPECT_GT(m.s.palette_used, 100) << t.name;
         bytes trailer[3];
         for (int f = 0; f < 3; ++f) {

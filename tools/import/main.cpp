@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
         args.options.progress_user = &line;
     }
     fit_threads_to_the_limits();
-    mapgen_result maps;
+    import_result maps;
     import_summary s;
     importing = true;
     const int made = import_make(args.options, &maps, &s, message, sizeof message);
@@ -154,8 +154,8 @@ int run(int argc, char** argv) {
         return 2;
     }
     landscape_failure failure{};
-    const int written = mapgen_write(maps, args.out_dir, &failure);
-    mapgen_free(&maps);
+    const int written = import_write(maps, args.out_dir, &failure);
+    import_free(&maps);
     if (written != mapgen_ok) {
         std::fprintf(stderr, "flyover-import: %s\n", landscape_failure_message(failure).c_str());
         return 2;
