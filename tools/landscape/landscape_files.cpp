@@ -8,7 +8,6 @@
 
 #include "assets/pcx_writer.h"
 #include "files/safe_file.h"
-#include "mapgen.h"
 
 namespace {
 
@@ -82,14 +81,14 @@ int landscape_write(const char* dir, const landscape_picture& sky,
                     const uint8_t* palette_rgb8, landscape_failure* failure) {
     const landscape_picture* const pictures[file_count] = {&sky, &altitude, &color};
     const std::string folder = dir != nullptr ? dir : "";
-    if (folder.empty()) return fail(failure, mapgen_no_directory, ENOENT, folder);
+    if (folder.empty()) return fail(failure, landscape_no_directory, ENOENT, folder);
 
     made_folders made;
     std::string failed_folder;
     const int made_code = make_folders(folder, &made, &failed_folder);
     if (made_code != 0) {
         unmake(&made);
-        return fail(failure, mapgen_no_directory, made_code, failed_folder);
+        return fail(failure, landscape_no_directory, made_code, failed_folder);
     }
     std::string paths[file_count];
     for (int i = 0; i < file_count; ++i) paths[i] = folder + "/" + file_names[i];
@@ -99,7 +98,7 @@ int landscape_write(const char* dir, const landscape_picture& sky,
         const int code = safe_file_check_target(paths[i].c_str());
         if (code != 0) {
             unmake(&made);
-            return fail(failure, mapgen_write_failed, code, paths[i]);
+            return fail(failure, landscape_write_failed, code, paths[i]);
         }
     }
     safe_file files[file_count];
@@ -113,21 +112,21 @@ int landscape_write(const char* dir, const landscape_picture& sky,
         if (code != 0) {
             for (safe_file& file : files) safe_file_abandon(&file);
             unmake(&made);
-            return fail(failure, mapgen_write_failed, code, paths[i]);
+            return fail(failure, landscape_write_failed, code, paths[i]);
         }
     }
     int failed = 0;
     const int code = safe_file_commit_all(files, file_count, &failed);
     if (code != 0) {
         unmake(&made);
-        return fail(failure, mapgen_write_failed, code, paths[failed]);
+        return fail(failure, landscape_write_failed, code, paths[failed]);
     }
     keep(&made);
-    return mapgen_ok;
+    return landscape_written;
 }
 
 std::string landscape_failure_message(const landscape_failure& failure) {
     const std::string what =
-        failure.code == mapgen_no_directory ? "cannot make the directory \"" : "cannot write \"";
+        failure.code == landscape_no_directory ? "cannot make the directory \"" : "cannot write \"";
     return what + failure.path + "\": " + safe_file_reason(failure.reason);
 }

@@ -16,15 +16,23 @@ struct landscape_picture {
     const uint8_t* pixels; // width x height palette indices, row-major
 };
 
+// Failure codes of landscape_write (0 = written); flyover-mapgen's codes of the same names
+// (mapgen.h) are these.
+enum {
+    landscape_written = 0,
+    landscape_no_directory = 3, // the output directory could not be made
+    landscape_write_failed = 4, // a file could not be written whole (the old files are kept)
+};
+
 struct landscape_failure {
-    int code;         // mapgen_no_directory or mapgen_write_failed (mapgen.h)
+    int code;         // landscape_no_directory or landscape_write_failed
     int reason;       // the failure code of files/safe_file.h (an errno value, mostly)
     std::string path; // the folder or file that failed
 };
 
 // Writes the three pictures with the one palette (768 bytes, 8-bit components) into `dir`,
-// made with its missing parents first. Returns 0 (mapgen_ok), or a failure code of mapgen.h
-// with the details in `failure` (when not null).
+// made with its missing parents first. Returns landscape_written, or a failure code above with
+// the details in `failure` (when not null).
 int landscape_write(const char* dir, const landscape_picture& sky,
                     const landscape_picture& altitude, const landscape_picture& color,
                     const uint8_t* palette_rgb8, landscape_failure* failure);

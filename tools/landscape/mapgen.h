@@ -12,7 +12,7 @@
 //     mapgen_free(&maps);
 #include <cstdint>
 
-struct landscape_failure;
+#include "landscape_files.h"
 
 // What to make.
 struct mapgen_options {
@@ -43,8 +43,9 @@ enum {
     mapgen_ok = 0,
     mapgen_bad_options = 1, // preset or size out of range
     mapgen_no_memory = 2,
-    mapgen_no_directory = 3, // the output directory could not be made
-    mapgen_write_failed = 4, // a file could not be written whole (the old files are kept)
+    mapgen_no_directory = landscape_no_directory, // the output directory could not be made
+    mapgen_write_failed =
+        landscape_write_failed, // a file could not be written whole (the old files are kept)
 };
 
 // The presets, by index: name and a one-line description for --help.
