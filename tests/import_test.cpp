@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <png.h>
 
 #include "assets/pcx_reader.h"
@@ -87,8 +88,16 @@ bool write_rgb_png(const std::string& path, int w, int h, const std::vector<rgba
     return write_png(path, w, h, 8, PNG_COLOR_TYPE_RGB, bytes);
 }
 
-// A float GeoTIFF in metres with -9999 as its no-data value.
-bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule) {
+// A float GeoTIFF with -9999 as its no-data value, its band's unit `unit` ("" for none), in the
+// coordinate system `crs` (as GDAL takes it from a user, "EPSG:32632"; null for none) with
+// cells `cell` units square from (`west`, `north`).
+struct geotiff_georeference {
+    const char* unit;
+    const char* crs;
+    double west, north, cell;
+};
+bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule,
+                   const geotiff_georeference& where = {"m", nullptr, 0, 0, 1}) {
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     GDALDatasetH ds =
@@ -96,7 +105,19 @@ bool write_geotiff(const std::string& path, int w, int h, const height_rule& rul
     if (!ds) return false;
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     GDALSetRasterNoDataValue(band, -9999);
-    GDALSetRasterUnitType(band, "m");
+    GDALSetRasterUnitType(band, where.unit);
+    if (where.crs) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        const bool known = OSRSetFromUserInput(srs, where.crs) == OGRERR_NONE &&
+                           GDALSetSpatialRef(ds, srs) == CE_None;
+        OSRDestroySpatialReference(srs);
+        double transform[6] = {where.west, where.cell, 0, where.north, 0, -where.cell};
+        if (!known || GDALSetGeoTransform(ds, transform) != CE_None) {
+            GDALClose(ds);
+            return false;
+        }
+    }
     std::vector<float> v;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -234,6 +255,15 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
+double jitter(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xffff) / 32767.5 - 1;
+}
+
 // A height map that no wrap continues: a slope, a ridge and some bumps.
 double rough(int x, int y) {
     return 20000 + 300.0 * x + 120.0 * y + 6000 * std::sin(x * 0.37) * std::cos(y * 0.23) +
@@ -337,16 +367,25 @@ TEST(import_heights, the_map_size_comes_from_the_file_or_the_options) {
 
     temp_dir dir;
     ASSERT_TRUE(write_png16("h.png", 100, 60, [](int x, int y) { return 100.0 * x + 50.0 * y; }));
+    // Hills that repeat where a 40-cell map's blend band begins (40 of the 45 cells read), so
+    // that a blend joins its edges.
+    ASSERT_TRUE(write_png16("hills.png", 100, 60, [](int x, int y) {
+        return 20000 +
+               8000 * std::sin(x * 2 * M_PI * 45 / 4000) * std::cos(y * 2 * M_PI * 45 / 2400);
+    }));
     struct row {
         const char* name;
+        const char* file;
         int size, edges, expected;
     };
-    const row rows[] = {{"from the file, resampled", 0, import_edges_none, 96},
-                        {"asked for", 40, import_edges_none, 40},
-                        {"asked for, blended edges", 40, import_edges_blend, 40},
-                        {"asked for, mirrored", 40, import_edges_mirror, 80}};
+    const row rows[] = {{"from the file, resampled", "h.png", 0, import_edges_none, 96},
+                        {"asked for", "h.png", 40, import_edges_none, 40},
+                        {"asked for, blended edges", "hills.png", 40, import_edges_blend, 40},
+                        {"asked for, blended, a slope whose edges are far apart: mirrored", "h.png",
+                         40, import_edges_blend, 80},
+                        {"asked for, mirrored", "h.png", 40, import_edges_mirror, 80}};
     for (const row& t : rows) {
-        const imported m(options_for("h.png", t.size, t.edges));
+        const imported m(options_for(t.file, t.size, t.edges));
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
         EXPECT_EQ(m.r.size, t.expected) << t.name;
         EXPECT_EQ(m.s.size, t.expected) << t.name;
@@ -605,6 +644,66 @@ TEST(import_edges, blend_and_mirror_leave_no_cliff_at_the_wrap) {
         } else {
             EXPECT_GT(seam, inside) << t.name;
         }
+    }
+}
+
+// Opposite edges far apart in height (a coast against mountains, a tilted plain) cannot be
+// blended without a wall: by default such terrain is mirrored instead, and the summary says so;
+// terrain whose edges can be joined stays blended. Either way no step across the wrap is steeper
+// than the terrain's own steepest step.
+TEST(import_edges, edges_far_apart_in_height_are_mirrored_instead_of_walled) {
+    temp_dir dir;
+    // Sea in the west (down to -60 m), the shore at x = 30, mountains rising to 2000 m in the east.
+    auto coast = [](int x, int y) {
+        if (x < 30) return -60.0 + 2 * x + 3 * jitter(x, y);
+        return 2000.0 * (x - 30) / 69 + 25 * jitter(x, y) + 40 * std::sin(y * 0.3);
+    };
+    ASSERT_TRUE(write_geotiff("coast.tif", 100, 100, coast));
+    ASSERT_TRUE(write_png16("tilted.png", 96, 96, [](int x, int y) {
+        return 1000.0 + 500.0 * x + 20.0 * y + 300 * jitter(x, y);
+    }));
+    // An island: sea at every edge, a mountain in the middle.
+    ASSERT_TRUE(write_geotiff("island.tif", 80, 80, [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 40);
+        return r > 30 ? -30.0 + 2 * jitter(x, y) : 1500.0 * (1 - r / 30) + 20 * jitter(x, y);
+    }));
+    struct row {
+        const char* name;
+        const char* file;
+        int size;
+        bool mirrored;
+    };
+    const row rows[] = {
+        {"a coast: sea in the west, 2000 m mountains in the east", "coast.tif", 0, true},
+        {"a tilted plain", "tilted.png", 0, true},
+        {"an island, the sea at its edges: blended", "island.tif", 80, false},
+    };
+    for (const row& t : rows) {
+        const imported m(options_for(t.file, t.size, import_edges_blend));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.s.edges_mirrored_for_walls, t.mirrored) << t.name;
+        EXPECT_EQ(m.s.edges, t.mirrored ? import_edges_mirror : import_edges_blend) << t.name;
+        const int n = m.r.size;
+        EXPECT_EQ(n, t.mirrored ? 2 * (t.size ? t.size : 96) : t.size) << t.name;
+        auto at = [&](int x, int y) { return static_cast<int>(m.r.altitude[y * n + x]); };
+        int inside = 0, seam = 0;
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b + 1 < n; ++b)
+                inside = std::max(
+                    {inside, std::abs(at(b + 1, a) - at(b, a)), std::abs(at(a, b + 1) - at(a, b))});
+            seam = std::max(
+                {seam, std::abs(at(0, a) - at(n - 1, a)), std::abs(at(a, 0) - at(a, n - 1))});
+        }
+        EXPECT_LE(seam, inside) << t.name << ": a wall at the wrap";
+        EXPECT_LT(inside, 128) << t.name << ": a wall where the blend cut the two sides";
+        const run_result r =
+            run_import(std::string("--height ") + t.file +
+                       (t.size ? " --size " + std::to_string(t.size) : "") + " --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out.find("mirrored: the opposite edges lie too far apart in height") !=
+                      std::string::npos,
+                  t.mirrored)
+            << t.name << ": " << r.out;
     }
 }
 
@@ -911,15 +1010,6 @@ std::string listing_of(const char* dir) {
     const std::string text = text_of("ls.txt");
     std::remove("ls.txt");
     return text;
-}
-
-// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
-double jitter(int x, int y) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (h & 0xffff) / 32767.5 - 1;
 }
 
 } // namespace
@@ -1281,6 +1371,44 @@ TEST(import_heights, elevation_data_has_its_sea_at_0_metres) {
             }
         }
         EXPECT_EQ(ramps, 0) << t.name;
+    }
+}
+
+// The summary and the messages say "m" wherever the file's heights or its coordinate system are
+// in metres: the band's unit in any spelling, or, where the band names none, a projected system
+// in metres or a vertical one; "units" in the summary where nothing says.
+TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
+    temp_dir dir;
+    auto coast = [](int x, int y) { return x < 10 ? -5.0 - x % 3 : 100.0 * x + y; };
+    struct row {
+        const char* name;
+        geotiff_georeference where;
+        const char* unit;
+    };
+    const row rows[] = {
+        {"the band in metres, no coordinate system", {"m", nullptr, 0, 0, 1}, "m"},
+        {"the band in \"metre\"", {"metre", nullptr, 0, 0, 1}, "m"},
+        {"no band unit, UTM 32N (metres)", {"", "EPSG:32632", 500000, 5200000, 30}, "m"},
+        {"no band unit, a vertical system in metres", {"", "EPSG:4326+5773", 7, 46, 0.001}, "m"},
+        {"no band unit, latitude and longitude", {"", "EPSG:4326", 7, 46, 0.001}, "units"},
+        {"no band unit, no coordinate system", {"", nullptr, 0, 0, 1}, "units"},
+    };
+    for (const row& t : rows) {
+        ASSERT_TRUE(write_geotiff("dem.tif", 40, 40, coast, t.where)) << t.name;
+        const run_result r = run_import("--height dem.tif --size 40 --edges none --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        const std::string unit = t.unit;
+        for (const std::string& part :
+             {"heights 0..3939 " + unit + " as 0..255", "(at or below 0 " + unit + ", sea level)"})
+            EXPECT_NE(r.out.find(part), std::string::npos)
+                << t.name << ": " << part << " in " << r.out;
+        // The messages too.
+        const run_result under =
+            run_import("--height dem.tif --size 40 --edges none --sea 5000 --out o");
+        EXPECT_EQ(under.status, 2) << t.name;
+        const std::string said =
+            std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
+        EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
     }
 }
 

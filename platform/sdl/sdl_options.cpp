@@ -59,7 +59,7 @@ const char* sdl_help() {
            "  --scale N        the window is N x 320 by N x 240 pixels, 1 to 12 (default 3)\n"
            "  --scaling MODE   sharp (default): whole-pixel upscale, then smoothed down to the\n"
            "                   window, so every row has the same height; nearest: plain\n"
-           "                   nearest-neighbour\n"
+           "                   nearest-neighbour (not with --hd)\n"
            "  --record FILE    write the run as a script for flyover-headless, which replays\n"
            "                   it frame for frame; FILE (taken where you stand) is checked at\n"
            "                   once, written beside itself as FILE.XXXXXX.part from the first\n"
@@ -92,6 +92,7 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
     *options = sdl_options{"", sdl_default_fps,     false, sdl_default_scale, sdl_scaling_sharp,
                            "", hd_request_default()};
     bool have_folder = false;
+    bool scaling_given = false;
     // After "--", every argument is the folder.
     args_reader reader = args_start(argc, argv, 0, args_dash_dash_ends_options);
     args_item item;
@@ -163,6 +164,7 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
                     joined({"flyover: --scaling wants sharp or nearest, not \"", value, "\""});
                 return sdl_options_bad;
             }
+            scaling_given = true;
             break;
         case sdl_option_record:
             if (*value == '\0') {
@@ -184,6 +186,12 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
     std::string reason;
     if (hd_options_check(options->hd, &reason) != 0) {
         *message = "flyover: " + reason;
+        return sdl_options_bad;
+    }
+    // The HD picture fills the window with its own pixels, or is smoothed to it.
+    if (scaling_given && options->hd.on) {
+        *message = "flyover: --scaling scales the classic picture only: not with --hd (the HD "
+                   "picture is smoothed to the window)";
         return sdl_options_bad;
     }
     return sdl_options_run;

@@ -206,6 +206,36 @@ int scale_that_fits(int wanted, bool tell) {
     return scale;
 }
 
+// Wayland's client library, asked to connect without a runtime folder to find the compositor's
+// socket in, prints a line of its own ("XDG_RUNTIME_DIR is invalid or not set") before SDL goes
+// on to its next driver. Where that is sure to fail (no XDG_RUNTIME_DIR, no socket handed over,
+// no absolute WAYLAND_DISPLAY) and the user named no driver, SDL is given the list of its
+// drivers without Wayland (and without those that draw into memory, which count only when
+// named). Returns whether it was.
+bool skip_unreachable_wayland() {
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return false;
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* socket = SDL_getenv("WAYLAND_SOCKET");
+    const char* name = SDL_getenv("WAYLAND_DISPLAY");
+    if ((runtime != nullptr && runtime[0] != '\0') || socket != nullptr ||
+        (name != nullptr && name[0] == '/')) {
+        return false;
+    }
+    char list[256] = "";
+    for (int n = 0; n < SDL_GetNumVideoDrivers(); ++n) {
+        const char* driver = SDL_GetVideoDriver(n);
+        if (driver == nullptr || SDL_strcmp(driver, "wayland") == 0 ||
+            SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) {
+            continue;
+        }
+        if (list[0] != '\0') SDL_strlcat(list, ",", sizeof list);
+        SDL_strlcat(list, driver, sizeof list);
+    }
+    if (list[0] == '\0') return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, list);
+    return true;
+}
+
 // SDL falls back on drivers that draw into memory only when it finds no display; a window
 // there would have the program run blind. They count only when asked for by name.
 bool shows_on_a_monitor() {
@@ -289,7 +319,12 @@ void sdl_video_toggle_fullscreen() {
 int sdl_video_open(const sdl_options& options, const char* title) {
     if (window != nullptr) return 0;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    const bool listed = skip_unreachable_wayland();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (listed) SDL_SetError("no display"); // rather than the whole list "... not available"
+        return 1;
+    }
+    if (listed) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (!shows_on_a_monitor()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_SetError("no display");

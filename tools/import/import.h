@@ -55,7 +55,7 @@ struct import_summary {
     int source_width, source_height; // of the height file
     int size;                        // the maps are size x size
     double low, high;                // the heights (source units) that became 0 and 255
-    char unit[16];                   // the unit the height file gives ("m", "metre"), or ""
+    char unit[16];                   // the heights' unit ("m" for metres), or "" (unknown)
     int water;                       // import_water: what was taken as water
     double sea;                      // the sea level (source units) with water
     int water_percent;               // share of the cells under water
@@ -63,6 +63,9 @@ struct import_summary {
     bool sky_crossfaded;  // the sky picture's left and right edges did not meet: cross-faded
     int palette_used;     // palette entries the colour map and the sky use
     int start_x, start_y; // the cell turned to (0, 0) for a good first view (see start_view.h)
+    int edges;            // import_edges: how the edges were treated
+    bool edges_mirrored_for_walls; // blend was asked for, but the opposite edges lie so far
+                                   // apart in height that a blend would leave a wall: mirrored
 };
 
 // What was taken as water.

@@ -141,10 +141,13 @@ int run(int argc, char** argv) {
         std::snprintf(water, sizeof water, ", %d%% water (at or below %g %s%s)", s.water_percent,
                       s.sea, unit, s.water == import_water_sea_zero ? ", sea level" : "");
     std::printf(
-        "%s (%d x %d): %d x %d maps, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
+        "%s (%d x %d): %d x %d maps%s, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
         "%d palette entries: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
-        args.options.height_file, s.source_width, s.source_height, s.size, s.size, s.low, s.high,
-        unit, from, water,
+        args.options.height_file, s.source_width, s.source_height, s.size, s.size,
+        s.edges_mirrored_for_walls
+            ? " (mirrored: the opposite edges lie too far apart in height to be blended)"
+            : "",
+        s.low, s.high, unit, from, water,
         args.options.color_file ? args.options.color_file : mapgen_preset_name(args.options.look),
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
         s.sky_crossfaded ? " (its edges did not meet: cross-faded, the seam behind the first view)"
