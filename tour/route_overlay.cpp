@@ -104,30 +104,26 @@ void overlay_prepare(const tour_route& route, route_overlay* out) {
     out->highest = *std::max_element(out->elevation.begin(), out->elevation.end());
 }
 
-bool overlay_place_visible(const view& v, int32_t width, int32_t height, double x, double y,
-                           double h) {
-    frame_place p;
-    if (!tour_project(v, width, height, x, y, h, &p)) return false;
-    if (p.column < -8 || p.column > width + 8 || p.row < -8 || p.row > height + 8) return false;
-    // The reach of the renderer's rays.
-    if (p.distance > static_cast<double>(v.steps) * 8) return false;
-    const double dx = (x - v.pos_x) / p.distance, dy = (y - v.pos_y) / p.distance;
-    const double q = 16.0 * v.win_h / static_cast<double>(v.height_div);
-    const double rows = static_cast<double>(height) / v.win_h;
-    const double tolerance = 1.0; // frame rows
-    for (double s = 1.0; s < p.distance - 0.75;) {
-        const double g = tour_ground(v.pos_x + dx * s, v.pos_y + dy * s);
-        const double row = (v.horizon + (500.0 + (v.altitude - g) * q) / s) * rows;
-        if (row < p.row - tolerance) return false;
-        s += std::max(0.25, s / 64);
-    }
-    return true;
+bool overlay_place_seen(const hd_frame& f, const frame_place& p) {
+    const int32_t x = static_cast<int32_t>(std::floor(p.column));
+    const int32_t y = static_cast<int32_t>(std::floor(p.row));
+    if (!f.depth || x < 0 || x >= f.width || y < 0 || y >= f.height) return false;
+    // The pixel and the one under it (a place on the ground lies on the edge between the bands
+    // of two steps); the renderer's steps are 1/32 of their distance long, at least a quarter cell.
+    const double want = 4.0 * p.distance;
+    const double slack = 8.0 + want / 16.0;
+    uint32_t farthest = 0;
+    for (int32_t row = y; row <= y + 1 && row < f.height; ++row)
+        farthest =
+            std::max(farthest, f.depth[static_cast<size_t>(row) * static_cast<size_t>(f.pitch) +
+                                       static_cast<size_t>(x)]);
+    return farthest == UINT32_MAX || static_cast<double>(farthest) + slack >= want;
 }
 
-void overlay_draw(const route_overlay& o, const tour_route& route, const view& v, double metres,
-                  hd_frame* f) {
+void overlay_draw(const route_overlay& o, const tour_route& route, const tour_camera& c,
+                  const view& base, double metres, hd_frame* f) {
     const double scale = f->height / 1080.0;
-    const double cpr = tour_columns_per_radian(v, f->height);
+    const double cpr = tour_columns_per_radian(base, f->height);
     // The ribbon: half a cell wide on the ground, at least a pixel and a half, from each visible
     // sample to the next.
     const size_t n = o.x.size();
@@ -137,8 +133,8 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const view& v
     for (size_t i = 0; i < n; ++i) {
         const double h = tour_ground(o.x[i], o.y[i]) + ribbon_lift;
         frame_place p;
-        const bool seen = tour_project(v, f->width, f->height, o.x[i], o.y[i], h, &p) &&
-                          overlay_place_visible(v, f->width, f->height, o.x[i], o.y[i], h);
+        const bool seen = tour_project(c, base, f->width, f->height, o.x[i], o.y[i], h, &p) &&
+                          overlay_place_seen(*f, p);
         if (!seen) {
             have_last = false;
             continue;
@@ -155,13 +151,13 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const view& v
     }
     // The marker at the current point.
     size_t seg = 0;
-    const route_point c = route_at(route, metres, &seg);
+    const route_point here = route_at(route, metres, &seg);
     frame_place p;
-    const double ch = tour_ground(c.x, c.y) + ribbon_lift;
-    if (tour_project(v, f->width, f->height, c.x, c.y, ch, &p)) {
-        const bool seen = overlay_place_visible(v, f->width, f->height, c.x, c.y, ch);
-        disc(f, p.column, p.row, 11 * scale, white, seen ? 1.0 : 0.5);
-        disc(f, p.column, p.row, 8 * scale, marker_colour, seen ? 1.0 : 0.5);
+    const double ch = tour_ground(here.x, here.y) + ribbon_lift;
+    if (tour_project(c, base, f->width, f->height, here.x, here.y, ch, &p)) {
+        const bool seen = overlay_place_seen(*f, p);
+        disc(f, p.column, p.row, 14 * scale, white, seen ? 1.0 : 0.5);
+        disc(f, p.column, p.row, 10 * scale, marker_colour, seen ? 1.0 : 0.5);
     }
     // The profile strip.
     const int32_t strip_h = static_cast<int32_t>(std::lround(f->height * 0.11));

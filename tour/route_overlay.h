@@ -4,14 +4,16 @@
 // a marker at the current point; and the elevation profile in a strip along the bottom, the
 // travelled part filled and the current point marked.
 //
-// Hidden or not is decided as the renderer decides what covers what: a place of the route is
-// hidden when the ground on the ray towards it, at a nearer distance, lands higher on the
-// frame. Everything is plain double arithmetic in one order, the same on every run.
+// Hidden or not is the renderer's per-pixel depth (hd_frame's depth plane): a place of the route
+// is hidden where the terrain the pixel shows is nearer than the place by more than the
+// renderer's step there. Everything is plain double arithmetic in one order, the same on every
+// run.
 #include <cstdint>
 #include <vector>
 
 #include "render/hd/hd_render.h"
 #include "render/view.h"
+#include "tour/tour_camera.h"
 #include "tour/tour_route.h"
 
 struct route_overlay {
@@ -24,11 +26,11 @@ struct route_overlay {
 // The samples of `route` on the map loaded now.
 void overlay_prepare(const tour_route& route, route_overlay* out);
 
-// Whether a place (x, y, h in height units) is in view of `v` on a width x height frame,
-// nothing of the ground in front of it covering it.
-bool overlay_place_visible(const view& v, int32_t width, int32_t height, double x, double y,
-                           double h);
+// Whether a place the camera projects to `p` is seen on the frame `f` (drawn with its depth
+// plane): inside the frame, and no nearer terrain at its pixel.
+bool overlay_place_seen(const hd_frame& f, const frame_place& p);
 
-// Draws the ribbon, the marker at `metres` along the route and the profile strip into `f`.
-void overlay_draw(const route_overlay& o, const tour_route& route, const view& v, double metres,
-                  hd_frame* f);
+// Draws the ribbon, the marker at `metres` along the route and the profile strip into `f`, the
+// frame of camera `c` with `base`'s settings, drawn with its depth plane.
+void overlay_draw(const route_overlay& o, const tour_route& route, const tour_camera& c,
+                  const view& base, double metres, hd_frame* f);

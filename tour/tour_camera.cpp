@@ -19,15 +19,22 @@ double rows_per_unit_at_one_cell(const view& v) {
 }
 } // namespace
 
-void tour_view_of_camera(const tour_camera& c, const view& base, view* out) {
-    *out = base;
-    out->pos_x = static_cast<int32_t>(std::lround(c.x));
-    out->pos_y = static_cast<int32_t>(std::lround(c.y));
-    long heading = std::lround(c.heading * units_per_radian) % 2048;
-    out->heading = static_cast<int32_t>(heading < 0 ? heading + 2048 : heading);
-    out->altitude = static_cast<int32_t>(std::lround(c.altitude));
-    out->horizon = static_cast<int32_t>(std::lround(c.horizon));
-    view_update_ground(out);
+hd_camera tour_hd_camera(const tour_camera& c, const view& base, bool smooth) {
+    const double one = 4294967296.0;
+    const double shift = smooth ? 0.5 : 0.0;
+    const double turns = std::remainder(c.heading, two_pi) / two_pi;
+    return hd_camera{
+        static_cast<int64_t>(std::llround((c.x + shift) * one)),
+        static_cast<int64_t>(std::llround((c.y + shift) * one)),
+        static_cast<int64_t>(std::llround((turns < 0 ? turns + 1 : turns) * 2048.0 * one)),
+        static_cast<int64_t>(std::llround(c.altitude * one)),
+        static_cast<int64_t>(std::llround(c.horizon * one)),
+        0,
+        base.angle_step,
+        base.win_w,
+        base.win_h,
+        base.height_div,
+        hd_max_reach};
 }
 
 double tour_columns_per_radian(const view& v, int32_t height) {
@@ -41,24 +48,22 @@ double tour_units_per_cell(const view& v) {
     return tour_columns_per_radian(v, v.win_h) / rows_per_unit_at_one_cell(v);
 }
 
-bool tour_project(const view& v, int32_t width, int32_t height, double x, double y, double h,
-                  frame_place* out) {
-    // The renderer casts from the corner of the camera's cell.
-    const double dx = x - v.pos_x, dy = y - v.pos_y;
+bool tour_project(const tour_camera& c, const view& base, int32_t width, int32_t height, double x,
+                  double y, double h, frame_place* out) {
+    const double dx = x - c.x, dy = y - c.y;
     const double distance = std::sqrt(dx * dx + dy * dy);
     if (distance < 1.0) return false;
-    double off = std::atan2(dy, dx) - v.heading / units_per_radian;
-    off = std::remainder(off, two_pi);
+    const double off = std::remainder(std::atan2(dy, dx) - c.heading, two_pi);
     if (std::fabs(off) > 1.5) return false; // behind, or far outside any field of view
     // hd_column_angle inverted: offset (16.16 units) = a((2x + 1 - W) win_h - H) / 2H.
-    const double a = v.angle_step;
+    const double a = base.angle_step;
     const double offset = off * units_per_radian * 65536.0;
     const double column =
-        ((2.0 * height * offset / a + height) / v.win_h + width - 1.0) / 2.0 + 0.5;
+        ((2.0 * height * offset / a + height) / base.win_h + width - 1.0) / 2.0 + 0.5;
     // hd_rows_at: row = (horizon + (500 + (altitude - h) q) / z) x H / win_h.
-    const double q = rows_per_unit_at_one_cell(v);
-    const double row = (v.horizon + (500.0 + (v.altitude - h) * q) / distance) *
-                       static_cast<double>(height) / v.win_h;
+    const double q = rows_per_unit_at_one_cell(base);
+    const double row = (c.horizon + (500.0 + (c.altitude - h) * q) / distance) *
+                       static_cast<double>(height) / base.win_h;
     *out = frame_place{column, row, distance};
     return true;
 }

@@ -110,12 +110,12 @@ void show_progress(progress* p, int64_t done, int64_t total, bool final_line) {
 
 void tour_draw_frame(const tour_route& route, const route_overlay& overlay,
                      const tour_timing& timing, const std::vector<tour_camera>& cameras,
-                     const view& base, int64_t frame, hd_frame* f) {
-    view v;
-    tour_view_of_camera(cameras[static_cast<size_t>(frame)], base, &v);
-    hd_render_frame(&v, f);
+                     const view& base, const hd_settings& settings, int64_t frame, hd_frame* f) {
+    const tour_camera& c = cameras[static_cast<size_t>(frame)];
+    const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
+    hd_render_with(&camera, &settings, f);
     size_t seg = 0;
-    overlay_draw(overlay, route, v, route_metres_of_frame(route, timing, frame, &seg), f);
+    overlay_draw(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg), f);
 }
 
 int run_tour(const tour_args& args) {
@@ -169,7 +169,9 @@ int run_tour(const tour_args& args) {
     }
     std::vector<uint32_t> pixels(static_cast<size_t>(args.width) *
                                  static_cast<size_t>(args.height));
-    hd_frame frame{pixels.data(), args.width, args.height, args.width};
+    std::vector<uint32_t> depth(pixels.size());
+    hd_frame frame{pixels.data(), args.width, args.height, args.width, depth.data()};
+    const hd_settings drawing{args.smooth, args.fog};
 
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -209,7 +211,7 @@ int run_tour(const tour_args& args) {
     for (int64_t n = 0; n < timing.frames; ++n) {
         if (stop_signal.load() != 0)
             return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
-        tour_draw_frame(route, overlay, timing, cameras, base, n, &frame);
+        tour_draw_frame(route, overlay, timing, cameras, base, drawing, n, &frame);
         if (video_add_rgb_picture(writer, frame.pixels, frame.pitch, &reason) != 0)
             return fail(reason);
         if (args.poster && n == poster_frame) {
