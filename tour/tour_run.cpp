@@ -187,6 +187,7 @@ int run_tour(const tour_args& args) {
     }
     video_settings settings{kind_of(args.video),  args.settings.fps, 1,
                             tour_encoder_threads, args.width,        args.height};
+    settings.same_bytes = 1;
     std::string reason;
     video_writer* writer = video_open(file.temp_name, settings, &reason);
     if (!writer) {

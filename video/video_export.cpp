@@ -337,6 +337,9 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
         free_writer(w);
         return nullptr;
     }
+    // The container without the writer's version, dates or random identifiers (Matroska's
+    // segment UID), so that the same pictures make the same file.
+    if (settings.same_bytes) w->format->flags |= AVFMT_FLAG_BITEXACT;
     AVDictionary* muxing = nullptr;
     // MP4: the index goes to the front at the end, so a browser can start playing at once.
     if (settings.kind == video_mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
