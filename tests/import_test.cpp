@@ -1401,9 +1401,11 @@ TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
         }
         EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
         changed += news == 3;
+        // The new set is six files: the three PCX files and the three PNG files beside them.
         int entries = 0;
         for (const char c : listing) entries += c == '\n';
-        EXPECT_EQ(entries, 4) << "run " << run << ": only the three files:\n" << listing;
+        EXPECT_EQ(entries, news == 3 ? 7 : 4) << "run " << run << ": only the set's files:\n"
+                                              << listing;
     }
     std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
                 runs);

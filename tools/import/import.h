@@ -21,6 +21,7 @@
 #include "mapgen.h"
 
 struct landscape_failure;
+struct import_precise;
 
 // How the map's edges meet when the viewer's rays wrap around them.
 enum import_edges {
@@ -81,13 +82,15 @@ struct import_result {
     int sky_height;       // mapgen_sky_height
     uint8_t* sky;         // sky_width x sky_height palette indices, row-major
     uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    import_precise* precise; // the same at full precision, for the PNG files (import_precise.h)
 };
 
 // Releases the pixel blocks and empties the record. Safe on an empty record.
 void import_free(import_result* maps);
 
-// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"), made with
-// its missing parents first, all or nothing (landscape_files.h). Returns 0 (mapgen_ok) or the
+// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", and beside
+// them "HEIGHTS.PNG", "GROUND.PNG", "SKY.PNG"), made with its missing parents first, all or
+// nothing (landscape_files.h). Returns 0 (mapgen_ok) or the
 // failure code of landscape_write, with the details in `failure` when it is not null.
 int import_write(const import_result& maps, const char* dir, landscape_failure* failure);
 
