@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -190,14 +193,14 @@ std::vector<rgba> colours_of(int w, int h, const std::function<rgba(int x, int y
 // Importing in-process.
 
 struct imported {
-    mapgen_result r{};
+    import_result r{};
     import_summary s{};
     int code = -1;
     char message[512] = "";
     explicit imported(const import_options& o) {
         code = import_make(o, &r, &s, message, sizeof message);
     }
-    ~imported() { mapgen_free(&r); }
+    ~imported() { import_free(&r); }
     imported(const imported&) = delete;
     imported& operator=(const imported&) = delete;
     // The height of the cell that was (x, y) before the map was turned for the first view.
@@ -248,6 +251,14 @@ run_result run_import(const std::string& args) {
     std::remove("run.out");
     std::remove("run.err");
     return r;
+}
+
+std::string listing_of(const char* dir) {
+    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::string text = text_of("ls.txt");
+    std::remove("ls.txt");
+    return text;
 }
 
 bool exists(const std::string& path) {
@@ -455,7 +466,7 @@ TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
         o.sky_file = t.sky;
         const imported m(o);
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
-        ASSERT_EQ(mapgen_write(m.r, "out"), mapgen_ok) << t.name;
+        ASSERT_EQ(import_write(m.r, "out", nullptr), mapgen_ok) << t.name;
         EXPECT_GT(m.s.palette_used, 100) << t.name;
         bytes trailer[3];
         for (int f = 0; f < 3; ++f) {
@@ -842,6 +853,75 @@ TEST(import_program, bad_inputs_exit_2_with_one_line_and_write_nothing) {
     }
 }
 
+// Inputs that an output would replace, by their names or through links, are refused before any
+// work: one line, exit status 2, and every file as it was.
+TEST(import_program, refuses_to_write_over_its_own_inputs) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("ALTITUDE.PCX", 32, 32, rough));
+    ASSERT_TRUE(write_rgb_png(
+        "COLOR.PCX", 32, 32, colours_of(32, 32, [](int x, int y) {
+            return rgba{static_cast<uint8_t>(x * 8), 90, static_cast<uint8_t>(y * 8), 255};
+        })));
+    ASSERT_TRUE(write_rgb_png("SKY.PCX", 256, 64, colours_of(256, 64, [](int x, int) {
+                                  return rgba{20, static_cast<uint8_t>(x), 230, 255};
+                              })));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    ASSERT_EQ(mkdir("linked", 0777), 0);
+    ASSERT_EQ(symlink("../h.png", "linked/ALTITUDE.PCX"), 0);
+    ASSERT_EQ(mkdir("hard", 0777), 0);
+    ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"the height map named ALTITUDE.PCX",
+         "--height ALTITUDE.PCX --out .",
+         {"\"./ALTITUDE.PCX\"", "\"ALTITUDE.PCX\"", "--height"}},
+        {"the colour picture named COLOR.PCX",
+         "--height h.png --color COLOR.PCX --out .",
+         {"\"./COLOR.PCX\"", "--color"}},
+        {"the sky picture named SKY.PCX",
+         "--height h.png --sky SKY.PCX --out .",
+         {"\"./SKY.PCX\"", "--sky"}},
+        {"the folder by another path",
+         "--height h.png --color COLOR.PCX --out sub/..",
+         {"\"sub/../COLOR.PCX\"", "--color"}},
+        {"a symbolic link to the height map",
+         "--height h.png --out linked",
+         {"\"linked/ALTITUDE.PCX\"", "\"h.png\"", "--height"}},
+        {"a hard link to the colour picture",
+         "--height h.png --color COLOR.PCX --out hard",
+         {"\"hard/SKY.PCX\"", "--color"}},
+    };
+    // Every file and link as it was (the listing's own file and its totals aside).
+    auto listing = [] {
+        const std::string all = listing_of(". linked hard sub");
+        std::string kept;
+        size_t from = 0;
+        for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = all.substr(from, end - from);
+            if (line.find("ls.txt") == std::string::npos && line.rfind("total", 0) != 0)
+                kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string before = listing();
+    for (const row& t : rows) {
+        const run_result r = run_import(t.args);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_NE(r.err.find("does not write over its own inputs"), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before) << t.name;
+    }
+}
+
 TEST(import_args, options_are_read) {
     struct row {
         const char* name;
@@ -1002,14 +1082,6 @@ bool write_float64_geotiff(const std::string& path, int w, int h, const height_r
         GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float64, 0, 0) == CE_None;
     GDALClose(ds);
     return ok;
-}
-
-std::string listing_of(const char* dir) {
-    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
-    if (std::system(command.c_str()) != 0) return "";
-    const std::string text = text_of("ls.txt");
-    std::remove("ls.txt");
-    return text;
 }
 
 } // namespace
@@ -1244,6 +1316,97 @@ TEST(import_hostile, holes_and_extreme_heights_give_sound_maps) {
     const int middle = m.height(500, 500), left = m.height(290, 500), right = m.height(710, 500);
     EXPECT_GE(middle, left - 1);
     EXPECT_LE(middle, right + 1);
+}
+
+namespace {
+
+// Runs flyover-import with `args` (without the program's name) and sends it SIGTERM at the
+// `nth` (0, 1, ...) change inotify sees in `dir`: a temporary file made, an old file kept under
+// a second name, or a new one renamed into place. Returns the status waitpid gives.
+int run_import_signalled_at(const std::vector<std::string>& args, const char* dir, int nth) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir, IN_CREATE | IN_MOVED_TO) < 0) return -1;
+    const std::string path = program("flyover-import");
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int seen = 0;
+    bool sent = false;
+    alignas(inotify_event) char buffer[4096];
+    pollfd p{watch, POLLIN, 0};
+    while (!sent && poll(&p, 1, 20000) > 0) {
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            const std::string name = e->len ? e->name : "";
+            auto ends_with = [&](const char* end) {
+                const size_t n = std::strlen(end);
+                return name.size() > n && name.compare(name.size() - n, n, end) == 0;
+            };
+            const bool made = (e->mask & IN_CREATE) && (ends_with(".kept") || ends_with(".part"));
+            const bool renamed = (e->mask & IN_MOVED_TO) && ends_with(".PCX");
+            if ((made || renamed) && seen++ == nth) {
+                kill(child, SIGTERM);
+                sent = true;
+            }
+        }
+    }
+    if (!sent) kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// SIGTERM at any moment of the writing and the commit (as a temporary file is made, an old file
+// kept aside, a new one renamed into place), with libimagequant's threads about: every time the
+// folder holds the whole old set or the whole new one, and nothing else (no file kept aside, no
+// temporary file).
+TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    ASSERT_EQ(run_import("--height h.png --look canyon --out old").status, 0);
+    bytes old[3];
+    for (int f = 0; f < 3; ++f) old[f] = read_file((std::string("old/") + map_files[f]).c_str());
+    int changed = 0;
+    constexpr int runs = 30;
+    for (int run = 0; run < runs; ++run) {
+        char out_name[16];
+        std::snprintf(out_name, sizeof out_name, "o%d", run);
+        const std::string out = out_name;
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        for (int f = 0; f < 3; ++f) write_file((out + "/" + map_files[f]).c_str(), old[f]);
+        const int status = run_import_signalled_at(
+            {"--height", "h.png", "--look", "islands", "--out", out}, out.c_str(), run % 9);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << run << ": status " << status;
+        std::string listing = listing_of(out.c_str());
+        int news = 0;
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = out + "/" + map_files[f];
+            ASSERT_TRUE(exists(name)) << "run " << run << ": " << name;
+            news += read_file(name.c_str()) != old[f];
+        }
+        EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
+        changed += news == 3;
+        int entries = 0;
+        for (const char c : listing) entries += c == '\n';
+        EXPECT_EQ(entries, 4) << "run " << run << ": only the three files:\n" << listing;
+    }
+    std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
+                runs);
 }
 
 // Memory and threads that cannot be had end the run with one line and exit status 2.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/video_export.h"
+#include "video/video_export.h"
 
 constexpr int32_t video_default_fps = 70;
 constexpr int32_t video_max_fps = 1000;

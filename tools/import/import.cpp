@@ -151,12 +151,12 @@ std::vector<cell> treat_edges(const std::vector<cell>& in, int n, int edges,
 
 // One import on its way through the stages: what each stage leaves for the next.
 struct import_work {
-    import_work(const import_options& o, import_summary* s, mapgen_result* r, char* m,
+    import_work(const import_options& o, import_summary* s, import_result* r, char* m,
                 size_t m_size)
         : opt(o), summary(s), out(r), message(m), message_size(m_size), progress{o, "opening"} {}
     const import_options& opt;
     import_summary* summary;
-    mapgen_result* out;
+    import_result* out;
     char* message;
     size_t message_size;
     reporter progress;
@@ -396,7 +396,7 @@ int make_the_sky(import_work& w) {
 
 // One palette for the colour map and the sky, and the three pictures in `out`.
 int share_the_palette(import_work& w) {
-    mapgen_result* out = w.out;
+    import_result* out = w.out;
     out->altitude = static_cast<uint8_t*>(std::malloc(w.cells));
     out->color = static_cast<uint8_t*>(std::malloc(w.cells));
     out->sky = static_cast<uint8_t*>(std::malloc(w.sky.pixels.size()));
@@ -431,7 +431,7 @@ const import_stage import_stages[] = {
     {"making the palette", share_the_palette},
 };
 
-int make(const import_options& opt, mapgen_result* out, import_summary* summary, char* message,
+int make(const import_options& opt, import_result* out, import_summary* summary, char* message,
          size_t message_size) {
     import_work w(opt, summary, out, message, message_size);
     for (const import_stage& stage : import_stages) {
@@ -444,23 +444,23 @@ int make(const import_options& opt, mapgen_result* out, import_summary* summary,
 
 } // namespace
 
-int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+int import_make(const import_options& opt, import_result* out, import_summary* summary,
                 char* message, size_t message_size) {
-    std::memset(out, 0, sizeof *out);
+    *out = import_result{};
     std::memset(summary, 0, sizeof *summary);
     // The libraries' and the standard containers' exceptions end here.
     try {
         const int made = make(opt, out, summary, message, message_size);
-        if (made != import_ok) mapgen_free(out);
+        if (made != import_ok) import_free(out);
         return made;
     } catch (const std::bad_alloc&) {
-        mapgen_free(out);
+        import_free(out);
         return import_no_memory;
     } catch (const std::length_error&) {
-        mapgen_free(out);
+        import_free(out);
         return import_no_memory;
     } catch (const std::exception& e) {
-        mapgen_free(out);
+        import_free(out);
         std::snprintf(message, message_size, "the import failed (%s)", e.what());
         return import_bad_input;
     }

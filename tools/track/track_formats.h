@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "track_reader.h"
+#include "track_record.h"
 
 struct raw_point {
     double latitude, longitude, elevation, time;
