@@ -10,6 +10,8 @@
 //
 // For tests and users' own scripts, window.flyover holds the state of the page:
 //   frames_shown  the number of the frame last put on the canvas (0 before the first)
+//   hd_frames_drawn, hd_frames_dropped: the HD pictures this flight's machine drew, and the frames
+//                 it dropped instead, having no time to draw them (at the last frame shown)
 //   running       true while a flight is on
 //   key_log       [{frame, bytes, idle}]: the keyboard bytes delivered at each frame of this flight
 //   input         the input that steered last: 'keyboard', 'mouse', 'touch', 'gamepad' or ''
@@ -43,6 +45,8 @@
 
   var state = {
     frames_shown: 0,
+    hd_frames_drawn: 0,
+    hd_frames_dropped: 0,
     running: false,
     key_log: [],
     input: '',
@@ -271,9 +275,28 @@
     return 'Click the picture and steer with the keys, or drag on it.';
   }
 
+  // Once a second: whether the machine drops frames it has no time to draw in HD, and how many
+  // pictures a second it shows then (the flight itself keeps its pace).
+  var pace = {since: 0, shown: 0, dropped: 0, note: ''};
+
+  function follow_pace() {
+    var now = performance.now();
+    ++pace.shown;
+    if (now - pace.since < 1000) return;
+    var dropped = state.hd_frames_dropped - pace.dropped;
+    var note = dropped > 0 && hd_on
+        ? 'too slow to draw every frame: ' + Math.round(pace.shown * 1000 / (now - pace.since)) +
+          ' pictures a second, the others dropped; the flight keeps its pace'
+        : '';
+    pace = {since: now, shown: 0, dropped: state.hd_frames_dropped, note: note};
+    if (note !== status_pace && state.running && !reaching) say_flying();
+  }
+  var status_pace = ''; // the note the status line shows now
+
   function say_flying() {
-    var how = [flat_out ? 'flat out' : '', hd_on && hd_supported() ? 'HD, ' + hd_size[0] + ' × ' + hd_size[1] : '']
-        .filter(Boolean).join(', ');
+    status_pace = hd_on ? pace.note : '';
+    var how = [flat_out ? 'flat out' : '', hd_on && hd_supported() ? 'HD, ' + hd_size[0] + ' × ' + hd_size[1] : '',
+               status_pace].filter(Boolean).join(', ');
     say('Flying over ' + flight_name + (how ? ' (' + how + ')' : '') + '. ' + steering_hint());
   }
 
@@ -291,6 +314,9 @@
     flight_name = name;
     state.key_log = [];
     state.frames_shown = 0;
+    state.hd_frames_drawn = 0;
+    state.hd_frames_dropped = 0;
+    pace = {since: performance.now(), shown: 0, dropped: 0, note: ''};
     speed = 3;
     update_speed_buttons();
     report.textContent = '';
@@ -301,7 +327,7 @@
     canvas.classList.remove('off');
     reaching = !!(start_rounds && start_rounds.length);
     shape_frame(); // the HD size below is the canvas's in the frame's shape
-    say(reaching ? 'Going to the place in the link…' : 'Starting…');
+    say(reaching ? 'Going to the place in the link… (Esc stops)' : 'Starting…');
     var printed = [];
     var options = {
       canvas: picture,
@@ -329,7 +355,10 @@
       on_frame: function (frame) {
         if (asked !== flight) return;
         state.frames_shown = frame;
+        state.hd_frames_drawn = options.hd_frames_drawn;
+        state.hd_frames_dropped = options.hd_frames_dropped;
         draw();
+        follow_pace();
       },
       on_key_bytes: function (frame, bytes, idle) {
         if (asked !== flight) return;
@@ -693,10 +722,39 @@
     return Uint8Array.from(plain, function (c) { return c.charCodeAt(0); });
   }
 
+  // What a link's flight may hold: half an hour of flight (about ten seconds of replay), in at
+  // most this many rounds and bytes once inflated. A link beyond them cannot be read.
+  var flight_frames_max = 70 * 60 * 30;
+  var flight_rounds_max = 100000;
+  var flight_bytes_max = 1 << 20;
+
+  // -> Promise of the bytes deflated (`on`) or inflated; inflating stops, and the promise fails,
+  // beyond flight_bytes_max.
   function squeeze(bytes, format_name, on) {
     var stream = new Blob([bytes]).stream().pipeThrough(
         on ? new CompressionStream(format_name) : new DecompressionStream(format_name));
-    return new Response(stream).arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    if (on) return new Response(stream).arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    var reader = stream.getReader();
+    var parts = [];
+    var total = 0;
+    function more() {
+      return reader.read().then(function (chunk) {
+        if (chunk.done) {
+          var out = new Uint8Array(total);
+          var at = 0;
+          parts.forEach(function (part) { out.set(part, at); at += part.length; });
+          return out;
+        }
+        total += chunk.value.length;
+        if (total > flight_bytes_max) {
+          reader.cancel();
+          throw new Error('too long');
+        }
+        parts.push(chunk.value);
+        return more();
+      });
+    }
+    return more();
   }
 
   // Esc's make code (01h, not after E0h) ends the program: a link made after Esc leaves it out.
@@ -719,6 +777,10 @@
       before = round.frame;
     });
     var bytes = new Uint8Array(out);
+    if (bytes.length > flight_bytes_max) {
+      return Promise.reject(new Error('This flight has more keys than a link holds. Fly again ' +
+                                      'from the start to make one.'));
+    }
     if (typeof CompressionStream === 'undefined') return Promise.resolve('r' + to_base64url(bytes));
     return squeeze(bytes, 'deflate-raw', true).then(function (z) { return 'z' + to_base64url(z); });
   }
@@ -736,6 +798,7 @@
                     ? squeeze(bytes, 'deflate-raw', false)
                     : kind === 'r' ? Promise.resolve(bytes) : Promise.reject(new Error('unknown'));
     return ready.then(function (data) {
+      if (data.length > flight_bytes_max) throw new Error('too long');
       var at = 0;
       function read() {
         var value = 0;
@@ -755,7 +818,8 @@
         var head = read();
         var count = read();
         frame += Math.floor(head / 2);
-        if (count > 1024 || at + count > data.length || frame < 1 || frame > 2 ** 31 - 1) throw new Error('bad');
+        if (count > 1024 || at + count > data.length || frame < 1 || frame > flight_frames_max ||
+            rounds.length >= flight_rounds_max) throw new Error('bad');
         rounds.push({frame: frame, idle: (head & 1) === 1, bytes: Array.prototype.slice.call(data, at, at + count)});
         at += count;
       }
@@ -772,6 +836,10 @@
     if (!current || current.address === null) {
       return Promise.reject(new Error('A link can name only the landscapes the page makes; ' +
                                       'your own files stay on this computer.'));
+    }
+    if (state.frames_shown >= flight_frames_max || state.key_log.length >= flight_rounds_max) {
+      return Promise.reject(new Error('A link holds half an hour of flight at most; this one has ' +
+                                      'flown longer. Fly again from the start to make one.'));
     }
     return pack_flight(state.key_log, state.frames_shown).then(function (packed) {
       var where = current.address;
@@ -1030,7 +1098,8 @@
   if (linked && problems.length === 0) {
     unpack_flight(linked).then(function (rounds) {
       if (rounds === null) {
-        show_picker_error('The link’s flight cannot be read (cut short?): flying from the start.');
+        show_picker_error('The link’s flight cannot be read (cut short, or longer than a link holds): ' +
+                          'flying from the start.');
       }
       fly_preset(preset, seed, size, rounds);
     });

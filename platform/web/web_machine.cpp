@@ -39,17 +39,26 @@
 // every control acts once per frame and the flight must not run faster on a faster display.
 // The browser's animation frames (the display's refresh: 60, 120, 144 Hz...) are the clock:
 // at each one the machine lets the program render the frames that are due by then and shows
-// the last of them; a frame not yet due waits for the next animation frame. With "--fps max" (the
-// page's ?pace=max) the program runs flat out: the machine returns to the browser for a moment
-// about every 8 ms, showing the latest frame and taking the keys that came in, and otherwise lets
-// the program go on at once.
+// the last of them; a frame not yet due waits for the next animation frame. A machine too slow
+// for the pace (an HD picture that takes longer than 1/70 s) still returns to the browser at
+// least every 8 ms of frames, showing the frame it has, so that the page always answers; and
+// a frame that is already late when the program asks for the frame buffer is not offered it
+// (dropped: the program draws its cheap classic window instead, which is never shown), so the
+// flight keeps its pace and only the pictures become fewer. With "--fps max" (the page's
+// ?pace=max) the program runs flat out: the machine returns to the browser for a moment about
+// every 8 ms, showing the latest frame and taking the keys that came in, and otherwise lets the
+// program go on at once.
 //
 // A flight may start where another one was (the page's "Link to this view"): the page hands the
 // machine, before the program starts, the keyboard rounds of that flight with the frame each came
 // at (web_start_round). The machine delivers them at the same frames, and in the same waits of the
 // sky view, as flat out, without showing those frames, and shows the first frame after the last
 // of them: the program reaches the same camera and settings by its own controls and never learns
-// that it was not flown by hand. Keys pressed meanwhile wait in the queue.
+// that it was not flown by hand. Those frames are drawn as the classic window (the frame buffer
+// is offered from the first frame shown on), and the browser gets its thread every 8 ms, in the
+// sky view's waits too. A wait that no round fits takes the rounds of the next frame that has
+// any, as flyover-headless does with a script's lines. Keys pressed meanwhile wait in the queue;
+// Esc (web_end_start) ends the start where it is, and then the flight.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -78,10 +87,29 @@ constexpr double catch_up_limit_ms = 250.0;
 // A frame due this close after an animation frame is run at it.
 constexpr double due_slack_ms = 2.0;
 
+// Paced, a frame that is already late is shown, and the browser given its thread, only when this
+// long has passed since the machine last gave it: the browser runs its events at least once an
+// animation frame whatever the frames cost, and a late frame that is cheap catches up at once.
+constexpr double late_slice_ms = 8.0;
+// A machine that cannot show its frames (each one dropped) still gives the browser its thread
+// this often.
+constexpr double longest_hold_ms = 100.0;
+
 bool flat_out = false;
 int32_t frames_presented = 0;
 double last_yield_ms = 0.0;
 double next_slot_ms = 0.0;
+
+// The HD picture the page asks for (0 x 0: the classic one), and whether the program is offered
+// the frame buffer for its next picture: not while it replays a start (those frames are never
+// shown) nor for a frame that is too late to be shown (dropped: drawn as the cheap classic
+// picture, which keeps the flight's pace where the HD picture cannot).
+int32_t hd_width = 0;
+int32_t hd_height = 0;
+bool hd_offered = false;
+// HD pictures drawn, and frames dropped instead, since power-on: the page shows the pace.
+int32_t hd_drawn = 0;
+int32_t hd_dropped = 0;
 
 // The picture for the canvas, RGBA, and the bytes delivered in the current round.
 uint8_t picture[4 * screen_pixels];
@@ -98,8 +126,10 @@ std::vector<start_round> start_rounds;
 size_t start_next = 0;
 
 // The page's side; see web_machine_glue.js.
-EM_JS(void, glue_show_picture, (const uint8_t* rgba, int32_t width, int32_t height, int32_t frame),
-      { Module.machine_show_picture(rgba, width, height, frame); });
+EM_JS(void, glue_show_picture,
+      (const uint8_t* rgba, int32_t width, int32_t height, int32_t frame, int32_t drawn,
+       int32_t dropped),
+      { Module.machine_show_picture(rgba, width, height, frame, drawn, dropped); });
 EM_JS(void, glue_video_mode, (int mode), { Module.machine_video_mode(mode); });
 EM_JS(void, glue_key_bytes, (int32_t frame, const uint8_t* bytes, int count, int idle),
       { Module.machine_key_bytes(frame, HEAPU8.slice(bytes, bytes + count), idle > 0); });
@@ -128,7 +158,8 @@ void show_hd_picture(const pc_lfb& lfb) {
             to += 4;
         }
     }
-    glue_show_picture(hd_picture.data(), lfb.width, lfb.height, frames_presented);
+    glue_show_picture(hd_picture.data(), lfb.width, lfb.height, frames_presented, hd_drawn,
+                      hd_dropped);
 }
 
 void show_picture() {
@@ -148,7 +179,7 @@ void show_picture() {
         const uint32_t c = colour[pc_display_memory[p]];
         std::memcpy(picture + 4 * p, &c, sizeof c);
     }
-    glue_show_picture(picture, 320, 200, frames_presented);
+    glue_show_picture(picture, 320, 200, frames_presented, hd_drawn, hd_dropped);
 }
 
 void send_byte(uint8_t byte) {
@@ -167,33 +198,92 @@ bool starting() {
     return start_next < start_rounds.size();
 }
 
-void deliver_start_round() {
+bool hd_wanted() {
+    return hd_width != 0;
+}
+
+// The frame buffer offered for the program's next picture, or none.
+void offer_hd(bool on) {
+    hd_offered = on && hd_wanted();
+    machine_lfb_offer(hd_offered ? hd_width : 0, hd_offered ? hd_height : 0);
+}
+
+// A moment for the browser when `slice_ms` has passed since the last one: it runs the events that
+// are waiting (keys, clicks, a new choice) and the machine goes on at once.
+void yield_now_and_then(double slice_ms) {
+    if (emscripten_get_now() - last_yield_ms < slice_ms) return;
+    glue_wait(1);
+    last_yield_ms = emscripten_get_now();
+}
+
+void deliver_start_round(bool in_wait) {
     const start_round& r = start_rounds[start_next++];
     for (const uint8_t byte : r.bytes) machine_deliver_key_byte(byte);
     if (r.bytes.empty()) return;
     glue_key_bytes(frames_presented, r.bytes.data(), static_cast<int>(r.bytes.size()),
-                   r.idle ? 1 : 0);
+                   in_wait ? 1 : 0);
+}
+
+// The start is over: the flight goes on at its pace from now, shown, in HD where asked.
+void start_reached() {
+    start_next = start_rounds.size();
+    glue_start_reached(frames_presented);
+    last_yield_ms = emscripten_get_now();
+    next_slot_ms = last_yield_ms;
+    offer_hd(true);
 }
 
 // The start rounds of this frame (or of this wait, `idle`), and the rounds of earlier frames or
-// waits that never came (a wait the program did not make this time) dropped. Once the last has
-// gone, the flight goes on at its pace from now.
+// waits that never came (a wait the program did not make this time) dropped. A wait that no
+// round fits (the flight was linked in the sky view, whose wait has no round) takes the rounds
+// of the next frame that has any, as flyover-headless carries out a script's next entries in a
+// wait; once the last has gone, the start is reached.
 void deliver_start_rounds(bool idle) {
     while (starting() && start_rounds[start_next].frame < frames_presented) ++start_next;
     if (idle) {
         if (starting() && start_rounds[start_next].frame == frames_presented &&
-            start_rounds[start_next].idle)
-            deliver_start_round();
+            start_rounds[start_next].idle) {
+            deliver_start_round(true);
+        } else if (starting()) {
+            const int32_t frame = start_rounds[start_next].frame;
+            while (starting() && start_rounds[start_next].frame == frame) deliver_start_round(true);
+        }
     } else {
         while (starting() && start_rounds[start_next].frame == frames_presented &&
                !start_rounds[start_next].idle)
-            deliver_start_round();
+            deliver_start_round(false);
     }
-    if (!starting()) {
-        glue_start_reached(frames_presented);
+    if (!starting()) start_reached();
+}
+
+// Paced: the frame just presented waits for its slot, showing the picture at each animation frame
+// meanwhile, when it is early; when it is late, it is shown (and the browser runs) only once a
+// slice has passed since the browser last ran. A frame dropped for lack of time has no HD picture
+// to show: it only yields, now and then.
+void keep_pace() {
+    next_slot_ms += frame_interval_ms;
+    double now = emscripten_get_now();
+    if (now - next_slot_ms > catch_up_limit_ms) next_slot_ms = now;
+    // Drawn without the frame buffer that the page wants (the machine withheld it): not shown.
+    const bool showable = !hd_wanted() || hd_offered || machine_lfb_showing() != nullptr;
+    if (!showable) {
+        ++hd_dropped;
+        yield_now_and_then(longest_hold_ms);
+    } else if (now + due_slack_ms < next_slot_ms) {
+        while (now + due_slack_ms < next_slot_ms) {
+            show_picture();
+            glue_wait(0);
+            now = emscripten_get_now();
+        }
+        last_yield_ms = now;
+    } else if (now - last_yield_ms >= late_slice_ms) {
+        show_picture();
+        glue_wait(0);
         last_yield_ms = emscripten_get_now();
-        next_slot_ms = last_yield_ms;
     }
+    // The next frame is drawn in HD unless it is due already: then it would not be shown.
+    now = emscripten_get_now();
+    offer_hd(now + due_slack_ms < next_slot_ms + frame_interval_ms);
 }
 } // namespace
 
@@ -216,13 +306,10 @@ void pc_set_video_mode(uint8_t mode) {
 
 void pc_frame_presented() {
     frames_presented = static_cast<int32_t>(static_cast<uint32_t>(frames_presented) + 1u);
+    if (machine_lfb_showing() != nullptr) ++hd_drawn;
     if (starting()) {
         // On the way to the start: flat out and unseen, a moment for the browser now and then.
-        const double now = emscripten_get_now();
-        if (now - last_yield_ms >= max_pace_slice_ms) {
-            glue_wait(1);
-            last_yield_ms = emscripten_get_now();
-        }
+        yield_now_and_then(max_pace_slice_ms);
         deliver_start_rounds(false);
         return;
     }
@@ -233,21 +320,23 @@ void pc_frame_presented() {
         glue_wait(1);
         last_yield_ms = emscripten_get_now();
     } else {
-        next_slot_ms += frame_interval_ms;
-        for (;;) {
-            const double now = emscripten_get_now();
-            if (now - next_slot_ms > catch_up_limit_ms) next_slot_ms = now;
-            if (now + due_slack_ms >= next_slot_ms) break;
-            show_picture();
-            glue_wait(0);
-        }
+        keep_pace();
     }
     deliver_input(false);
 }
 
 void pc_idle() {
     if (starting()) {
+        yield_now_and_then(max_pace_slice_ms);
+        // The start reached here: the program draws its sky view again (in HD where asked)
+        // before it waits again, and that wait shows it.
         deliver_start_rounds(true);
+        return;
+    }
+    // The sky view of a frame drawn without the frame buffer: offered it, the program draws the
+    // view again there before it waits again.
+    if (hd_wanted() && !hd_offered) {
+        offer_hd(true);
         return;
     }
     // The sky view waits for a key: show it, and rest until the next animation frame.
@@ -280,7 +369,9 @@ void machine_boot(int argc, char** argv) {
     }
     // One thread: the page's.
     machine_lfb_enable(hd.smooth, hd.fog, 1);
-    machine_lfb_offer(hd.on ? hd.width : 0, hd.on ? hd.height : 0);
+    hd_width = hd.on ? hd.width : 0;
+    hd_height = hd.on ? hd.height : 0;
+    offer_hd(!starting());
     web_keyboard_reset();
 }
 
@@ -292,7 +383,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_set_hd(int width, int height, int smooth
         return 1;
     }
     machine_lfb_enable(smooth != 0 ? 1 : 0, fog != 0 ? 1 : 0, 1);
-    machine_lfb_offer(width, height);
+    hd_width = off ? 0 : width;
+    hd_height = off ? 0 : height;
+    offer_hd(!starting());
     return 0;
 }
 
@@ -329,6 +422,12 @@ uint8_t start_room[key_queue_capacity];
 
 extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* web_start_room() {
     return start_room;
+}
+
+// Esc while the flight goes to its start: the rest of the start is left out, and the flight
+// goes on from where it is (the Esc itself, waiting in the queue, then ends it).
+extern "C" EMSCRIPTEN_KEEPALIVE void web_end_start() {
+    if (starting()) start_reached();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int web_start_round(int32_t frame, int idle, int count) {

@@ -290,6 +290,18 @@ describe('the address', () => {
         await k.press('BracketLeft');
       },
     },
+    {
+      name: 'made in the sky view',
+      in_sky: true,
+      fly: async (page, k) => {
+        await k.down('ArrowUp');
+        await wait_frames(page, 10);
+        await k.up('ArrowUp');
+        await wait_frames(page, 2);
+        await k.press('Backquote');
+        await page.waitForTimeout(300);
+      },
+    },
   ];
   for (const f of flights) {
     test(`a link to this view, ${f.name}, starts a new flight where the old one was`, async () => {
@@ -297,7 +309,7 @@ describe('the address', () => {
       const page = await open(browser, server.url, '?preset=alpine&seed=1&size=256');
       await page.click('#screen');
       await f.fly(page, page.keyboard);
-      await wait_frames(page, 4);
+      if (!f.in_sky) await wait_frames(page, 4); // the sky view shows no new frames
       const there = await canvas_rgb(page);
       const link = await page.evaluate(() => window.flyover.link());
       assert.match(link, /\?preset=alpine&seed=1&size=256&flight=[zr][A-Za-z0-9_-]+$/);
@@ -307,6 +319,13 @@ describe('the address', () => {
       const linked = await open(browser, '', link);
       const shown = await canvas_rgb(linked);
       assert.equal(pixels_differing(shown, there), 0, 'the first picture is the view of the link');
+      if (f.in_sky) {
+        // The page answers, and a key ends the sky view as in the flight that made the link.
+        await linked.press('#screen', 'KeyD');
+        await wait_frames(linked, 3);
+        await linked.close();
+        return;
+      }
       const log = await linked.evaluate(() => window.flyover.key_log);
       const frame = await frames_shown(linked);
       const run = headless(files, script_of(log, frame));
@@ -344,6 +363,97 @@ describe('the address', () => {
     await page.click('#link');
     await page.waitForFunction(() => /your own files stay on this computer/.test(document.getElementById('status').textContent));
     assert.equal(await page.isVisible('#link-box'), false);
+    await page.close();
+  });
+
+  // A link's flight written as the page packs it: the rounds as varints and bytes, plain ('r') or
+  // deflated ('z'), in base64url.
+  function flight_text(rounds, deflated) {
+    const out = [];
+    const varint = (v) => { while (v >= 0x80) { out.push((v & 0x7F) | 0x80); v = Math.floor(v / 128); } out.push(v); };
+    let before = 0;
+    for (const r of rounds) {
+      varint((r.frame - before) * 2 + (r.idle ? 1 : 0));
+      varint(r.bytes.length);
+      for (const b of r.bytes) out.push(b);
+      before = r.frame;
+    }
+    const bytes = Buffer.from(out);
+    return deflated ? 'z' + zlib.deflateRawSync(bytes).toString('base64url') : 'r' + bytes.toString('base64url');
+  }
+  const shift = (frame, make) => ({ frame, idle: false, bytes: [make ? 0x2A : 0xAA] });
+
+  const unbounded = [
+    { name: 'one round at frame 2^31 - 1', rounds: () => [shift(2 ** 31 - 1, true)] },
+    { name: 'a round after half an hour of flight', rounds: () => [shift(70 * 60 * 30 + 1, true)] },
+    {
+      name: 'more rounds than a link holds',
+      deflated: true,
+      rounds: () => Array.from({ length: 100001 }, (_, n) => shift(n + 1, n % 2 === 0)),
+    },
+    {
+      name: 'more than a megabyte once inflated',
+      deflated: true,
+      rounds: () => Array.from({ length: 1100 }, (_, n) => ({ frame: n + 1, idle: false, bytes: new Array(1024).fill(n % 2 ? 0xAA : 0x2A) })),
+    },
+  ];
+  for (const u of unbounded) {
+    test(`a link with ${u.name} cannot be read: it flies from the start and says so`, async () => {
+      const text = flight_text(u.rounds(), u.deflated);
+      const page = await open(browser, server.url, `?preset=islands&seed=2&size=64&flight=${text}`);
+      assert.match(await page.textContent('#picker-error'), /The link’s flight cannot be read/);
+      assert.ok((await frames_shown(page)) < 1000, 'flown from the start');
+      assert.deepEqual(await all_bytes(page), []);
+      await page.close();
+    });
+  }
+
+  // A long replay (about ten seconds), stopped soon after it began.
+  const stops = [
+    { name: 'Esc', stop: (page) => page.press('#screen', 'Escape'), ends: true },
+    {
+      name: 'the touch pad\'s Esc',
+      stop: async (page) => { await page.click('#touch'); await page.click('#touch-pad [data-code="Escape"]'); },
+      ends: true,
+    },
+    {
+      name: 'another landscape',
+      stop: async (page) => { await page.selectOption('#preset', 'canyon'); await page.click('#fly'); },
+      flies: /^Flying over canyon, seed 2, 64 × 64\./,
+    },
+  ];
+  for (const s of stops) {
+    test(`${s.name} stops the replay of a link`, async () => {
+      const text = flight_text([shift(120000, true), shift(120001, false)]);
+      const page = await browser.newPage();
+      await page.goto(`${server.url}?preset=islands&seed=2&size=64&flight=${text}`);
+      await page.waitForFunction(() => /Going to the place in the link/.test(document.getElementById('status').textContent));
+      await page.waitForTimeout(300);
+      await s.stop(page);
+      if (s.ends) {
+        await ended(page);
+        assert.equal(await status_of(page), 'The flight is over.');
+        const log = await page.evaluate(() => window.flyover.key_log);
+        assert.deepEqual(log.flatMap((r) => r.bytes), [0x01], 'the replay stopped before its round; then Esc');
+      } else {
+        await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('status').textContent),
+                                   s.flies.source, { timeout: 8000 });
+      }
+      await page.close();
+    });
+  }
+
+  test('a link opened in HD replays its frames without drawing them', async () => {
+    const text = flight_text([{ frame: 1400, idle: false, bytes: [0xE0, 0x48] }, { frame: 1500, idle: false, bytes: [0xE0, 0xC8] }]);
+    const page = await open(browser, server.url, `?preset=islands&seed=2&size=64&hd=1&flight=${text}`);
+    const seen = await page.evaluate(() => ({
+      shown: window.flyover.frames_shown, drawn: window.flyover.hd_frames_drawn,
+      picture: [window.flyover.picture.width, window.flyover.picture.height],
+      canvas: [document.getElementById('screen').width, document.getElementById('screen').height],
+    }));
+    assert.ok(seen.shown > 1500, `the first frame shown is ${seen.shown}`);
+    assert.ok(seen.drawn >= 1 && seen.drawn <= seen.shown - 1500, `${seen.drawn} HD pictures drawn by frame ${seen.shown}`);
+    assert.deepEqual(seen.picture, seen.canvas, 'the picture shown is the HD one');
     await page.close();
   });
 
@@ -482,6 +592,34 @@ test('?hd=1 and the HD switch: the picture at the canvas\'s device pixels, and b
   await page.setViewportSize({ width: 900, height: 700 });
   await page.waitForFunction(() => window.flyover.picture.width === document.getElementById('screen').width);
   assert.equal(new URL(page.url()).search, '?preset=islands&seed=2&size=64&hd=1');
+  await context.close();
+});
+
+test('HD on a machine too slow for it: frames dropped and said, the page and its HD button answer', async () => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2 });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await page.goto(`${server.url}?preset=alpine&seed=1&size=256&hd=1`);
+  await flying(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  await page.waitForFunction(() => /too slow to draw every frame: \d+ pictures a second/.test(
+    document.getElementById('status').textContent), null, { timeout: 30000 });
+  assert.ok((await page.evaluate(() => window.flyover.hd_frames_dropped)) > 0);
+  // The flight keeps its pace: the frames of a held key, counted by the program.
+  await page.focus('#screen');
+  await page.keyboard.down('ShiftLeft');
+  const pressed = Date.now();
+  await page.waitForTimeout(2000);
+  await page.keyboard.up('ShiftLeft');
+  const released = Date.now();
+  await page.waitForFunction(() => window.flyover.key_log.some((r) => r.bytes.includes(0xAA)), null, { timeout: 10000 });
+  const log = await page.evaluate(() => window.flyover.key_log);
+  const at = (b) => log.find((r) => r.bytes.includes(b)).frame;
+  const rate = (at(0xAA) - at(0x2A)) / ((released - pressed) / 1000);
+  assert.ok(rate >= 50 && rate <= 80, `${rate.toFixed(1)} frames a second`);
+  await page.click('#hd', { timeout: 10000 });
+  await page.waitForFunction(() => window.flyover.picture.width === 320, null, { timeout: 10000 });
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   await context.close();
 });
 
