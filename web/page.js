@@ -27,7 +27,9 @@
   var size_min = 16;
   var size_max = 8192;
   var size_default = '1024';
-  var seed_limit = 18446744073709551615n; // seeds are 64-bit: -K stands for 2^64 - K
+  // The seeds the generator takes: -2^63 to 2^64 - 1 (-K stands for 2^64 - K).
+  var seed_lowest = -9223372036854775808n;
+  var seed_highest = 18446744073709551615n;
 
   var el = function (id) { return document.getElementById(id); };
   var canvas = el('screen');     // what the page shows, at the screen's own pixels
@@ -82,8 +84,11 @@
     if (!/^-?[0-9]+$/.test(text)) {
       return 'The seed is a whole number (negative ones too), not “' + text + '”.';
     }
-    var magnitude = BigInt(text.replace('-', ''));
-    if (magnitude > seed_limit) return 'The seed ' + text + ' is beyond 64 bits (at most 18446744073709551615).';
+    var seed = BigInt(text);
+    if (seed < seed_lowest || seed > seed_highest) {
+      return 'The seed ' + text + ' is out of range: it is a whole number from ' + seed_lowest +
+             ' to ' + seed_highest + '.';
+    }
     return '';
   }
 
@@ -372,7 +377,10 @@
       onAbort: function (what) {
         if (asked !== flight) return;
         state.running = false;
-        show_end(printed, null, explanation, 'The program stopped: ' + (what || 'it could not go on') + '.');
+        var why = String(what || 'it could not go on');
+        show_end(printed, null, explanation, /OOM|memory/i.test(why)
+                     ? 'The program stopped: the page ran out of memory (' + why + ').'
+                     : 'The program stopped: ' + why + '.');
       },
     };
     // The module is the options object itself, filled in by the machine's glue at once.
@@ -399,6 +407,7 @@
       var lines = explanation || [];
       if (status !== null && current && current.address === null) {
         if (lines.length === 0) lines = flyover_pcx.explain(current.files);
+        if (lines.length === 0) lines = memory_lines(current.files);
         lines = lines.concat(['How to make three files the viewer reads (8-bit PCX, one palette): ' +
                               '“Your own maps” in docs/landscapes.md, with ImageMagick, or ' +
                               'flyover-import from a height map or elevation data.']);
@@ -423,6 +432,20 @@
     ended_box.hidden = false;
     canvas.classList.add('off');
     if (!again.hidden) again.focus({preventScroll: true});
+  }
+
+  // Files the page sees nothing wrong with, refused all the same: large maps are a matter of
+  // memory, which a browser gives a page only so much of (the viewer's memory grows to 2048 MB at
+  // most; a phone may give less).
+  var memory_most_mb = 2048;
+  function memory_lines(files) {
+    var need = flyover_pcx.memory_needed(files);
+    if (need === null || need.bytes < (64 << 20)) return [];
+    var mb = Math.ceil(need.bytes / (1 << 20));
+    return ['Not enough memory: the files look right, but the maps need about ' + mb + ' MB once ' +
+            'read (' + need.sizes.join(', ') + '), and the browser gives this page ' +
+            (mb > memory_most_mb ? 'at most ' + memory_most_mb + ' MB' : 'less than that') +
+            '. Use smaller maps here, or fly these with the native viewer.'];
   }
 
   // Each machine gets its own copy: its file system keeps what it is given.

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
@@ -195,6 +196,30 @@ describe('broken files: the viewer\'s lines, then the page\'s own', () => {
     });
   }
 
+  test('maps too large for the browser\'s memory: the page says it is memory', async () => {
+    // 32767 x 32767 cells each, run-length encoded (34 MB a file): 2 GB once read.
+    const side = 32767;
+    const row = [];
+    for (let left = side; left > 0; left -= Math.min(63, left)) row.push(0xC0 | Math.min(63, left), 0x11);
+    const header = pcx_of_kind(1, 8, 1, 1).subarray(0, 128);
+    header.writeUInt16LE(side - 1, 8); header.writeUInt16LE(side - 1, 10); header.writeUInt16LE(side, 66);
+    const trailer = Buffer.alloc(769); trailer[0] = 0x0C;
+    const big = Buffer.concat([header, Buffer.concat(new Array(side).fill(Buffer.from(row))), trailer]);
+    const page = await open(browser, server.url, '?preset=alpine&seed=1&size=64');
+    // Too large to hand over from memory: chosen from files on the disk.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flyover-big-'));
+    const files = { 'SKY.PCX': good()['SKY.PCX'], 'ALTITUDE.PCX': big, 'COLOR.PCX': big };
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+    await page.setInputFiles('#files', Object.keys(files).map((name) => path.join(dir, name)));
+    fs.rmSync(dir, { recursive: true, force: true });
+    await page.waitForFunction(() => !document.getElementById('ended').hidden, null, { timeout: 120000 });
+    const lines = await page.$$eval('#explain p', (ps) => ps.map((p) => p.textContent));
+    assert.match(lines[0], /^Not enough memory: the files look right, but the maps need about 2\d\d\d MB once read \(SKY\.PCX \d+ × \d+, ALTITUDE\.PCX 32767 × 32767, COLOR\.PCX 32767 × 32767\), and the browser gives this page at most 2048 MB\./);
+    assert.match(await status_of(page), /cannot be flown/);
+    assert.match(await page.textContent('#report'), /Unable to read file "COLOR\.PCX"/, 'the viewer\'s own line comes first');
+    await page.close();
+  });
+
   test('when nothing has flown yet, the page says it cannot fly again', async () => {
     const page = await browser.newPage();
     await page.goto(`${server.url}?preset=alpine&seed=1&size=8192`); // refused: too big for a page
@@ -228,6 +253,16 @@ describe('the address', () => {
     { name: 'a size that is no number', query: '?preset=islands&seed=2&size=abc', says: /size is a whole number from 16 to 8192, not “abc”/ },
     { name: 'a seed that is no number', query: '?preset=islands&seed=abc&size=64', says: /seed is a whole number \(negative ones too\), not “abc”/ },
     { name: 'an unknown landscape', query: '?preset=moon&seed=2&size=64', says: /alpine, islands or canyon, not “moon”/ },
+    {
+      name: 'a seed below the generator\'s lowest',
+      query: '?preset=islands&seed=-9223372036854775809&size=64',
+      says: /seed -9223372036854775809 is out of range: it is a whole number from -9223372036854775808 to 18446744073709551615/,
+    },
+    {
+      name: 'a seed above the generator\'s highest',
+      query: '?preset=islands&seed=18446744073709551616&size=64',
+      says: /seed 18446744073709551616 is out of range/,
+    },
   ];
   for (const b of bad) {
     test(`with ${b.name}: the page says so in its words and flies the default`, async () => {
