@@ -850,9 +850,54 @@ describe('./web.sh serves on a free port and says which', () => {
     assert.match(run.out, /Serving .* on http:\/\/127\.0\.0\.1:\d+\//);
   });
 
-  test('--port with no number is refused before anything is built', () => {
-    const run = spawnSync(path.join(root, 'web.sh'), ['--port', 'abc'], { encoding: 'utf8' });
-    assert.equal(run.status, 2);
-    assert.match(run.stderr, /--port takes a port number/);
+  const not_ports = ['abc', '99999999999999999999', '0', '65536', '-1', '', '1e3'];
+  for (const port of not_ports) {
+    test(`--port "${port}" is refused in one line before anything is built`, async () => {
+      const run = spawnSync(path.join(root, 'web.sh'), ['--port', port], { encoding: 'utf8' });
+      assert.equal(run.status, 2);
+      assert.equal(run.stderr, `./web.sh: --port takes a port number, 1 to 65535 (not "${port}")\n`);
+      // The server itself says the same, without a traceback.
+      if (port === '') return;
+      const served = await start_server([port]);
+      assert.equal(served.status, 2);
+      assert.equal(served.err, run.stderr);
+    });
+  }
+});
+
+describe('the page\'s server answers what it cannot serve, and lets idle connections go', () => {
+  let served;
+  before(async () => {
+    served = spawn('python3', [path.join(root, 'scripts/serve_page.py'), site],
+                   { env: { ...process.env, FLYOVER_WEB_FIRST_PORT: '18700', FLYOVER_WEB_IDLE_SECONDS: '1' } });
+    served.url = await new Promise((resolve) => {
+      let out = '';
+      served.stdout.on('data', (d) => { out += d; const m = /(http:\/\/127\.0\.0\.1:\d+\/)/.exec(out); if (m) resolve(m[1]); });
+    });
+  });
+  after(() => served.kill());
+
+  const requests = [
+    { path: '/', status: 200 },
+    { path: '/%00', status: 400 },
+    { path: '/index.html%00.js', status: 400 },
+    { path: '/no-such-file', status: 404 },
+  ];
+  for (const r of requests) {
+    test(`GET ${r.path}: ${r.status}`, async () => {
+      const response = await fetch(served.url.replace(/\/$/, '') + r.path);
+      assert.equal(response.status, r.status);
+    });
+  }
+
+  test('a connection that sends nothing is closed', async () => {
+    const port = Number(new URL(served.url).port);
+    const closed = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      const timer = setTimeout(() => { socket.destroy(); resolve(false); }, 5000);
+      socket.on('close', () => { clearTimeout(timer); resolve(true); });
+      socket.on('error', () => {});
+    });
+    assert.equal(closed, true, 'closed by the server within 5 s');
   });
 });
