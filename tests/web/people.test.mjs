@@ -746,7 +746,7 @@ function unzip(data) {
   return files;
 }
 
-test('Save landscape gives the three files, Save picture the screen as PNG', async () => {
+test('Save landscape gives the three files, Save picture the screen (or the HD frame) as PNG', async () => {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   await page.goto(`${server.url}?preset=canyon&seed=3&size=64`);
@@ -763,6 +763,14 @@ test('Save landscape gives the three files, Save picture the screen as PNG', asy
   const png = fs.readFileSync(await shot.path());
   assert.equal(png.toString('latin1', 1, 4), 'PNG');
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [320, 200]);
+
+  // In HD, the HD frame as it is shown, at its own size.
+  await page.click('#hd');
+  await page.waitForFunction(() => window.flyover.picture.width > 320);
+  const hd = await page.evaluate(() => [window.flyover.picture.width, window.flyover.picture.height]);
+  const [hd_shot] = await Promise.all([page.waitForEvent('download'), page.click('#save-picture')]);
+  const hd_png = fs.readFileSync(await hd_shot.path());
+  assert.deepEqual([hd_png.readUInt32BE(16), hd_png.readUInt32BE(20)], hd);
   await context.close();
 });
 
