@@ -67,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "args/args.h"
 #include "platform/hd_options.h"
 #include "platform/key_rounds.h"
 #include "platform/lfb_device.h"
@@ -346,25 +347,49 @@ void pc_idle() {
     last_yield_ms = emscripten_get_now();
 }
 
-// The page's arguments: "--fps max" runs the program flat out; "--hd WxH", "--smooth on|off"
-// and "--fog on|off" set the HD picture (see the top of this file). An HD value the machine
-// cannot take is told on stderr and leaves that setting as it was.
+// The page's arguments, read with args/ as every machine's: "--fps max" runs the program flat
+// out; "--hd WxH", "--smooth on|off" and "--fog on|off" set the HD picture (see the top of this
+// file). An argument or value the machine cannot take is told on stderr and leaves that setting
+// as it was: the page always starts a flight.
+namespace {
+const args_option web_option_table[] = {
+    {"--fps", true}, {"--hd", true}, {"--smooth", true}, {"--fog", true}};
+enum web_option_index : int {
+    web_option_fps,
+    web_option_hd,
+    web_option_smooth,
+    web_option_fog,
+    web_option_count
+};
+static_assert(sizeof web_option_table / sizeof web_option_table[0] == web_option_count);
+} // namespace
+
 void machine_boot(int argc, char** argv) {
     hd_request hd = hd_request_default();
-    for (int n = 1; n + 1 < argc; ++n) {
-        if (std::strcmp(argv[n], "--fps") == 0 && std::strcmp(argv[n + 1], "max") == 0) {
-            flat_out = true;
+    args_reader reader = args_start(argc, argv, 1, args_dash_dash_refused);
+    args_item item;
+    while (args_next(&reader, web_option_table, web_option_count, &item)) {
+        if (item.kind != args_option_found) {
+            char text[160];
+            args_error error{text, sizeof text};
+            args_fail_item(&error, item, web_option_table);
+            std::fprintf(stderr, "flyover: %s\n", text);
+            continue;
         }
-        const std::string name = argv[n];
-        if (name == "--hd" || name == "--smooth" || name == "--fog") {
-            hd_request tried = hd;
-            std::string reason;
-            if (hd_option_read(name, argv[n + 1], &tried, &reason) == 0) {
-                hd = tried;
+        if (item.which == web_option_fps) {
+            if (std::strcmp(item.value, "max") == 0) {
+                flat_out = true;
             } else {
-                std::fprintf(stderr, "flyover: %s\n", reason.c_str());
+                std::fprintf(stderr, "flyover: --fps takes max here, not \"%s\"\n", item.value);
             }
-            ++n;
+            continue;
+        }
+        hd_request tried = hd;
+        std::string reason;
+        if (hd_option_read(web_option_table[item.which].name, item.value, &tried, &reason) == 0) {
+            hd = tried;
+        } else {
+            std::fprintf(stderr, "flyover: %s\n", reason.c_str());
         }
     }
     // One thread: the page's.
