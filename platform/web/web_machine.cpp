@@ -15,9 +15,10 @@
 //    came in meanwhile are delivered right then, one interrupt per byte, just before
 //    handle_keys reads them.
 //
-// The HD picture (the page's HD switch and ?hd=1): the machine always offers the program the
-// linear true-colour frame buffer of pc.h, at the size the page sets, and the program draws its
-// HD picture there whenever a size is set (threads 1: the page has one thread). The page turns
+// The HD picture (the page's HD switch and ?hd=1): the machine offers the program the linear
+// true-colour frame buffer of pc.h, at the size the page sets, and the program draws its HD
+// picture there whenever a size is set (threads 1: the page has one thread), except for frames
+// that are never shown (on the way to a start, or dropped: see Pacing). The page turns
 // HD on, sizes it and turns it off in either of two ways:
 //   - before the program starts, in its arguments: "--hd WxH" (16x16 to 7680x4320), and
 //     optionally "--smooth on|off" and "--fog on|off" (both on by default);
