@@ -261,23 +261,23 @@ void deliver_start_rounds(bool idle) {
 // Paced: the frame just presented waits for its slot, showing the picture at each animation frame
 // meanwhile, when it is early; when it is late, it is shown (and the browser runs) only once a
 // slice has passed since the browser last ran. A frame dropped for lack of time has no HD picture
-// to show: it only yields, now and then.
+// to show: it waits for its slot as any other, or when late only yields, now and then.
 void keep_pace() {
     next_slot_ms += frame_interval_ms;
     double now = emscripten_get_now();
     if (now - next_slot_ms > catch_up_limit_ms) next_slot_ms = now;
     // Drawn without the frame buffer that the page wants (the machine withheld it): not shown.
     const bool showable = !hd_wanted() || hd_offered || machine_lfb_showing() != nullptr;
-    if (!showable) {
-        ++hd_dropped;
-        yield_now_and_then(longest_hold_ms);
-    } else if (now + due_slack_ms < next_slot_ms) {
+    if (!showable) ++hd_dropped;
+    if (now + due_slack_ms < next_slot_ms) {
         while (now + due_slack_ms < next_slot_ms) {
-            show_picture();
+            if (showable) show_picture();
             glue_wait(0);
             now = emscripten_get_now();
         }
         last_yield_ms = now;
+    } else if (!showable) {
+        yield_now_and_then(longest_hold_ms);
     } else if (now - last_yield_ms >= late_slice_ms) {
         show_picture();
         glue_wait(0);
