@@ -639,7 +639,12 @@
       if (!pad || !pad.connected) continue;
       present[pad.index] = true;
       var held = pad_state[pad.index] || (pad_state[pad.index] = {});
-      if (!state.running || reaching) continue;
+      if (!state.running) continue;
+      // On the way to a link's view only Back (Esc) acts: it stops the replay.
+      if (reaching) {
+        pad_control(held, 'button 8', pressed((pad.buttons || [])[8]), 'Escape');
+        continue;
+      }
       var before = Object.keys(held).length;
       var axes = pad.axes || [];
       var b = pad.buttons || [];

@@ -452,6 +452,16 @@ describe('the address', () => {
       ends: true,
     },
     {
+      name: 'the gamepad\'s Back',
+      init: (page) => page.addInitScript(() => {
+        const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+        window.test_pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
+        navigator.getGamepads = () => [window.test_pad, null, null, null];
+      }),
+      stop: (page) => page.evaluate(() => { window.test_pad.buttons[8] = { pressed: true, touched: true, value: 1 }; }),
+      ends: true,
+    },
+    {
       name: 'another landscape',
       stop: async (page) => { await page.selectOption('#preset', 'canyon'); await page.click('#fly'); },
       flies: /^Flying over canyon, seed 2, 64 × 64\./,
@@ -461,6 +471,7 @@ describe('the address', () => {
     test(`${s.name} stops the replay of a link`, async () => {
       const text = flight_text([shift(120000, true), shift(120001, false)]);
       const page = await browser.newPage();
+      if (s.init) await s.init(page);
       await page.goto(`${server.url}?preset=islands&seed=2&size=64&flight=${text}`);
       await page.waitForFunction(() => /Going to the place in the link/.test(document.getElementById('status').textContent));
       await page.waitForTimeout(300);
