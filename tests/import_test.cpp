@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <png.h>
 
 #include "assets/pcx_reader.h"
@@ -87,8 +91,16 @@ bool write_rgb_png(const std::string& path, int w, int h, const std::vector<rgba
     return write_png(path, w, h, 8, PNG_COLOR_TYPE_RGB, bytes);
 }
 
-// A float GeoTIFF in metres with -9999 as its no-data value.
-bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule) {
+// A float GeoTIFF with -9999 as its no-data value, its band's unit `unit` ("" for none), in the
+// coordinate system `crs` (as GDAL takes it from a user, "EPSG:32632"; null for none) with
+// cells `cell` units square from (`west`, `north`).
+struct geotiff_georeference {
+    const char* unit;
+    const char* crs;
+    double west, north, cell;
+};
+bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule,
+                   const geotiff_georeference& where = {"m", nullptr, 0, 0, 1}) {
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     GDALDatasetH ds =
@@ -96,7 +108,19 @@ bool write_geotiff(const std::string& path, int w, int h, const height_rule& rul
     if (!ds) return false;
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     GDALSetRasterNoDataValue(band, -9999);
-    GDALSetRasterUnitType(band, "m");
+    GDALSetRasterUnitType(band, where.unit);
+    if (where.crs) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        const bool known = OSRSetFromUserInput(srs, where.crs) == OGRERR_NONE &&
+                           GDALSetSpatialRef(ds, srs) == CE_None;
+        OSRDestroySpatialReference(srs);
+        double transform[6] = {where.west, where.cell, 0, where.north, 0, -where.cell};
+        if (!known || GDALSetGeoTransform(ds, transform) != CE_None) {
+            GDALClose(ds);
+            return false;
+        }
+    }
     std::vector<float> v;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -169,14 +193,14 @@ std::vector<rgba> colours_of(int w, int h, const std::function<rgba(int x, int y
 // Importing in-process.
 
 struct imported {
-    mapgen_result r{};
+    import_result r{};
     import_summary s{};
     int code = -1;
     char message[512] = "";
     explicit imported(const import_options& o) {
         code = import_make(o, &r, &s, message, sizeof message);
     }
-    ~imported() { mapgen_free(&r); }
+    ~imported() { import_free(&r); }
     imported(const imported&) = delete;
     imported& operator=(const imported&) = delete;
     // The height of the cell that was (x, y) before the map was turned for the first view.
@@ -229,9 +253,26 @@ run_result run_import(const std::string& args) {
     return r;
 }
 
+std::string listing_of(const char* dir) {
+    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::string text = text_of("ls.txt");
+    std::remove("ls.txt");
+    return text;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
+double jitter(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xffff) / 32767.5 - 1;
 }
 
 // A height map that no wrap continues: a slope, a ridge and some bumps.
@@ -337,16 +378,25 @@ TEST(import_heights, the_map_size_comes_from_the_file_or_the_options) {
 
     temp_dir dir;
     ASSERT_TRUE(write_png16("h.png", 100, 60, [](int x, int y) { return 100.0 * x + 50.0 * y; }));
+    // Hills that repeat where a 40-cell map's blend band begins (40 of the 45 cells read), so
+    // that a blend joins its edges.
+    ASSERT_TRUE(write_png16("hills.png", 100, 60, [](int x, int y) {
+        return 20000 +
+               8000 * std::sin(x * 2 * M_PI * 45 / 4000) * std::cos(y * 2 * M_PI * 45 / 2400);
+    }));
     struct row {
         const char* name;
+        const char* file;
         int size, edges, expected;
     };
-    const row rows[] = {{"from the file, resampled", 0, import_edges_none, 96},
-                        {"asked for", 40, import_edges_none, 40},
-                        {"asked for, blended edges", 40, import_edges_blend, 40},
-                        {"asked for, mirrored", 40, import_edges_mirror, 80}};
+    const row rows[] = {{"from the file, resampled", "h.png", 0, import_edges_none, 96},
+                        {"asked for", "h.png", 40, import_edges_none, 40},
+                        {"asked for, blended edges", "hills.png", 40, import_edges_blend, 40},
+                        {"asked for, blended, a slope whose edges are far apart: mirrored", "h.png",
+                         40, import_edges_blend, 80},
+                        {"asked for, mirrored", "h.png", 40, import_edges_mirror, 80}};
     for (const row& t : rows) {
-        const imported m(options_for("h.png", t.size, t.edges));
+        const imported m(options_for(t.file, t.size, t.edges));
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
         EXPECT_EQ(m.r.size, t.expected) << t.name;
         EXPECT_EQ(m.s.size, t.expected) << t.name;
@@ -416,7 +466,7 @@ TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
         o.sky_file = t.sky;
         const imported m(o);
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
-        ASSERT_EQ(mapgen_write(m.r, "out"), mapgen_ok) << t.name;
+        ASSERT_EQ(import_write(m.r, "out", nullptr), mapgen_ok) << t.name;
         EXPECT_GT(m.s.palette_used, 100) << t.name;
         bytes trailer[3];
         for (int f = 0; f < 3; ++f) {
@@ -608,6 +658,66 @@ TEST(import_edges, blend_and_mirror_leave_no_cliff_at_the_wrap) {
     }
 }
 
+// Opposite edges far apart in height (a coast against mountains, a tilted plain) cannot be
+// blended without a wall: by default such terrain is mirrored instead, and the summary says so;
+// terrain whose edges can be joined stays blended. Either way no step across the wrap is steeper
+// than the terrain's own steepest step.
+TEST(import_edges, edges_far_apart_in_height_are_mirrored_instead_of_walled) {
+    temp_dir dir;
+    // Sea in the west (down to -60 m), the shore at x = 30, mountains rising to 2000 m in the east.
+    auto coast = [](int x, int y) {
+        if (x < 30) return -60.0 + 2 * x + 3 * jitter(x, y);
+        return 2000.0 * (x - 30) / 69 + 25 * jitter(x, y) + 40 * std::sin(y * 0.3);
+    };
+    ASSERT_TRUE(write_geotiff("coast.tif", 100, 100, coast));
+    ASSERT_TRUE(write_png16("tilted.png", 96, 96, [](int x, int y) {
+        return 1000.0 + 500.0 * x + 20.0 * y + 300 * jitter(x, y);
+    }));
+    // An island: sea at every edge, a mountain in the middle.
+    ASSERT_TRUE(write_geotiff("island.tif", 80, 80, [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 40);
+        return r > 30 ? -30.0 + 2 * jitter(x, y) : 1500.0 * (1 - r / 30) + 20 * jitter(x, y);
+    }));
+    struct row {
+        const char* name;
+        const char* file;
+        int size;
+        bool mirrored;
+    };
+    const row rows[] = {
+        {"a coast: sea in the west, 2000 m mountains in the east", "coast.tif", 0, true},
+        {"a tilted plain", "tilted.png", 0, true},
+        {"an island, the sea at its edges: blended", "island.tif", 80, false},
+    };
+    for (const row& t : rows) {
+        const imported m(options_for(t.file, t.size, import_edges_blend));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.s.edges_mirrored_for_walls, t.mirrored) << t.name;
+        EXPECT_EQ(m.s.edges, t.mirrored ? import_edges_mirror : import_edges_blend) << t.name;
+        const int n = m.r.size;
+        EXPECT_EQ(n, t.mirrored ? 2 * (t.size ? t.size : 96) : t.size) << t.name;
+        auto at = [&](int x, int y) { return static_cast<int>(m.r.altitude[y * n + x]); };
+        int inside = 0, seam = 0;
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b + 1 < n; ++b)
+                inside = std::max(
+                    {inside, std::abs(at(b + 1, a) - at(b, a)), std::abs(at(a, b + 1) - at(a, b))});
+            seam = std::max(
+                {seam, std::abs(at(0, a) - at(n - 1, a)), std::abs(at(a, 0) - at(a, n - 1))});
+        }
+        EXPECT_LE(seam, inside) << t.name << ": a wall at the wrap";
+        EXPECT_LT(inside, 128) << t.name << ": a wall where the blend cut the two sides";
+        const run_result r =
+            run_import(std::string("--height ") + t.file +
+                       (t.size ? " --size " + std::to_string(t.size) : "") + " --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out.find("mirrored: the opposite edges lie too far apart in height") !=
+                      std::string::npos,
+                  t.mirrored)
+            << t.name << ": " << r.out;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The written files start the viewer, and its first frame shows the terrain below the sky: a
@@ -740,6 +850,75 @@ TEST(import_program, bad_inputs_exit_2_with_one_line_and_write_nothing) {
                 << t.name << ": \"" << part << "\" in " << r.err;
         EXPECT_FALSE(exists("made")) << t.name;
         for (const char* name : map_files) EXPECT_FALSE(exists(std::string("plain/maps/") + name));
+    }
+}
+
+// Inputs that an output would replace, by their names or through links, are refused before any
+// work: one line, exit status 2, and every file as it was.
+TEST(import_program, refuses_to_write_over_its_own_inputs) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("ALTITUDE.PCX", 32, 32, rough));
+    ASSERT_TRUE(write_rgb_png(
+        "COLOR.PCX", 32, 32, colours_of(32, 32, [](int x, int y) {
+            return rgba{static_cast<uint8_t>(x * 8), 90, static_cast<uint8_t>(y * 8), 255};
+        })));
+    ASSERT_TRUE(write_rgb_png("SKY.PCX", 256, 64, colours_of(256, 64, [](int x, int) {
+                                  return rgba{20, static_cast<uint8_t>(x), 230, 255};
+                              })));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    ASSERT_EQ(mkdir("linked", 0777), 0);
+    ASSERT_EQ(symlink("../h.png", "linked/ALTITUDE.PCX"), 0);
+    ASSERT_EQ(mkdir("hard", 0777), 0);
+    ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"the height map named ALTITUDE.PCX",
+         "--height ALTITUDE.PCX --out .",
+         {"\"./ALTITUDE.PCX\"", "\"ALTITUDE.PCX\"", "--height"}},
+        {"the colour picture named COLOR.PCX",
+         "--height h.png --color COLOR.PCX --out .",
+         {"\"./COLOR.PCX\"", "--color"}},
+        {"the sky picture named SKY.PCX",
+         "--height h.png --sky SKY.PCX --out .",
+         {"\"./SKY.PCX\"", "--sky"}},
+        {"the folder by another path",
+         "--height h.png --color COLOR.PCX --out sub/..",
+         {"\"sub/../COLOR.PCX\"", "--color"}},
+        {"a symbolic link to the height map",
+         "--height h.png --out linked",
+         {"\"linked/ALTITUDE.PCX\"", "\"h.png\"", "--height"}},
+        {"a hard link to the colour picture",
+         "--height h.png --color COLOR.PCX --out hard",
+         {"\"hard/SKY.PCX\"", "--color"}},
+    };
+    // Every file and link as it was (the listing's own file and its totals aside).
+    auto listing = [] {
+        const std::string all = listing_of(". linked hard sub");
+        std::string kept;
+        size_t from = 0;
+        for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = all.substr(from, end - from);
+            if (line.find("ls.txt") == std::string::npos && line.rfind("total", 0) != 0)
+                kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string before = listing();
+    for (const row& t : rows) {
+        const run_result r = run_import(t.args);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_NE(r.err.find("does not write over its own inputs"), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before) << t.name;
     }
 }
 
@@ -903,23 +1082,6 @@ bool write_float64_geotiff(const std::string& path, int w, int h, const height_r
         GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float64, 0, 0) == CE_None;
     GDALClose(ds);
     return ok;
-}
-
-std::string listing_of(const char* dir) {
-    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
-    if (std::system(command.c_str()) != 0) return "";
-    const std::string text = text_of("ls.txt");
-    std::remove("ls.txt");
-    return text;
-}
-
-// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
-double jitter(int x, int y) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (h & 0xffff) / 32767.5 - 1;
 }
 
 } // namespace
@@ -1156,6 +1318,99 @@ TEST(import_hostile, holes_and_extreme_heights_give_sound_maps) {
     EXPECT_LE(middle, right + 1);
 }
 
+namespace {
+
+// Runs flyover-import with `args` (without the program's name) and sends it SIGTERM at the
+// `nth` (0, 1, ...) change inotify sees in `dir`: a temporary file made, an old file kept under
+// a second name, or a new one renamed into place. Returns the status waitpid gives.
+int run_import_signalled_at(const std::vector<std::string>& args, const char* dir, int nth) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir, IN_CREATE | IN_MOVED_TO) < 0) return -1;
+    const std::string path = program("flyover-import");
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int seen = 0;
+    bool sent = false;
+    alignas(inotify_event) char buffer[4096];
+    pollfd p{watch, POLLIN, 0};
+    while (!sent && poll(&p, 1, 20000) > 0) {
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            const std::string name = e->len ? e->name : "";
+            auto ends_with = [&](const char* end) {
+                const size_t n = std::strlen(end);
+                return name.size() > n && name.compare(name.size() - n, n, end) == 0;
+            };
+            const bool made = (e->mask & IN_CREATE) && (ends_with(".kept") || ends_with(".part"));
+            const bool renamed = (e->mask & IN_MOVED_TO) && ends_with(".PCX");
+            if ((made || renamed) && seen++ == nth) {
+                kill(child, SIGTERM);
+                sent = true;
+            }
+        }
+    }
+    if (!sent) kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// SIGTERM at any moment of the writing and the commit (as a temporary file is made, an old file
+// kept aside, a new one renamed into place), with libimagequant's threads about: every time the
+// folder holds the whole old set or the whole new one, and nothing else (no file kept aside, no
+// temporary file).
+TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    ASSERT_EQ(run_import("--height h.png --look canyon --out old").status, 0);
+    bytes old[3];
+    for (int f = 0; f < 3; ++f) old[f] = read_file((std::string("old/") + map_files[f]).c_str());
+    int changed = 0;
+    constexpr int runs = 30;
+    for (int run = 0; run < runs; ++run) {
+        char out_name[16];
+        std::snprintf(out_name, sizeof out_name, "o%d", run);
+        const std::string out = out_name;
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        for (int f = 0; f < 3; ++f) write_file((out + "/" + map_files[f]).c_str(), old[f]);
+        const int status = run_import_signalled_at(
+            {"--height", "h.png", "--look", "islands", "--out", out}, out.c_str(), run % 9);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << run << ": status " << status;
+        std::string listing = listing_of(out.c_str());
+        int news = 0;
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = out + "/" + map_files[f];
+            ASSERT_TRUE(exists(name)) << "run " << run << ": " << name;
+            news += read_file(name.c_str()) != old[f];
+        }
+        EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
+        changed += news == 3;
+        // The new set is six files: the three PCX files and the three PNG files beside them.
+        int entries = 0;
+        for (const char c : listing) entries += c == '\n';
+        EXPECT_EQ(entries, news == 3 ? 7 : 4) << "run " << run << ": only the set's files:\n"
+                                              << listing;
+    }
+    std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
+                runs);
+}
+
 // Memory and threads that cannot be had end the run with one line and exit status 2.
 TEST(import_hostile, no_memory_and_no_threads_end_with_status_2) {
     temp_dir dir;
@@ -1281,6 +1536,44 @@ TEST(import_heights, elevation_data_has_its_sea_at_0_metres) {
             }
         }
         EXPECT_EQ(ramps, 0) << t.name;
+    }
+}
+
+// The summary and the messages say "m" wherever the file's heights or its coordinate system are
+// in metres: the band's unit in any spelling, or, where the band names none, a projected system
+// in metres or a vertical one; "units" in the summary where nothing says.
+TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
+    temp_dir dir;
+    auto coast = [](int x, int y) { return x < 10 ? -5.0 - x % 3 : 100.0 * x + y; };
+    struct row {
+        const char* name;
+        geotiff_georeference where;
+        const char* unit;
+    };
+    const row rows[] = {
+        {"the band in metres, no coordinate system", {"m", nullptr, 0, 0, 1}, "m"},
+        {"the band in \"metre\"", {"metre", nullptr, 0, 0, 1}, "m"},
+        {"no band unit, UTM 32N (metres)", {"", "EPSG:32632", 500000, 5200000, 30}, "m"},
+        {"no band unit, a vertical system in metres", {"", "EPSG:4326+5773", 7, 46, 0.001}, "m"},
+        {"no band unit, latitude and longitude", {"", "EPSG:4326", 7, 46, 0.001}, "units"},
+        {"no band unit, no coordinate system", {"", nullptr, 0, 0, 1}, "units"},
+    };
+    for (const row& t : rows) {
+        ASSERT_TRUE(write_geotiff("dem.tif", 40, 40, coast, t.where)) << t.name;
+        const run_result r = run_import("--height dem.tif --size 40 --edges none --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        const std::string unit = t.unit;
+        for (const std::string& part :
+             {"heights 0..3939 " + unit + " as 0..255", "(at or below 0 " + unit + ", sea level)"})
+            EXPECT_NE(r.out.find(part), std::string::npos)
+                << t.name << ": " << part << " in " << r.out;
+        // The messages too.
+        const run_result under =
+            run_import("--height dem.tif --size 40 --edges none --sea 5000 --out o");
+        EXPECT_EQ(under.status, 2) << t.name;
+        const std::string said =
+            std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
+        EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "edges.h"
@@ -19,6 +20,7 @@
 #include "heights.h"
 #include "presets.h"
 #include "raster_source.h"
+#include "import_precise.h"
 #include "shared_palette.h"
 #include "start_view.h"
 #include "terrain_paint.h"
@@ -150,17 +152,18 @@ std::vector<cell> treat_edges(const std::vector<cell>& in, int n, int edges,
 
 // One import on its way through the stages: what each stage leaves for the next.
 struct import_work {
-    import_work(const import_options& o, import_summary* s, mapgen_result* r, char* m,
+    import_work(const import_options& o, import_summary* s, import_result* r, char* m,
                 size_t m_size)
         : opt(o), summary(s), out(r), message(m), message_size(m_size), progress{o, "opening"} {}
     const import_options& opt;
     import_summary* summary;
-    mapgen_result* out;
+    import_result* out;
     char* message;
     size_t message_size;
     reporter progress;
     const preset* look = nullptr;
     open_inputs in;
+    int edges = import_edges_blend; // as asked for, or mirror where a blend would make a wall
     int n = 0, grid = 0, map_n = 0; // the map's side, the grid read for it, the side written
     size_t cells = 0;               // map_n x map_n
     std::vector<double> source;     // heights in the file's units, grid x grid, then map_n x map_n
@@ -171,6 +174,7 @@ struct import_work {
     finished_terrain terrain;         // the painter's heights, in the look's span
     cell_shift start{};
     picture colour{}, sky{};
+    std::vector<uint32_t> ground; // the look's paint without its light (import_precise.h)
 };
 
 int refuse(import_work& w, const char* file, const char* reason) {
@@ -202,6 +206,16 @@ int check_options(import_work& w) {
     return import_ok;
 }
 
+// The grid the heights are read on and the map's side for a kind of edges.
+void use_edges(import_work& w, int edges) {
+    w.edges = edges;
+    w.grid = edges == import_edges_blend ? w.n + blend_band(w.n) : w.n;
+    w.map_n = edges == import_edges_mirror ? 2 * w.n : w.n;
+    w.cells = static_cast<size_t>(w.map_n) * static_cast<size_t>(w.map_n);
+    w.summary->size = w.map_n;
+    w.summary->edges = edges;
+}
+
 // Every input opened before any work, so that a bad one is reported at once.
 int open_every_input(import_work& w) {
     char why[400];
@@ -212,15 +226,10 @@ int open_every_input(import_work& w) {
         return refuse(w, w.opt.color_file, why);
     if (w.opt.sky_file && raster_open(w.opt.sky_file, &w.in.sky, why, sizeof why) != 0)
         return refuse(w, w.opt.sky_file, why);
-    const int n =
-        w.opt.size != 0 ? w.opt.size : import_size_for(w.in.height.width, w.in.height.height);
-    w.n = n;
-    w.grid = w.opt.edges == import_edges_blend ? n + blend_band(n) : n;
-    w.map_n = w.opt.edges == import_edges_mirror ? 2 * n : n;
-    w.cells = static_cast<size_t>(w.map_n) * static_cast<size_t>(w.map_n);
+    w.n = w.opt.size != 0 ? w.opt.size : import_size_for(w.in.height.width, w.in.height.height);
+    use_edges(w, w.opt.edges);
     w.summary->source_width = w.in.height.width;
     w.summary->source_height = w.in.height.height;
-    w.summary->size = w.map_n;
     w.summary->heights_from = w.in.height.heights_from;
     return import_ok;
 }
@@ -261,10 +270,28 @@ int choose_the_water(import_work& w) {
     return import_ok;
 }
 
+// Blended where the two sides can be joined; where a blend would leave a wall (a coast against
+// mountains, edges far apart in height), mirrored instead, which keeps the terrain whole: the
+// heights are read again on the mirror's grid.
 int treat_the_edges(import_work& w) {
-    if (w.opt.edges == import_edges_blend)
+    if (w.edges == import_edges_blend) {
         w.seams = find_seams(w.source, w.n, w.has_sea, w.sea_level);
-    w.source = treat_edges(w.source, w.n, w.opt.edges, w.seams);
+        std::vector<double> blended = blend_edges(w.source, w.seams);
+        if (!seams_make_walls(blended, w.n, w.seams.band, w.has_sea, w.sea_level)) {
+            w.source = std::move(blended);
+            return import_ok;
+        }
+        blended.clear();
+        blended.shrink_to_fit();
+        w.seams = edge_seams{};
+        use_edges(w, import_edges_mirror);
+        w.summary->edges_mirrored_for_walls = true;
+        w.progress.at("reading heights", 0);
+        const int read = read_the_heights(w);
+        if (read != import_ok) return read;
+        w.progress.at("treating the edges", -1);
+    }
+    w.source = treat_edges(w.source, w.n, w.edges, w.seams);
     return import_ok;
 }
 
@@ -273,14 +300,17 @@ int map_the_heights(import_work& w) {
     height_mapping mapping;
     if (!choose_mapping(w.source, w.opt.has_range, w.opt.range_lo, w.opt.range_hi, w.has_sea,
                         w.sea_level, &mapping)) {
+        // In the file's unit where it is known: " m".
+        char unit[20] = "";
+        if (w.summary->unit[0]) std::snprintf(unit, sizeof unit, " %s", w.summary->unit);
         if (w.has_sea && !(mapping.high > w.sea_level))
             std::snprintf(why, sizeof why,
-                          "every height lies at or below the sea level %g (highest %g)",
-                          w.sea_level, mapping.high);
+                          "every height lies at or below the sea level %g%s (highest %g%s)",
+                          w.sea_level, unit, mapping.high, unit);
         else
             std::snprintf(why, sizeof why,
-                          "the height range is empty (every cell is %g); give --range LO:HI",
-                          mapping.high);
+                          "the height range is empty (every cell is %g%s); give --range LO:HI",
+                          mapping.high, unit);
         return refuse(w, w.opt.height_file, why);
     }
     w.summary->low = mapping.low;
@@ -329,7 +359,7 @@ int colour_the_map(import_work& w) {
         if (raster_read_colors(w.in.color, 0, w.in.color.height, w.grid, w.grid, &w.colour.pixels,
                                why, sizeof why) != 0)
             return refuse(w, w.opt.color_file, why);
-        w.colour.pixels = treat_edges(w.colour.pixels, w.n, w.opt.edges, w.seams);
+        w.colour.pixels = treat_edges(w.colour.pixels, w.n, w.edges, w.seams);
         shift_cells(&w.colour.pixels, w.map_n, w.start);
         return import_ok;
     }
@@ -343,7 +373,9 @@ int colour_the_map(import_work& w) {
     const terrain_light light = bake_light(w.terrain.land, w.map_n, look.light);
     w.progress.at("painting", -1);
     std::vector<uint8_t> painted(w.cells);
-    paint_terrain(look, w.map_n, w.terrain, area, light, salts.paint, painted.data());
+    w.ground.resize(w.cells);
+    paint_terrain(look, w.map_n, w.terrain, area, light, salts.paint, painted.data(), look_palette,
+                  w.ground.data());
     w.colour = as_colours(painted.data(), w.map_n, w.map_n, look_palette);
     return import_ok;
 }
@@ -368,7 +400,7 @@ int make_the_sky(import_work& w) {
 
 // One palette for the colour map and the sky, and the three pictures in `out`.
 int share_the_palette(import_work& w) {
-    mapgen_result* out = w.out;
+    import_result* out = w.out;
     out->altitude = static_cast<uint8_t*>(std::malloc(w.cells));
     out->color = static_cast<uint8_t*>(std::malloc(w.cells));
     out->sky = static_cast<uint8_t*>(std::malloc(w.sky.pixels.size()));
@@ -381,6 +413,10 @@ int share_the_palette(import_work& w) {
         return refuse(w, nullptr, "the palette could not be made (libimagequant failed)");
     for (size_t i = 0; i < w.cells; ++i)
         out->altitude[i] = static_cast<uint8_t>((w.land[i] + height_unit / 2) / height_unit);
+    out->precise = import_keep_precise(
+        w.land, w.map_n, w.opt.color_file ? &w.colour : nullptr, w.ground,
+        w.opt.sky_file ? &w.sky : nullptr, *w.look, std::strcmp(w.summary->unit, "m") == 0,
+        w.summary->low, w.summary->high);
     return import_ok;
 }
 
@@ -403,7 +439,7 @@ const import_stage import_stages[] = {
     {"making the palette", share_the_palette},
 };
 
-int make(const import_options& opt, mapgen_result* out, import_summary* summary, char* message,
+int make(const import_options& opt, import_result* out, import_summary* summary, char* message,
          size_t message_size) {
     import_work w(opt, summary, out, message, message_size);
     for (const import_stage& stage : import_stages) {
@@ -416,23 +452,23 @@ int make(const import_options& opt, mapgen_result* out, import_summary* summary,
 
 } // namespace
 
-int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+int import_make(const import_options& opt, import_result* out, import_summary* summary,
                 char* message, size_t message_size) {
-    std::memset(out, 0, sizeof *out);
+    *out = import_result{};
     std::memset(summary, 0, sizeof *summary);
     // The libraries' and the standard containers' exceptions end here.
     try {
         const int made = make(opt, out, summary, message, message_size);
-        if (made != import_ok) mapgen_free(out);
+        if (made != import_ok) import_free(out);
         return made;
     } catch (const std::bad_alloc&) {
-        mapgen_free(out);
+        import_free(out);
         return import_no_memory;
     } catch (const std::length_error&) {
-        mapgen_free(out);
+        import_free(out);
         return import_no_memory;
     } catch (const std::exception& e) {
-        mapgen_free(out);
+        import_free(out);
         std::snprintf(message, message_size, "the import failed (%s)", e.what());
         return import_bad_input;
     }

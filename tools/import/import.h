@@ -8,16 +8,20 @@
 // Use from a program:
 //     import_options opt = import_default_options();
 //     opt.height_file = "dem.tif";
-//     mapgen_result maps;
+//     import_result maps;
 //     import_summary summary;
 //     char why[512];
 //     if (import_make(opt, &maps, &summary, why, sizeof why) == import_ok) {
-//         mapgen_write(maps, "maps/dem");
+//         import_write(maps, "maps/dem", nullptr);
 //     }
-//     mapgen_free(&maps);
+//     import_free(&maps);
 #include <cstddef>
+#include <cstdint>
 
 #include "mapgen.h"
+
+struct landscape_failure;
+struct import_precise;
 
 // How the map's edges meet when the viewer's rays wrap around them.
 enum import_edges {
@@ -55,7 +59,7 @@ struct import_summary {
     int source_width, source_height; // of the height file
     int size;                        // the maps are size x size
     double low, high;                // the heights (source units) that became 0 and 255
-    char unit[16];                   // the unit the height file gives ("m", "metre"), or ""
+    char unit[16];                   // the heights' unit ("m" for metres), or "" (unknown)
     int water;                       // import_water: what was taken as water
     double sea;                      // the sea level (source units) with water
     int water_percent;               // share of the cells under water
@@ -63,7 +67,32 @@ struct import_summary {
     bool sky_crossfaded;  // the sky picture's left and right edges did not meet: cross-faded
     int palette_used;     // palette entries the colour map and the sky use
     int start_x, start_y; // the cell turned to (0, 0) for a good first view (see start_view.h)
+    int edges;            // import_edges: how the edges were treated
+    bool edges_mirrored_for_walls; // blend was asked for, but the opposite edges lie so far
+                                   // apart in height that a blend would leave a wall: mirrored
 };
+
+// What an import made. Each pixel block is owned by the record (heap, released by import_free).
+// All three pictures are shown with `palette`.
+struct import_result {
+    int size;             // width and height of `altitude` and `color`
+    uint8_t* altitude;    // size x size heights 0..255, row-major
+    uint8_t* color;       // size x size palette indices, row-major, read at the same cells
+    int sky_width;        // mapgen_sky_width
+    int sky_height;       // mapgen_sky_height
+    uint8_t* sky;         // sky_width x sky_height palette indices, row-major
+    uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    import_precise* precise; // the same at full precision, for the PNG files (import_precise.h)
+};
+
+// Releases the pixel blocks and empties the record. Safe on an empty record.
+void import_free(import_result* maps);
+
+// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", and beside
+// them "HEIGHTS.PNG", "GROUND.PNG", "SKY.PNG"), made with its missing parents first, all or
+// nothing (landscape_files.h). Returns 0 (mapgen_ok) or the
+// failure code of landscape_write, with the details in `failure` when it is not null.
+int import_write(const import_result& maps, const char* dir, landscape_failure* failure);
 
 // What was taken as water.
 enum import_water {
@@ -91,5 +120,5 @@ int import_size_for(int width, int height);
 // one the screen's 6 bits per component show exactly). On failure `out` is left empty and
 // `message` holds one line (no newline) naming the file and the reason; import_no_memory when
 // memory ran out. Input files are only read, and no other file is read.
-int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+int import_make(const import_options& opt, import_result* out, import_summary* summary,
                 char* message, size_t message_size);

@@ -133,6 +133,32 @@ double luminance(double r, double g, double b) {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
+bool names_metres(const char* unit) {
+    for (const char* name : {"m", "metre", "metres", "meter", "meters"})
+        if (strcasecmp(unit, name) == 0) return true;
+    return false;
+}
+
+// The unit of the heights: the band's own ("m" for any spelling of metres), or where the band
+// names none, the metres of the file's coordinate system: its vertical part where it has one,
+// else a projected system's linear unit (a UTM zone's metres); "" when nothing says.
+void height_unit_of(GDALDatasetH ds, GDALRasterBandH band, char unit[16]) {
+    const char* own = GDALGetRasterUnitType(band);
+    if (own && *own) {
+        std::snprintf(unit, 16, "%s", names_metres(own) ? "m" : own);
+        return;
+    }
+    unit[0] = '\0';
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+    if (!srs) return;
+    double factor = 0;
+    if (OSRIsVertical(srs) || OSRIsCompound(srs))
+        factor = OSRGetTargetLinearUnits(srs, "VERT_CS", nullptr);
+    else if (OSRIsProjected(srs))
+        factor = OSRGetLinearUnits(srs, nullptr);
+    if (factor == 1.0) std::snprintf(unit, 16, "m");
+}
+
 } // namespace
 
 void raster_setup() {
@@ -363,7 +389,7 @@ int raster_read_heights(const raster_file& f, int width, int height, std::vector
         if (!std::isfinite(mean)) mean = std::copysign(DBL_MAX, mean);
         (*out)[g] = mean;
     }
-    std::snprintf(unit, 16, "%s", GDALGetRasterUnitType(band));
+    height_unit_of(ds, band, unit);
     return 0;
 }
 

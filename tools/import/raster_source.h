@@ -48,8 +48,11 @@ void raster_close(raster_file* f);
 // The heights as read from the file onto a grid of min(width, f.width) x min(height, f.height)
 // cells (`*grid_w` x `*grid_h`): a grid cell that stands for several cells of the file is their
 // mean, cells without data (the file's no-data value, masked, not finite) left out; a grid
-// cell with none of them is NaN. Finite values only otherwise. `unit` receives the band's
-// unit ("m") or "". Returns 0, or 1 with the reason in `why`.
+// cell with none of them is NaN. Finite values only otherwise. `unit` receives the heights'
+// unit: "m" where the band's unit is metres in any spelling, or the band names none and the
+// file's coordinate system is in metres (its vertical part, or a projected system's linear
+// unit), another unit the band names as it names it, or "". Returns 0, or 1 with the reason in
+// `why`.
 int raster_read_heights(const raster_file& f, int width, int height, std::vector<double>* out,
                         int* grid_w, int* grid_h, char unit[16], const read_progress& progress,
                         char* why, size_t why_size);

@@ -8,12 +8,18 @@
 
 #include "assets/pcx_writer.h"
 #include "files/safe_file.h"
-#include "mapgen.h"
+#include "precise_files.h"
 
 namespace {
 
-constexpr int file_count = 3;
-const char* const file_names[file_count] = {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"};
+constexpr int pcx_count = 3;
+constexpr int most_files = pcx_count + precise_file_count;
+const char* const file_names[most_files] = {"SKY.PCX",
+                                            "ALTITUDE.PCX",
+                                            "COLOR.PCX",
+                                            precise_file_names[0],
+                                            precise_file_names[1],
+                                            precise_file_names[2]};
 
 // The folders one call made, outermost first, each listed for removal on a signal.
 struct made_folders {
@@ -80,18 +86,26 @@ int fail(landscape_failure* failure, int code, int reason, const std::string& pa
 int landscape_write(const char* dir, const landscape_picture& sky,
                     const landscape_picture& altitude, const landscape_picture& color,
                     const uint8_t* palette_rgb8, landscape_failure* failure) {
-    const landscape_picture* const pictures[file_count] = {&sky, &altitude, &color};
+    return landscape_write_set(dir, sky, altitude, color, palette_rgb8, nullptr, failure);
+}
+
+int landscape_write_set(const char* dir, const landscape_picture& sky,
+                        const landscape_picture& altitude, const landscape_picture& color,
+                        const uint8_t* palette_rgb8, const landscape_precise* precise,
+                        landscape_failure* failure) {
+    const landscape_picture* const pictures[pcx_count] = {&sky, &altitude, &color};
+    const int file_count = precise != nullptr && precise_files_available() ? most_files : pcx_count;
     const std::string folder = dir != nullptr ? dir : "";
-    if (folder.empty()) return fail(failure, mapgen_no_directory, ENOENT, folder);
+    if (folder.empty()) return fail(failure, landscape_no_directory, ENOENT, folder);
 
     made_folders made;
     std::string failed_folder;
     const int made_code = make_folders(folder, &made, &failed_folder);
     if (made_code != 0) {
         unmake(&made);
-        return fail(failure, mapgen_no_directory, made_code, failed_folder);
+        return fail(failure, landscape_no_directory, made_code, failed_folder);
     }
-    std::string paths[file_count];
+    std::string paths[most_files];
     for (int i = 0; i < file_count; ++i) paths[i] = folder + "/" + file_names[i];
 
     // Every target is looked at before anything is written.
@@ -99,35 +113,51 @@ int landscape_write(const char* dir, const landscape_picture& sky,
         const int code = safe_file_check_target(paths[i].c_str());
         if (code != 0) {
             unmake(&made);
-            return fail(failure, mapgen_write_failed, code, paths[i]);
+            return fail(failure, landscape_write_failed, code, paths[i]);
         }
     }
-    safe_file files[file_count];
-    for (int i = 0; i < file_count; ++i) files[i] = safe_file{nullptr, nullptr, nullptr, -1};
+    safe_file files[most_files];
+    for (int i = 0; i < most_files; ++i) files[i] = safe_file{nullptr, nullptr, nullptr, -1};
     for (int i = 0; i < file_count; ++i) {
         int code = safe_file_open(&files[i], paths[i].c_str());
-        if (code == 0) {
+        if (code == 0 && i < pcx_count) {
             code = pcx_write_stream(files[i].stream, pictures[i]->width, pictures[i]->height,
                                     pictures[i]->pixels, palette_rgb8);
+        } else if (code == 0) {
+            code = precise_file_write(files[i].stream, i - pcx_count, *precise);
         }
         if (code != 0) {
             for (safe_file& file : files) safe_file_abandon(&file);
             unmake(&made);
-            return fail(failure, mapgen_write_failed, code, paths[i]);
+            return fail(failure, landscape_write_failed, code, paths[i]);
+        }
+    }
+    // A set of the PCX files alone takes full-precision files of an older set away first: left
+    // beside new maps they would show another landscape. Should the commit fail after this, the
+    // folder holds the old PCX files alone, which fly as they are.
+    if (file_count == pcx_count) {
+        for (int i = pcx_count; i < most_files; ++i) {
+            const std::string stale = folder + "/" + file_names[i];
+            if (unlink(stale.c_str()) != 0 && errno != ENOENT) {
+                const int error = errno;
+                for (safe_file& file : files) safe_file_abandon(&file);
+                unmake(&made);
+                return fail(failure, landscape_write_failed, error, stale);
+            }
         }
     }
     int failed = 0;
     const int code = safe_file_commit_all(files, file_count, &failed);
     if (code != 0) {
         unmake(&made);
-        return fail(failure, mapgen_write_failed, code, paths[failed]);
+        return fail(failure, landscape_write_failed, code, paths[failed]);
     }
     keep(&made);
-    return mapgen_ok;
+    return landscape_written;
 }
 
 std::string landscape_failure_message(const landscape_failure& failure) {
     const std::string what =
-        failure.code == mapgen_no_directory ? "cannot make the directory \"" : "cannot write \"";
+        failure.code == landscape_no_directory ? "cannot make the directory \"" : "cannot write \"";
     return what + failure.path + "\": " + safe_file_reason(failure.reason);
 }
