@@ -137,6 +137,10 @@ const hd_slot_alternative hd_alternatives[] = {
     {vector_avx512, "sky", "scalar", [](hd_kernels* k) { k->sky = hd_sky_scalar; }},
     {vector_avx512, "transpose", "scalar",
      [](hd_kernels* k) { k->transpose = hd_transpose_scalar; }},
+    {vector_avx512, "march", "avx2", [](hd_kernels* k) { k->march = hd_march_avx2; }},
+#endif
+#if defined(FLYOVER_LEVEL_avx2)
+    {vector_avx2, "march", "scalar", [](hd_kernels* k) { k->march = hd_march_scalar; }},
 #endif
     {vector_scalar, "none", "scalar", [](hd_kernels*) {}}, // keeps the list non-empty
 };

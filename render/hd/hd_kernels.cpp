@@ -16,13 +16,26 @@ void fill_scalar(hd_kernels* k) {
     k->transpose = hd_transpose_scalar;
 }
 
+#if defined(FLYOVER_LEVEL_avx2)
+void fill_avx2(hd_kernels* k) {
+    // Measured on Zen 5 held to AVX2 (slot/hd/1920x1080/avx2/..., as for AVX-512 below).
+    // Two sets of 8 rays in the lanes of 256-bit vectors: the plain march takes the frame 1.83
+    // times as long (30 of 30 rounds).
+    k->march = hd_march_avx2;
+    // The sky rows and the transposition stay plain: AVX2 has no kernels of its own for them.
+    k->sky = hd_sky_scalar;
+    k->transpose = hd_transpose_scalar;
+}
+#endif
+
 #if defined(FLYOVER_LEVEL_avx512)
 void fill_avx512(hd_kernels* k) {
     // Each slot from measurement on Zen 5 (AMD EPYC, family 26): slot/hd/1920x1080/avx512/...
     // in flyover-bench, this table against the same table with the plain kernel in the slot, 30
     // rounds of 4 frames each pinned to one core, the median of the rounds' ratios.
     // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching:
-    // the plain march takes 3.0 times as long for the whole frame (30 of 30 rounds).
+    // the plain march takes 3.0 times as long for the whole frame, AVX2's two sets of 8 lanes
+    // 1.55 times (30 of 30 rounds each).
     k->march = hd_march_avx512;
     // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
     // plain kernel's 16-bit lanes take the frame 26% longer (30 of 30 rounds).
@@ -53,8 +66,8 @@ bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
         return true;
 #endif
 #if defined(FLYOVER_LEVEL_avx2)
-    case vector_avx2: // no HD kernels of its own
-        fill_scalar(out);
+    case vector_avx2:
+        fill_avx2(out);
         return true;
 #endif
 #if defined(FLYOVER_LEVEL_avx512)
