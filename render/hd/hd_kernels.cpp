@@ -19,12 +19,14 @@ void fill_scalar(hd_kernels* k) {
 #if defined(FLYOVER_LEVEL_avx2)
 void fill_avx2(hd_kernels* k) {
     // Measured on Zen 5 held to AVX2 (slot/hd/1920x1080/avx2/..., as for AVX-512 below).
-    // Two sets of 8 rays in the lanes of 256-bit vectors: the plain march takes the frame 1.83
+    // Two sets of 8 rays in the lanes of 256-bit vectors: the plain march takes the frame 1.94
     // times as long (30 of 30 rounds).
     k->march = hd_march_avx2;
-    // The sky rows and the transposition stay plain: AVX2 has no kernels of its own for them.
-    k->sky = hd_sky_scalar;
-    k->transpose = hd_transpose_scalar;
+    // 16 sky pixels per picture row read at once, spread in two 8-lane halves: the plain
+    // kernel takes the frame 14% longer (29 of 30 rounds).
+    k->sky = hd_sky_avx2;
+    // Two 8 x 8 transpositions: 16 loads per row take the frame 4% longer (21 of 30 rounds).
+    k->transpose = hd_transpose_avx2;
 }
 #endif
 
@@ -35,13 +37,14 @@ void fill_avx512(hd_kernels* k) {
     // rounds of 4 frames each pinned to one core, the median of the rounds' ratios.
     // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching:
     // the plain march takes 3.0 times as long for the whole frame, AVX2's two sets of 8 lanes
-    // 1.55 times (30 of 30 rounds each).
+    // 1.54 times (30 of 30 rounds each).
     k->march = hd_march_avx512;
     // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
-    // plain kernel's 16-bit lanes take the frame 26% longer (30 of 30 rounds).
+    // plain kernel's 16-bit lanes take the frame 25% longer (29 of 30 rounds), AVX2's two
+    // halves 4% (27 of 30).
     k->sky = hd_sky_avx512;
     // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
-    // 4% longer (29 of 30 rounds).
+    // 4.6% longer (28 of 30 rounds), AVX2's two 8 x 8 blocks 2% (27 of 30).
     k->transpose = hd_transpose_avx512;
 }
 #endif

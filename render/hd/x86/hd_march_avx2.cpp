@@ -1,4 +1,5 @@
-// The HD renderer's march with AVX2: the 16 rays of a group as two sets of 8, each set's rays in
+// The HD renderer's march, shared sky rows and transposition with AVX2. The march: the 16 rays
+// of a group as two sets of 8, each set's rays in
 // the lanes of one vector (positions and rows in two vectors of 64-bit lanes), one distance step
 // of all of them at a time, heights gathered from the map. The same integers as the plain march
 // in render/hd/hd_march.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
@@ -382,6 +383,135 @@ void hd_march_avx2(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_
             march_set<true>(lanes, first, steps, step_count, map);
         } else {
             march_set<false>(lanes, first, steps, step_count, map);
+        }
+    }
+}
+
+namespace {
+
+// An 8 x 8 block of 32-bit values transposed: r[i]'s element j becomes r[j]'s element i.
+void transpose_8x8(__m256i* r) {
+    __m256i t[8], u[8];
+    for (int32_t i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int32_t i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// 16 colours from a picture row's 16 pixels (their palette colours in two vectors), picked by
+// 16 indices 0..15 in two vectors: lanes whose index is 8 or more take it from the second.
+void pick_16(__m256i low, __m256i high, const __m256i* index, __m256i* out) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i i = _mm256_and_si256(index[h], seven);
+        out[h] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, i),
+                                    _mm256_permutevar8x32_epi32(high, i),
+                                    _mm256_cmpgt_epi32(index[h], seven));
+    }
+}
+
+} // namespace
+
+void hd_transpose_avx2(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
+                       uint32_t* frame, int64_t pitch) {
+    int32_t y = y_begin;
+    for (; y + 8 <= y_end; y += 8) {
+        // Rows y..y + 7 of columns 0-7 and of columns 8-15, each an 8 x 8 block turned round.
+        __m256i left[8], right[8];
+        for (int32_t c = 0; c < 8; ++c) {
+            left[c] = load(columns + int64_t{c} * stride + y);
+            right[c] = load(columns + int64_t{c + 8} * stride + y);
+        }
+        transpose_8x8(left);
+        transpose_8x8(right);
+        for (int32_t j = 0; j < 8; ++j) {
+            uint32_t* row = frame + (y + j) * pitch;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), left[j]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8), right[j]);
+        }
+    }
+    for (; y < y_end; ++y) {
+        uint32_t* row = frame + y * pitch;
+        for (int32_t c = 0; c < 16; ++c) row[c] = columns[int64_t{c} * stride + y];
+    }
+}
+
+void hd_sky_avx2(const hd_sky_job* job) {
+    const __m256i left[2] = {load(job->left), load(job->left + 8)};
+    const __m256i right[2] = {load(job->right), load(job->right + 8)};
+    const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
+    // Where the 16 columns' picture columns lie within 16 of each other (as they do unless the
+    // frame is narrow or they wrap round the picture), each picture row's 16 pixels from the
+    // least of them are read at once and their colours spread to the columns.
+    int32_t least_left = job->left[0];
+    for (int32_t c = 1; c < hd_lanes; ++c) {
+        least_left = job->left[c] < least_left ? job->left[c] : least_left;
+    }
+    bool near = least_left + hd_lanes <= job->sky_width;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        near = near && job->left[c] - least_left < hd_lanes && job->right[c] >= least_left &&
+               job->right[c] - least_left < hd_lanes;
+    }
+    const int* rgb = reinterpret_cast<const int*>(job->rgb);
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        __m256i a[2], b[2];
+        if (near) {
+            const __m128i bytes = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(job->sky + row * job->sky_width + least_left));
+            const __m256i low = _mm256_i32gather_epi32(rgb, _mm256_cvtepu8_epi32(bytes), 4);
+            const __m256i high =
+                _mm256_i32gather_epi32(rgb, _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)), 4);
+            const __m256i base = _mm256_set1_epi32(least_left);
+            const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base),
+                                          _mm256_sub_epi32(left[1], base)};
+            const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
+                                           _mm256_sub_epi32(right[1], base)};
+            pick_16(low, high, from_left, a);
+            pick_16(low, high, from_right, b);
+        } else {
+            // Indices into the whole picture, so that no read leaves it (at least 4 pixels).
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            for (int32_t h = 0; h < 2; ++h) {
+                a[h] = _mm256_i32gather_epi32(rgb,
+                                              bytes_at(job->sky, _mm256_add_epi32(at, left[h])), 4);
+                b[h] = _mm256_i32gather_epi32(
+                    rgb, bytes_at(job->sky, _mm256_add_epi32(at, right[h])), 4);
+            }
+        }
+        uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 8 * h),
+                                lerp(a[h], b[h], weight[h]));
+        }
+    }
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(t >> 8 & 255));
+        alignas(32) uint32_t mixed[hd_lanes];
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(mixed + 8 * h),
+                               lerp(load(upper + 8 * h), load(upper + hd_lanes + 8 * h), w));
+        }
+        if (y < job->least) {
+            uint32_t* row = job->frame + y * job->pitch;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), load(mixed));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8), load(mixed + 8));
+        } else {
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            }
         }
     }
 }
