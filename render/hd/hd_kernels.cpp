@@ -54,7 +54,7 @@ struct hd_choice {
     hd_kernels kernels;
     bool made;
 };
-hd_choice chosen{vector_scalar, {}, false};
+hd_choice in_use{vector_scalar, {}, false};
 
 } // namespace
 
@@ -90,16 +90,16 @@ bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
 
 const hd_kernels& hd_kernels_in_use() {
     const vector_level level = vector_level_in_use();
-    if (!chosen.made || chosen.level != level) {
+    if (!in_use.made || in_use.level != level) {
         hd_kernels k{};
         hd_kernels_of_level(level, &k);
-        chosen = {level, k, true};
+        in_use = {level, k, true};
     }
-    return chosen.kernels;
+    return in_use.kernels;
 }
 
 bool hd_kernels_use_table(vector_level level, const hd_kernels& kernels) {
     if (!vector_level_use(level)) return false;
-    chosen = {level, kernels, true};
+    in_use = {level, kernels, true};
     return true;
 }
