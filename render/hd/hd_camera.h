@@ -50,7 +50,8 @@ inline hd_camera hd_camera_of_view(const view* v) {
 
 // Whether the camera is one the HD picture is drawn for: a classic window of 1..320 x 1..200,
 // height_div >= 1, a reach of hd_min_reach..hd_max_reach, and altitude and horizon within
-// a million (the controls keep them far smaller), which keeps every product below in 64 bits.
+// a million (the controls keep them far smaller), which keeps every product of
+// render/hd/hd_geometry.h in 64 bits.
 inline bool hd_camera_ok(const hd_camera* c) {
     const auto within = [](int64_t value, int64_t lo, int64_t hi) {
         return value >= lo && value <= hi;
