@@ -33,7 +33,7 @@ __m256i mask_of(uint32_t bits) {
 
 // The map's byte at each of 8 cell indices: a 32-bit gather that never reads before the map's
 // start or past its end (the map holds at least 4 cells).
-__m256i bytes_at(const uint8_t* base, __m256i index) {
+__attribute__((always_inline)) inline __m256i bytes_at(const uint8_t* base, __m256i index) {
     const __m256i three = _mm256_set1_epi32(3);
     const __m256i low = _mm256_cmpgt_epi32(three, index);
     const __m256i start =
@@ -46,8 +46,9 @@ __m256i bytes_at(const uint8_t* base, __m256i index) {
 // The map's bytes at each of 8 cell indices and at the index after each, from one gather that
 // never leaves the map (`last_start`: the map's size less 4), in the lanes of `lanes` (0 in the
 // others). `b` is wrong only in lanes whose index is the map's last byte.
-void byte_pairs(const uint8_t* base, __m256i index, __m256i last_start, __m256i lanes, __m256i* a,
-                __m256i* b) {
+__attribute__((always_inline)) inline void byte_pairs(const uint8_t* base, __m256i index,
+                                                      __m256i last_start, __m256i lanes, __m256i* a,
+                                                      __m256i* b) {
     const __m256i start = _mm256_min_epi32(
         _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(2)), _mm256_setzero_si256()),
         last_start);
@@ -103,7 +104,7 @@ __m256i advance(__m256i p, __m256i d, __m256i length, __m256i side) {
 
 // The mix of two colours per lane with weights w towards b (render/hd/hd_geometry.h's hd_lerp):
 // red and blue in one product, green in another.
-__m256i lerp(__m256i a, __m256i b, __m256i w) {
+__attribute__((always_inline)) inline __m256i lerp(__m256i a, __m256i b, __m256i w) {
     const __m256i rb_mask = _mm256_set1_epi32(0xFF00FF), g_mask = _mm256_set1_epi32(0xFF00);
     const __m256i v = _mm256_sub_epi32(_mm256_set1_epi32(256), w);
     const __m256i rb = _mm256_srli_epi32(
@@ -120,7 +121,8 @@ __m256i lerp(__m256i a, __m256i b, __m256i w) {
 }
 
 // Rows top..bottom - 1 of a column take one value.
-void fill_rows(uint32_t* out, int32_t top, int32_t bottom, __m256i value) {
+__attribute__((always_inline)) inline void fill_rows(uint32_t* out, int32_t top, int32_t bottom,
+                                                     __m256i value) {
     int32_t y = top;
     for (; y + set_lanes <= bottom; y += set_lanes) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + y), value);
@@ -184,12 +186,13 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
-__m256i palette_at(const uint32_t* rgb, __m256i index) {
+__attribute__((always_inline)) inline __m256i palette_at(const uint32_t* rgb, __m256i index) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(rgb), index, 4);
 }
 
 // The colour of each lane's place (hd_mix of the four cells' palette colours, or the cell's).
-__m256i colours_at(const hd_march_map* map, const places& p, bool smooth, __m256i last_start) {
+__attribute__((always_inline)) inline __m256i colours_at(const hd_march_map* map, const places& p,
+                                                         bool smooth, __m256i last_start) {
     if (!smooth) return palette_at(map->rgb, bytes_at(map->colours, p.i00));
     const corners k = corners_at(map->colours, p, last_start, all_ones());
     const __m256i c00 = palette_at(map->rgb, k.a), c10 = palette_at(map->rgb, k.b);
@@ -208,7 +211,8 @@ __m256i load(const void* p) {
 
 // Each painting lane's slope, 2^24 / span, in doubles: exact (span <= 2^16, so the rounded
 // quotient never crosses a whole number); lanes that paint nothing take span 1.
-__m256i slopes_of(__m256i shows, __m256i previous_top, __m256i top) {
+__attribute__((always_inline)) inline __m256i slopes_of(__m256i shows, __m256i previous_top,
+                                                        __m256i top) {
     const __m256i span =
         _mm256_blendv_epi8(_mm256_set1_epi32(1), _mm256_sub_epi32(previous_top, top), shows);
     const __m256d scale = _mm256_set1_pd(16777216.0);
