@@ -42,6 +42,7 @@ struct hd_march_map {
     int32_t fog;            // bands fade towards their column's fog colour (1) or not (0)
     int32_t first_step;     // the first step marched (its bands take its own colour and fog)
     uint32_t* columns;      // lane c's rows top to bottom at columns + c x stride
+    uint32_t* depths;       // the same for their depths (each band its step's z), or nullptr
     int32_t stride;
     uint32_t fog_colour[hd_lanes];
 };

@@ -38,11 +38,25 @@ constexpr int32_t max_sky_plane_rows = 256; // sky rows a group mixes at most fo
 
 using ray_step = hd_ray_step; // render/hd/hd_kernel_records.h
 
-struct frame_setup {
-    const view* v;
-    hd_frame* f;
-    bool smooth;
-    bool fog;
+// The tables a frame plan points to: the distance steps of every ray with their projection, the
+// sky rows of the frame's rows without the bank's share, the palette as true colour. Written
+// only while a plan is built, between frames.
+struct frame_tables {
+    ray_step steps[hd_max_ray_samples + 1];
+    int64_t sky_rows[hd_max_height];
+    uint32_t rgb[256];
+};
+frame_tables tables;
+
+// What a frame needs, built once on the caller's thread (plan_frame) and read, never written,
+// by every thread that draws its stripes.
+struct frame_plan {
+    hd_camera camera;
+    hd_settings settings;
+    hd_frame frame;
+    const ray_step* steps;
+    const int64_t* sky_rows;
+    const uint32_t* rgb;
     bool have_sky;
     bool have_map;
     bool vector;     // the group marches in a vector march
@@ -51,41 +65,51 @@ struct frame_setup {
     int32_t first_step;  // the first step marched: no step before it shows in any column
     int32_t stride;      // scratch rows per column
     int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
+    int32_t stripe_count;
 };
 
-hd_options current{1, 1, 1};
-frame_setup setup{};
-ray_step steps[hd_max_ray_samples + 1];
-int64_t sky_rows[hd_max_height]; // hd_sky_row of each frame row without the bank's share
-uint32_t rgb[256];
-
-// Per drawing thread: the columns of a group, and the sky of its straight rows.
+// Per drawing thread: the columns of a group (and their depths), and the sky of its straight
+// rows.
 struct scratch_space {
     uint32_t columns[group_columns * max_scratch_stride];
+    uint32_t depths[group_columns * max_scratch_stride];
     // Per sky row and column, red, green and blue apart (16-bit lanes for the vertical mix).
     uint16_t sky_plane[3][max_sky_plane_rows * group_columns];
     uint32_t sky_packed[max_sky_plane_rows * group_columns]; // the same, 0x00RRGGBB (vector sky)
 };
 scratch_space caller_scratch;
-scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
 
 // The workers and what they are told. The threads, the lock and the condition are taken once
 // and never destroyed: a process that exits while the workers sleep (a machine ending the run
 // with exit(), a fuzzer that never calls hd_end) must not destroy a condition they wait on, nor
 // a joinable thread, which would hang or abort the exit.
-std::thread* const workers = new std::thread[hd_max_threads - 1];
-int32_t worker_count = 0;
-bool begun = false;
-std::atomic<uint32_t> generation{0};      // one more for every frame, and for the stop
-std::mutex& sleep_lock = *new std::mutex; // a worker that spun long enough sleeps on `wake`
-std::condition_variable& wake = *new std::condition_variable;
-std::atomic<bool> stopping{false};
-// The frame's stripe count (high 16 bits) and the next stripe to hand out (low 16 bits) in one
-// word: a worker still asking after its frame ended reads that frame's count with its stripe
-// number, never the next frame's.
-std::atomic<uint32_t> stripe_claims{0};
-std::atomic<int32_t> stripes_done{0};
 constexpr int32_t spins_before_sleep = 20000;
+struct worker_pool {
+    std::thread* const threads = new std::thread[hd_max_threads - 1];
+    scratch_space* scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
+    int32_t count = 0;
+    std::atomic<uint32_t> generation{0};      // one more for every frame, and the stop
+    std::mutex& sleep_lock = *new std::mutex; // a worker that spun long enough sleeps
+    std::condition_variable& wake = *new std::condition_variable; // on `wake`
+    std::atomic<bool> stopping{false};
+    // The frame being drawn, set before its generation is published.
+    std::atomic<const frame_plan*> plan{nullptr};
+    // The frame's stripe count (high 16 bits) and the next stripe to hand out (low 16 bits) in
+    // one word: a worker still asking after its frame ended reads that frame's count with its
+    // stripe number, never the next frame's.
+    std::atomic<uint32_t> stripe_claims{0};
+    std::atomic<int32_t> stripes_done{0};
+};
+worker_pool pool;
+
+// The renderer's own state between frames: whether hd_begin ran, the settings of frames drawn
+// without settings of their own, and the plan of the frame being drawn.
+struct renderer_state {
+    bool begun = false;
+    hd_settings defaults{1, 1};
+    frame_plan plan{};
+};
+renderer_state state;
 
 bool frame_ok(const hd_frame* f) {
     return f != nullptr && f->pixels != nullptr && f->width >= hd_min_size &&
@@ -139,7 +163,7 @@ template <bool smooth> int64_t height_at(const map_place& p) {
     }
 }
 
-template <bool smooth> uint32_t colour_at(const map_place& p) {
+template <bool smooth> uint32_t colour_at(const uint32_t* rgb, const map_place& p) {
     const uint8_t* cm = color_map.pixels;
     if constexpr (smooth) {
         return hd_mix(rgb[cm[p.row0 + p.ix0]], rgb[cm[p.row0 + p.ix1]], rgb[cm[p.row1 + p.ix0]],
@@ -157,6 +181,7 @@ struct ray_state {
     int64_t bank;                   // the bank's shift of this column, 16.16 rows
     int64_t hidden;                 // a step at or above this 16.16 row (before the bank) is hidden
     uint32_t* out;                  // the column's scratch, rows top to bottom
+    uint32_t* depth;                // the column's depths, or nullptr
     uint32_t fog_colour;
     int32_t previous_step;
     int32_t previous_top; // the step before's top row
@@ -166,7 +191,10 @@ struct ray_state {
 // Marches one ray over steps begin..end - 1 (its state in registers meanwhile) and paints what
 // they show; false once no farther step of it can show.
 template <bool smooth, bool fog>
-bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
+bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t end) {
+    const ray_step* const steps = plan.steps;
+    const uint32_t* const rgb = plan.rgb;
+    const int32_t height = plan.frame.height;
     const int64_t side_x = int64_t{altitude_map.width} << 32;
     const int64_t side_y = int64_t{altitude_map.height} << 32;
     const int64_t dx = r.dx, dy = r.dy, bank = r.bank;
@@ -188,14 +216,14 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
             // step's); the first step's rows its own.
             const bool own = k == 0;
             uint32_t colour =
-                colour_at<smooth>(own ? here : place_of<smooth>(previous_x, previous_y));
+                colour_at<smooth>(rgb, own ? here : place_of<smooth>(previous_x, previous_y));
             if constexpr (fog) {
                 colour = hd_fade(colour, r.fog_colour,
                                  static_cast<uint32_t>(steps[own ? k : previous_step].fog));
             }
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                uint32_t far = colour_at<smooth>(here);
+                uint32_t far = colour_at<smooth>(rgb, here);
                 if constexpr (fog) {
                     far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
                 }
@@ -205,6 +233,9 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
                 }
             } else {
                 for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
+            }
+            if (r.depth != nullptr) {
+                for (int32_t y = top; y < covered; ++y) r.depth[y] = static_cast<uint32_t>(s.z);
             }
             covered = top;
             if (top == 0) {
@@ -243,20 +274,18 @@ bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
 // other (neighbouring rays read neighbouring cells, which stay in the cache from one column to
 // the next), each ray until no farther step of it can show. Each column's steps are exactly
 // those it would take on its own.
-template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
+template <bool smooth, bool fog>
+void march_group(const frame_plan& plan, ray_state* rays, int32_t n) {
     constexpr int32_t steps_at_once = 16;
-    const int32_t height = setup.f->height;
     int32_t active[group_columns];
     int32_t active_count = 0;
     for (int32_t c = 0; c < n; ++c) active[active_count++] = c;
-    for (int32_t k = setup.first_step; k < setup.step_count && active_count > 0;
-         k += steps_at_once) {
+    for (int32_t k = plan.first_step; k < plan.step_count && active_count > 0; k += steps_at_once) {
         const int32_t end =
-            k + steps_at_once < setup.step_count ? k + steps_at_once : setup.step_count;
+            k + steps_at_once < plan.step_count ? k + steps_at_once : plan.step_count;
         int32_t kept = 0;
         for (int32_t a = 0; a < active_count; ++a) {
-            if (march_steps<smooth, fog>(rays[active[a]], k, end, height))
-                active[kept++] = active[a];
+            if (march_steps<smooth, fog>(plan, rays[active[a]], k, end)) active[kept++] = active[a];
         }
         active_count = kept;
     }
@@ -265,19 +294,20 @@ template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
 #if defined(FLYOVER_LEVEL_avx512)
 // The group's rays in the lanes of a vector march (render/hd/x86/), which paints their bands
 // into the group's columns.
-void march_group_vector(ray_state* rays, int32_t n, uint32_t* columns) {
+void march_group_vector(const frame_plan& plan, ray_state* rays, int32_t n, scratch_space* space) {
     hd_lane_state lanes;
     hd_march_map map{altitude_map.pixels,
                      color_map.pixels,
-                     rgb,
+                     plan.rgb,
                      altitude_map.width,
                      altitude_map.height,
-                     setup.f->height,
-                     setup.smooth ? 1 : 0,
-                     setup.fog ? 1 : 0,
-                     setup.first_step,
-                     columns,
-                     setup.stride,
+                     plan.frame.height,
+                     plan.settings.smooth != 0 ? 1 : 0,
+                     plan.settings.fog != 0 ? 1 : 0,
+                     plan.first_step,
+                     space->columns,
+                     plan.frame.depth != nullptr ? space->depths : nullptr,
+                     plan.stride,
                      {}};
     lanes.live = 0;
     for (int32_t c = 0; c < hd_lanes; ++c) {
@@ -295,7 +325,7 @@ void march_group_vector(ray_state* rays, int32_t n, uint32_t* columns) {
         map.fog_colour[c] = r.fog_colour;
         if (c < n) lanes.live |= 1u << c;
     }
-    hd_march_avx512(&lanes, steps, setup.step_count, &map);
+    hd_march_avx512(&lanes, plan.steps, plan.step_count, &map);
     for (int32_t c = 0; c < n; ++c) rays[c].covered = lanes.covered[c];
 }
 
@@ -309,15 +339,15 @@ bool vector_march_fits() {
 #endif
 
 // Whether the vector sky draws a group's straight sky rows: the level in use has it (and the
-// picture is one it reads, setup.vector_sky), and the group has 16 columns.
-bool vector_sky_fits(int32_t n) {
-    return setup.vector_sky && n == group_columns;
+// picture is one it reads, plan.vector_sky), and the group has 16 columns.
+bool vector_sky_fits(const frame_plan& plan, int32_t n) {
+    return plan.vector_sky && n == group_columns;
 }
 
-using march_fn = void(ray_state*, int32_t);
-march_fn* march_of(bool smooth, bool fog) {
-    if (smooth) return fog ? march_group<true, true> : march_group<true, false>;
-    return fog ? march_group<false, true> : march_group<false, false>;
+using group_march = void(const frame_plan& plan, ray_state*, int32_t);
+group_march* march_of(const hd_settings& s) {
+    if (s.smooth != 0) return s.fog != 0 ? march_group<true, true> : march_group<true, false>;
+    return s.fog != 0 ? march_group<false, true> : march_group<false, false>;
 }
 
 int32_t clamp_sky_row(int64_t r) {
@@ -342,179 +372,242 @@ void mix_sky_row(const scratch_space* space, int64_t upper, uint32_t w, uint32_t
     }
 }
 
-// Columns x0..x0 + n - 1 (n <= 16) into the frame.
-void draw_group(int32_t x0, int32_t n, scratch_space* space) {
-    const view* v = setup.v;
-    hd_frame* f = setup.f;
-    const int32_t width = f->width, height = f->height, stride = setup.stride;
-    hd_sky_columns columns[group_columns] = {};
-    int64_t sky_bank[group_columns] = {};
-    int32_t covered[group_columns];
+// A group of up to 16 neighbouring columns while it is drawn.
+struct column_group {
+    int32_t x0, n; // columns x0..x0 + n - 1
+    hd_sky_columns sky_columns[group_columns];
+    int64_t sky_bank[group_columns];
     ray_state rays[group_columns];
-    bool one_sky_row = true; // every column's sky starts at the same sky row
-    const int64_t half = setup.smooth ? int64_t{1} << 31 : 0;
-    const int64_t z0 = setup.have_map ? steps[setup.first_step].z : 0;
-    for (int32_t c = 0; c < n; ++c) {
-        const int32_t x = x0 + c;
-        const int64_t angle = hd_column_angle(v, width, height, x);
-        ray_state& r = rays[c];
+    int32_t covered[group_columns]; // after the march: rows covered..height - 1 are terrain
+    int32_t least, most;            // the least and the most of them
+    bool one_sky_row;               // every column's sky starts at the same sky row
+};
+
+// Each column's angle, sky columns, fog colour and ray at its first marched step.
+void start_columns(const frame_plan& plan, column_group& g, scratch_space* space) {
+    const hd_camera* cam = &plan.camera;
+    const int32_t width = plan.frame.width, height = plan.frame.height, stride = plan.stride;
+    const int64_t half = plan.settings.smooth != 0 ? int64_t{1} << 31 : 0;
+    const int64_t z0 = plan.have_map ? plan.steps[plan.first_step].z : 0;
+    g.one_sky_row = true;
+    for (int32_t c = 0; c < g.n; ++c) {
+        const int32_t x = g.x0 + c;
+        const int64_t angle = hd_column_angle(cam, width, height, x);
+        ray_state& r = g.rays[c];
         r.fog_colour = 0;
-        if (setup.have_sky) {
-            columns[c] = hd_sky_columns_at(angle);
-            r.fog_colour =
-                hd_sky_colour(rgb, columns[c], int64_t{sky.height / 2 + v->horizon} * 65536);
-            sky_bank[c] = hd_bank_classic_rows(v, width, height, x);
-            one_sky_row = one_sky_row && sky_bank[c] == sky_bank[0];
+        g.sky_columns[c] = {};
+        g.sky_bank[c] = 0;
+        if (plan.have_sky) {
+            g.sky_columns[c] = hd_sky_columns_at(angle);
+            r.fog_colour = hd_sky_colour(plan.rgb, g.sky_columns[c], hd_horizon_sky_row(cam));
+            g.sky_bank[c] = hd_bank_classic_rows(cam, width, height, x);
+            g.one_sky_row = g.one_sky_row && g.sky_bank[c] == g.sky_bank[0];
         }
         r.out = space->columns + c * stride;
+        r.depth = plan.frame.depth != nullptr ? space->depths + c * stride : nullptr;
         r.covered = height;
-        if (!setup.have_map) continue;
+        if (!plan.have_map) continue;
         hd_direction(angle, &r.dx, &r.dy);
-        r.px = wrap(hd_camera(v->pos_x, altitude_map.width) - half + r.dx * z0,
+        r.px = wrap(hd_map_position(cam->x, altitude_map.width) - half + r.dx * z0,
                     int64_t{altitude_map.width} << 32);
-        r.py = wrap(hd_camera(v->pos_y, altitude_map.height) - half + r.dy * z0,
+        r.py = wrap(hd_map_position(cam->y, altitude_map.height) - half + r.dy * z0,
                     int64_t{altitude_map.height} << 32);
         r.previous_x = r.px;
         r.previous_y = r.py;
-        r.previous_step = setup.first_step;
+        r.previous_step = plan.first_step;
         r.previous_top = height;
-        r.bank = hd_bank_rows(v, width, x);
+        r.bank = hd_bank_rows(cam, width, x);
         r.hidden = (int64_t{height} << 16) - 32767 - r.bank;
     }
-    if (setup.have_map) {
+}
+
+// The group's rays, in the vector march where the frame takes it.
+void march_columns(const frame_plan& plan, column_group& g, scratch_space* space) {
+    if (plan.have_map) {
 #if defined(FLYOVER_LEVEL_avx512)
-        if (setup.vector) {
-            march_group_vector(rays, n, space->columns);
+        if (plan.vector) {
+            march_group_vector(plan, g.rays, g.n, space);
         } else {
-            march_of(setup.smooth, setup.fog)(rays, n);
+            march_of(plan.settings)(plan, g.rays, g.n);
         }
 #else
-        march_of(setup.smooth, setup.fog)(rays, n);
+        (void)space;
+        march_of(plan.settings)(plan, g.rays, g.n);
 #endif
     }
-    int32_t least = height, most = 0;
-    for (int32_t c = 0; c < n; ++c) {
-        covered[c] = rays[c].covered;
-        least = covered[c] < least ? covered[c] : least;
-        most = covered[c] > most ? covered[c] : most;
+    g.least = plan.frame.height;
+    g.most = 0;
+    for (int32_t c = 0; c < g.n; ++c) {
+        g.covered[c] = g.rays[c].covered;
+        g.least = g.covered[c] < g.least ? g.covered[c] : g.least;
+        g.most = g.covered[c] > g.most ? g.covered[c] : g.most;
     }
+}
 
-    int32_t straight = 0; // rows 0..straight - 1 went straight into the frame
-    if (!setup.have_sky) {
-        for (int32_t c = 0; c < n; ++c) {
-            std::memset(space->columns + c * stride, 0, sizeof(uint32_t) * covered[c]);
+// The sky picture's rows first_row..last_row mixed once per column along x into the sky
+// plane (plain form).
+void mix_sky_plane(const frame_plan& plan, const column_group& g, int64_t first_row,
+                   int64_t last_row, scratch_space* space) {
+    const uint32_t* rgb = plan.rgb;
+    for (int64_t r = first_row; r <= last_row; ++r) {
+        const int64_t at = int64_t{clamp_sky_row(r)} * sky.width;
+        const int64_t i = (r - first_row) * group_columns;
+        for (int32_t c = 0; c < group_columns; ++c) {
+            const hd_sky_columns& sc = g.sky_columns[c];
+            const uint32_t mixed = c < g.n ? hd_lerp(rgb[sky.pixels[at + sc.left]],
+                                                     rgb[sky.pixels[at + sc.right]], sc.weight)
+                                           : 0;
+            space->sky_plane[0][i + c] = static_cast<uint16_t>(mixed >> 16);
+            space->sky_plane[1][i + c] = static_cast<uint16_t>(mixed >> 8 & 255);
+            space->sky_plane[2][i + c] = static_cast<uint16_t>(mixed & 255);
         }
-    } else if (one_sky_row && most > 0) {
-        // The sky rows of frame rows 0..most - 1, each mixed once per column along x.
-        const int64_t base = -sky_bank[0];
-        const int64_t first_row = (base + sky_rows[0]) >> 16;
-        const int64_t last_row = ((base + sky_rows[most - 1]) >> 16) + 1;
-        if (last_row - first_row < max_sky_plane_rows && vector_sky_fits(n)) {
+    }
+}
+
+// Where every column's sky starts at the same sky row: the sky of frame rows 0..most - 1 from
+// the picture's rows mixed once per column, rows 0..least - 1 straight into the frame, the rest
+// into the columns that do not cover them. Returns the rows that went straight into the frame,
+// or -1 where the group's sky spans too many picture rows for the plane.
+int32_t draw_shared_sky(const frame_plan& plan, const column_group& g, scratch_space* space) {
+    const hd_frame& f = plan.frame;
+    const int64_t* sky_rows = plan.sky_rows;
+    const int32_t stride = plan.stride, n = g.n;
+    const int64_t base = -g.sky_bank[0];
+    const int64_t first_row = (base + sky_rows[0]) >> 16;
+    const int64_t last_row = ((base + sky_rows[g.most - 1]) >> 16) + 1;
+    if (last_row - first_row >= max_sky_plane_rows) return -1;
+    if (vector_sky_fits(plan, n)) {
 #if defined(FLYOVER_LEVEL_avx512)
-            hd_sky_job job{
-                sky.pixels,     sky.width, sky.height,        rgb,      {},   {},    {},
-                first_row,      last_row,  space->sky_packed, sky_rows, base, least, most,
-                f->pixels + x0, f->pitch,  space->columns,    stride,   {}};
-            for (int32_t c = 0; c < hd_lanes; ++c) {
-                job.left[c] = columns[c].left;
-                job.right[c] = columns[c].right;
-                job.weight[c] = static_cast<int32_t>(columns[c].weight);
-                job.covered[c] = covered[c];
-            }
-            hd_sky_avx512(&job);
-            straight = least;
+        hd_sky_job job{
+            sky.pixels,      sky.width, sky.height,        plan.rgb, {},   {},      {},
+            first_row,       last_row,  space->sky_packed, sky_rows, base, g.least, g.most,
+            f.pixels + g.x0, f.pitch,   space->columns,    stride,   {}};
+        for (int32_t c = 0; c < hd_lanes; ++c) {
+            job.left[c] = g.sky_columns[c].left;
+            job.right[c] = g.sky_columns[c].right;
+            job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
+            job.covered[c] = g.covered[c];
+        }
+        hd_sky_avx512(&job);
+        return g.least;
 #endif
-        } else if (last_row - first_row < max_sky_plane_rows) {
-            for (int64_t r = first_row; r <= last_row; ++r) {
-                const int64_t at = int64_t{clamp_sky_row(r)} * sky.width;
-                const int64_t i = (r - first_row) * group_columns;
-                for (int32_t c = 0; c < group_columns; ++c) {
-                    const uint32_t mixed =
-                        c < n ? hd_lerp(rgb[sky.pixels[at + columns[c].left]],
-                                        rgb[sky.pixels[at + columns[c].right]], columns[c].weight)
-                              : 0;
-                    space->sky_plane[0][i + c] = static_cast<uint16_t>(mixed >> 16);
-                    space->sky_plane[1][i + c] = static_cast<uint16_t>(mixed >> 8 & 255);
-                    space->sky_plane[2][i + c] = static_cast<uint16_t>(mixed & 255);
-                }
-            }
-            uint32_t mixed[group_columns];
-            for (int32_t y = 0; y < least; ++y) {
-                const int64_t t = base + sky_rows[y];
-                mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
-                            mixed);
-                uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-                if (n == group_columns) {
-                    std::memcpy(row, mixed, sizeof mixed); // one fixed-size copy, no string move
-                } else {
-                    std::memcpy(row, mixed, sizeof(uint32_t) * n);
-                }
-            }
-            straight = least;
-            for (int32_t y = least; y < most; ++y) {
-                const int64_t t = base + sky_rows[y];
-                mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
-                            mixed);
-                for (int32_t c = 0; c < n; ++c) {
-                    if (y < covered[c]) space->columns[c * stride + y] = mixed[c];
-                }
-            }
+    }
+    mix_sky_plane(plan, g, first_row, last_row, space);
+    uint32_t mixed[group_columns];
+    for (int32_t y = 0; y < g.least; ++y) {
+        const int64_t t = base + sky_rows[y];
+        mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255), mixed);
+        uint32_t* row = f.pixels + int64_t{y} * f.pitch + g.x0;
+        if (n == group_columns) {
+            std::memcpy(row, mixed, sizeof mixed); // one fixed-size copy, no string move
         } else {
-            one_sky_row = false;
+            std::memcpy(row, mixed, sizeof(uint32_t) * n);
         }
-    } else {
-        one_sky_row = false;
     }
-    if (setup.have_sky && !one_sky_row) {
+    for (int32_t y = g.least; y < g.most; ++y) {
+        const int64_t t = base + sky_rows[y];
+        mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255), mixed);
         for (int32_t c = 0; c < n; ++c) {
-            uint32_t* out = space->columns + c * stride;
-            for (int32_t y = 0; y < covered[c]; ++y) {
-                out[y] = hd_sky_colour(rgb, columns[c], sky_rows[y] - sky_bank[c]);
-            }
+            if (y < g.covered[c]) space->columns[c * stride + y] = mixed[c];
         }
     }
+    return g.least;
+}
 
-    // The rest of the group, row by row, from its columns.
+// The sky of each column on its own, into its rows that the terrain does not cover.
+void draw_column_sky(const frame_plan& plan, const column_group& g, scratch_space* space) {
+    for (int32_t c = 0; c < g.n; ++c) {
+        uint32_t* out = space->columns + c * plan.stride;
+        for (int32_t y = 0; y < g.covered[c]; ++y) {
+            out[y] = hd_sky_colour(plan.rgb, g.sky_columns[c], plan.sky_rows[y] - g.sky_bank[c]);
+        }
+    }
+}
+
+// The group's sky: shared by its columns where they can share it, else column by column; black
+// without a sky picture. Returns the rows 0..straight - 1 that went straight into the frame.
+int32_t draw_sky(const frame_plan& plan, const column_group& g, scratch_space* space) {
+    if (!plan.have_sky) {
+        for (int32_t c = 0; c < g.n; ++c) {
+            std::memset(space->columns + c * plan.stride, 0, sizeof(uint32_t) * g.covered[c]);
+        }
+        return 0;
+    }
+    if (g.one_sky_row && g.most > 0) {
+        const int32_t straight = draw_shared_sky(plan, g, space);
+        if (straight >= 0) return straight;
+    }
+    draw_column_sky(plan, g, space);
+    return 0;
+}
+
+// Rows y_begin..height - 1 of the group's columns (column c's rows at columns + c x stride)
+// into the plane (the frame's pixels or its depths) from its column x0 on.
+void write_columns(const frame_plan& plan, const column_group& g, const uint32_t* columns,
+                   int32_t y_begin, uint32_t* plane) {
+    const int32_t stride = plan.stride, height = plan.frame.height, pitch = plan.frame.pitch;
 #if defined(FLYOVER_LEVEL_avx512)
-    if (n == group_columns && setup.vector) {
-        hd_transpose_avx512(space->columns, stride, straight, height, f->pixels + x0, f->pitch);
+    if (g.n == group_columns && plan.vector) {
+        hd_transpose_avx512(columns, stride, y_begin, height, plane + g.x0, pitch);
         return;
     }
 #endif
-    if (n == group_columns) {
-        for (int32_t y = straight; y < height; ++y) {
-            uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-            const uint32_t* in = space->columns + y;
+    if (g.n == group_columns) {
+        for (int32_t y = y_begin; y < height; ++y) {
+            uint32_t* row = plane + int64_t{y} * pitch + g.x0;
+            const uint32_t* in = columns + y;
             uint32_t line[group_columns];
             for (int32_t c = 0; c < group_columns; ++c) line[c] = in[c * stride];
             std::memcpy(row, line, sizeof line);
         }
     } else {
-        for (int32_t y = straight; y < height; ++y) {
-            uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-            const uint32_t* in = space->columns + y;
-            for (int32_t c = 0; c < n; ++c) row[c] = in[c * stride];
+        for (int32_t y = y_begin; y < height; ++y) {
+            uint32_t* row = plane + int64_t{y} * pitch + g.x0;
+            const uint32_t* in = columns + y;
+            for (int32_t c = 0; c < g.n; ++c) row[c] = in[c * stride];
         }
     }
 }
 
-void draw_stripe(int32_t stripe, scratch_space* space) {
-    const int32_t lead = setup.stripe_lead;
+// The depths of the group's sky rows, then all its depths into the frame's depth plane.
+void write_depths(const frame_plan& plan, const column_group& g, scratch_space* space) {
+    for (int32_t c = 0; c < g.n; ++c) {
+        uint32_t* out = space->depths + c * plan.stride;
+        for (int32_t y = 0; y < g.covered[c]; ++y) out[y] = UINT32_MAX;
+    }
+    write_columns(plan, g, space->depths, 0, plan.frame.depth);
+}
+
+// Columns x0..x0 + n - 1 (n <= 16) into the frame: their rays marched into the scratch, their
+// sky, then the scratch's rows into the frame.
+void draw_group(const frame_plan& plan, int32_t x0, int32_t n, scratch_space* space) {
+    column_group g;
+    g.x0 = x0;
+    g.n = n;
+    start_columns(plan, g, space);
+    march_columns(plan, g, space);
+    const int32_t straight = draw_sky(plan, g, space);
+    write_columns(plan, g, space->columns, straight, plan.frame.pixels);
+    if (plan.frame.depth != nullptr) write_depths(plan, g, space);
+}
+
+void draw_stripe(const frame_plan& plan, int32_t stripe, scratch_space* space) {
+    const int32_t lead = plan.stripe_lead;
     const int32_t begin = stripe == 0 ? 0 : lead + (stripe - 1) * stripe_columns;
     const int32_t next = lead + stripe * stripe_columns;
-    const int32_t end = next < setup.f->width ? next : setup.f->width;
+    const int32_t end = next < plan.frame.width ? next : plan.frame.width;
     for (int32_t x = begin; x < end; x += group_columns) {
-        draw_group(x, end - x < group_columns ? end - x : group_columns, space);
+        draw_group(plan, x, end - x < group_columns ? end - x : group_columns, space);
     }
 }
 
-void draw_stripes(scratch_space* space) {
+void draw_stripes(const frame_plan& plan, scratch_space* space) {
     for (;;) {
-        const uint32_t claim = stripe_claims.fetch_add(1, std::memory_order_acq_rel);
+        const uint32_t claim = pool.stripe_claims.fetch_add(1, std::memory_order_acq_rel);
         const int32_t s = static_cast<int32_t>(claim & 0xFFFFu);
         if (s >= static_cast<int32_t>(claim >> 16)) return;
-        draw_stripe(s, space);
-        stripes_done.fetch_add(1, std::memory_order_acq_rel);
+        draw_stripe(plan, s, space);
+        pool.stripes_done.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -522,76 +615,93 @@ void draw_stripes(scratch_space* space) {
 // frames, or the stop, that followed).
 void worker_main(scratch_space* space, uint32_t seen) {
     for (;;) {
-        uint32_t now = generation.load(std::memory_order_acquire);
+        uint32_t now = pool.generation.load(std::memory_order_acquire);
         for (int32_t spins = 0; now == seen && spins < spins_before_sleep; ++spins) {
-            now = generation.load(std::memory_order_acquire);
+            now = pool.generation.load(std::memory_order_acquire);
         }
         if (now == seen) {
-            std::unique_lock<std::mutex> lock(sleep_lock);
-            wake.wait(lock, [&] { return generation.load(std::memory_order_acquire) != seen; });
-            now = generation.load(std::memory_order_acquire);
+            std::unique_lock<std::mutex> lock(pool.sleep_lock);
+            pool.wake.wait(lock,
+                           [&] { return pool.generation.load(std::memory_order_acquire) != seen; });
+            now = pool.generation.load(std::memory_order_acquire);
         }
         seen = now;
-        if (stopping.load(std::memory_order_acquire)) return;
-        draw_stripes(space);
+        if (pool.stopping.load(std::memory_order_acquire)) return;
+        draw_stripes(*pool.plan.load(std::memory_order_acquire), space);
     }
 }
 
 // Tells every worker that the generation moved on: the sleeping ones are woken (taking the lock
 // first means no worker is between its test and its sleep).
 void wake_workers() {
-    generation.fetch_add(1, std::memory_order_acq_rel);
-    { const std::lock_guard<std::mutex> lock(sleep_lock); }
-    wake.notify_all();
+    pool.generation.fetch_add(1, std::memory_order_acq_rel);
+    { const std::lock_guard<std::mutex> lock(pool.sleep_lock); }
+    pool.wake.notify_all();
 }
 
 void stop_workers() {
-    stopping.store(true, std::memory_order_release);
+    pool.stopping.store(true, std::memory_order_release);
     wake_workers();
-    for (int32_t i = 0; i < worker_count; ++i) workers[i].join();
-    worker_count = 0;
-    for (scratch_space*& space : worker_scratch) {
+    for (int32_t i = 0; i < pool.count; ++i) pool.threads[i].join();
+    pool.count = 0;
+    for (scratch_space*& space : pool.scratch) {
         delete space;
         space = nullptr;
     }
-    stopping.store(false, std::memory_order_release);
+    pool.stopping.store(false, std::memory_order_release);
 }
 
-// The frame's tables: the distance steps (with the first one that can show anywhere), the sky
-// rows of the frame rows, the palette.
-void set_up_frame(const view* v, hd_frame* f) {
-    setup.v = v;
-    setup.f = f;
-    setup.smooth = current.smooth != 0;
-    setup.fog = current.fog != 0;
-    setup.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    setup.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
-                     altitude_map.width > 0 && altitude_map.height > 0;
+// The frame's plan: its camera, settings and frame, and its tables: the distance steps (with
+// the first one that can show anywhere), the sky rows of the frame rows, the palette; and how
+// its columns are cut into stripes.
+void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_frame* f,
+                frame_plan* plan) {
+    frame_plan& p = *plan;
+    p.camera = *cam;
+    p.settings = *settings;
+    p.frame = *f;
+    p.steps = tables.steps;
+    p.sky_rows = tables.sky_rows;
+    p.rgb = tables.rgb;
+    p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    p.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
+                 altitude_map.width > 0 && altitude_map.height > 0;
     const int32_t height = f->height;
     const int32_t rounded = (height + 15) / 16 * 16;
-    setup.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
-    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
-    for (int32_t y = 0; y < height; ++y) sky_rows[y] = hd_sky_row(v, height, 0, y);
+    p.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
+    for (int32_t i = 0; i < 256; ++i) tables.rgb[i] = hd_palette_rgb(i);
+    for (int32_t y = 0; y < height; ++y) tables.sky_rows[y] = hd_sky_row(cam, height, 0, y);
 
-    setup.vector_sky = false;
+    // Stripes other than the first start on a 64-byte line where every row starts on the same
+    // offset in its line (a pitch of whole lines), so that no two threads write the same line.
+    const uintptr_t line_offset = reinterpret_cast<uintptr_t>(f->pixels) % 64;
+    const bool rows_alike = (int64_t{f->pitch} * 4) % 64 == 0 && line_offset % 4 == 0;
+    const int32_t to_line = rows_alike ? static_cast<int32_t>((64 - line_offset) % 64 / 4) : 0;
+    p.stripe_lead = to_line + stripe_columns;
+    p.stripe_count = f->width <= p.stripe_lead
+                         ? 1
+                         : 1 + (f->width - p.stripe_lead + stripe_columns - 1) / stripe_columns;
+
+    p.vector_sky = false;
 #if defined(FLYOVER_LEVEL_avx512)
-    setup.vector_sky = setup.have_sky && vector_level_in_use() == vector_avx512 &&
-                       int64_t{sky.width} * sky.height >= 4 &&
-                       int64_t{sky.width} * sky.height < (int64_t{1} << 31);
+    p.vector_sky = p.have_sky && vector_level_in_use() == vector_avx512 &&
+                   int64_t{sky.width} * sky.height >= 4 &&
+                   int64_t{sky.width} * sky.height < (int64_t{1} << 31);
 #endif
-    setup.step_count = 0;
-    setup.first_step = 0;
-    setup.vector = false;
-    if (!setup.have_map) return;
+    p.step_count = 0;
+    p.first_step = 0;
+    p.vector = false;
+    if (!p.have_map) return;
 #if defined(FLYOVER_LEVEL_avx512)
-    setup.vector = vector_march_fits();
+    p.vector = vector_march_fits();
 #endif
-    const int32_t end = hd_ray_end(v);
+    ray_step* const steps = tables.steps;
+    const int32_t end = hd_ray_end(cam);
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
     int32_t count = 0;
     for (int32_t z = hd_first_distance; z <= end; ++count) {
-        const hd_step_rows rows = hd_rows_at(v, height, z);
+        const hd_step_rows rows = hd_rows_at(cam, height, z);
         ray_step& s = steps[count];
         s.offset = rows.offset;
         s.per_height = rows.per_height;
@@ -601,15 +711,15 @@ void set_up_frame(const view* v, hd_frame* f) {
         s.fog = hd_fog_weight(z, end);
         z += s.length;
     }
-    setup.step_count = count;
+    p.step_count = count;
     for (int32_t k = count - 2; k >= 0; --k) {
         if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
     }
     // The steps before the first that terrain of height 255 could raise above the frame's
     // bottom row, in the column banked highest, are not marched (the one before it is, for the
     // colour of its rows).
-    const int64_t left = hd_bank_rows(v, f->width, 0),
-                  right = hd_bank_rows(v, f->width, f->width - 1);
+    const int64_t left = hd_bank_rows(cam, f->width, 0),
+                  right = hd_bank_rows(cam, f->width, f->width - 1);
     const int64_t highest = left < right ? left : right;
     int32_t k = 0;
     while (k < count && hd_top_row(steps[k].offset + highest -
@@ -617,69 +727,20 @@ void set_up_frame(const view* v, hd_frame* f) {
                                    height) >= height) {
         ++k;
     }
-    setup.first_step = k > 0 ? k - 1 : 0;
-}
-} // namespace
-
-int hd_begin(const hd_options* options) {
-    if (options == nullptr || options->threads < 1 || options->threads > hd_max_threads) return 1;
-    if (begun) {
-        hd_set_smooth_fog(options->smooth, options->fog);
-        return 0;
-    }
-    current = *options;
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // A WebAssembly build without threads: every frame is drawn on the caller's thread.
-    const int32_t threads = 1;
-#else
-    const int32_t threads = options->threads;
-#endif
-    for (int32_t i = 0; i + 1 < threads; ++i) {
-        worker_scratch[i] = new (std::nothrow) scratch_space;
-        bool started = worker_scratch[i] != nullptr;
-        if (started) {
-            try {
-                workers[i] = std::thread(worker_main, worker_scratch[i],
-                                         generation.load(std::memory_order_acquire));
-            } catch (const std::system_error&) {
-                started = false;
-            }
-        }
-        if (!started) {
-            stop_workers();
-            return 2;
-        }
-        worker_count = i + 1;
-    }
-    begun = true;
-    return 0;
+    p.first_step = k > 0 ? k - 1 : 0;
 }
 
-void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
-    current.smooth = smooth;
-    current.fog = fog;
-}
-
-void hd_render_frame(const view* v, hd_frame* f) {
-    if (v == nullptr || !hd_view_ok(v) || !frame_ok(f)) return;
-    set_up_frame(v, f);
-    // Stripes other than the first start on a 64-byte line where every row starts on the same
-    // offset in its line (a pitch of whole lines), so that no two threads write the same line.
-    const uintptr_t line_offset = reinterpret_cast<uintptr_t>(f->pixels) % 64;
-    const bool rows_alike = (int64_t{f->pitch} * 4) % 64 == 0 && line_offset % 4 == 0;
-    const int32_t to_line = rows_alike ? static_cast<int32_t>((64 - line_offset) % 64 / 4) : 0;
-    setup.stripe_lead = to_line + stripe_columns;
-    const int32_t stripe_count =
-        f->width <= setup.stripe_lead
-            ? 1
-            : 1 + (f->width - setup.stripe_lead + stripe_columns - 1) / stripe_columns;
+// Draws the planned frame on the caller's thread and the workers.
+void draw_frame(const frame_plan& plan) {
     // Claims past the count (one per thread and frame) stay far below 2^16.
     static_assert(max_stripes + hd_max_threads < 0x8000);
-    stripes_done.store(0, std::memory_order_release);
-    stripe_claims.store(static_cast<uint32_t>(stripe_count) << 16, std::memory_order_release);
-    if (worker_count > 0) wake_workers();
-    draw_stripes(&caller_scratch);
-    while (stripes_done.load(std::memory_order_acquire) < stripe_count) {
+    pool.plan.store(&plan, std::memory_order_release);
+    pool.stripes_done.store(0, std::memory_order_release);
+    pool.stripe_claims.store(static_cast<uint32_t>(plan.stripe_count) << 16,
+                             std::memory_order_release);
+    if (pool.count > 0) wake_workers();
+    draw_stripes(plan, &caller_scratch);
+    while (pool.stripes_done.load(std::memory_order_acquire) < plan.stripe_count) {
         std::this_thread::yield();
     }
 }
@@ -690,9 +751,65 @@ struct sky_view_column {
     uint32_t weight;
 };
 sky_view_column sky_view_columns[hd_max_width];
+} // namespace
+
+int hd_begin(const hd_options* options) {
+    if (options == nullptr || options->threads < 1 || options->threads > hd_max_threads) return 1;
+    if (state.begun) {
+        hd_set_smooth_fog(options->smooth, options->fog);
+        return 0;
+    }
+    state.defaults = {options->smooth, options->fog};
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A WebAssembly build without threads: every frame is drawn on the caller's thread.
+    const int32_t threads = 1;
+#else
+    const int32_t threads = options->threads;
+#endif
+    for (int32_t i = 0; i + 1 < threads; ++i) {
+        pool.scratch[i] = new (std::nothrow) scratch_space;
+        bool started = pool.scratch[i] != nullptr;
+        if (started) {
+            try {
+                pool.threads[i] = std::thread(worker_main, pool.scratch[i],
+                                              pool.generation.load(std::memory_order_acquire));
+            } catch (const std::system_error&) {
+                started = false;
+            }
+        }
+        if (!started) {
+            stop_workers();
+            return 2;
+        }
+        pool.count = i + 1;
+    }
+    state.begun = true;
+    return 0;
+}
+
+void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
+    state.defaults = {smooth, fog};
+}
+
+void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f) {
+    if (c == nullptr || s == nullptr || !hd_camera_ok(c) || !frame_ok(f)) return;
+    plan_frame(c, s, f, &state.plan);
+    draw_frame(state.plan);
+}
+
+void hd_render_camera(const hd_camera* c, hd_frame* f) {
+    hd_render_with(c, &state.defaults, f);
+}
+
+void hd_render_frame(const view* v, hd_frame* f) {
+    if (v == nullptr) return;
+    const hd_camera c = hd_camera_of_view(v);
+    hd_render_with(&c, &state.defaults, f);
+}
 
 void hd_render_sky_view(hd_frame* f) {
     if (!frame_ok(f)) return;
+    uint32_t* const rgb = tables.rgb;
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
@@ -727,7 +844,7 @@ void hd_render_sky_view(hd_frame* f) {
 }
 
 void hd_end() {
-    if (!begun) return;
+    if (!state.begun) return;
     stop_workers();
-    begun = false;
+    state.begun = false;
 }

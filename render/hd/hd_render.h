@@ -1,24 +1,35 @@
 #pragma once
-// The HD picture: the view of the view record drawn into a linear true-colour frame of any
-// size from 16 x 16 to 7680 x 4320, with square pixels, sub-cell rays reaching far beyond the
-// classic 160 cells, optional bilinear terrain and distance fog, on persistent worker threads.
-// The frame is byte for byte the same for every thread count: the per-frame path is integer
-// arithmetic only (hd_geometry.h defines every number), and no worker's result depends on which
-// columns it drew.
+// The HD picture: the view of a camera (render/hd/hd_camera.h, or a view record's) drawn into a
+// linear true-colour frame of any size from 16 x 16 to 7680 x 4320, with square pixels, sub-cell
+// rays reaching far beyond the classic 160 cells, optional bilinear terrain and distance fog, on
+// persistent worker threads. The frame is byte for byte the same for every thread count: the
+// per-frame path is integer arithmetic only (hd_geometry.h defines every number), and no worker's
+// result depends on which columns it drew.
 #include <cstdint>
 
+#include "render/hd/hd_camera.h"
 #include "render/view.h"
 
-// A linear true-colour frame buffer.
+// A linear true-colour frame buffer, and optionally its depth: each pixel's terrain distance
+// along its column's ray in quarter cells (the distance of the step whose band the pixel is),
+// UINT32_MAX where it shows sky, so that what is drawn over the picture can hide behind terrain.
 struct hd_frame {
-    uint32_t* pixels;      // 0x00RRGGBB per pixel, rows top to bottom
-    int32_t width, height; // 16x16 .. 7680x4320
-    int32_t pitch;         // pixels from one row to the next (>= width)
+    uint32_t* pixels;          // 0x00RRGGBB per pixel, rows top to bottom
+    int32_t width, height;     // 16x16 .. 7680x4320
+    int32_t pitch;             // pixels from one row to the next (>= width), for both planes
+    uint32_t* depth = nullptr; // nullptr: not wanted
 };
 
-// smooth: bilinear heights and colours between cells; fog: terrain fades into the sky's horizon
-// colour towards the end of the rays; threads: 1..64 drawing threads, the caller's one of them
-// (1: no workers; a WebAssembly build without threads always draws on the caller's thread).
+// How a frame is drawn. smooth: bilinear heights and colours between cells; fog: terrain fades
+// into the sky's horizon colour towards the end of the rays.
+struct hd_settings {
+    uint8_t smooth;
+    uint8_t fog;
+};
+
+// The settings of the frames drawn without settings of their own, and threads: 1..64 drawing
+// threads, the caller's one of them (1: no workers; a WebAssembly build without threads always
+// draws on the caller's thread).
 struct hd_options {
     uint8_t smooth;
     uint8_t fog;
@@ -35,9 +46,16 @@ inline constexpr int32_t hd_max_threads = 64;
 // A second call without hd_end in between changes only smooth and fog.
 int hd_begin(const hd_options* options);
 
-// The view (sky and terrain) of the view record into the frame. Reads the assets globals
-// (sky, altitude_map, color_map, palette) as the classic renderer does. A frame whose size is
-// out of range, or without pixels, is left as it is. The view's `interlace` has no effect here:
+// The view (sky and terrain) of the camera into the frame, with the given settings. Reads the
+// assets globals (sky, altitude_map, color_map, palette) as the classic renderer does. A frame
+// whose size is out of range, or without pixels, or a camera out of range (hd_camera_ok), is
+// left as it is.
+void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f);
+
+// The same with the settings of hd_begin (or hd_set_smooth_fog).
+void hd_render_camera(const hd_camera* c, hd_frame* f);
+
+// The view record's camera (hd_camera_of_view) so. The view's `interlace` has no effect here:
 // every HD column is cast.
 void hd_render_frame(const view* v, hd_frame* f);
 

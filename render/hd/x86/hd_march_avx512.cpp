@@ -93,6 +93,16 @@ __m512i lerp(__m512i a, __m512i b, __m512i w) {
     return _mm512_or_si512(_mm512_and_si512(rb, rb_mask), _mm512_and_si512(g, g_mask));
 }
 
+// Rows top..bottom - 1 of a column take one value.
+void fill_rows(uint32_t* out, int32_t top, int32_t bottom, __m512i value) {
+    int32_t y = top;
+    for (; y + 16 <= bottom; y += 16) _mm512_storeu_si512(out + y, value);
+    if (y < bottom) {
+        const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
+        _mm512_mask_storeu_epi32(out + y, rest, value);
+    }
+}
+
 // A map's cells at 32.32 positions (x, y) (two vectors of 8 lanes each): the cell indices, the
 // index of the right neighbour and of the one below (wrapping round the map), and the 8-bit
 // fractions between them.
@@ -281,17 +291,17 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
                     }
                 }
             }
+            if (map->depths != nullptr) {
+                for (uint32_t m = shows; m != 0; m &= m - 1) {
+                    const int32_t c = __builtin_ctz(m);
+                    fill_rows(map->depths + int64_t{c} * map->stride, tops[c], bottoms[c],
+                              _mm512_set1_epi32(s.z));
+                }
+            }
             for (uint32_t m = (smooth && !own) ? 0u : shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
                 const __m512i fill = _mm512_permutexvar_epi32(_mm512_set1_epi32(c), colour);
-                uint32_t* out = map->columns + int64_t{c} * map->stride;
-                int32_t y = tops[c];
-                const int32_t bottom = bottoms[c];
-                for (; y + 16 <= bottom; y += 16) _mm512_storeu_si512(out + y, fill);
-                if (y < bottom) {
-                    const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
-                    _mm512_mask_storeu_epi32(out + y, rest, fill);
-                }
+                fill_rows(map->columns + int64_t{c} * map->stride, tops[c], bottoms[c], fill);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
             // Full columns stop; the others hide what is at or above their new top.
