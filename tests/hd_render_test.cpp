@@ -550,7 +550,10 @@ TEST(hd_options_and_frames, out_of_range_is_refused_and_draws_nothing) {
 // pixel along every edge differs (a mean of 3 to 6.5 here); the same view turned by 4 angle
 // units misses by 8 to 10.5 with 93% agreeing, which the test also checks it tells apart. Left out
 // are the classic window's sky pixels less than 3 rows above its horizon line or below it: there
-// HD's rays, eight times as long, show the terrain beyond the classic 160 cells.
+// HD's rays, eight times as long, show the terrain beyond the classic 160 cells. HD is a flat
+// picture and the classic window one of equal angles: they agree in the frame's middle (the
+// window's middle 100 columns, 19 degrees, where they are less than half a column apart), with
+// HD's light off (its colours as they are) and without smoothing or fog.
 struct agreement {
     double agreeing; // share of the compared pixels that agree
     double mean;     // mean absolute difference per component
@@ -579,12 +582,13 @@ std::vector<bool> classic_sky(view* v) {
 }
 
 agreement compare_with_classic(view* v, const std::vector<bool>& is_sky, const hd_frame& f) {
+    const int32_t first_column = v->win_w / 3, end_column = v->win_w - v->win_w / 3;
     const auto component = [](uint32_t c, int32_t shift) {
         return static_cast<int32_t>(c >> shift & 255);
     };
     int64_t agreeing = 0, compared = 0, total_difference = 0;
     const int32_t bank_step = v->bank * 2 / v->win_w;
-    for (int32_t i = 0; i < v->win_w; ++i) {
+    for (int32_t i = first_column; i < end_column; ++i) {
         const int32_t horizon = v->horizon + ((-v->bank + i * bank_step) >> 16);
         for (int32_t r = 0; r < v->win_h; ++r) {
             if (is_sky[static_cast<size_t>(r) * v->win_w + i] && r >= horizon - 3) continue;
@@ -611,7 +615,7 @@ agreement compare_with_classic(view* v, const std::vector<bool>& is_sky, const h
     const double pixels = static_cast<double>(compared);
     return {static_cast<double>(agreeing) / pixels,
             static_cast<double>(total_difference) / (3.0 * pixels),
-            pixels / (double{1.0} * v->win_w * v->win_h)};
+            pixels / (double{1.0} * (end_column - first_column) * v->win_h)};
 }
 
 struct agreement_case {
@@ -658,7 +662,7 @@ struct made_maps {
 TEST(hd_agrees_with_classic, box_filtered_frame_matches_the_classic_window) {
     const made_maps made(0);
     ASSERT_NE(made.maps.altitude, nullptr);
-    const hd_options options{0, 0, 1};
+    const hd_options options{0, 0, 1, {0, 0, 0}};
     ASSERT_EQ(hd_begin(&options), 0);
     for (const agreement_case& c : agreement_cases) {
         test_view t;

@@ -28,14 +28,15 @@ struct hd_lane_state {
     int64_t hidden[hd_lanes];       // a step at or above this 16.16 row (before the bank) is hidden
     int32_t covered[hd_lanes];      // rows covered..height - 1 are painted
     int32_t previous_top[hd_lanes]; // the step before's top row
+    int32_t alpha[hd_lanes];        // smooth: how much of row `covered` its band covers, 0..256
     uint32_t live;                  // bit c: lane c still marches
+    uint32_t pending;               // bit c: lane c's row `covered` waits for what shows behind
 };
 
 // What a march reads besides the steps, and where it paints.
 struct hd_march_map {
     const uint8_t* heights; // width x height cells, at least 4
-    const uint8_t* colours; // the colour map, the same size
-    const uint32_t* rgb;    // the palette, 0x00RRGGBB
+    const uint32_t* lit;    // each cell's lit colour, 0x00RRGGBB, the same size
     int32_t width, height;  // the map's, width x height < 2^31
     int32_t rows;           // the frame's height
     int32_t smooth;         // bilinear heights and colours (1) or the cell's own (0)
@@ -51,7 +52,9 @@ struct hd_march_map {
 // paints each band into its lane's column: the rows from the band's top down to the rows
 // already covered take the colour of the step before (the first step: its own), faded by that
 // step's fog; with smoothing shaded from the step's own faded colour at its top towards it
-// (render/hd/hd_geometry.h's hd_band_weight).
+// (render/hd/hd_geometry.h's hd_band_weight), and each band's top pixel, covered in part
+// (hd_cover), mixed over the first farther step reaching into its row; a lane's last such pixel
+// is left pending for the sky (`pending`, `alpha`).
 void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                      const hd_march_map* map);
 

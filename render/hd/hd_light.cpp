@@ -37,10 +37,9 @@ void box_pass(const std::vector<float>& in, std::vector<float>& out, int32_t w, 
 }
 
 // Three boxes of 2r + 1 along x and along y (about a Gaussian of sigma r).
-void smooth(const std::vector<float>& in, std::vector<float>& out, int32_t w, int32_t h,
-            int32_t r) {
-    std::vector<float> t(in.size());
-    out = in;
+void smooth(const std::vector<float>& in, std::vector<float>& out, std::vector<float>& t, int32_t w,
+            int32_t h, int32_t r) {
+    std::copy(in.begin(), in.end(), out.begin());
     for (int32_t pass = 0; pass < 3; ++pass) {
         box_pass(out, t, w, h, r, true);
         box_pass(t, out, w, h, r, false);
@@ -52,8 +51,8 @@ void smooth(const std::vector<float>& in, std::vector<float>& out, int32_t w, in
 // sun's elevation that the cells towards the sun lift above it) from its neighbour towards the
 // sun, mixed between the two cells that neighbour lies between. Twice round the map, so that the
 // wrap carries the shadows over the edge.
-void sweep_shadows(const std::vector<float>& z, std::vector<float>& sun, int32_t w, int32_t h,
-                   double sx, double sy, double tan_elevation) {
+void sweep_shadows(const std::vector<float>& z, std::vector<float>& sun, std::vector<float>& top,
+                   int32_t w, int32_t h, double sx, double sy, double tan_elevation) {
     const bool along_x = std::fabs(sx) >= std::fabs(sy);
     const double major = along_x ? sx : sy, minor = along_x ? sy : sx;
     const int32_t lines = along_x ? w : h, across = along_x ? h : w;
@@ -64,7 +63,6 @@ void sweep_shadows(const std::vector<float>& z, std::vector<float>& sun, int32_t
     const auto at = [&](int32_t line, int32_t i) {
         return along_x ? int64_t{i} * w + line : int64_t{line} * w + i;
     };
-    std::vector<float> top(z.size());
     for (int32_t line = 0; line < lines; ++line) {
         for (int32_t i = 0; i < across; ++i) top[at(line, i)] = z[at(line, i)];
     }
@@ -108,11 +106,28 @@ uint64_t sample_of(const hd_ground* g) {
     return mix_in(h, g->colours[cells - 1]);
 }
 
+// The bake's planes of floats, kept from one bake to the next (a bake of a map no larger than
+// the last takes nothing from the heap). The bake runs on one thread at a time.
+struct bake_planes {
+    std::vector<float> raw, ground, narrow, wide, cells_high, around, sun, spare;
+    void fit(size_t n) {
+        for (std::vector<float>* p :
+             {&raw, &ground, &narrow, &wide, &cells_high, &around, &sun, &spare}) {
+            if (p->size() != n) p->resize(n);
+        }
+    }
+};
+bake_planes planes;
+
 } // namespace
 
-double hd_cells_per_unit(const view* v) {
-    const double step = static_cast<double>(v->angle_step) / 65536.0 * (6.283185307179586 / 2048.0);
-    return 16.0 * static_cast<double>(v->win_h) / static_cast<double>(v->height_div) * step;
+double hd_default_cells_per_unit() {
+    return 16.0 * 150.0 / 255.0 * (6.283185307179586 / 2048.0);
+}
+
+double hd_cells_per_unit(const hd_camera* c) {
+    const double step = static_cast<double>(c->angle_step) / 65536.0 * (6.283185307179586 / 2048.0);
+    return 16.0 * static_cast<double>(c->win_h) / static_cast<double>(c->height_div) * step;
 }
 
 void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
@@ -126,19 +141,20 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
         return;
     }
     const size_t n = static_cast<size_t>(cells);
-    std::vector<float> raw(n), ground(n);
+    planes.fit(n);
+    std::vector<float>&raw = planes.raw, &ground = planes.ground, &spare = planes.spare;
     for (int64_t i = 0; i < cells; ++i) {
         raw[i] = g->fine_heights != nullptr ? static_cast<float>(g->fine_heights[i]) / 256.0f
                                             : static_cast<float>(g->heights[i]);
     }
     if (g->fine_heights != nullptr) {
-        ground = raw;
+        std::copy(raw.begin(), raw.end(), ground.begin());
     } else {
         // Whole steps of height lie 1 / slope cells apart: the wide smoothing (about 3.5 cells)
         // where that is more than a cell or two, the narrow one (about 1.2) where it is steep.
-        std::vector<float> narrow, wide;
-        smooth(raw, narrow, w, h, 1);
-        smooth(raw, wide, w, h, 3);
+        std::vector<float>&narrow = planes.narrow, &wide = planes.wide;
+        smooth(raw, narrow, spare, w, h, 1);
+        smooth(raw, wide, spare, w, h, 3);
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
                 const int64_t i = int64_t{y} * w + x;
@@ -152,19 +168,20 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
             }
         }
     }
-    std::vector<float> cells_high(n), around;
+    std::vector<float>&cells_high = planes.cells_high, &around = planes.around;
     const float k = static_cast<float>(g->cells_per_unit * hd_relief);
     for (size_t i = 0; i < n; ++i) cells_high[i] = ground[i] * k;
-    smooth(cells_high, around, w, h, 6);
+    smooth(cells_high, around, spare, w, h, 6);
 
     const double pi = 3.141592653589793;
     const double az = light->azimuth * pi / 180.0, el = light->elevation * pi / 180.0;
     const double sx = std::sin(az) * std::cos(el), sy = -std::cos(az) * std::cos(el),
                  sz = std::sin(el);
-    std::vector<float> sun(n, 1.0f);
+    std::vector<float>& sun = planes.sun;
+    std::fill(sun.begin(), sun.end(), 1.0f);
     if (light->elevation < 90) {
         const double flat = std::sqrt(sx * sx + sy * sy);
-        sweep_shadows(cells_high, sun, w, h, sx / flat, sy / flat, sz / flat);
+        sweep_shadows(cells_high, sun, spare, w, h, sx / flat, sy / flat, sz / flat);
     }
 
     // The sky's light (bluish, from every direction above) and the sun's (warmer), in shares

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/view.h"
+#include "render/hd/hd_camera.h"
 
 // The sun: on (1) or every cell its own colour (0), and where the sun stands, in degrees:
 // azimuth clockwise from the map's north (its top row; east is its last column), elevation
@@ -48,14 +48,17 @@ struct hd_ground {
 // How high a height unit stands in cells, as the view projects it: the classic window draws
 // height h at distance k cells 16 x win_h / height_div x h / k rows up, and one cell across at
 // distance k spans 1 / (k x angle step) columns (a row and a column are the same angle in HD).
-double hd_cells_per_unit(const view* v);
+double hd_cells_per_unit(const hd_camera* c);
+// The same for the view's settings at start-up (a 300 x 150 window, 60 degrees, height_div 255).
+double hd_default_cells_per_unit();
 
 // Every cell's lit colour into `out` (width x height, 0x00RRGGBB): with the light off, its
 // colour as it is.
 void hd_bake_ground(const hd_ground* ground, const hd_light* light, uint32_t* out);
 
 // The baked map of the landscape now, baked again only when the landscape (its maps' places,
-// size, a sample of their cells), the palette, the light or the height scale changed.
+// size, a sample of their cells), the palette, the light or the height scale changed. A bake
+// takes from the heap only for a map larger than the last one baked.
 struct hd_lit_ground {
     std::vector<uint32_t> colours;
     const void* heights = nullptr;

@@ -45,6 +45,7 @@ struct frame_tables {
     ray_step steps[hd_max_ray_samples + 1];
     int64_t sky_rows[hd_max_height];
     uint32_t rgb[256];
+    hd_lit_ground lit; // the landscape's lit colours, baked again only when it changes
 };
 frame_tables tables;
 
@@ -57,6 +58,7 @@ struct frame_plan {
     const ray_step* steps;
     const int64_t* sky_rows;
     const uint32_t* rgb;
+    const uint32_t* lit; // each cell's lit colour, 0x00RRGGBB
     bool have_sky;
     bool have_map;
     bool vector;     // the group marches in a vector march
@@ -163,13 +165,12 @@ template <bool smooth> int64_t height_at(const map_place& p) {
     }
 }
 
-template <bool smooth> uint32_t colour_at(const uint32_t* rgb, const map_place& p) {
-    const uint8_t* cm = color_map.pixels;
+template <bool smooth> uint32_t colour_at(const uint32_t* lit, const map_place& p) {
     if constexpr (smooth) {
-        return hd_mix(rgb[cm[p.row0 + p.ix0]], rgb[cm[p.row0 + p.ix1]], rgb[cm[p.row1 + p.ix0]],
-                      rgb[cm[p.row1 + p.ix1]], p.fx, p.fy);
+        return hd_mix(lit[p.row0 + p.ix0], lit[p.row0 + p.ix1], lit[p.row1 + p.ix0],
+                      lit[p.row1 + p.ix1], p.fx, p.fy);
     } else {
-        return rgb[cm[p.row0 + p.ix0]];
+        return lit[p.row0 + p.ix0];
     }
 }
 
@@ -186,6 +187,8 @@ struct ray_state {
     int32_t previous_step;
     int32_t previous_top; // the step before's top row
     int32_t covered;      // rows covered..height - 1 are painted
+    uint32_t alpha;       // smooth: how much of row `covered` its band covers, 0..256
+    bool pending;         // smooth: row `covered` waits for what shows behind its band
 };
 
 // Marches one ray over steps begin..end - 1 (its state in registers meanwhile) and paints what
@@ -193,7 +196,7 @@ struct ray_state {
 template <bool smooth, bool fog>
 bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t end) {
     const ray_step* const steps = plan.steps;
-    const uint32_t* const rgb = plan.rgb;
+    const uint32_t* const lit = plan.lit;
     const int32_t height = plan.frame.height;
     const int64_t side_x = int64_t{altitude_map.width} << 32;
     const int64_t side_y = int64_t{altitude_map.height} << 32;
@@ -201,6 +204,8 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
     int64_t px = r.px, py = r.py, previous_x = r.previous_x, previous_y = r.previous_y;
     int64_t hidden = r.hidden;
     int32_t covered = r.covered, previous_step = r.previous_step, previous_top = r.previous_top;
+    uint32_t alpha = r.alpha;
+    bool pending = r.pending;
     bool going = true;
     for (int32_t k = begin; k < end; ++k) {
         const ray_step& s = steps[k];
@@ -210,39 +215,54 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
         }
         const map_place here = place_of<smooth>(px, py);
         const int64_t h = height_at<smooth>(here);
-        const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
-        if (top < covered) {
+        const int64_t row = s.offset + bank - ((h * s.per_height) >> 16);
+        const int32_t top = hd_top_row(row, height);
+        if (top < covered || (smooth && pending && top == covered)) {
             // The rows take the nearer step's colour (smooth: shaded towards it from this
             // step's); the first step's rows its own.
             const bool own = k == 0;
             uint32_t colour =
-                colour_at<smooth>(rgb, own ? here : place_of<smooth>(previous_x, previous_y));
+                colour_at<smooth>(lit, own ? here : place_of<smooth>(previous_x, previous_y));
             if constexpr (fog) {
                 colour = hd_fade(colour, r.fog_colour,
                                  static_cast<uint32_t>(steps[own ? k : previous_step].fog));
             }
+            uint32_t far = colour, slope = 0;
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                uint32_t far = colour_at<smooth>(rgb, here);
+                far = colour_at<smooth>(lit, here);
                 if constexpr (fog) {
                     far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
                 }
-                const uint32_t slope = hd_band_slope(previous_top - top);
-                for (int32_t y = top; y < covered; ++y) {
-                    r.out[y] = hd_lerp(far, colour, hd_band_weight(y - top, slope));
+                if (top < previous_top) slope = hd_band_slope(previous_top - top);
+            }
+            if (smooth && pending) {
+                // The nearer band's top pixel over this band's colour in its row.
+                r.out[covered] = hd_lerp(hd_lerp(far, colour, hd_band_weight(covered - top, slope)),
+                                         r.out[covered], alpha);
+                pending = false;
+            }
+            if (top < covered) {
+                if (smooth && !own) {
+                    for (int32_t y = top; y < covered; ++y) {
+                        r.out[y] = hd_lerp(far, colour, hd_band_weight(y - top, slope));
+                    }
+                } else {
+                    for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
                 }
-            } else {
-                for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
+                if (r.depth != nullptr) {
+                    for (int32_t y = top; y < covered; ++y) r.depth[y] = static_cast<uint32_t>(s.z);
+                }
+                covered = top;
+                alpha = hd_cover(row, top);
+                pending = smooth;
+                if (top == 0) {
+                    going = false;
+                    break;
+                }
             }
-            if (r.depth != nullptr) {
-                for (int32_t y = top; y < covered; ++y) r.depth[y] = static_cast<uint32_t>(s.z);
-            }
-            covered = top;
-            if (top == 0) {
-                going = false;
-                break;
-            }
-            hidden = (int64_t{top} << 16) - 32767 - bank;
+            // While the top pixel waits, a step reaching into its row still shows.
+            hidden = (int64_t{pending ? top + 1 : top} << 16) - 32767 - bank;
         }
         previous_x = px;
         previous_y = py;
@@ -267,6 +287,8 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
     r.previous_top = previous_top;
     r.hidden = hidden;
     r.covered = covered;
+    r.alpha = alpha;
+    r.pending = pending;
     return going;
 }
 
@@ -297,8 +319,7 @@ void march_group(const frame_plan& plan, ray_state* rays, int32_t n) {
 void march_group_vector(const frame_plan& plan, ray_state* rays, int32_t n, scratch_space* space) {
     hd_lane_state lanes;
     hd_march_map map{altitude_map.pixels,
-                     color_map.pixels,
-                     plan.rgb,
+                     plan.lit,
                      altitude_map.width,
                      altitude_map.height,
                      plan.frame.height,
@@ -322,11 +343,17 @@ void march_group_vector(const frame_plan& plan, ray_state* rays, int32_t n, scra
         lanes.hidden[c] = r.hidden;
         lanes.covered[c] = r.covered;
         lanes.previous_top[c] = r.previous_top;
+        lanes.alpha[c] = static_cast<int32_t>(r.alpha);
         map.fog_colour[c] = r.fog_colour;
         if (c < n) lanes.live |= 1u << c;
     }
+    lanes.pending = 0;
     hd_march_avx512(&lanes, plan.steps, plan.step_count, &map);
-    for (int32_t c = 0; c < n; ++c) rays[c].covered = lanes.covered[c];
+    for (int32_t c = 0; c < n; ++c) {
+        rays[c].covered = lanes.covered[c];
+        rays[c].alpha = static_cast<uint32_t>(lanes.alpha[c]);
+        rays[c].pending = (lanes.pending >> c & 1u) != 0;
+    }
 }
 
 // Whether the vector march draws this frame: the level in use has it, and the map is one it
@@ -406,8 +433,10 @@ void start_columns(const frame_plan& plan, column_group& g, scratch_space* space
         r.out = space->columns + c * stride;
         r.depth = plan.frame.depth != nullptr ? space->depths + c * stride : nullptr;
         r.covered = height;
+        r.alpha = 256;
+        r.pending = false;
         if (!plan.have_map) continue;
-        hd_direction(angle, &r.dx, &r.dy);
+        hd_column_direction(cam, angle, &r.dx, &r.dy);
         r.px = wrap(hd_map_position(cam->x, altitude_map.width) - half + r.dx * z0,
                     int64_t{altitude_map.width} << 32);
         r.py = wrap(hd_map_position(cam->y, altitude_map.height) - half + r.dy * z0,
@@ -541,6 +570,19 @@ int32_t draw_sky(const frame_plan& plan, const column_group& g, scratch_space* s
     return 0;
 }
 
+// Smooth: each column's top pixel of terrain, covered in part, over the sky behind it.
+void cover_tops(const frame_plan& plan, const column_group& g, scratch_space* space) {
+    for (int32_t c = 0; c < g.n; ++c) {
+        if (!g.rays[c].pending) continue;
+        const int32_t y = g.covered[c];
+        uint32_t& partial = space->columns[c * plan.stride + y];
+        const uint32_t behind = plan.have_sky ? hd_sky_colour(plan.rgb, g.sky_columns[c],
+                                                              plan.sky_rows[y] - g.sky_bank[c])
+                                              : 0;
+        partial = hd_lerp(behind, partial, g.rays[c].alpha);
+    }
+}
+
 // Rows y_begin..height - 1 of the group's columns (column c's rows at columns + c x stride)
 // into the plane (the frame's pixels or its depths) from its column x0 on.
 void write_columns(const frame_plan& plan, const column_group& g, const uint32_t* columns,
@@ -587,6 +629,7 @@ void draw_group(const frame_plan& plan, int32_t x0, int32_t n, scratch_space* sp
     start_columns(plan, g, space);
     march_columns(plan, g, space);
     const int32_t straight = draw_sky(plan, g, space);
+    cover_tops(plan, g, space);
     write_columns(plan, g, space->columns, straight, plan.frame.pixels);
     if (plan.frame.depth != nullptr) write_depths(plan, g, space);
 }
@@ -651,6 +694,25 @@ void stop_workers() {
     pool.stopping.store(false, std::memory_order_release);
 }
 
+// The landscape's lit colours at this height scale and light (the palette in tables.rgb).
+const uint32_t* lit_ground(double cells_per_unit, const hd_light* light) {
+    const hd_ground ground{altitude_map.pixels, nullptr,       color_map.pixels,
+                           tables.rgb,          nullptr,       altitude_map.width,
+                           altitude_map.height, cells_per_unit};
+    return hd_lit_ground_of(&tables.lit, &ground, light);
+}
+
+// The light of the landscape there is now baked ahead of the frames (which then bake only when
+// the landscape, the palette, the light or the terrain's scale changes, without the heap).
+void bake_ahead(const hd_light* light) {
+    if (altitude_map.pixels == nullptr || color_map.pixels == nullptr || altitude_map.width <= 0 ||
+        altitude_map.height <= 0) {
+        return;
+    }
+    for (int32_t i = 0; i < 256; ++i) tables.rgb[i] = hd_palette_rgb(i);
+    lit_ground(hd_default_cells_per_unit(), light);
+}
+
 // The frame's plan: its camera, settings and frame, and its tables: the distance steps (with
 // the first one that can show anywhere), the sky rows of the frame rows, the palette; and how
 // its columns are cut into stripes.
@@ -663,6 +725,7 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
     p.steps = tables.steps;
     p.sky_rows = tables.sky_rows;
     p.rgb = tables.rgb;
+    p.lit = nullptr;
     p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     p.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
                  altitude_map.width > 0 && altitude_map.height > 0;
@@ -692,6 +755,15 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
     p.first_step = 0;
     p.vector = false;
     if (!p.have_map) return;
+    const hd_ground ground{altitude_map.pixels,
+                           nullptr,
+                           color_map.pixels,
+                           tables.rgb,
+                           nullptr,
+                           altitude_map.width,
+                           altitude_map.height,
+                           hd_cells_per_unit(cam)};
+    p.lit = hd_lit_ground_of(&tables.lit, &ground, &settings->light);
 #if defined(FLYOVER_LEVEL_avx512)
     p.vector = vector_march_fits();
 #endif
@@ -708,7 +780,7 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
         s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
         s.z = z;
         s.length = hd_step_length(z, map_side);
-        s.fog = hd_fog_weight(z, end);
+        s.fog = hd_fog_weight(z, end, cam);
         z += s.length;
     }
     p.step_count = count;
@@ -757,9 +829,11 @@ int hd_begin(const hd_options* options) {
     if (options == nullptr || options->threads < 1 || options->threads > hd_max_threads) return 1;
     if (state.begun) {
         hd_set_smooth_fog(options->smooth, options->fog);
+        hd_set_light(&options->light);
         return 0;
     }
-    state.defaults = {options->smooth, options->fog};
+    state.defaults = {options->smooth, options->fog, options->light};
+    bake_ahead(&options->light);
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly build without threads: every frame is drawn on the caller's thread.
     const int32_t threads = 1;
@@ -788,7 +862,14 @@ int hd_begin(const hd_options* options) {
 }
 
 void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
-    state.defaults = {smooth, fog};
+    state.defaults.smooth = smooth;
+    state.defaults.fog = fog;
+}
+
+void hd_set_light(const hd_light* light) {
+    if (light == nullptr) return;
+    state.defaults.light = *light;
+    bake_ahead(light);
 }
 
 void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f) {

@@ -1,13 +1,15 @@
 #pragma once
 // The HD picture: the view of a camera (render/hd/hd_camera.h, or a view record's) drawn into a
 // linear true-colour frame of any size from 16 x 16 to 7680 x 4320, with square pixels, sub-cell
-// rays reaching far beyond the classic 160 cells, optional bilinear terrain and distance fog, on
+// rays reaching far beyond the classic 160 cells in a flat (rectilinear) projection, optional
+// bilinear terrain with soft edges, the air's haze and the terrain's light, on
 // persistent worker threads. The frame is byte for byte the same for every thread count: the
 // per-frame path is integer arithmetic only (hd_geometry.h defines every number), and no worker's
 // result depends on which columns it drew.
 #include <cstdint>
 
 #include "render/hd/hd_camera.h"
+#include "render/hd/hd_light.h"
 #include "render/view.h"
 
 // A linear true-colour frame buffer, and optionally its depth: each pixel's terrain distance
@@ -20,11 +22,14 @@ struct hd_frame {
     uint32_t* depth = nullptr; // nullptr: not wanted
 };
 
-// How a frame is drawn. smooth: bilinear heights and colours between cells; fog: terrain fades
-// into the sky's horizon colour towards the end of the rays.
+// How a frame is drawn. smooth: bilinear heights and colours between cells, and the top pixel
+// of every band of terrain covered only as far as the terrain reaches into it (edges without
+// stair steps); fog: the air's haze over the distance, in the sky's horizon colour; light: the
+// terrain lit by a sun and the sky (render/hd/hd_light.h), or its colours as they are.
 struct hd_settings {
     uint8_t smooth;
     uint8_t fog;
+    hd_light light = hd_default_light;
 };
 
 // The settings of the frames drawn without settings of their own, and threads: 1..64 drawing
@@ -34,6 +39,7 @@ struct hd_options {
     uint8_t smooth;
     uint8_t fog;
     int32_t threads;
+    hd_light light = hd_default_light;
 };
 
 inline constexpr int32_t hd_min_size = 16;
@@ -43,7 +49,7 @@ inline constexpr int32_t hd_max_threads = 64;
 
 // Once at start-up: takes the options and starts the persistent workers; 0 = ok, 1 = options
 // out of range (nothing started), 2 = a worker could not be started (none is left running).
-// A second call without hd_end in between changes only smooth and fog.
+// A second call without hd_end in between changes only smooth, fog and light.
 int hd_begin(const hd_options* options);
 
 // The view (sky and terrain) of the camera into the frame, with the given settings. Reads the
@@ -68,3 +74,6 @@ void hd_end();
 
 // Changes smoothing and fog between frames (the workers keep running).
 void hd_set_smooth_fog(uint8_t smooth, uint8_t fog);
+
+// Changes the light between frames; a sun out of range (hd_light_ok) draws the colours unlit.
+void hd_set_light(const hd_light* light);
