@@ -17,6 +17,17 @@ struct hd_display_state {
 };
 hd_display_state shown;
 
+// The frame buffer's light: the picture's own sun unless the machine was given one.
+hd_light light_of(const pc_lfb& lfb) {
+    hd_light light = hd_default_light;
+    light.on = lfb.light;
+    if (lfb.sun_azimuth >= 0) {
+        light.azimuth = lfb.sun_azimuth;
+        light.elevation = lfb.sun_elevation;
+    }
+    return light;
+}
+
 hd_frame frame_of(const pc_lfb& lfb) {
     return hd_frame{lfb.pixels, lfb.width, lfb.height, lfb.pitch};
 }
@@ -26,7 +37,7 @@ int hd_display_begin() {
     shown.running = false;
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
-    const hd_options options{lfb.smooth, lfb.fog, lfb.threads};
+    const hd_options options{lfb.smooth, lfb.fog, lfb.threads, light_of(lfb)};
     const int started = hd_begin(&options);
     shown.running = started == 0;
     return started;
@@ -43,7 +54,7 @@ bool hd_present_frame(const view* v) {
     if (lfb.pixels == nullptr) return false;
     hd_frame f = frame_of(lfb);
     const hd_camera camera = hd_camera_of_view(v);
-    const hd_settings settings{lfb.smooth, lfb.fog};
+    const hd_settings settings{lfb.smooth, lfb.fog, light_of(lfb)};
     hd_render_with(&camera, &settings, &f);
     pc_lfb_presented();
     pc_frame_presented();

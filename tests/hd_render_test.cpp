@@ -185,9 +185,14 @@ const view_case view_cases[] = {
 struct option_case {
     const char* name;
     uint8_t smooth, fog;
+    hd_light light;
 };
-const option_case option_cases[] = {
-    {"smooth_fog", 1, 1}, {"plain", 0, 0}, {"smooth", 1, 0}, {"fog", 0, 1}};
+const option_case option_cases[] = {{"smooth_fog", 1, 1, hd_default_light},
+                                    {"plain", 0, 0, {0, 0, 0}},
+                                    {"smooth", 1, 0, {0, 0, 0}},
+                                    {"fog", 0, 1, hd_default_light},
+                                    {"low_sun_in_the_east", 1, 1, {1, 90, 4}},
+                                    {"sun_overhead", 0, 1, {1, 0, 90}}};
 const int32_t thread_counts[] = {1, 2, 3, 8};
 
 // Where two frames first differ (row, column), or an empty string.
@@ -226,9 +231,9 @@ TEST_P(hd_views, fast_frame_equals_plain_frame_at_every_option_and_thread_count)
     c.adjust(&t.v);
     for (const option_case& o : option_cases) {
         test_frame expected(c.frame_w, c.frame_h, c.pitch);
-        reference_hd_render_frame(&t.v, &expected.f, o.smooth != 0, o.fog != 0);
+        reference_hd_render_frame(&t.v, &expected.f, o.smooth != 0, o.fog != 0, &o.light);
         for (const int32_t threads : thread_counts) {
-            const hd_options options{o.smooth, o.fog, threads};
+            const hd_options options{o.smooth, o.fog, threads, o.light};
             ASSERT_EQ(hd_begin(&options), 0);
             test_frame got(c.frame_w, c.frame_h, c.pitch);
             for (int32_t frame = 0; frame < 2; ++frame) { // the second over the first
@@ -309,13 +314,13 @@ TEST_P(hd_cameras, fractional_cameras_and_depths_equal_the_plain_frame) {
         for (const option_case& o : {option_cases[0], option_cases[1]}) {
             test_frame expected(w, h), expected_depth(w, h), whole_frame(w, h);
             expected.f.depth = expected_depth.pixels.data();
-            reference_hd_render_camera(&camera, &expected.f, o.smooth != 0, o.fog != 0);
-            reference_hd_render_camera(&whole, &whole_frame.f, o.smooth != 0, o.fog != 0);
+            reference_hd_render_camera(&camera, &expected.f, o.smooth != 0, o.fog != 0, &o.light);
+            reference_hd_render_camera(&whole, &whole_frame.f, o.smooth != 0, o.fog != 0, &o.light);
             EXPECT_NE(first_difference(whole_frame, expected), "") << c.name << ": no change";
             for (const int32_t threads : {1, 3}) {
                 const hd_options options{1, 1, threads}; // the frame's own settings below
                 ASSERT_EQ(hd_begin(&options), 0);
-                const hd_settings settings{o.smooth, o.fog};
+                const hd_settings settings{o.smooth, o.fog, o.light};
                 test_frame got(w, h), got_depth(w, h), without(w, h);
                 got.f.depth = got_depth.pixels.data();
                 hd_render_with(&camera, &settings, &got.f);

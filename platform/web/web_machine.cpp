@@ -20,7 +20,8 @@
 // HD picture there whenever a size is set (threads 1: the page has one thread). The page turns
 // HD on, sizes it and turns it off in either of two ways:
 //   - before the program starts, in its arguments: "--hd WxH" (16x16 to 7680x4320), and
-//     optionally "--smooth on|off" and "--fog on|off" (both on by default);
+//     optionally "--smooth on|off", "--fog on|off", "--light on|off" (all on by default) and
+//     "--sun AZ:EL" (the sun's azimuth and elevation in degrees);
 //   - at any moment, by calling the exported web_set_hd(width, height, smooth, fog): a size in
 //     16..7680 x 16..4320 turns HD on at that size from the next frame on (the canvas's device
 //     pixels, say), 0 x 0 turns it off (the classic picture again); smooth and fog are 0 or 1.
@@ -257,9 +258,9 @@ void pc_idle() {
     last_yield_ms = emscripten_get_now();
 }
 
-// The page's arguments: "--fps max" runs the program flat out; "--hd WxH", "--smooth on|off"
-// and "--fog on|off" set the HD picture (see the top of this file). An HD value the machine
-// cannot take is told on stderr and leaves that setting as it was.
+// The page's arguments: "--fps max" runs the program flat out; "--hd WxH", "--smooth on|off",
+// "--fog on|off", "--light on|off" and "--sun AZ:EL" set the HD picture (see the top of this file).
+// An HD value the machine cannot take is told on stderr and leaves that setting as it was.
 void machine_boot(int argc, char** argv) {
     hd_request hd = hd_request_default();
     for (int n = 1; n + 1 < argc; ++n) {
@@ -267,7 +268,8 @@ void machine_boot(int argc, char** argv) {
             flat_out = true;
         }
         const std::string name = argv[n];
-        if (name == "--hd" || name == "--smooth" || name == "--fog") {
+        if (name == "--hd" || name == "--smooth" || name == "--fog" || name == "--light" ||
+            name == "--sun") {
             hd_request tried = hd;
             std::string reason;
             if (hd_option_read(name, argv[n + 1], &tried, &reason) == 0) {
@@ -280,6 +282,7 @@ void machine_boot(int argc, char** argv) {
     }
     // One thread: the page's.
     machine_lfb_enable(hd.smooth, hd.fog, 1);
+    machine_lfb_light(hd.light, hd.sun_azimuth, hd.sun_elevation);
     machine_lfb_offer(hd.on ? hd.width : 0, hd.on ? hd.height : 0);
     web_keyboard_reset();
 }
