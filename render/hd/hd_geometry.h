@@ -54,7 +54,7 @@ inline int64_t hd_map_position(int64_t position, int32_t cells) {
 // win_w / 2), k being the classic angle step in radians, so that the frame's middle keeps the
 // classic window's scale (and a 2:1 frame spans nearly the classic window). Where that would turn
 // the frame's outermost column more than 45 degrees off the heading (a wide frame, a wide field
-// of view), k shrinks so that it turns exactly 45 degrees. 0 <= result < one turn.
+// of view), k shrinks so that it turns exactly 45 degrees.
 inline double hd_column_tangent(const hd_camera* c, int32_t width, int32_t height, int32_t x) {
     const double step = static_cast<double>(c->angle_step) / 65536.0 * (6.283185307179586 / 2048.0);
     const double rows = static_cast<double>(c->win_h) / static_cast<double>(height);
@@ -62,27 +62,35 @@ inline double hd_column_tangent(const hd_camera* c, int32_t width, int32_t heigh
     const double k = step * edge > 1.0 ? 1.0 / edge : step;
     return k * ((static_cast<double>(x) + 0.5 - static_cast<double>(width) / 2.0) * rows - 0.5);
 }
-inline int64_t hd_column_angle(const hd_camera* c, int32_t width, int32_t height, int32_t x) {
-    const double offset =
-        std::atan(hd_column_tangent(c, width, height, x)) * (134217728.0 / 6.283185307179586);
-    const int64_t angle = ((c->heading >> 16) % hd_one_turn + std::llround(offset)) % hd_one_turn;
+// The column's turn off the heading (16.16 angle units), and its angle from the camera's
+// heading.
+inline int64_t hd_column_turn(double tangent) {
+    return std::llround(std::atan(tangent) * (134217728.0 / 6.283185307179586));
+}
+inline int64_t hd_column_angle(const hd_camera* c, int64_t turn) {
+    const int64_t angle = ((c->heading >> 16) % hd_one_turn + turn) % hd_one_turn;
     return angle < 0 ? angle + hd_one_turn : angle;
 }
 
-// The ray of the column at that angle: a quarter cell of distance straight ahead (along the
-// heading) moves the 32.32 position by (dx, dy), the angle's cos and sin over the cos of its
-// turn off the heading (2.30, rounded to nearest; |dx|, |dy| < 2^31, that turn being at most 45
-// degrees and a little). Every column's sample at distance z lies on one line across the ground
-// at right angles to the heading, so that straight lines on the ground stay straight. The unit
-// is a hair short of 2^30, so that a ray straight along a map axis meets each cell edge just
-// before it (as the classic rays, whose cosines are below 1, do) instead of exactly on it.
-inline void hd_column_direction(const hd_camera* c, int64_t angle, int64_t* dx, int64_t* dy) {
-    const double unit = 6.283185307179586 / 134217728.0;
-    const double radians = static_cast<double>(angle) * unit;
-    const double heading = static_cast<double>(c->heading % (hd_one_turn << 16)) / 65536.0 * unit;
-    const double across = std::cos(radians - heading);
-    *dx = static_cast<int64_t>(std::llround(std::cos(radians) / across * 1073741823.0));
-    *dy = static_cast<int64_t>(std::llround(std::sin(radians) / across * 1073741823.0));
+// The ray of the column of that tangent: a quarter cell of distance straight ahead (along the
+// heading) moves the 32.32 position by (dx, dy) = the heading's direction plus tangent times
+// the direction at right angles to it (2.30, rounded to nearest; |dx|, |dy| < 2^31, the
+// tangent being at most 1). Every column's sample at distance z lies on one line across the
+// ground at right angles to the heading, so that straight lines on the ground stay straight.
+// The unit is a hair short of 2^30, so that a ray straight along a map axis meets each cell edge
+// just before it (as the classic rays, whose cosines are below 1, do) instead of exactly on it.
+struct hd_heading {
+    double cos, sin;
+};
+inline hd_heading hd_heading_of(const hd_camera* c) {
+    const double unit = 6.283185307179586 / 134217728.0; // radians per 16.16 angle unit
+    const double radians = static_cast<double>(c->heading % (hd_one_turn << 16)) / 65536.0 * unit;
+    return {std::cos(radians), std::sin(radians)};
+}
+inline void hd_column_direction(const hd_heading& h, double tangent, int64_t* dx, int64_t* dy) {
+    const double x = h.cos - tangent * h.sin, y = h.sin + tangent * h.cos;
+    *dx = static_cast<int64_t>(std::llround(x * 1073741823.0));
+    *dy = static_cast<int64_t>(std::llround(y * 1073741823.0));
 }
 
 // The bank's shift of column x, in 16.16 frame rows: the classic window shifts its left edge by

@@ -41,8 +41,26 @@ using ray_step = hd_ray_step; // render/hd/hd_kernel_records.h
 // The tables a frame plan points to: the distance steps of every ray with their projection, the
 // sky rows of the frame's rows without the bank's share, the palette as true colour. Written
 // only while a plan is built, between frames.
+// The steps and the columns' tangents are made again only when what they follow from changed
+// (flying straight on changes neither; turning changes neither the tangents nor the steps).
+struct step_key {
+    int64_t altitude, horizon;
+    int32_t height_div, win_h, height, reach, map_side;
+    bool operator==(const step_key&) const = default;
+};
+struct column_key {
+    int32_t width, height, win_h, angle_step;
+    bool operator==(const column_key&) const = default;
+};
 struct frame_tables {
     ray_step steps[hd_max_ray_samples + 1];
+    int32_t step_count = 0;
+    step_key steps_for{};
+    bool have_steps = false;
+    double tangent[hd_max_width]; // hd_column_tangent of each column
+    int64_t turn[hd_max_width];   // hd_column_turn of each column
+    column_key columns_for{};
+    bool have_columns = false;
     int64_t sky_rows[hd_max_height];
     uint32_t rgb[256];
     hd_lit_ground lit; // the landscape's lit colours, baked again only when it changes
@@ -59,6 +77,9 @@ struct frame_plan {
     const int64_t* sky_rows;
     const uint32_t* rgb;
     const uint32_t* lit; // each cell's lit colour, 0x00RRGGBB
+    const double* tangent;
+    const int64_t* turn;
+    hd_heading heading;
     bool have_sky;
     bool have_map;
     bool vector;     // the group marches in a vector march
@@ -419,7 +440,7 @@ void start_columns(const frame_plan& plan, column_group& g, scratch_space* space
     g.one_sky_row = true;
     for (int32_t c = 0; c < g.n; ++c) {
         const int32_t x = g.x0 + c;
-        const int64_t angle = hd_column_angle(cam, width, height, x);
+        const int64_t angle = hd_column_angle(cam, plan.turn[x]);
         ray_state& r = g.rays[c];
         r.fog_colour = 0;
         g.sky_columns[c] = {};
@@ -436,7 +457,7 @@ void start_columns(const frame_plan& plan, column_group& g, scratch_space* space
         r.alpha = 256;
         r.pending = false;
         if (!plan.have_map) continue;
-        hd_column_direction(cam, angle, &r.dx, &r.dy);
+        hd_column_direction(plan.heading, plan.tangent[x], &r.dx, &r.dy);
         r.px = wrap(hd_map_position(cam->x, altitude_map.width) - half + r.dx * z0,
                     int64_t{altitude_map.width} << 32);
         r.py = wrap(hd_map_position(cam->y, altitude_map.height) - half + r.dy * z0,
@@ -694,6 +715,28 @@ void stop_workers() {
     pool.stopping.store(false, std::memory_order_release);
 }
 
+// The distance steps of every ray with their projection and haze, each step's reach the least
+// of its own and every farther step's. Returns their count.
+int32_t make_steps(const hd_camera* cam, int32_t height, int32_t end, int32_t map_side,
+                   ray_step* steps) {
+    int32_t count = 0;
+    for (int32_t z = hd_first_distance; z <= end; ++count) {
+        const hd_step_rows rows = hd_rows_at(cam, height, z);
+        ray_step& s = steps[count];
+        s.offset = rows.offset;
+        s.per_height = rows.per_height;
+        s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
+        s.z = z;
+        s.length = hd_step_length(z, map_side);
+        s.fog = hd_fog_weight(z, end, cam);
+        z += s.length;
+    }
+    for (int32_t k = count - 2; k >= 0; --k) {
+        if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
+    }
+    return count;
+}
+
 // The landscape's lit colours at this height scale and light (the palette in tables.rgb).
 const uint32_t* lit_ground(double cells_per_unit, const hd_light* light) {
     const hd_ground ground{altitude_map.pixels, nullptr,       color_map.pixels,
@@ -726,6 +769,18 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
     p.sky_rows = tables.sky_rows;
     p.rgb = tables.rgb;
     p.lit = nullptr;
+    const column_key columns{f->width, f->height, cam->win_h, cam->angle_step};
+    if (!tables.have_columns || !(tables.columns_for == columns)) {
+        for (int32_t x = 0; x < f->width; ++x) {
+            tables.tangent[x] = hd_column_tangent(cam, f->width, f->height, x);
+            tables.turn[x] = hd_column_turn(tables.tangent[x]);
+        }
+        tables.columns_for = columns;
+        tables.have_columns = true;
+    }
+    p.tangent = tables.tangent;
+    p.turn = tables.turn;
+    p.heading = hd_heading_of(cam);
     p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     p.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
                  altitude_map.width > 0 && altitude_map.height > 0;
@@ -755,15 +810,7 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
     p.first_step = 0;
     p.vector = false;
     if (!p.have_map) return;
-    const hd_ground ground{altitude_map.pixels,
-                           nullptr,
-                           color_map.pixels,
-                           tables.rgb,
-                           nullptr,
-                           altitude_map.width,
-                           altitude_map.height,
-                           hd_cells_per_unit(cam)};
-    p.lit = hd_lit_ground_of(&tables.lit, &ground, &settings->light);
+    p.lit = lit_ground(hd_cells_per_unit(cam), &settings->light);
 #if defined(FLYOVER_LEVEL_avx512)
     p.vector = vector_march_fits();
 #endif
@@ -771,22 +818,15 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
     const int32_t end = hd_ray_end(cam);
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
-    int32_t count = 0;
-    for (int32_t z = hd_first_distance; z <= end; ++count) {
-        const hd_step_rows rows = hd_rows_at(cam, height, z);
-        ray_step& s = steps[count];
-        s.offset = rows.offset;
-        s.per_height = rows.per_height;
-        s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
-        s.z = z;
-        s.length = hd_step_length(z, map_side);
-        s.fog = hd_fog_weight(z, end, cam);
-        z += s.length;
+    const step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h,
+                       height,        end,          map_side};
+    if (!tables.have_steps || !(tables.steps_for == key)) {
+        tables.step_count = make_steps(cam, height, end, map_side, steps);
+        tables.steps_for = key;
+        tables.have_steps = true;
     }
+    const int32_t count = tables.step_count;
     p.step_count = count;
-    for (int32_t k = count - 2; k >= 0; --k) {
-        if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
-    }
     // The steps before the first that terrain of height 255 could raise above the frame's
     // bottom row, in the column banked highest, are not marched (the one before it is, for the
     // colour of its rows).

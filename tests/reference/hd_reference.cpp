@@ -21,7 +21,8 @@ int64_t wrap(int64_t p, int64_t side) {
 
 void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
     const int32_t width = f->width, height = f->height;
-    const int64_t angle = hd_column_angle(v, width, height, x);
+    const double tangent = hd_column_tangent(v, width, height, x);
+    const int64_t angle = hd_column_angle(v, hd_column_turn(tangent));
     const int64_t bank = hd_bank_rows(v, width, x);
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
@@ -37,7 +38,7 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
     bool pending = false;     // row `covered` waits for what shows behind its band
     if (have_map) {
         int64_t dx = 0, dy = 0;
-        hd_column_direction(v, angle, &dx, &dy);
+        hd_column_direction(hd_heading_of(v), tangent, &dx, &dy);
         const int32_t mw = altitude_map.width, mh = altitude_map.height;
         const int64_t side_x = int64_t{mw} << 32, side_y = int64_t{mh} << 32;
         const int64_t half = smooth ? int64_t{1} << 31 : 0;
