@@ -205,11 +205,14 @@ inline uint32_t hd_band_weight(int32_t d, uint32_t slope) {
     return static_cast<uint32_t>(d) * slope >> 16; // d x slope < 2^24
 }
 
-// With smoothing, the top pixel of a band is covered only in part: pixel y spans 16.16 rows
-// (y - 1/2) x 65536 .. (y + 1/2) x 65536, the terrain every row from `row` (the band's top before
-// clamping, top = hd_top_row(row)) down. The share covered, 0..256 (a band whose top lies above
-// the frame covers its top pixel whole); the pixel is that share of the band's colour over
-// whatever shows behind it (the first farther step reaching into that row, or the sky).
+// With smoothing, the top pixel of a band is covered only in part. Pixel y spans 16.16 rows
+// y x 65536 .. (y + 1) x 65536 and the terrain every row from its top R down, so a band's rows
+// are those from the one R lies in: with smoothing every step's row offset is taken half a row
+// higher (hd_smooth_lift), so that hd_top_row gives that row, and `row` = R - 1/2. The share of
+// the top pixel covered, 0..256 (a band whose top lies above the frame covers its top pixel
+// whole); the pixel is that share of the band's colour over whatever shows behind it (the first
+// farther step reaching into that row, or the sky).
+inline constexpr int64_t hd_smooth_lift = 32768;
 inline uint32_t hd_cover(int64_t row, int32_t top) {
     const int64_t share = (int64_t{top} << 16) + 32768 - row;
     return share >= 65536 ? 256u : static_cast<uint32_t>((share < 0 ? 0 : share) + 128) >> 8;

@@ -28,6 +28,7 @@ struct hd_lane_state {
     int64_t hidden[hd_lanes];       // a step at or above this 16.16 row (before the bank) is hidden
     int32_t covered[hd_lanes];      // rows covered..height - 1 are painted
     int32_t previous_top[hd_lanes]; // the step before's top row
+    int64_t pending_row[hd_lanes];  // smooth: the top (16.16, lifted) of the band waiting there
     int32_t alpha[hd_lanes];        // smooth: how much of row `covered` its band covers, 0..256
     uint32_t live;                  // bit c: lane c still marches
     uint32_t pending;               // bit c: lane c's row `covered` waits for what shows behind

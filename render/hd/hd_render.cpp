@@ -46,6 +46,7 @@ using ray_step = hd_ray_step; // render/hd/hd_kernel_records.h
 struct step_key {
     int64_t altitude, horizon;
     int32_t height_div, win_h, height, reach, map_side;
+    bool smooth;
     bool operator==(const step_key&) const = default;
 };
 struct column_key {
@@ -209,6 +210,7 @@ struct ray_state {
     int32_t previous_top; // the step before's top row
     int32_t covered;      // rows covered..height - 1 are painted
     uint32_t alpha;       // smooth: how much of row `covered` its band covers, 0..256
+    int64_t pending_row;  // smooth: that band's top (16.16, lifted)
     bool pending;         // smooth: row `covered` waits for what shows behind its band
 };
 
@@ -226,6 +228,7 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
     int64_t hidden = r.hidden;
     int32_t covered = r.covered, previous_step = r.previous_step, previous_top = r.previous_top;
     uint32_t alpha = r.alpha;
+    int64_t pending_row = r.pending_row;
     bool pending = r.pending;
     bool going = true;
     for (int32_t k = begin; k < end; ++k) {
@@ -238,7 +241,8 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
         const int64_t h = height_at<smooth>(here);
         const int64_t row = s.offset + bank - ((h * s.per_height) >> 16);
         const int32_t top = hd_top_row(row, height);
-        if (top < covered || (smooth && pending && top == covered)) {
+        const bool resolves = smooth && pending && row < pending_row;
+        if (top < covered || resolves) {
             // The rows take the nearer step's colour (smooth: shaded towards it from this
             // step's); the first step's rows its own.
             const bool own = k == 0;
@@ -257,11 +261,10 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
                 }
                 if (top < previous_top) slope = hd_band_slope(previous_top - top);
             }
-            if (smooth && pending) {
+            if (resolves) {
                 // The nearer band's top pixel over this band's colour in its row.
                 r.out[covered] = hd_lerp(hd_lerp(far, colour, hd_band_weight(covered - top, slope)),
                                          r.out[covered], alpha);
-                pending = false;
             }
             if (top < covered) {
                 if (smooth && !own) {
@@ -275,15 +278,18 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
                     for (int32_t y = top; y < covered; ++y) r.depth[y] = static_cast<uint32_t>(s.z);
                 }
                 covered = top;
-                alpha = hd_cover(row, top);
-                pending = smooth;
-                if (top == 0) {
-                    going = false;
-                    break;
-                }
             }
-            // While the top pixel waits, a step reaching into its row still shows.
-            hidden = (int64_t{pending ? top + 1 : top} << 16) - 32767 - bank;
+            if (smooth) {
+                alpha = hd_cover(row, top);
+                pending_row = row;
+                pending = true;
+            }
+            if (covered == 0) {
+                going = false;
+                break;
+            }
+            // While the top pixel waits, a step rising above its band's top still shows.
+            hidden = (smooth ? pending_row : (int64_t{top} << 16) - 32767) - bank;
         }
         previous_x = px;
         previous_y = py;
@@ -309,6 +315,7 @@ bool march_steps(const frame_plan& plan, ray_state& r, int32_t begin, int32_t en
     r.hidden = hidden;
     r.covered = covered;
     r.alpha = alpha;
+    r.pending_row = pending_row;
     r.pending = pending;
     return going;
 }
@@ -365,6 +372,7 @@ void march_group_vector(const frame_plan& plan, ray_state* rays, int32_t n, scra
         lanes.covered[c] = r.covered;
         lanes.previous_top[c] = r.previous_top;
         lanes.alpha[c] = static_cast<int32_t>(r.alpha);
+        lanes.pending_row[c] = r.pending_row;
         map.fog_colour[c] = r.fog_colour;
         if (c < n) lanes.live |= 1u << c;
     }
@@ -455,6 +463,7 @@ void start_columns(const frame_plan& plan, column_group& g, scratch_space* space
         r.depth = plan.frame.depth != nullptr ? space->depths + c * stride : nullptr;
         r.covered = height;
         r.alpha = 256;
+        r.pending_row = 0;
         r.pending = false;
         if (!plan.have_map) continue;
         hd_column_direction(plan.heading, plan.tangent[x], &r.dx, &r.dy);
@@ -717,11 +726,12 @@ void stop_workers() {
 
 // The distance steps of every ray with their projection and haze, each step's reach the least
 // of its own and every farther step's. Returns their count.
-int32_t make_steps(const hd_camera* cam, int32_t height, int32_t end, int32_t map_side,
+int32_t make_steps(const hd_camera* cam, int32_t height, int32_t end, int32_t map_side, bool smooth,
                    ray_step* steps) {
     int32_t count = 0;
     for (int32_t z = hd_first_distance; z <= end; ++count) {
-        const hd_step_rows rows = hd_rows_at(cam, height, z);
+        hd_step_rows rows = hd_rows_at(cam, height, z);
+        if (smooth) rows.offset -= hd_smooth_lift;
         ray_step& s = steps[count];
         s.offset = rows.offset;
         s.per_height = rows.per_height;
@@ -819,9 +829,9 @@ void plan_frame(const hd_camera* cam, const hd_settings* settings, const hd_fram
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
     const step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h,
-                       height,        end,          map_side};
+                       height,        end,          map_side,        settings->smooth != 0};
     if (!tables.have_steps || !(tables.steps_for == key)) {
-        tables.step_count = make_steps(cam, height, end, map_side, steps);
+        tables.step_count = make_steps(cam, height, end, map_side, settings->smooth != 0, steps);
         tables.steps_for = key;
         tables.have_steps = true;
     }

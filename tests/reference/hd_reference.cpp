@@ -35,7 +35,8 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
     }
     int32_t covered = height; // rows covered..height - 1 are drawn
     uint32_t alpha = 256;     // how much of row `covered` its band covers (smooth)
-    bool pending = false;     // row `covered` waits for what shows behind its band
+    bool pending = false;     // row `covered` waits for what shows behind its band,
+    int64_t pending_row = 0;  // whose top (with the lift) is this
     if (have_map) {
         int64_t dx = 0, dy = 0;
         hd_column_direction(hd_heading_of(v), tangent, &dx, &dy);
@@ -70,7 +71,8 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
                 colour = lit[cell];
             }
             if (fog) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end, v));
-            const hd_step_rows rows = hd_rows_at(v, height, z);
+            hd_step_rows rows = hd_rows_at(v, height, z);
+            if (smooth) rows.offset -= hd_smooth_lift;
             const int64_t row = rows.offset + bank - ((h * rows.per_height) >> 16);
             const int32_t top = hd_top_row(row, height);
             // A step's rows take the colour of the nearer step before it (smooth: shaded from
@@ -84,13 +86,14 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
                                       : band;
             };
             // Smooth: the nearer band's top pixel, covered in part, shows over it the first
-            // farther step that reaches into that row or above it, in the colour this step's
-            // band would have there (or else the sky). A column whose top row is covered is
-            // done.
-            if (pending && top <= covered && covered > 0) {
+            // farther step that rises above that band's top, in the colour this step's band
+            // would have in that row (or else the sky); when that step's top lies in the same
+            // pixel, the pixel waits on with that step's share. A column whose top row is
+            // covered is done.
+            const bool resolves = pending && row < pending_row && covered > 0;
+            if (resolves) {
                 uint32_t& partial = f->pixels[int64_t{covered} * f->pitch + x];
                 partial = hd_lerp(band_at(covered), partial, alpha);
-                pending = false;
             }
             if (top < covered) {
                 for (int32_t y = top; y < covered; ++y) {
@@ -99,10 +102,13 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
                         f->depth[int64_t{y} * f->pitch + x] = static_cast<uint32_t>(z);
                     }
                 }
-                covered = top;
-                alpha = hd_cover(row, top);
-                pending = smooth;
             }
+            if (smooth && (resolves || top < covered)) {
+                alpha = hd_cover(row, top);
+                pending_row = row;
+                pending = true;
+            }
+            if (top < covered) covered = top;
             previous = colour;
             previous_top = top;
         }

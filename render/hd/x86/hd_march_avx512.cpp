@@ -189,6 +189,8 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     __m512i previous_top = _mm512_loadu_si512(lanes->previous_top);
     __m512i alpha = _mm512_loadu_si512(lanes->alpha);
     __mmask16 pending = static_cast<__mmask16>(lanes->pending);
+    __m512i pending_row[2] = {_mm512_loadu_si512(lanes->pending_row),
+                              _mm512_loadu_si512(lanes->pending_row + 8)};
     const __m512i lane_rows =
         _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                            _mm512_set1_epi32(map->stride));
@@ -237,9 +239,12 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
         const __m512i top = narrow(top64[0], top64[1]);
         const __mmask16 shows =
             static_cast<__mmask16>(_mm512_cmplt_epi32_mask(top, covered) & live);
-        // Smooth: lanes whose nearer band's top pixel waits and that reach into its row.
+        // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
         const __mmask16 resolves =
-            smooth ? static_cast<__mmask16>(_mm512_cmple_epi32_mask(top, covered) & live & pending)
+            smooth ? static_cast<__mmask16>(
+                         (_mm512_cmplt_epi64_mask(row64[0], pending_row[0]) |
+                          (_mm512_cmplt_epi64_mask(row64[1], pending_row[1]) << 8)) &
+                         live & pending)
                    : __mmask16{0};
         if ((shows | resolves) != 0) {
             // The bands' colours: the step before's place (the first step's own), faded.
@@ -326,40 +331,44 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
                 fill_rows(map->columns + int64_t{c} * map->stride, tops[c], bottoms[c], fill);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
+            const __mmask16 moved = static_cast<__mmask16>(shows | resolves);
             if (smooth) {
-                // The new bands' top pixels: how much of each their terrain covers (hd_cover).
+                // The new top pixels: how much of each its band covers (hd_cover), and that
+                // band's top.
                 __m512i share[2];
                 for (int32_t half = 0; half < 2; ++half) {
+                    const __mmask8 part = static_cast<__mmask8>(moved >> (8 * half));
                     const __m512i sh =
                         _mm512_sub_epi64(_mm512_add_epi64(_mm512_slli_epi64(top64[half], 16),
                                                           _mm512_set1_epi64(32768)),
                                          row64[half]);
                     share[half] = _mm512_min_epi64(_mm512_max_epi64(sh, _mm512_setzero_si512()),
                                                    _mm512_set1_epi64(65536));
+                    pending_row[half] = _mm512_mask_mov_epi64(pending_row[half], part, row64[half]);
+                    hidden[half] = _mm512_mask_mov_epi64(hidden[half], part,
+                                                         _mm512_sub_epi64(row64[half], bank[half]));
                 }
                 const __m512i covers = narrow(share[0], share[1]);
                 const __m512i a = _mm512_mask_mov_epi32(
                     _mm512_srli_epi32(_mm512_add_epi32(covers, _mm512_set1_epi32(128)), 8),
                     _mm512_cmpeq_epi32_mask(covers, _mm512_set1_epi32(65536)),
                     _mm512_set1_epi32(256));
-                alpha = _mm512_mask_mov_epi32(alpha, shows, a);
-                pending = static_cast<__mmask16>(pending | shows);
+                alpha = _mm512_mask_mov_epi32(alpha, moved, a);
+                pending = static_cast<__mmask16>(pending | moved);
+            } else {
+                // The others hide what is at or above their new top.
+                for (int32_t half = 0; half < 2; ++half) {
+                    const __mmask8 part = static_cast<__mmask8>(shows >> (8 * half));
+                    const __m512i row =
+                        _mm512_sub_epi64(_mm512_sub_epi64(_mm512_slli_epi64(top64[half], 16),
+                                                          _mm512_set1_epi64(32767)),
+                                         bank[half]);
+                    hidden[half] = _mm512_mask_mov_epi64(hidden[half], part, row);
+                }
             }
-            // Full columns stop; the others hide what is at or above their new top (while its
-            // pixel waits, what reaches into it shows).
+            // Full columns stop.
             live = static_cast<__mmask16>(
                 live & ~_mm512_mask_cmpeq_epi32_mask(shows, top, _mm512_setzero_si512()));
-            const __mmask16 moved = static_cast<__mmask16>(shows | resolves);
-            const __m512i waits = _mm512_maskz_mov_epi32(pending, _mm512_set1_epi32(1));
-            const __m512i hide = _mm512_add_epi32(covered, waits);
-            for (int32_t half = 0; half < 2; ++half) {
-                const __mmask8 part = static_cast<__mmask8>(moved >> (8 * half));
-                const __m512i hide64 = half == 0 ? low_half(hide) : high_half(hide);
-                const __m512i row = _mm512_sub_epi64(
-                    _mm512_sub_epi64(_mm512_slli_epi64(hide64, 16), _mm512_set1_epi64(32767)),
-                    bank[half]);
-                hidden[half] = _mm512_mask_mov_epi64(hidden[half], part, row);
-            }
         }
 
         previous_top = top;
@@ -373,6 +382,8 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     }
     _mm512_storeu_si512(lanes->covered, covered);
     _mm512_storeu_si512(lanes->alpha, alpha);
+    _mm512_storeu_si512(lanes->pending_row, pending_row[0]);
+    _mm512_storeu_si512(lanes->pending_row + 8, pending_row[1]);
     lanes->live = live;
     lanes->pending = pending;
 }
