@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 // Rows start on 64-byte boundaries of the block, as a display adapter's rows often do: the
 // pitch is the width rounded up to 16 pixels.
@@ -30,6 +34,7 @@ struct lfb_device {
     std::vector<uint32_t> memory;
     pc_lfb given{nullptr, 0, 0, 0, 0, 0, 0}; // what the last request handed out
     bool presented = false;
+    uint32_t pictures = 0; // pictures presented (pc_lfb_presented), not counting the same again
 };
 lfb_device device;
 
@@ -90,6 +95,15 @@ pc_lfb pc_lfb_request() {
 
 void pc_lfb_presented() {
     device.presented = device.given.pixels != nullptr;
+    ++device.pictures;
+}
+
+void pc_lfb_presented_again() {
+    device.presented = device.given.pixels != nullptr;
+}
+
+uint32_t machine_lfb_pictures() {
+    return device.pictures;
 }
 
 const pc_lfb* machine_lfb_showing() {
@@ -105,7 +119,16 @@ void machine_lfb_power_on() {
 }
 
 int32_t machine_lfb_default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = 0;
+#if defined(__linux__)
+    // The cores this process may run on (taskset, a container's CPU set), not all the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    if (cores == 0) cores = std::thread::hardware_concurrency();
     if (cores == 0) return 1;
     return cores > static_cast<unsigned>(default_threads_max) ? default_threads_max
                                                               : static_cast<int32_t>(cores);

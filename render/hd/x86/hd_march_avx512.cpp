@@ -1,13 +1,13 @@
 // The HD renderer's march with AVX-512 (F, BW, VL): the 16 rays of a group in the lanes of one
 // vector (positions and rows in two vectors of 64-bit lanes), one distance step of all of them
 // at a time, heights gathered from the map. The same integers as the plain march in
-// render/hd/hd_render.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
+// render/hd/hd_march.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
 // on its own.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "render/hd/hd_kernel_records.h"
+#include "render/hd/hd_level_kernels.h"
 
 namespace {
 
@@ -166,10 +166,10 @@ __m512i colours_at(const hd_march_map* map, const places& p, bool smooth) {
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
-} // namespace
-
-void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
-                     const hd_march_map* map) {
+// The march, with the bands' depths or without (a frame that wants none pays nothing for them).
+template <bool with_depths>
+void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+           const hd_march_map* map) {
     const int32_t mw = map->width, mh = map->height;
     const __m512i side_x = _mm512_set1_epi64(int64_t{mw} << 32);
     const __m512i side_y = _mm512_set1_epi64(int64_t{mh} << 32);
@@ -318,7 +318,7 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
                                              4);
                 pending = static_cast<__mmask16>(pending & ~resolves);
             }
-            if (map->depths != nullptr) {
+            if (with_depths) {
                 for (uint32_t m = shows; m != 0; m &= m - 1) {
                     const int32_t c = __builtin_ctz(m);
                     fill_rows(map->depths + int64_t{c} * map->stride, tops[c], bottoms[c],
@@ -386,6 +386,17 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     _mm512_storeu_si512(lanes->pending_row + 8, pending_row[1]);
     lanes->live = live;
     lanes->pending = pending;
+}
+
+} // namespace
+
+void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                     const hd_march_map* map) {
+    if (map->depths != nullptr) {
+        march<true>(lanes, steps, step_count, map);
+    } else {
+        march<false>(lanes, steps, step_count, map);
+    }
 }
 
 void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
