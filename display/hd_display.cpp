@@ -8,14 +8,16 @@
 #include "platform/pc.h"
 #include "render/hd/hd_render.h"
 
+// The machine's frame buffer is one the renderer draws into, whatever its size.
+static_assert(pc_lfb_min_size == hd_min_size && pc_lfb_max_width == hd_max_width &&
+              pc_lfb_max_height == hd_max_height && pc_lfb_max_threads == hd_max_threads);
+
 namespace {
-// Between frames: whether the HD renderer was started, and the frame buffer the sky view was
-// last drawn in (null pixels: display memory).
-// Also what the frame buffer holds: the frame last drawn there, its camera and settings (a
-// frame whose camera, settings and frame buffer did not change is neither drawn nor sent again).
+// Between frames: whether the HD renderer was started, and what the frame buffer holds: the
+// frame last drawn there, its camera and settings (a frame whose camera, settings and frame
+// buffer did not change is neither drawn nor sent again).
 struct hd_display_state {
     bool running = false;
-    pc_lfb sky_drawn{nullptr, 0, 0, 0, 0, 0, 0};
     bool holds_frame = false;
     pc_lfb drawn{nullptr, 0, 0, 0, 0, 0, 0};
     hd_camera camera{};
@@ -78,20 +80,10 @@ bool hd_present_frame(const view* v) {
     return true;
 }
 
-sky_place hd_sky_view(sky_place last) {
-    if (!shown.running) return sky_on_screen;
-    const pc_lfb lfb = pc_lfb_request();
-    if (lfb.pixels == nullptr) return sky_on_screen;
-    // The frame buffer keeps its picture as long as its size stays.
-    if (last != sky_in_lfb || lfb.width != shown.sky_drawn.width ||
-        lfb.height != shown.sky_drawn.height) {
-        hd_frame f = frame_of(lfb);
-        hd_render_sky_view(&f);
-        shown.holds_frame = false; // the sky picture is there now
-        pc_lfb_presented();
-    } else {
-        pc_lfb_presented_again();
-    }
-    shown.sky_drawn = lfb;
-    return sky_in_lfb;
+bool hd_display_running() {
+    return shown.running;
+}
+
+void hd_display_frame_replaced() {
+    shown.holds_frame = false;
 }

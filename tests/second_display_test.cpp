@@ -14,6 +14,7 @@
 #include "assets/asset_set.h"
 #include "assets/image.h"
 #include "display/hd_display.h"
+#include "display/sky_view.h"
 #include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
@@ -490,7 +491,7 @@ TEST(second_display_still_camera, an_unchanged_frame_is_not_drawn_again) {
     headless_offer_hd(80, 32, 0, 1, 2);
     marked_and_presented(&redrawn);
     EXPECT_TRUE(redrawn) << "a new size";
-    hd_sky_view(sky_nowhere);
+    sky_view_show(sky_nowhere);
     marked_and_presented(&redrawn);
     EXPECT_TRUE(redrawn) << "after the sky view";
     hd_display_end();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "args/args.h"
+#include "platform/pc.h"
 #include "platform/pc_keys.h"
 
 namespace {
@@ -63,7 +64,7 @@ void headless_print_usage(std::FILE* stream) {
         "                   a GIF at 1 is the bare 320 x 200 screen; not with --hd, whose\n"
         "                   video is the --hd size\n"
         "\n"
-        "  --hd WxH         the HD picture, W x H pixels from 16x16 to 7680x4320: shots are\n"
+        "  --hd WxH         the HD picture, W x H pixels from " PC_LFB_SIZES ": shots are\n"
         "                   true-colour PNGs and the video is that size (.mp4 and .webm an even\n"
         "                   size; not a GIF)\n"
         "  --smooth on|off  terrain interpolated between cells (default on)\n"

@@ -6,6 +6,7 @@
 
 #include "args/args.h"
 #include "platform/option_number.h"
+#include "platform/pc.h"
 
 namespace {
 // The options, in the order of sdl_option_index. --hd's size may be left out (it is taken
@@ -68,7 +69,7 @@ const char* sdl_help() {
            "                   last line); never a file of the landscape, a folder or a device\n"
            "  --hd [WxH]       the HD picture: true colour at the window's own pixels (resizing\n"
            "                   and fullscreen re-size it), or W x H pixels scaled to the window,\n"
-           "                   16x16 to 7680x4320; the flight, keys and pace are the same\n"
+           "                   " PC_LFB_SIZES "; the flight, keys and pace are the same\n"
            "  --smooth on|off  with --hd: terrain interpolated between cells (default on)\n"
            "  --fog on|off     with --hd: the far terrain fades into the sky (default on)\n"
            "  --threads N      with --hd: the renderer's threads, 1 to 64 (default the\n"

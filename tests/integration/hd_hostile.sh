@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The HD picture's workers against a hostile user: SIGTERM, SIGHUP or SIGINT at random moments
+# The HD picture's workers against a hostile user. Every worker blocks SIGTERM, SIGHUP and SIGINT,
+# so that the main thread's handling is the classic picture's: such a signal at a random moment
 # while flyover-headless --hd writes shots on 8 threads leaves no .part or .kept file and ends
-# by that signal (the workers never take a signal: the main thread's handling is the classic
-# picture's); and under an address-space limit that leaves room for few threads the shots are
-# still the HD frame, the same as with all threads, with exit status 0.
+# the run by that signal (60 runs). Under an address-space limit that leaves room for few
+# threads the shots are still the HD frame, the same as with all threads, with exit status 0.
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,6 +18,26 @@ cd "$work/maps"
     echo "at 1 press Up"
     for f in $(seq 2 40); do echo "at $f shot s$((f % 4)).png"; done
 } > shots.script
+
+# Every thread but the main one blocks SIGHUP, SIGINT and SIGTERM (bits 0, 1 and 14 of SigBlk)
+# for the whole run: a process-directed signal can only be taken by the main thread, which
+# holds it while a shot's files are committed.
+"$headless" --hd 1280x720 --threads 8 shots.script > /dev/null 2>&1 &
+pid=$!
+sleep 0.5
+threads=0
+for task in /proc/"$pid"/task/*; do
+    tid="${task##*/}"
+    [ "$tid" == "$pid" ] && continue
+    threads=$((threads + 1))
+    blocked="$(awk '/^SigBlk/ {print $2}' "$task/status" 2> /dev/null || true)"
+    [ -z "$blocked" ] && continue # the thread ended meanwhile
+    (((16#$blocked & 16#4003) == 16#4003)) || fail "worker $tid takes signals (SigBlk $blocked)"
+done
+[ "$threads" -ge 7 ] || fail "only $threads worker threads seen"
+kill -s TERM "$pid" 2> /dev/null || true
+wait "$pid" || true
+rm -f ./*.part ./*.kept
 
 # Signals at random moments: 60 runs, the signal and the moment drawn for each.
 signals=(TERM HUP INT)
