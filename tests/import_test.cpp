@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 #include <png.h>
@@ -1573,6 +1574,128 @@ TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
             std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
         EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
     }
+}
+
+// The georeference of the map: a world file, the coordinate system and the heights in metres
+// beside HEIGHTS.PNG, as GDAL reads them; the place of a peak in the file's coordinates leads
+// to the peak's cell in the map (modulo its side: the map wraps, and is turned for its first
+// view) with every kind of edges. Files that say nothing of their place get none, and an older
+// landscape's georeference goes.
+TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
+    temp_dir dir;
+    // An island in UTM 32N, 90 m cells from (400000, 5100000), a sharp peak at cell (37, 21).
+    const double west = 400000, north = 5100000, cell = 90;
+    auto island = [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 36);
+        const double peak = 1500 * std::exp(-(std::pow(x - 37, 2) + std::pow(y - 21, 2)) / 2);
+        return r > 28 ? -20.0 + jitter(x, y) : 300 * (1 - r / 28) + 10 * jitter(x, y) + peak;
+    };
+    ASSERT_TRUE(write_geotiff("utm.tif", 80, 72, island, {"m", "EPSG:32632", west, north, cell}));
+    const double peak_x = west + 37.5 * cell, peak_y = north - 21.5 * cell;
+    struct row {
+        const char* name;
+        int size, edges;
+    };
+    const row rows[] = {{"as it is", 80, import_edges_none},
+                        {"blended", 80, import_edges_blend},
+                        {"mirrored", 80, import_edges_mirror},
+                        {"shrunk, blended", 48, import_edges_blend}};
+    for (const row& t : rows) {
+        const imported m(options_for("utm.tif", t.size, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        const import_georeference& g = m.r.where;
+        ASSERT_TRUE(g.known) << t.name;
+        const int n = m.r.size;
+        // The peak's cell from the world file, modulo the side.
+        const double col = (peak_x - g.world[4]) / g.world[0],
+                     row_ = (peak_y - g.world[5]) / g.world[3];
+        const int cx = ((static_cast<int>(std::lround(col)) % n) + n) % n;
+        const int cy = ((static_cast<int>(std::lround(row_)) % n) + n) % n;
+        int best = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                best =
+                    std::max<int>(best, m.r.altitude[((cy + dy + n) % n) * n + (cx + dx + n) % n]);
+        EXPECT_EQ(best, 255) << t.name << ": the peak at cell " << cx << "," << cy;
+        EXPECT_NEAR(g.world[0],
+                    80.0 / (t.edges == import_edges_blend ? t.size + t.size / 8 : t.size) * cell,
+                    1e-6)
+            << t.name;
+        EXPECT_NEAR(g.world[1], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.world[2], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_at_zero, m.s.low, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_per_unit * 255, m.s.high - m.s.low, 1e-6) << t.name;
+    }
+
+    // Through the program, and read back by GDAL beside a HEIGHTS.PNG of the map's size.
+    const run_result r = run_import("--height utm.tif --size 80 --edges none --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("COLOR.PCX, HEIGHTS.PGW, HEIGHTS.PRJ in o"), std::string::npos) << r.out;
+    const imported m(options_for("utm.tif", 80, import_edges_none));
+    ASSERT_EQ(m.code, import_ok);
+    const std::string world = text_of("o/HEIGHTS.PGW");
+    double numbers[6];
+    ASSERT_EQ(std::sscanf(world.c_str(), "%lf %lf %lf %lf %lf %lf", &numbers[0], &numbers[1],
+                          &numbers[2], &numbers[3], &numbers[4], &numbers[5]),
+              6)
+        << world;
+    const double down = cell * 72 / 80; // the 72 rows stretched to 80
+    const double expected[6] = {
+        cell, 0, 0, -down, west + (m.s.start_x + 0.5) * cell, north - (m.s.start_y + 0.5) * down};
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(numbers[i], expected[i]) << "line " << i + 1;
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 80, 80, 1, GDT_UInt16, nullptr);
+    GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "o/HEIGHTS.PNG", mem, FALSE,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(png, nullptr);
+    GDALClose(png);
+    GDALClose(mem);
+    // As any GIS tool opens it: the side files read (the importer, in this process, told GDAL
+    // to read none).
+    const char* const importers[] = {"GDAL_PAM_ENABLED", "GDAL_DISABLE_READDIR_ON_OPEN",
+                                     "GDAL_GEOREF_SOURCES"};
+    std::string kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = CPLGetConfigOption(importers[i], "");
+        CPLSetConfigOption(importers[i], nullptr);
+    }
+    GDALDatasetH back = GDALOpen("o/HEIGHTS.PNG", GA_ReadOnly);
+    for (int i = 0; i < 3; ++i)
+        CPLSetConfigOption(importers[i], kept[i].empty() ? nullptr : kept[i].c_str());
+    ASSERT_NE(back, nullptr);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(back, gt), CE_None);
+    const double want[6] = {west + m.s.start_x * cell,  cell, 0,
+                            north - m.s.start_y * down, 0,    -down};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i], want[i], 1e-6) << "geotransform " << i;
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(back);
+    ASSERT_NE(srs, nullptr) << "no coordinate system beside HEIGHTS.PNG";
+    EXPECT_TRUE(OSRIsSame(srs, utm));
+    OSRDestroySpatialReference(utm);
+    GDALRasterBandH band = GDALGetRasterBand(back, 1);
+    int has = 0;
+    EXPECT_STREQ(GDALGetRasterUnitType(band), "m");
+    // A map height h is h x 256 in HEIGHTS.PNG.
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * 255 * 256,
+                m.s.high, 1e-6);
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has), m.s.low, 1e-6);
+    GDALClose(back);
+    EXPECT_EQ(text_of("o/HEIGHTS.PRJ").find("UTM zone 32N") != std::string::npos, true);
+
+    // A grid without a coordinate system: the world file alone. A picture: nothing, and the
+    // older landscape's georeference goes.
+    ASSERT_TRUE(write_ascii_grid("grid.asc", 32, 32, [](int x, int y) { return 10.0 * x + y; }));
+    ASSERT_EQ(run_import("--height grid.asc --out a").status, 0);
+    EXPECT_TRUE(exists("a/HEIGHTS.PGW"));
+    EXPECT_FALSE(exists("a/HEIGHTS.PRJ"));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    const run_result picture = run_import("--height h.png --out o");
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_NE(picture.out.find("COLOR.PCX in o"), std::string::npos) << picture.out;
+    for (const char* gone : {"o/HEIGHTS.PGW", "o/HEIGHTS.PRJ", "o/HEIGHTS.PNG.aux.xml"})
+        EXPECT_FALSE(exists(gone)) << gone;
 }
 
 // A sky picture whose left and right edges do not meet is cross-faded into a seamless turn, with

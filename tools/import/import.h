@@ -17,6 +17,7 @@
 //     import_free(&maps);
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "mapgen.h"
 
@@ -71,6 +72,20 @@ struct import_summary {
                                    // apart in height that a blend would leave a wall: mirrored
 };
 
+// Where the map lies, as the height file says, for the landscape's "HEIGHTS.PGW" (a world file),
+// "HEIGHTS.PRJ" (its coordinate system) and "HEIGHTS.PNG.aux.xml" (both, and the heights in
+// metres, as GDAL reads them beside "HEIGHTS.PNG", which holds the map's heights at full
+// precision). The map wraps, and it is turned for a good first view: a place's cell, from the
+// world file, is taken modulo the map's side.
+struct import_georeference {
+    bool known;             // the height file said where its cells lie
+    double world[6];        // the world file's numbers: x and y of a step along a row (A, D), of a
+                            // step down a column (B, E), and the middle of cell (0, 0) (C, F)
+    char* wkt;              // the coordinate system (heap), or null when the file names none
+    double metres_per_unit; // metres of one height unit of the maps (0..255), 0 when unknown
+    double metres_at_zero;  // the height 0 of the maps in metres (with metres_per_unit)
+};
+
 // What an import made. Each pixel block is owned by the record (heap, released by import_free).
 // All three pictures are shown with `palette`.
 struct import_result {
@@ -81,15 +96,20 @@ struct import_result {
     int sky_height;       // mapgen_sky_height
     uint8_t* sky;         // sky_width x sky_height palette indices, row-major
     uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    import_georeference where;
 };
 
 // Releases the pixel blocks and empties the record. Safe on an empty record.
 void import_free(import_result* maps);
 
-// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"), made with
-// its missing parents first, all or nothing (landscape_files.h). Returns 0 (mapgen_ok) or the
-// failure code of landscape_write, with the details in `failure` when it is not null.
-int import_write(const import_result& maps, const char* dir, landscape_failure* failure);
+// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", and where
+// known the georeference's "HEIGHTS.PGW", "HEIGHTS.PRJ", "HEIGHTS.PNG.aux.xml"), made with its
+// missing parents first, all or nothing (landscape_files.h); the georeference files of an older
+// landscape there are removed. Returns 0 (mapgen_ok) or the failure code of landscape_write,
+// with the details in `failure` when it is not null. `names`, when not null, receives the
+// names written, ", " between them.
+int import_write(const import_result& maps, const char* dir, landscape_failure* failure,
+                 std::string* names = nullptr);
 
 // What was taken as water.
 enum import_water {

@@ -90,8 +90,9 @@ void show_progress(const char* stage, int percent, void* user) {
     std::fflush(stderr);
 }
 
-// The files an import writes into its folder.
-const char* const written_names[] = {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"};
+// The files an import writes (or removes, as an older landscape's) in its folder.
+const char* const written_names[] = {"SKY.PCX",     "ALTITUDE.PCX", "COLOR.PCX",
+                                     "HEIGHTS.PGW", "HEIGHTS.PRJ",  "HEIGHTS.PNG.aux.xml"};
 
 // An input that one of the outputs would replace (the same file, by its device and inode, also
 // through links): one line and true. Looked at before any work, so nothing changes.
@@ -154,7 +155,8 @@ int run(int argc, char** argv) {
         return 2;
     }
     landscape_failure failure{};
-    const int written = import_write(maps, args.out_dir, &failure);
+    std::string names;
+    const int written = import_write(maps, args.out_dir, &failure, &names);
     import_free(&maps);
     if (written != mapgen_ok) {
         std::fprintf(stderr, "flyover-import: %s\n", landscape_failure_message(failure).c_str());
@@ -171,7 +173,7 @@ int run(int argc, char** argv) {
                       s.sea, unit, s.water == import_water_sea_zero ? ", sea level" : "");
     std::printf(
         "%s (%d x %d): %d x %d maps%s, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
-        "%d palette entries: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
+        "%d palette entries: %s in %s\n",
         args.options.height_file, s.source_width, s.source_height, s.size, s.size,
         s.edges_mirrored_for_walls
             ? " (mirrored: the opposite edges lie too far apart in height to be blended)"
@@ -181,7 +183,7 @@ int run(int argc, char** argv) {
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
         s.sky_crossfaded ? " (its edges did not meet: cross-faded, the seam behind the first view)"
                          : "",
-        s.palette_used, args.out_dir);
+        s.palette_used, names.c_str(), args.out_dir);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "landscape_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
@@ -80,9 +82,32 @@ int fail(landscape_failure* failure, int code, int reason, const std::string& pa
 int landscape_write(const char* dir, const landscape_picture& sky,
                     const landscape_picture& altitude, const landscape_picture& color,
                     const uint8_t* palette_rgb8, landscape_failure* failure) {
+    return landscape_write_with(dir, sky, altitude, color, palette_rgb8, nullptr, 0, failure);
+}
+
+int landscape_write_with(const char* dir, const landscape_picture& sky,
+                         const landscape_picture& altitude, const landscape_picture& color,
+                         const uint8_t* palette_rgb8, const landscape_side_file* sides,
+                         int side_count, landscape_failure* failure) {
     const landscape_picture* const pictures[file_count] = {&sky, &altitude, &color};
     const std::string folder = dir != nullptr ? dir : "";
     if (folder.empty()) return fail(failure, mapgen_no_directory, ENOENT, folder);
+    // The pictures, then the side files given; every side file not given goes.
+    std::vector<std::string> names(file_names, file_names + file_count);
+    std::vector<const landscape_side_file*> texts(file_count, nullptr);
+    std::vector<std::string> stale;
+    for (const char* side : landscape_side_names) {
+        const landscape_side_file* given = nullptr;
+        for (int k = 0; k < side_count; ++k)
+            if (std::strcmp(sides[k].name, side) == 0) given = &sides[k];
+        if (given) {
+            names.push_back(side);
+            texts.push_back(given);
+        } else {
+            stale.push_back(folder + "/" + side);
+        }
+    }
+    const int count = static_cast<int>(names.size());
 
     made_folders made;
     std::string failed_folder;
@@ -91,24 +116,26 @@ int landscape_write(const char* dir, const landscape_picture& sky,
         unmake(&made);
         return fail(failure, mapgen_no_directory, made_code, failed_folder);
     }
-    std::string paths[file_count];
-    for (int i = 0; i < file_count; ++i) paths[i] = folder + "/" + file_names[i];
+    std::vector<std::string> paths(names.size());
+    for (int i = 0; i < count; ++i) paths[i] = folder + "/" + names[i];
 
     // Every target is looked at before anything is written.
-    for (int i = 0; i < file_count; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int code = safe_file_check_target(paths[i].c_str());
         if (code != 0) {
             unmake(&made);
             return fail(failure, mapgen_write_failed, code, paths[i]);
         }
     }
-    safe_file files[file_count];
-    for (int i = 0; i < file_count; ++i) files[i] = safe_file{nullptr, nullptr, nullptr, -1};
-    for (int i = 0; i < file_count; ++i) {
+    std::vector<safe_file> files(names.size(), safe_file{nullptr, nullptr, nullptr, -1});
+    for (int i = 0; i < count; ++i) {
         int code = safe_file_open(&files[i], paths[i].c_str());
-        if (code == 0) {
+        if (code == 0 && i < file_count) {
             code = pcx_write_stream(files[i].stream, pictures[i]->width, pictures[i]->height,
                                     pictures[i]->pixels, palette_rgb8);
+        } else if (code == 0 && texts[i]->size > 0 &&
+                   std::fwrite(texts[i]->text, texts[i]->size, 1, files[i].stream) != 1) {
+            code = errno != 0 ? errno : EIO;
         }
         if (code != 0) {
             for (safe_file& file : files) safe_file_abandon(&file);
@@ -117,7 +144,12 @@ int landscape_write(const char* dir, const landscape_picture& sky,
         }
     }
     int failed = 0;
-    const int code = safe_file_commit_all(files, file_count, &failed);
+    // The stale side files go with the commit: no signal comes between.
+    signal_hold();
+    const int code = safe_file_commit_all(files.data(), count, &failed);
+    if (code == 0)
+        for (const std::string& path : stale) unlink(path.c_str());
+    signal_release();
     if (code != 0) {
         unmake(&made);
         return fail(failure, mapgen_write_failed, code, paths[failed]);
