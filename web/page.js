@@ -300,6 +300,7 @@
     el('link-box').hidden = true;
     canvas.classList.remove('off');
     reaching = !!(start_rounds && start_rounds.length);
+    shape_frame(); // the HD size below is the canvas's in the frame's shape
     say(reaching ? 'Going to the place in the link…' : 'Starting…');
     var printed = [];
     var options = {
@@ -963,6 +964,15 @@
   function show_hd_switch() {
     el('hd').hidden = !hd_supported();
     el('hd').setAttribute('aria-pressed', hd_on ? 'true' : 'false');
+    shape_frame();
+  }
+
+  // The HD picture fills the stage in the stage's own shape; the classic one keeps its 4:3.
+  function shape_frame() {
+    var frame = el('frame');
+    if (frame.classList.contains('hd') === hd_on) return;
+    frame.classList.toggle('hd', hd_on);
+    fit_canvas();
   }
 
   // The canvas changed size: the HD picture follows it.
@@ -970,7 +980,9 @@
     if (!hd_on || !hd_supported() || !state.running) return;
     var wanted = hd_wanted_size();
     if (wanted[0] === hd_size[0] && wanted[1] === hd_size[1]) return;
-    if (machine.set_hd(wanted[0], wanted[1]) === 0) hd_size = wanted;
+    if (machine.set_hd(wanted[0], wanted[1]) !== 0) return;
+    hd_size = wanted;
+    if (!reaching) say_flying();
   }
 
   function set_hd(on) {

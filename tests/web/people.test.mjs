@@ -485,6 +485,55 @@ test('?hd=1 and the HD switch: the picture at the canvas\'s device pixels, and b
   await context.close();
 });
 
+describe('in HD the picture fills the stage in its own shape, and the status line follows its size', () => {
+  const screens = [
+    { name: 'a desktop window', viewport: { width: 1280, height: 720 }, scale: 1, resized: { width: 1000, height: 700 } },
+    { name: 'a wide, low window', viewport: { width: 1920, height: 600 }, scale: 1, resized: { width: 1400, height: 800 } },
+    { name: 'a phone held upright', viewport: { width: 390, height: 844 }, scale: 2, touch: true, resized: { width: 844, height: 390 } },
+  ];
+  // The canvas's backing store, the machine's picture, and the stage's cell in device pixels.
+  const sizes = (page) => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const cell = document.getElementById('view-cell').getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    return { canvas: [c.width, c.height], picture: [window.flyover.picture.width, window.flyover.picture.height],
+             cell: [Math.round(cell.width * ratio), Math.round(cell.height * ratio)] };
+  });
+  // Until the canvas has followed the stage's cell and the picture and the status line the canvas
+  // (the test then says whether what they followed is the stage's own shape).
+  const follows = (page, viewport) => page.waitForFunction((v) => {
+    const c = document.getElementById('screen');
+    return window.innerWidth === v.width && window.innerHeight === v.height &&
+      Math.abs(c.getBoundingClientRect().width * window.devicePixelRatio - c.width) <= 1 &&
+      window.flyover.picture.width === c.width && window.flyover.picture.height === c.height &&
+      document.getElementById('status').textContent.includes(`HD, ${c.width} × ${c.height}`);
+  }, viewport, { timeout: 30000 });
+  for (const s of screens) {
+    test(`${s.name}, ${s.viewport.width} x ${s.viewport.height}`, async () => {
+      const context = await browser.newContext({ viewport: s.viewport, deviceScaleFactor: s.scale,
+                                                 hasTouch: !!s.touch, isMobile: !!s.touch });
+      const page = await context.newPage();
+      await page.goto(`${server.url}?preset=islands&seed=2&size=64&hd=1`);
+      await flying(page);
+      for (const viewport of [s.viewport, s.resized]) {
+        await page.setViewportSize(viewport);
+        await follows(page, viewport);
+        const now = await sizes(page);
+        for (const k of [0, 1]) {
+          assert.ok(Math.abs(now.canvas[k] - now.cell[k]) <= 1, `the HD canvas ${now.canvas} fills the stage ${now.cell}`);
+        }
+        assert.deepEqual(now.picture, now.canvas);
+      }
+      await page.screenshot({ path: path.join(process.env.FLYOVER_WEB_SHOTS || '/tmp', `page-hd-${s.viewport.width}x${s.viewport.height}.png`) });
+      await page.click('#hd');
+      await page.waitForFunction(() => window.flyover.picture.width === 320);
+      const classic = await sizes(page);
+      assert.ok(Math.abs(classic.canvas[0] / classic.canvas[1] - 4 / 3) < 0.01, `the classic picture keeps 4:3: ${classic.canvas}`);
+      await context.close();
+    });
+  }
+});
+
 // --- Big landscapes: progress, Cancel, one worker ---
 
 test('a big landscape shows its progress over the dimmed picture, and Cancel ends its worker', async () => {

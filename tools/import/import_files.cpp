@@ -65,7 +65,7 @@ int import_write(const import_result& maps, const char* dir, landscape_failure* 
     }
     const int code = landscape_write_with(dir, {maps.sky_width, maps.sky_height, maps.sky},
                                           {maps.size, maps.size, maps.altitude},
-                                          {maps.size, maps.size, maps.color}, maps.palette,
+                                          {maps.size, maps.size, maps.color}, maps.palette, nullptr,
                                           sides.data(), static_cast<int>(sides.size()), failure);
     if (names) {
         *names = "SKY.PCX, ALTITUDE.PCX, COLOR.PCX";

@@ -1,0 +1,50 @@
+#pragma once
+// The route in the landscape: a track's points placed in the map's cells through the landscape's
+// georeference ("HEIGHTS.PGW", a world file of the full-precision heights, and "HEIGHTS.PRJ",
+// their coordinate system as WKT), with the distance along it in metres and its own elevations
+// and times where the track has them.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tools/track/track_record.h"
+
+struct route_point {
+    double x, y;      // cells of the altitude map (sub-cell)
+    double elevation; // metres, the track's own; NaN when it has none
+    double time;      // seconds since the track's first point; NaN when it has none
+    double metres;    // along the route from its first point (on the ellipsoid)
+};
+
+struct tour_route {
+    std::vector<route_point> points;
+    bool has_elevation, has_time;
+    double length_metres;   // the whole route
+    double metres_per_cell; // the landscape's cells along the route, on average
+};
+
+// The world file's affine map from the heights' pixel centres to the system's x and y:
+// x = a col + b row + c, y = d col + e row + f.
+struct world_file {
+    double a, d, b, e, c, f;
+};
+
+// Reads "HEIGHTS.PGW" and "HEIGHTS.PRJ" in `dir` (and the size of "HEIGHTS.PNG", to scale its
+// pixels to the altitude map's cells when the two differ). Returns 0, or 1 with one line in
+// `message` saying what is missing and how to make a landscape that has it.
+int read_georeference(const char* dir, int32_t map_width, int32_t map_height, world_file* world,
+                      double* cells_per_pixel_x, double* cells_per_pixel_y, char** wkt,
+                      char* message, size_t message_size);
+
+// Places the track on a map of map_width x map_height cells. Returns 0, or 1 with one line in
+// `message` (a point outside the landscape, named, with how far outside it lies).
+int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_height,
+                tour_route* out, char* message, size_t message_size);
+
+// The route's point at `metres` along it (clamped to its ends), its place and elevation
+// interpolated between the points around it; `segment` is a hint of where to look (the index
+// of the point before), updated.
+route_point route_at(const tour_route& r, double metres, size_t* segment);
+
+// The metres along the route at track time `seconds` after its first point (a route with times).
+double route_metres_at_time(const tour_route& r, double seconds, size_t* segment);
