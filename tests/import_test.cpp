@@ -1577,10 +1577,10 @@ TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
 }
 
 // The georeference of the map: a world file, the coordinate system and the heights in metres
-// beside HEIGHTS.PNG, as GDAL reads them; the place of a peak in the file's coordinates leads
-// to the peak's cell in the map (modulo its side: the map wraps, and is turned for its first
-// view) with every kind of edges. Files that say nothing of their place get none, and an older
-// landscape's georeference goes.
+// beside HEIGHTS.PNG, as GDAL reads them; the map keeps its cells in place (it is not turned
+// for a first view), and the place of a peak in the file's coordinates leads to the peak's cell
+// in the map with every kind of edges. Files that say nothing of their place get none, and an
+// older landscape's georeference goes.
 TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
     temp_dir dir;
     // An island in UTM 32N, 90 m cells from (400000, 5100000), a sharp peak at cell (37, 21).
@@ -1599,12 +1599,16 @@ TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
     const row rows[] = {{"as it is", 80, import_edges_none},
                         {"blended", 80, import_edges_blend},
                         {"mirrored", 80, import_edges_mirror},
-                        {"shrunk, blended", 48, import_edges_blend}};
+                        {"shrunk, blended", 48, import_edges_blend},
+                        {"enlarged, blended: large enough to be turned if it were not placed", 256,
+                         import_edges_blend}};
     for (const row& t : rows) {
         const imported m(options_for("utm.tif", t.size, t.edges));
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
         const import_georeference& g = m.r.where;
         ASSERT_TRUE(g.known) << t.name;
+        EXPECT_EQ(m.s.start_x, 0) << t.name;
+        EXPECT_EQ(m.s.start_y, 0) << t.name;
         const int n = m.r.size;
         // The peak's cell from the world file, modulo the side.
         const double col = (peak_x - g.world[4]) / g.world[0],

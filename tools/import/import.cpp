@@ -393,7 +393,7 @@ int map_the_heights(import_work& w) {
 
 // The painter's terrain: the look's own height span above its sea level, so that its snow
 // lines and beaches fall where they fall on the generator's maps; and the map turned for a
-// good first view.
+// good first view, unless it is georeferenced.
 int turn_for_the_first_view(import_work& w) {
     const preset& look = *w.look;
     const int32_t sea = look.sea_level * height_unit;
@@ -405,7 +405,11 @@ int turn_for_the_first_view(import_work& w) {
         t.land[i] = static_cast<int32_t>(sea + w.land[i] * span / 255);
         t.depth[i] = static_cast<int32_t>(w.depth[i] * span / 255);
     }
-    w.start = choose_start(t.land, w.map_n, look.start_from_above);
+    // A map that knows where it lies keeps its cells in place, so that its georeference holds
+    // for every cell as GIS tools and tours read it (no wrap to undo).
+    w.start = raster_place_of(w.in.height).known
+                  ? cell_shift{0, 0}
+                  : choose_start(t.land, w.map_n, look.start_from_above);
     w.summary->start_x = w.start.x;
     w.summary->start_y = w.start.y;
     shift_cells(&t.land, w.map_n, w.start);

@@ -87,8 +87,10 @@ struct import_summary {
 // Where the map lies, as the height file says, for the landscape's "HEIGHTS.PGW" (a world file),
 // "HEIGHTS.PRJ" (its coordinate system) and "HEIGHTS.PNG.aux.xml" (both, and the heights in
 // metres, as GDAL reads them beside "HEIGHTS.PNG", which holds the map's heights at full
-// precision). The map wraps, and it is turned for a good first view: a place's cell, from the
-// world file, is taken modulo the map's side.
+// precision). A georeferenced map is not turned for a first view: its cell (0, 0) is the
+// height file's first, so that the world file holds for the map's own cells (with blend, its
+// first rows and columns hold the far side's terrain up to the seam; mirrored, the three other
+// quarters are the mirror images).
 struct import_georeference {
     bool known;             // the height file said where its cells lie
     double world[6];        // the world file's numbers: x and y of a step along a row (A, D), of a
