@@ -872,6 +872,9 @@ TEST(import_program, refuses_to_write_over_its_own_inputs) {
     ASSERT_EQ(mkdir("hard", 0777), 0);
     ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
     ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(mkdir("land", 0777), 0);
+    ASSERT_TRUE(write_png16("land/HEIGHTS.PNG", 32, 32, rough));
+    write_text("land/HEIGHTS.PGW", "1\n0\n0\n-1\n0.5\n-0.5\n");
     struct row {
         const char* name;
         std::string args;
@@ -896,10 +899,16 @@ TEST(import_program, refuses_to_write_over_its_own_inputs) {
         {"a hard link to the colour picture",
          "--height h.png --color COLOR.PCX --out hard",
          {"\"hard/SKY.PCX\"", "--color"}},
+        {"a landscape's own full-precision heights imported again",
+         "--height land/HEIGHTS.PNG --out land",
+         {"\"land/HEIGHTS.PNG\"", "--height"}},
+        {"its georeference as the colour picture",
+         "--height h.png --color land/HEIGHTS.PGW --out land",
+         {"\"land/HEIGHTS.PGW\"", "--color"}},
     };
     // Every file and link as it was (the listing's own file and its totals aside).
     auto listing = [] {
-        const std::string all = listing_of(". linked hard sub");
+        const std::string all = listing_of(". linked hard sub land");
         std::string kept;
         size_t from = 0;
         for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
