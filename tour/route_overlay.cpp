@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 
 namespace {
@@ -164,7 +166,7 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     const int32_t margin = static_cast<int32_t>(std::lround(f->width * 0.03));
     const int32_t top = f->height - strip_h - margin / 2, bottom = f->height - margin / 2;
     const int32_t left = margin, right = f->width - margin;
-    darken_rect(f, left, top, right, bottom, 0.55);
+    darken_rect(f, left, top, right, bottom, 0.7);
     const int32_t pad = std::max(2, strip_h / 10);
     const int32_t graph_top = top + pad, graph_bottom = bottom - pad;
     const double span = std::max(1e-9, o.highest - o.lowest);
@@ -188,4 +190,29 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     }
     for (int32_t row = graph_top; row < graph_bottom; ++row)
         blend_pixel(f, current_x, row, white, 1.0);
+
+    // The current point's distance, elevation and time above the strip, over its line.
+    char label[96];
+    char part[3][32] = {"", "", ""};
+    if (metres < 1000)
+        std::snprintf(part[0], sizeof part[0], "%.0f m", metres);
+    else
+        std::snprintf(part[0], sizeof part[0], "%.1f km", metres / 1000);
+    if (o.elevation_in_metres) {
+        size_t seg = 0;
+        std::snprintf(part[1], sizeof part[1], "\u25B2 %.0f m",
+                      route_at(route, metres, &seg).elevation);
+    }
+    if (route.has_time) {
+        size_t seg = 0;
+        const long long s = static_cast<long long>(std::floor(route_at(route, metres, &seg).time));
+        std::snprintf(part[2], sizeof part[2], "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    }
+    std::snprintf(label, sizeof label, "%s%s%s%s%s", part[0], part[1][0] ? "   " : "", part[1],
+                  part[2][0] ? "   " : "", part[2]);
+    const int32_t text_px = std::max(10, f->height / 36);
+    const int32_t width = profile_text_width(label, text_px);
+    const int32_t text_left =
+        std::clamp(current_x - width / 2, left, std::max(left, right - width));
+    profile_text_draw(f, label, text_px, text_left, top - text_px / 3);
 }
