@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 // Rows start on 64-byte boundaries of the block, as a display adapter's rows often do: the
 // pitch is the width rounded up to 16 pixels.
@@ -92,7 +96,16 @@ void machine_lfb_power_on() {
 }
 
 int32_t machine_lfb_default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = 0;
+#if defined(__linux__)
+    // The cores this process may run on (taskset, a container's CPU set), not all the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    if (cores == 0) cores = std::thread::hardware_concurrency();
     if (cores == 0) return 1;
     return cores > static_cast<unsigned>(default_threads_max) ? default_threads_max
                                                               : static_cast<int32_t>(cores);

@@ -28,5 +28,6 @@ const pc_lfb* machine_lfb_last();
 // Power-on: no frame buffer offered, its memory given back.
 void machine_lfb_power_on();
 
-// The number of threads "the processor's cores, up to 8" means on this machine.
+// The number of threads "the processor's cores, up to 8" means on this machine: the cores the
+// process may run on (its CPU affinity), up to 8.
 int32_t machine_lfb_default_threads();

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 #include <png.h>
@@ -190,14 +194,14 @@ std::vector<rgba> colours_of(int w, int h, const std::function<rgba(int x, int y
 // Importing in-process.
 
 struct imported {
-    mapgen_result r{};
+    import_result r{};
     import_summary s{};
     int code = -1;
     char message[512] = "";
     explicit imported(const import_options& o) {
         code = import_make(o, &r, &s, message, sizeof message);
     }
-    ~imported() { mapgen_free(&r); }
+    ~imported() { import_free(&r); }
     imported(const imported&) = delete;
     imported& operator=(const imported&) = delete;
     // The height of the cell that was (x, y) before the map was turned for the first view.
@@ -248,6 +252,14 @@ run_result run_import(const std::string& args) {
     std::remove("run.out");
     std::remove("run.err");
     return r;
+}
+
+std::string listing_of(const char* dir) {
+    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::string text = text_of("ls.txt");
+    std::remove("ls.txt");
+    return text;
 }
 
 bool exists(const std::string& path) {
@@ -455,7 +467,7 @@ TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
         o.sky_file = t.sky;
         const imported m(o);
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
-        ASSERT_EQ(mapgen_write(m.r, "out"), mapgen_ok) << t.name;
+        ASSERT_EQ(import_write(m.r, "out", nullptr), mapgen_ok) << t.name;
         EXPECT_GT(m.s.palette_used, 100) << t.name;
         bytes trailer[3];
         for (int f = 0; f < 3; ++f) {
@@ -842,6 +854,75 @@ TEST(import_program, bad_inputs_exit_2_with_one_line_and_write_nothing) {
     }
 }
 
+// Inputs that an output would replace, by their names or through links, are refused before any
+// work: one line, exit status 2, and every file as it was.
+TEST(import_program, refuses_to_write_over_its_own_inputs) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("ALTITUDE.PCX", 32, 32, rough));
+    ASSERT_TRUE(write_rgb_png(
+        "COLOR.PCX", 32, 32, colours_of(32, 32, [](int x, int y) {
+            return rgba{static_cast<uint8_t>(x * 8), 90, static_cast<uint8_t>(y * 8), 255};
+        })));
+    ASSERT_TRUE(write_rgb_png("SKY.PCX", 256, 64, colours_of(256, 64, [](int x, int) {
+                                  return rgba{20, static_cast<uint8_t>(x), 230, 255};
+                              })));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    ASSERT_EQ(mkdir("linked", 0777), 0);
+    ASSERT_EQ(symlink("../h.png", "linked/ALTITUDE.PCX"), 0);
+    ASSERT_EQ(mkdir("hard", 0777), 0);
+    ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"the height map named ALTITUDE.PCX",
+         "--height ALTITUDE.PCX --out .",
+         {"\"./ALTITUDE.PCX\"", "\"ALTITUDE.PCX\"", "--height"}},
+        {"the colour picture named COLOR.PCX",
+         "--height h.png --color COLOR.PCX --out .",
+         {"\"./COLOR.PCX\"", "--color"}},
+        {"the sky picture named SKY.PCX",
+         "--height h.png --sky SKY.PCX --out .",
+         {"\"./SKY.PCX\"", "--sky"}},
+        {"the folder by another path",
+         "--height h.png --color COLOR.PCX --out sub/..",
+         {"\"sub/../COLOR.PCX\"", "--color"}},
+        {"a symbolic link to the height map",
+         "--height h.png --out linked",
+         {"\"linked/ALTITUDE.PCX\"", "\"h.png\"", "--height"}},
+        {"a hard link to the colour picture",
+         "--height h.png --color COLOR.PCX --out hard",
+         {"\"hard/SKY.PCX\"", "--color"}},
+    };
+    // Every file and link as it was (the listing's own file and its totals aside).
+    auto listing = [] {
+        const std::string all = listing_of(". linked hard sub");
+        std::string kept;
+        size_t from = 0;
+        for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = all.substr(from, end - from);
+            if (line.find("ls.txt") == std::string::npos && line.rfind("total", 0) != 0)
+                kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string before = listing();
+    for (const row& t : rows) {
+        const run_result r = run_import(t.args);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_NE(r.err.find("does not write over its own inputs"), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before) << t.name;
+    }
+}
+
 TEST(import_args, options_are_read) {
     struct row {
         const char* name;
@@ -1002,14 +1083,6 @@ bool write_float64_geotiff(const std::string& path, int w, int h, const height_r
         GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float64, 0, 0) == CE_None;
     GDALClose(ds);
     return ok;
-}
-
-std::string listing_of(const char* dir) {
-    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
-    if (std::system(command.c_str()) != 0) return "";
-    const std::string text = text_of("ls.txt");
-    std::remove("ls.txt");
-    return text;
 }
 
 } // namespace
@@ -1246,6 +1319,97 @@ TEST(import_hostile, holes_and_extreme_heights_give_sound_maps) {
     EXPECT_LE(middle, right + 1);
 }
 
+namespace {
+
+// Runs flyover-import with `args` (without the program's name) and sends it SIGTERM at the
+// `nth` (0, 1, ...) change inotify sees in `dir`: a temporary file made, an old file kept under
+// a second name, or a new one renamed into place. Returns the status waitpid gives.
+int run_import_signalled_at(const std::vector<std::string>& args, const char* dir, int nth) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir, IN_CREATE | IN_MOVED_TO) < 0) return -1;
+    const std::string path = program("flyover-import");
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int seen = 0;
+    bool sent = false;
+    alignas(inotify_event) char buffer[4096];
+    pollfd p{watch, POLLIN, 0};
+    while (!sent && poll(&p, 1, 20000) > 0) {
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            const std::string name = e->len ? e->name : "";
+            auto ends_with = [&](const char* end) {
+                const size_t n = std::strlen(end);
+                return name.size() > n && name.compare(name.size() - n, n, end) == 0;
+            };
+            const bool made = (e->mask & IN_CREATE) && (ends_with(".kept") || ends_with(".part"));
+            const bool renamed = (e->mask & IN_MOVED_TO) && ends_with(".PCX");
+            if ((made || renamed) && seen++ == nth) {
+                kill(child, SIGTERM);
+                sent = true;
+            }
+        }
+    }
+    if (!sent) kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// SIGTERM at any moment of the writing and the commit (as a temporary file is made, an old file
+// kept aside, a new one renamed into place), with libimagequant's threads about: every time the
+// folder holds the whole old set or the whole new one, and nothing else (no file kept aside, no
+// temporary file).
+TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    ASSERT_EQ(run_import("--height h.png --look canyon --out old").status, 0);
+    bytes old[3];
+    for (int f = 0; f < 3; ++f) old[f] = read_file((std::string("old/") + map_files[f]).c_str());
+    int changed = 0;
+    constexpr int runs = 30;
+    for (int run = 0; run < runs; ++run) {
+        char out_name[16];
+        std::snprintf(out_name, sizeof out_name, "o%d", run);
+        const std::string out = out_name;
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        for (int f = 0; f < 3; ++f) write_file((out + "/" + map_files[f]).c_str(), old[f]);
+        const int status = run_import_signalled_at(
+            {"--height", "h.png", "--look", "islands", "--out", out}, out.c_str(), run % 9);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << run << ": status " << status;
+        std::string listing = listing_of(out.c_str());
+        int news = 0;
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = out + "/" + map_files[f];
+            ASSERT_TRUE(exists(name)) << "run " << run << ": " << name;
+            news += read_file(name.c_str()) != old[f];
+        }
+        EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
+        changed += news == 3;
+        int entries = 0;
+        for (const char c : listing) entries += c == '\n';
+        EXPECT_EQ(entries, 4) << "run " << run << ": only the three files:\n" << listing;
+    }
+    std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
+                runs);
+}
+
 // Memory and threads that cannot be had end the run with one line and exit status 2.
 TEST(import_hostile, no_memory_and_no_threads_end_with_status_2) {
     temp_dir dir;
@@ -1410,6 +1574,128 @@ TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
             std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
         EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
     }
+}
+
+// The georeference of the map: a world file, the coordinate system and the heights in metres
+// beside HEIGHTS.PNG, as GDAL reads them; the place of a peak in the file's coordinates leads
+// to the peak's cell in the map (modulo its side: the map wraps, and is turned for its first
+// view) with every kind of edges. Files that say nothing of their place get none, and an older
+// landscape's georeference goes.
+TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
+    temp_dir dir;
+    // An island in UTM 32N, 90 m cells from (400000, 5100000), a sharp peak at cell (37, 21).
+    const double west = 400000, north = 5100000, cell = 90;
+    auto island = [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 36);
+        const double peak = 1500 * std::exp(-(std::pow(x - 37, 2) + std::pow(y - 21, 2)) / 2);
+        return r > 28 ? -20.0 + jitter(x, y) : 300 * (1 - r / 28) + 10 * jitter(x, y) + peak;
+    };
+    ASSERT_TRUE(write_geotiff("utm.tif", 80, 72, island, {"m", "EPSG:32632", west, north, cell}));
+    const double peak_x = west + 37.5 * cell, peak_y = north - 21.5 * cell;
+    struct row {
+        const char* name;
+        int size, edges;
+    };
+    const row rows[] = {{"as it is", 80, import_edges_none},
+                        {"blended", 80, import_edges_blend},
+                        {"mirrored", 80, import_edges_mirror},
+                        {"shrunk, blended", 48, import_edges_blend}};
+    for (const row& t : rows) {
+        const imported m(options_for("utm.tif", t.size, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        const import_georeference& g = m.r.where;
+        ASSERT_TRUE(g.known) << t.name;
+        const int n = m.r.size;
+        // The peak's cell from the world file, modulo the side.
+        const double col = (peak_x - g.world[4]) / g.world[0],
+                     row_ = (peak_y - g.world[5]) / g.world[3];
+        const int cx = ((static_cast<int>(std::lround(col)) % n) + n) % n;
+        const int cy = ((static_cast<int>(std::lround(row_)) % n) + n) % n;
+        int best = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                best =
+                    std::max<int>(best, m.r.altitude[((cy + dy + n) % n) * n + (cx + dx + n) % n]);
+        EXPECT_EQ(best, 255) << t.name << ": the peak at cell " << cx << "," << cy;
+        EXPECT_NEAR(g.world[0],
+                    80.0 / (t.edges == import_edges_blend ? t.size + t.size / 8 : t.size) * cell,
+                    1e-6)
+            << t.name;
+        EXPECT_NEAR(g.world[1], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.world[2], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_at_zero, m.s.low, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_per_unit * 255, m.s.high - m.s.low, 1e-6) << t.name;
+    }
+
+    // Through the program, and read back by GDAL beside a HEIGHTS.PNG of the map's size.
+    const run_result r = run_import("--height utm.tif --size 80 --edges none --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("COLOR.PCX, HEIGHTS.PGW, HEIGHTS.PRJ in o"), std::string::npos) << r.out;
+    const imported m(options_for("utm.tif", 80, import_edges_none));
+    ASSERT_EQ(m.code, import_ok);
+    const std::string world = text_of("o/HEIGHTS.PGW");
+    double numbers[6];
+    ASSERT_EQ(std::sscanf(world.c_str(), "%lf %lf %lf %lf %lf %lf", &numbers[0], &numbers[1],
+                          &numbers[2], &numbers[3], &numbers[4], &numbers[5]),
+              6)
+        << world;
+    const double down = cell * 72 / 80; // the 72 rows stretched to 80
+    const double expected[6] = {
+        cell, 0, 0, -down, west + (m.s.start_x + 0.5) * cell, north - (m.s.start_y + 0.5) * down};
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(numbers[i], expected[i]) << "line " << i + 1;
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 80, 80, 1, GDT_UInt16, nullptr);
+    GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "o/HEIGHTS.PNG", mem, FALSE,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(png, nullptr);
+    GDALClose(png);
+    GDALClose(mem);
+    // As any GIS tool opens it: the side files read (the importer, in this process, told GDAL
+    // to read none).
+    const char* const importers[] = {"GDAL_PAM_ENABLED", "GDAL_DISABLE_READDIR_ON_OPEN",
+                                     "GDAL_GEOREF_SOURCES"};
+    std::string kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = CPLGetConfigOption(importers[i], "");
+        CPLSetConfigOption(importers[i], nullptr);
+    }
+    GDALDatasetH back = GDALOpen("o/HEIGHTS.PNG", GA_ReadOnly);
+    for (int i = 0; i < 3; ++i)
+        CPLSetConfigOption(importers[i], kept[i].empty() ? nullptr : kept[i].c_str());
+    ASSERT_NE(back, nullptr);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(back, gt), CE_None);
+    const double want[6] = {west + m.s.start_x * cell,  cell, 0,
+                            north - m.s.start_y * down, 0,    -down};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i], want[i], 1e-6) << "geotransform " << i;
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(back);
+    ASSERT_NE(srs, nullptr) << "no coordinate system beside HEIGHTS.PNG";
+    EXPECT_TRUE(OSRIsSame(srs, utm));
+    OSRDestroySpatialReference(utm);
+    GDALRasterBandH band = GDALGetRasterBand(back, 1);
+    int has = 0;
+    EXPECT_STREQ(GDALGetRasterUnitType(band), "m");
+    // A map height h is h x 256 in HEIGHTS.PNG.
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * 255 * 256,
+                m.s.high, 1e-6);
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has), m.s.low, 1e-6);
+    GDALClose(back);
+    EXPECT_EQ(text_of("o/HEIGHTS.PRJ").find("UTM zone 32N") != std::string::npos, true);
+
+    // A grid without a coordinate system: the world file alone. A picture: nothing, and the
+    // older landscape's georeference goes.
+    ASSERT_TRUE(write_ascii_grid("grid.asc", 32, 32, [](int x, int y) { return 10.0 * x + y; }));
+    ASSERT_EQ(run_import("--height grid.asc --out a").status, 0);
+    EXPECT_TRUE(exists("a/HEIGHTS.PGW"));
+    EXPECT_FALSE(exists("a/HEIGHTS.PRJ"));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    const run_result picture = run_import("--height h.png --out o");
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_NE(picture.out.find("COLOR.PCX in o"), std::string::npos) << picture.out;
+    for (const char* gone : {"o/HEIGHTS.PGW", "o/HEIGHTS.PRJ", "o/HEIGHTS.PNG.aux.xml"})
+        EXPECT_FALSE(exists(gone)) << gone;
 }
 
 // A sky picture whose left and right edges do not meet is cross-faded into a seamless turn, with

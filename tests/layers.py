@@ -268,9 +268,11 @@ def cmake_faults(root, tree, rooms):
                 built.add(words[0])
                 if "LINKS" in words:
                     faults.append(f"{path}: flyover_room({words[0]}) is given LINKS: a room's links come from {ROOMS_FILE}")
-        for target in re.findall(r"\btarget_link_libraries\s*\(\s*([^\s)]+)", text):
-            if target in libraries:
-                faults.append(f"{path}: links of {target} written here: a room's links come from {ROOMS_FILE}")
+        # A room may link a host library (libpng), never another of ours.
+        for args in re.findall(r"\btarget_link_libraries\s*\(([^)]*)\)", text):
+            words = args.split()
+            if words and words[0] in libraries and any(w.startswith("flyover_") for w in words[1:]):
+                faults.append(f"{path}: links of {words[0]} written here: a room's links come from {ROOMS_FILE}")
     for library, room in sorted(libraries.items()):
         if library not in built:
             faults.append(f"{ROOMS_FILE}: {room}'s library {library} is built by no flyover_room")

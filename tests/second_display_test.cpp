@@ -26,6 +26,10 @@
 #include "render/tables.h"
 #include "render/view.h"
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct option_case {
@@ -140,6 +144,34 @@ TEST(second_display_options, sizes_switches_threads_and_their_refusals) {
         EXPECT_EQ(request.threads, c.threads != 0 ? c.threads : cores);
         ASSERT_EQ(args.size(), 2u) << "the other arguments stay";
         EXPECT_STREQ(args[1], "script");
+    }
+}
+
+// The default thread count follows the cores the process may run on (as under taskset), up to
+// 8: in a child held to 1, 3 and all of the cores it was given.
+TEST(second_display_device, default_threads_are_the_cores_the_process_may_use_up_to_8) {
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &given)) cpus.push_back(cpu);
+    }
+    for (const size_t held : {size_t{1}, size_t{3}, cpus.size()}) {
+        if (held > cpus.size()) continue;
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < held; ++i) CPU_SET(cpus[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(100);
+            _exit(machine_lfb_default_threads());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(held < 8 ? held : 8)) << held << " cores";
     }
 }
 

@@ -8,24 +8,8 @@
 #include <cstdint>
 
 #include "render/hd/hd_camera.h"
+#include "render/hd/hd_frame.h"
 #include "render/view.h"
-
-// A linear true-colour frame buffer, and optionally its depth: each pixel's terrain distance
-// along its column's ray in quarter cells (the distance of the step whose band the pixel is),
-// UINT32_MAX where it shows sky, so that what is drawn over the picture can hide behind terrain.
-struct hd_frame {
-    uint32_t* pixels;          // 0x00RRGGBB per pixel, rows top to bottom
-    int32_t width, height;     // 16x16 .. 7680x4320
-    int32_t pitch;             // pixels from one row to the next (>= width), for both planes
-    uint32_t* depth = nullptr; // nullptr: not wanted
-};
-
-// How a frame is drawn. smooth: bilinear heights and colours between cells; fog: terrain fades
-// into the sky's horizon colour towards the end of the rays.
-struct hd_settings {
-    uint8_t smooth;
-    uint8_t fog;
-};
 
 // The settings of the frames drawn without settings of their own, and threads: 1..64 drawing
 // threads, the caller's one of them (1: no workers; a WebAssembly build without threads always
@@ -36,13 +20,10 @@ struct hd_options {
     int32_t threads;
 };
 
-inline constexpr int32_t hd_min_size = 16;
-inline constexpr int32_t hd_max_width = 7680;
-inline constexpr int32_t hd_max_height = 4320;
-inline constexpr int32_t hd_max_threads = 64;
-
 // Once at start-up: takes the options and starts the persistent workers; 0 = ok, 1 = options
-// out of range (nothing started), 2 = a worker could not be started (none is left running).
+// out of range (nothing started). Workers the system does not give (a process or memory limit)
+// are done without: the caller's thread and those that did start draw every frame, which is the
+// same for any number of threads.
 // A second call without hd_end in between changes only smooth and fog.
 int hd_begin(const hd_options* options);
 

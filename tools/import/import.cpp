@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -151,12 +152,12 @@ std::vector<cell> treat_edges(const std::vector<cell>& in, int n, int edges,
 
 // One import on its way through the stages: what each stage leaves for the next.
 struct import_work {
-    import_work(const import_options& o, import_summary* s, mapgen_result* r, char* m,
+    import_work(const import_options& o, import_summary* s, import_result* r, char* m,
                 size_t m_size)
         : opt(o), summary(s), out(r), message(m), message_size(m_size), progress{o, "opening"} {}
     const import_options& opt;
     import_summary* summary;
-    mapgen_result* out;
+    import_result* out;
     char* message;
     size_t message_size;
     reporter progress;
@@ -347,6 +348,45 @@ int turn_for_the_first_view(import_work& w) {
     return import_ok;
 }
 
+// Metres in one of the height file's units: 1 for metres, 0 when the unit is unknown.
+double metres_per_unit_of(const char* unit) {
+    if (std::strcmp(unit, "m") == 0) return 1;
+    for (const char* foot : {"ft", "foot", "feet", "international foot"})
+        if (strcasecmp(unit, foot) == 0) return 0.3048;
+    for (const char* survey : {"US survey foot", "us-ft", "ftUS"})
+        if (strcasecmp(unit, survey) == 0) return 1200.0 / 3937;
+    return 0;
+}
+
+// Where the map's cells lie: the map's cell (0, 0) is the grid's cell `start` (the grid read
+// over the whole file, w.grid cells a side), and a grid cell spans width / grid of the file's
+// cells across and height / grid down.
+int place_the_map(import_work& w) {
+    import_georeference& g = w.out->where;
+    const double per_unit = metres_per_unit_of(w.summary->unit);
+    if (per_unit > 0) {
+        g.metres_per_unit = (w.summary->high / 2 - w.summary->low / 2) / 255 * 2 * per_unit;
+        g.metres_at_zero = w.summary->low * per_unit;
+    }
+    const raster_place place = raster_place_of(w.in.height);
+    if (!place.known) return import_ok;
+    const double* t = place.transform;
+    const double kx = static_cast<double>(w.in.height.width) / w.grid;
+    const double ky = static_cast<double>(w.in.height.height) / w.grid;
+    const double a = t[1] * kx, b = t[2] * ky, d = t[4] * kx, e = t[5] * ky;
+    const double x0 = t[0] + a * w.start.x + b * w.start.y;
+    const double y0 = t[3] + d * w.start.x + e * w.start.y;
+    g.known = true;
+    const double world[6] = {a, d, b, e, x0 + a / 2 + b / 2, y0 + d / 2 + e / 2};
+    std::memcpy(g.world, world, sizeof world);
+    if (!place.wkt.empty()) {
+        g.wkt = static_cast<char*>(std::malloc(place.wkt.size() + 1));
+        if (!g.wkt) return import_no_memory;
+        std::memcpy(g.wkt, place.wkt.c_str(), place.wkt.size() + 1);
+    }
+    return import_ok;
+}
+
 // The colour map: the user's picture over the same ground, or painted and lit in the look.
 int colour_the_map(import_work& w) {
     const preset& look = *w.look;
@@ -396,7 +436,7 @@ int make_the_sky(import_work& w) {
 
 // One palette for the colour map and the sky, and the three pictures in `out`.
 int share_the_palette(import_work& w) {
-    mapgen_result* out = w.out;
+    import_result* out = w.out;
     out->altitude = static_cast<uint8_t*>(std::malloc(w.cells));
     out->color = static_cast<uint8_t*>(std::malloc(w.cells));
     out->sky = static_cast<uint8_t*>(std::malloc(w.sky.pixels.size()));
@@ -426,12 +466,13 @@ const import_stage import_stages[] = {
     {"treating the edges", treat_the_edges},
     {"mapping heights", map_the_heights},
     {nullptr, turn_for_the_first_view},
+    {nullptr, place_the_map},
     {nullptr, colour_the_map},
     {nullptr, make_the_sky},
     {"making the palette", share_the_palette},
 };
 
-int make(const import_options& opt, mapgen_result* out, import_summary* summary, char* message,
+int make(const import_options& opt, import_result* out, import_summary* summary, char* message,
          size_t message_size) {
     import_work w(opt, summary, out, message, message_size);
     for (const import_stage& stage : import_stages) {
@@ -444,23 +485,23 @@ int make(const import_options& opt, mapgen_result* out, import_summary* summary,
 
 } // namespace
 
-int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+int import_make(const import_options& opt, import_result* out, import_summary* summary,
                 char* message, size_t message_size) {
-    std::memset(out, 0, sizeof *out);
+    *out = import_result{};
     std::memset(summary, 0, sizeof *summary);
     // The libraries' and the standard containers' exceptions end here.
     try {
         const int made = make(opt, out, summary, message, message_size);
-        if (made != import_ok) mapgen_free(out);
+        if (made != import_ok) import_free(out);
         return made;
     } catch (const std::bad_alloc&) {
-        mapgen_free(out);
+        import_free(out);
         return import_no_memory;
     } catch (const std::length_error&) {
-        mapgen_free(out);
+        import_free(out);
         return import_no_memory;
     } catch (const std::exception& e) {
-        mapgen_free(out);
+        import_free(out);
         std::snprintf(message, message_size, "the import failed (%s)", e.what());
         return import_bad_input;
     }

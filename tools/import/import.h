@@ -8,16 +8,20 @@
 // Use from a program:
 //     import_options opt = import_default_options();
 //     opt.height_file = "dem.tif";
-//     mapgen_result maps;
+//     import_result maps;
 //     import_summary summary;
 //     char why[512];
 //     if (import_make(opt, &maps, &summary, why, sizeof why) == import_ok) {
-//         mapgen_write(maps, "maps/dem");
+//         import_write(maps, "maps/dem", nullptr);
 //     }
-//     mapgen_free(&maps);
+//     import_free(&maps);
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "mapgen.h"
+
+struct landscape_failure;
 
 // How the map's edges meet when the viewer's rays wrap around them.
 enum import_edges {
@@ -68,6 +72,45 @@ struct import_summary {
                                    // apart in height that a blend would leave a wall: mirrored
 };
 
+// Where the map lies, as the height file says, for the landscape's "HEIGHTS.PGW" (a world file),
+// "HEIGHTS.PRJ" (its coordinate system) and "HEIGHTS.PNG.aux.xml" (both, and the heights in
+// metres, as GDAL reads them beside "HEIGHTS.PNG", which holds the map's heights at full
+// precision). The map wraps, and it is turned for a good first view: a place's cell, from the
+// world file, is taken modulo the map's side.
+struct import_georeference {
+    bool known;             // the height file said where its cells lie
+    double world[6];        // the world file's numbers: x and y of a step along a row (A, D), of a
+                            // step down a column (B, E), and the middle of cell (0, 0) (C, F)
+    char* wkt;              // the coordinate system (heap), or null when the file names none
+    double metres_per_unit; // metres of one height unit of the maps (0..255), 0 when unknown
+    double metres_at_zero;  // the height 0 of the maps in metres (with metres_per_unit)
+};
+
+// What an import made. Each pixel block is owned by the record (heap, released by import_free).
+// All three pictures are shown with `palette`.
+struct import_result {
+    int size;             // width and height of `altitude` and `color`
+    uint8_t* altitude;    // size x size heights 0..255, row-major
+    uint8_t* color;       // size x size palette indices, row-major, read at the same cells
+    int sky_width;        // mapgen_sky_width
+    int sky_height;       // mapgen_sky_height
+    uint8_t* sky;         // sky_width x sky_height palette indices, row-major
+    uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    import_georeference where;
+};
+
+// Releases the pixel blocks and empties the record. Safe on an empty record.
+void import_free(import_result* maps);
+
+// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", and where
+// known the georeference's "HEIGHTS.PGW", "HEIGHTS.PRJ", "HEIGHTS.PNG.aux.xml"), made with its
+// missing parents first, all or nothing (landscape_files.h); the georeference files of an older
+// landscape there are removed. Returns 0 (mapgen_ok) or the failure code of landscape_write,
+// with the details in `failure` when it is not null. `names`, when not null, receives the
+// names written, ", " between them.
+int import_write(const import_result& maps, const char* dir, landscape_failure* failure,
+                 std::string* names = nullptr);
+
 // What was taken as water.
 enum import_water {
     import_no_water = 0,       // nothing (not elevation data, or --sea none)
@@ -94,5 +137,5 @@ int import_size_for(int width, int height);
 // one the screen's 6 bits per component show exactly). On failure `out` is left empty and
 // `message` holds one line (no newline) naming the file and the reason; import_no_memory when
 // memory ran out. Input files are only read, and no other file is read.
-int import_make(const import_options& opt, mapgen_result* out, import_summary* summary,
+int import_make(const import_options& opt, import_result* out, import_summary* summary,
                 char* message, size_t message_size);

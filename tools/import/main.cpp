@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -89,6 +90,34 @@ void show_progress(const char* stage, int percent, void* user) {
     std::fflush(stderr);
 }
 
+// The files an import writes (or removes, as an older landscape's) in its folder.
+const char* const written_names[] = {"SKY.PCX",     "ALTITUDE.PCX", "COLOR.PCX",
+                                     "HEIGHTS.PGW", "HEIGHTS.PRJ",  "HEIGHTS.PNG.aux.xml"};
+
+// An input that one of the outputs would replace (the same file, by its device and inode, also
+// through links): one line and true. Looked at before any work, so nothing changes.
+bool refuses_inputs_as_outputs(const import_args& args) {
+    struct input {
+        const char* file;
+        const char* what;
+    };
+    const input inputs[] = {{args.options.height_file, "the height map (--height)"},
+                            {args.options.color_file, "the colour picture (--color)"},
+                            {args.options.sky_file, "the sky picture (--sky)"}};
+    for (const char* name : written_names) {
+        const std::string output = std::string(args.out_dir) + "/" + name;
+        for (const input& in : inputs) {
+            if (!in.file || !safe_file_same(output.c_str(), in.file)) continue;
+            std::fprintf(stderr,
+                         "flyover-import: \"%s\" would be written over \"%s\", %s: "
+                         "flyover-import does not write over its own inputs\n",
+                         output.c_str(), in.file, in.what);
+            return true;
+        }
+    }
+    return false;
+}
+
 int run(int argc, char** argv) {
     import_args args;
     char message[512];
@@ -105,6 +134,7 @@ int run(int argc, char** argv) {
         std::printf("flyover-import %s\n", FLYOVER_VERSION);
         return 0;
     }
+    if (refuses_inputs_as_outputs(args)) return 2;
     progress_line line{};
     clock_gettime(CLOCK_MONOTONIC, &line.start);
     if (isatty(STDERR_FILENO)) {
@@ -112,7 +142,7 @@ int run(int argc, char** argv) {
         args.options.progress_user = &line;
     }
     fit_threads_to_the_limits();
-    mapgen_result maps;
+    import_result maps;
     import_summary s;
     importing = true;
     const int made = import_make(args.options, &maps, &s, message, sizeof message);
@@ -125,8 +155,9 @@ int run(int argc, char** argv) {
         return 2;
     }
     landscape_failure failure{};
-    const int written = mapgen_write(maps, args.out_dir, &failure);
-    mapgen_free(&maps);
+    std::string names;
+    const int written = import_write(maps, args.out_dir, &failure, &names);
+    import_free(&maps);
     if (written != mapgen_ok) {
         std::fprintf(stderr, "flyover-import: %s\n", landscape_failure_message(failure).c_str());
         return 2;
@@ -142,7 +173,7 @@ int run(int argc, char** argv) {
                       s.sea, unit, s.water == import_water_sea_zero ? ", sea level" : "");
     std::printf(
         "%s (%d x %d): %d x %d maps%s, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
-        "%d palette entries: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
+        "%d palette entries: %s in %s\n",
         args.options.height_file, s.source_width, s.source_height, s.size, s.size,
         s.edges_mirrored_for_walls
             ? " (mirrored: the opposite edges lie too far apart in height to be blended)"
@@ -152,7 +183,7 @@ int run(int argc, char** argv) {
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
         s.sky_crossfaded ? " (its edges did not meet: cross-faded, the seam behind the first view)"
                          : "",
-        s.palette_used, args.out_dir);
+        s.palette_used, names.c_str(), args.out_dir);
     return 0;
 }
 
@@ -160,8 +191,10 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     guard_standard_streams();
-    // A signal while the files are written leaves the folder as it was.
-    signal_cleanup_install();
+    // A signal while the files are written leaves the folder as it was: taken on a thread of
+    // its own, since libimagequant's OpenMP threads would take it anywhere, even in the middle
+    // of the commit.
+    signal_cleanup_install_thread();
     std::atexit(exit_from_a_library);
     // The files are written; a summary that cannot be printed still fails the run.
     int status = 2;

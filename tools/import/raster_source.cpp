@@ -289,6 +289,38 @@ void raster_close(raster_file* f) {
     *f = raster_file{nullptr, 0, 0, 0, false, raster_first_band};
 }
 
+raster_place raster_place_of(const raster_file& f) {
+    GDALDatasetH ds = static_cast<GDALDatasetH>(f.dataset);
+    raster_place p{false, {0, 1, 0, 0, 0, 1}, ""};
+    p.known = GDALGetGeoTransform(ds, p.transform) == CE_None;
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+    char* wkt = nullptr;
+    if (p.known && srs && OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt) p.wkt = wkt;
+    CPLFree(wkt);
+    return p;
+}
+
+std::string raster_srs_element(const char* wkt) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    std::string element;
+    char* read = const_cast<char*>(wkt); // moved on by the reader
+    if (srs && OSRImportFromWkt(srs, &read) == OGRERR_NONE) {
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        int count = 0;
+        const int* mapping = OSRGetDataAxisToSRSAxisMapping(srs, &count);
+        element = "<SRS dataAxisToSRSAxisMapping=\"";
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) element += ',';
+            element += std::to_string(mapping[i]);
+        }
+        char* escaped = CPLEscapeString(wkt, -1, CPLES_XML);
+        element += std::string("\">") + escaped + "</SRS>";
+        CPLFree(escaped);
+    }
+    if (srs) OSRDestroySpatialReference(srs);
+    return element;
+}
+
 int raster_read_heights(const raster_file& f, int width, int height, std::vector<double>* out,
                         int* grid_w, int* grid_h, char unit[16], const read_progress& progress,
                         char* why, size_t why_size) {

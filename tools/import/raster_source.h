@@ -10,6 +10,7 @@
 // JPEG, a damaged tile) fails the read: a damaged input is a bad input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "picture.h"
@@ -44,6 +45,19 @@ void raster_setup();
 // Opens `path` for reading. Returns 0, or 1 with the reason in `why` (no file name).
 int raster_open(const char* path, raster_file* out, char* why, size_t why_size);
 void raster_close(raster_file* f);
+
+// Where a file's cells lie, as the file itself says (nothing beside it is read).
+struct raster_place {
+    bool known;          // the file gives its cells' places (a geotransform)
+    double transform[6]; // GDAL's: x = t[0] + col t[1] + row t[2], y = t[3] + col t[4] + row t[5]
+    std::string wkt;     // its coordinate system as WKT, or "" when it names none
+};
+raster_place raster_place_of(const raster_file& f);
+
+// The coordinate system `wkt` as GDAL's side file of a picture holds it: an <SRS> element with
+// its axes in the order of the world file (x east, y north), its text escaped for XML; "" when
+// GDAL cannot read `wkt`.
+std::string raster_srs_element(const char* wkt);
 
 // The heights as read from the file onto a grid of min(width, f.width) x min(height, f.height)
 // cells (`*grid_w` x `*grid_h`): a grid cell that stands for several cells of the file is their

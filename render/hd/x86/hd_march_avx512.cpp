@@ -1,13 +1,13 @@
 // The HD renderer's march with AVX-512 (F, BW, VL): the 16 rays of a group in the lanes of one
 // vector (positions and rows in two vectors of 64-bit lanes), one distance step of all of them
 // at a time, heights gathered from the map. The same integers as the plain march in
-// render/hd/hd_render.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
+// render/hd/hd_march.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
 // on its own.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "render/hd/hd_kernel_records.h"
+#include "render/hd/hd_level_kernels.h"
 
 namespace {
 
