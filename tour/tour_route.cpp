@@ -1,5 +1,6 @@
 #include "tour/tour_route.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -145,22 +146,37 @@ int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_
     }
     out->length_metres = metres;
     out->metres_per_cell = cells > 0 ? metres / cells : 0;
-    // Every point inside the map (a cell of margin for the renderer's neighbours).
+    // The map wraps (the viewer flies it so, and flyover-import turns a map for a good first
+    // view, its world file giving the cells of the turned map): a place's cell is taken modulo
+    // the map's side, and the route is placed in one period of it. A track wider or taller than
+    // the landscape cannot lie on it: the first point that makes it so is named.
+    double lo_x = out->points[0].x, hi_x = lo_x, lo_y = out->points[0].y, hi_y = lo_y;
+    const double mpc = out->metres_per_cell > 0 ? out->metres_per_cell : 0;
     for (size_t i = 0; i < out->points.size(); ++i) {
         const route_point& p = out->points[i];
-        const double ox = p.x < 0 ? -p.x : (p.x > map_width - 1 ? p.x - (map_width - 1) : 0);
-        const double oy = p.y < 0 ? -p.y : (p.y > map_height - 1 ? p.y - (map_height - 1) : 0);
-        if (ox == 0 && oy == 0) continue;
-        const char* side = oy > ox ? (p.y < 0 ? "north" : "south") : (p.x < 0 ? "west" : "east");
-        const double km =
-            std::hypot(ox, oy) * (out->metres_per_cell > 0 ? out->metres_per_cell : 0) / 1000;
+        lo_x = std::min(lo_x, p.x);
+        hi_x = std::max(hi_x, p.x);
+        lo_y = std::min(lo_y, p.y);
+        hi_y = std::max(hi_y, p.y);
+        const double over_x = hi_x - lo_x - (map_width - 1),
+                     over_y = hi_y - lo_y - (map_height - 1);
+        if (over_x <= 0 && over_y <= 0) continue;
+        const char* side =
+            over_y > over_x ? (p.y <= lo_y ? "north" : "south") : (p.x <= lo_x ? "west" : "east");
+        const double over = std::max(over_x, over_y);
         std::snprintf(message, message_size,
                       "point %zu (%.5f, %.5f) lies outside the landscape, %.1f km %s of it "
-                      "(%.0f cells): import a landscape that covers the track, e.g. "
+                      "(%.0f cells): import a landscape that covers the whole track, e.g. "
                       "flyover-import --around TRACK",
-                      i + 1, t.points[i].latitude, t.points[i].longitude, km, side,
-                      std::hypot(ox, oy));
+                      i + 1, t.points[i].latitude, t.points[i].longitude, over * mpc / 1000, side,
+                      over);
         return 1;
+    }
+    const double shift_x = std::floor(lo_x / map_width) * map_width;
+    const double shift_y = std::floor(lo_y / map_height) * map_height;
+    for (route_point& p : out->points) {
+        p.x -= shift_x;
+        p.y -= shift_y;
     }
     if (!(out->length_metres > 0) || !(out->metres_per_cell > 0)) {
         std::snprintf(message, message_size, "the route has no length on the landscape");

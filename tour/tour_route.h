@@ -36,8 +36,11 @@ int read_georeference(const char* dir, int32_t map_width, int32_t map_height, wo
                       double* cells_per_pixel_x, double* cells_per_pixel_y, char** wkt,
                       char* message, size_t message_size);
 
-// Places the track on a map of map_width x map_height cells. Returns 0, or 1 with one line in
-// `message` (a point outside the landscape, named, with how far outside it lies).
+// Places the track on a map of map_width x map_height cells, which wraps: the route in one
+// period of it, its westernmost cell column and northernmost row within 0 .. side - 1 (it may
+// reach beyond, into the next period, as the viewer's maps repeat). Returns 0, or 1 with one line
+// in `message` (the landscape's georeference missing, a point outside the landscape: the first that
+// makes the route wider or taller than the map, named, with how far outside it lies).
 int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_height,
                 tour_route* out, char* message, size_t message_size);
 
