@@ -224,10 +224,12 @@ tour_route route_through(const std::vector<std::pair<double, double>>& cells,
             metres += cell_metres * std::hypot(cells[i].first - cells[i - 1].first,
                                                cells[i].second - cells[i - 1].second);
         r.points.push_back({cells[i].first, cells[i].second, NAN,
-                            r.has_time ? metres / cell_metres * seconds_per_cell : NAN, metres});
+                            r.has_time ? metres / cell_metres * seconds_per_cell : NAN, metres,
+                            NAN});
     }
     r.length_metres = metres;
     r.metres_per_cell = cell_metres;
+    r.flight = false;
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/track/track_projection.h"
+#include "tour/tour_camera.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_
     const double det = w.a * w.e - w.b * w.d;
     out->points.clear();
     out->points.reserve(t.points.size());
+    out->flight = false;
     out->has_elevation = t.has_elevation;
     out->has_time = t.has_time;
     double metres = 0, cells = 0;
@@ -142,7 +144,7 @@ int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_
         }
         out->points.push_back(route_point{x, y, t.points[i].elevation,
                                           t.has_time ? t.points[i].time - t.points[0].time : NAN,
-                                          metres});
+                                          metres, NAN});
     }
     out->length_metres = metres;
     out->metres_per_cell = cells > 0 ? metres / cells : 0;
@@ -197,9 +199,12 @@ route_point route_at(const tour_route& r, double metres, size_t* segment) {
     const route_point& b = r.points[i + 1];
     const double span = b.metres - a.metres;
     const double t = span > 0 ? (metres - a.metres) / span : 0;
-    return route_point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+    return route_point{a.x + (b.x - a.x) * t,
+                       a.y + (b.y - a.y) * t,
                        a.elevation + (b.elevation - a.elevation) * t,
-                       a.time + (b.time - a.time) * t, metres};
+                       a.time + (b.time - a.time) * t,
+                       metres,
+                       a.air + (b.air - a.air) * t};
 }
 
 double route_metres_at_time(const tour_route& r, double seconds, size_t* segment) {
@@ -215,4 +220,39 @@ double route_metres_at_time(const tour_route& r, double seconds, size_t* segment
     const double span = b.time - a.time;
     const double t = span > 0 ? (seconds - a.time) / span : 1;
     return a.metres + (b.metres - a.metres) * t;
+}
+
+void read_vertical_scale(const char* dir, double* metres_per_unit, double* metres_at_zero) {
+    *metres_per_unit = 0;
+    *metres_at_zero = 0;
+    const std::string xml = small_file(path_in(dir, "HEIGHTS.PNG.aux.xml"), 1 << 16);
+    const auto number_in = [&](const char* tag, double* out) {
+        const size_t at = xml.find(tag);
+        if (at == std::string::npos) return false;
+        const char* start = xml.c_str() + at + std::strlen(tag);
+        char* end = nullptr;
+        const double v = std::strtod(start, &end);
+        if (end == start || !std::isfinite(v)) return false;
+        *out = v;
+        return true;
+    };
+    double scale = 0, offset = 0;
+    if (!number_in("<Scale>", &scale) || !(scale > 0)) return;
+    number_in("<Offset>", &offset);
+    *metres_per_unit = scale * 256;
+    *metres_at_zero = offset;
+}
+
+void mark_flight(tour_route* r, double metres_per_unit, double metres_at_zero) {
+    r->flight = false;
+    for (route_point& p : r->points) p.air = NAN;
+    if (!r->has_elevation || !(metres_per_unit > 0) || r->points.empty()) return;
+    size_t high = 0;
+    for (const route_point& p : r->points) {
+        const double ground = metres_at_zero + tour_ground(p.x, p.y) * metres_per_unit;
+        high += p.elevation - ground > 50;
+    }
+    if (high * 4 < r->points.size() * 3) return;
+    r->flight = true;
+    for (route_point& p : r->points) p.air = (p.elevation - metres_at_zero) / metres_per_unit;
 }

@@ -14,6 +14,7 @@ struct route_point {
     double elevation; // metres, the track's own; NaN when it has none
     double time;      // seconds since the track's first point; NaN when it has none
     double metres;    // along the route from its first point (on the ellipsoid)
+    double air;       // a flight's recorded height in the map's height units; NaN otherwise
 };
 
 struct tour_route {
@@ -21,7 +22,20 @@ struct tour_route {
     bool has_elevation, has_time;
     double length_metres;   // the whole route
     double metres_per_cell; // the landscape's cells along the route, on average
+    bool flight;            // flown well above the ground: drawn at its recorded height
 };
+
+// The landscape's heights in metres, as GDAL reads them beside its full-precision heights
+// ("HEIGHTS.PNG.aux.xml": a value v of HEIGHTS.PNG is offset + scale x v metres, and one height
+// unit of the maps is 256 values): metres of one unit and the metres of height 0, or 0 and 0
+// when the landscape does not say.
+void read_vertical_scale(const char* dir, double* metres_per_unit, double* metres_at_zero);
+
+// Whether the route is a flight: it has elevations, the landscape says what its units are in
+// metres, and most of its points lie well above the ground under them (more than 50 m for
+// three in four). Then each point's `air` is its elevation in the map's height units; the map
+// must be loaded.
+void mark_flight(tour_route* r, double metres_per_unit, double metres_at_zero);
 
 // The world file's affine map from the heights' pixel centres to the system's x and y:
 // x = a col + b row + c, y = d col + e row + f.

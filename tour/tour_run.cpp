@@ -148,6 +148,9 @@ int run_tour(const tour_args& args) {
         std::fprintf(stderr, "flyover-tour: %s: %s\n", args.track, message);
         return status_bad_input;
     }
+    double metres_per_unit = 0, metres_at_zero = 0;
+    read_vertical_scale(".", &metres_per_unit, &metres_at_zero);
+    mark_flight(&route, metres_per_unit, metres_at_zero);
     tour_timing timing;
     if (plan_timing(route, args.settings, &timing, message, sizeof message) != 0) {
         std::fprintf(stderr, "flyover-tour: %s\n", message);
