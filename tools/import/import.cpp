@@ -29,6 +29,7 @@ import_options import_default_options() {
     import_options o{};
     o.look = 0;
     o.edges = import_edges_blend;
+    o.margin_km = import_default_margin_km;
     return o;
 }
 
@@ -45,10 +46,12 @@ namespace {
 // The inputs, open; closed at the end whatever happens.
 struct open_inputs {
     raster_file height{}, color{}, sky{};
+    std::vector<raster_file> more_heights; // the other height files, until joined
     ~open_inputs() {
         raster_close(&height);
         raster_close(&color);
         raster_close(&sky);
+        for (raster_file& f : more_heights) raster_close(&f);
     }
 };
 
@@ -196,6 +199,17 @@ int check_options(import_work& w) {
     }
     if (opt.edges < import_edges_blend || opt.edges > import_edges_none)
         return refuse(w, nullptr, "unknown kind of edges");
+    if (opt.more_height_count < 0 || opt.more_height_count >= import_max_height_files) {
+        std::snprintf(why, sizeof why, "more than %d height files", import_max_height_files);
+        return refuse(w, nullptr, why);
+    }
+    if (opt.around_count > 0 && !(opt.margin_km > 0 && opt.margin_km <= import_max_margin_km)) {
+        std::snprintf(why, sizeof why,
+                      "the margin %g km around the route is out of range (more than 0, at most "
+                      "%g km)",
+                      opt.margin_km, import_max_margin_km);
+        return refuse(w, nullptr, why);
+    }
     if (opt.has_range && !(opt.range_hi > opt.range_lo)) {
         std::snprintf(why, sizeof why, "the height range %g:%g is empty", opt.range_lo,
                       opt.range_hi);
@@ -221,12 +235,64 @@ int open_every_input(import_work& w) {
     raster_setup();
     if (raster_open(w.opt.height_file, &w.in.height, why, sizeof why) != 0)
         return refuse(w, w.opt.height_file, why);
+    for (int k = 0; k < w.opt.more_height_count; ++k) {
+        const char* name = w.opt.more_height_files[k];
+        w.in.more_heights.push_back(raster_file{});
+        if (raster_open(name, &w.in.more_heights.back(), why, sizeof why) != 0)
+            return refuse(w, name, why);
+    }
     if (w.opt.color_file && raster_open(w.opt.color_file, &w.in.color, why, sizeof why) != 0)
         return refuse(w, w.opt.color_file, why);
     if (w.opt.sky_file && raster_open(w.opt.sky_file, &w.in.sky, why, sizeof why) != 0)
         return refuse(w, w.opt.sky_file, why);
-    w.n = w.opt.size != 0 ? w.opt.size : import_size_for(w.in.height.width, w.in.height.height);
-    use_edges(w, w.opt.edges);
+    return import_ok;
+}
+
+// Several height files joined into one raster in memory, or the heights cut to the route's
+// surroundings; then the map's size from what is read.
+int join_the_height_files(import_work& w) {
+    const import_options& opt = w.opt;
+    if (opt.more_height_count > 0 || opt.around_count > 0) {
+        char why[400];
+        std::vector<raster_file> all = {w.in.height};
+        all.insert(all.end(), w.in.more_heights.begin(), w.in.more_heights.end());
+        raster_grid grid{};
+        int which = 0;
+        if (raster_join_grid(all.data(), static_cast<int>(all.size()), &grid, &which, why,
+                             sizeof why) != 0)
+            return refuse(w, which < 0 ? nullptr : all[static_cast<size_t>(which)].name, why);
+        raster_window window{0, 0, grid.width, grid.height};
+        if (opt.around_count > 0) {
+            double km = 0;
+            const int placed =
+                raster_window_around(w.in.height, grid, opt.around_latitudes, opt.around_longitudes,
+                                     opt.around_count, opt.margin_km, &window, &km);
+            if (placed == raster_no_system)
+                return refuse(w, opt.height_file,
+                              "names no coordinate system: --around needs height data that "
+                              "says where it lies");
+            if (placed == raster_outside) {
+                std::snprintf(why, sizeof why,
+                              "the route lies outside the height data (about %.1f km from it, "
+                              "with a margin of %g km)",
+                              km, opt.margin_km);
+                return refuse(w, opt.around_file, why);
+            }
+        }
+        raster_file joined{};
+        w.progress.at(opt.more_height_count > 0 ? "joining the height files"
+                                                : "cutting the heights to the route",
+                      0);
+        const read_progress on_join{report_read, &w.progress};
+        if (raster_join(all.data(), static_cast<int>(all.size()), grid, window.x0, window.y0,
+                        window.width, window.height, &joined, on_join, why, sizeof why) != 0)
+            return refuse(w, nullptr, why);
+        raster_close(&w.in.height);
+        for (raster_file& f : w.in.more_heights) raster_close(&f);
+        w.in.height = joined;
+    }
+    w.n = opt.size != 0 ? opt.size : import_size_for(w.in.height.width, w.in.height.height);
+    use_edges(w, opt.edges);
     w.summary->source_width = w.in.height.width;
     w.summary->source_height = w.in.height.height;
     w.summary->heights_from = w.in.height.heights_from;
@@ -327,7 +393,7 @@ int map_the_heights(import_work& w) {
 
 // The painter's terrain: the look's own height span above its sea level, so that its snow
 // lines and beaches fall where they fall on the generator's maps; and the map turned for a
-// good first view.
+// good first view, unless it is georeferenced.
 int turn_for_the_first_view(import_work& w) {
     const preset& look = *w.look;
     const int32_t sea = look.sea_level * height_unit;
@@ -339,7 +405,11 @@ int turn_for_the_first_view(import_work& w) {
         t.land[i] = static_cast<int32_t>(sea + w.land[i] * span / 255);
         t.depth[i] = static_cast<int32_t>(w.depth[i] * span / 255);
     }
-    w.start = choose_start(t.land, w.map_n, look.start_from_above);
+    // A map that knows where it lies keeps its cells in place, so that its georeference holds
+    // for every cell as GIS tools and tours read it (no wrap to undo).
+    w.start = raster_place_of(w.in.height).known
+                  ? cell_shift{0, 0}
+                  : choose_start(t.land, w.map_n, look.start_from_above);
     w.summary->start_x = w.start.x;
     w.summary->start_y = w.start.y;
     shift_cells(&t.land, w.map_n, w.start);
@@ -461,6 +531,7 @@ struct import_stage {
 const import_stage import_stages[] = {
     {nullptr, check_options},
     {"opening", open_every_input},
+    {nullptr, join_the_height_files},
     {"reading heights", read_the_heights},
     {nullptr, choose_the_water},
     {"treating the edges", treat_the_edges},

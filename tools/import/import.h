@@ -31,12 +31,21 @@ enum import_edges {
 };
 
 struct import_options {
-    const char* height_file; // required
-    const char* color_file;  // null: painted in the look
-    const char* sky_file;    // null: the look's sky
-    int look;                // preset index (mapgen_find_preset)
-    int size;                // N: the maps are N x N (2N x 2N mirrored); 0: from the height file
-    bool has_range;          // heights range_lo..range_hi become 0..255, else the data's range
+    const char* height_file;              // required
+    const char* const* more_height_files; // more height files joined with it into one map
+    int more_height_count;                // (tiles a route crosses), or 0
+    // Cuts the heights to a route's surroundings (when around_count > 0): the points (degrees
+    // of WGS84) and the margin around them; around_file names the route in messages.
+    const double* around_latitudes;
+    const double* around_longitudes;
+    size_t around_count;
+    double margin_km;
+    const char* around_file;
+    const char* color_file; // null: painted in the look
+    const char* sky_file;   // null: the look's sky
+    int look;               // preset index (mapgen_find_preset)
+    int size;               // N: the maps are N x N (2N x 2N mirrored); 0: from the height file
+    bool has_range;         // heights range_lo..range_hi become 0..255, else the data's range
     double range_lo, range_hi;
     bool has_sea; // heights at or below `sea` become flat water at height 0
     double sea;
@@ -50,13 +59,16 @@ struct import_options {
     void* progress_user;
 };
 
+constexpr int import_max_height_files = 256;
+constexpr double import_default_margin_km = 2;
+constexpr double import_max_margin_km = 200; // more than 0 and at most this
 constexpr int import_min_size = 16;
 constexpr int import_max_size = 4096;        // mirrored: 8192, the generator's largest
 constexpr int import_largest_default = 2048; // without --size, N is at most this
 
 // What was made, for the program's one-line report.
 struct import_summary {
-    int source_width, source_height; // of the height file
+    int source_width, source_height; // of the height file (joined, cut)
     int size;                        // the maps are size x size
     double low, high;                // the heights (source units) that became 0 and 255
     char unit[16];                   // the heights' unit ("m" for metres), or "" (unknown)
@@ -75,8 +87,10 @@ struct import_summary {
 // Where the map lies, as the height file says, for the landscape's "HEIGHTS.PGW" (a world file),
 // "HEIGHTS.PRJ" (its coordinate system) and "HEIGHTS.PNG.aux.xml" (both, and the heights in
 // metres, as GDAL reads them beside "HEIGHTS.PNG", which holds the map's heights at full
-// precision). The map wraps, and it is turned for a good first view: a place's cell, from the
-// world file, is taken modulo the map's side.
+// precision). A georeferenced map is not turned for a first view: its cell (0, 0) is the
+// height file's first, so that the world file holds for the map's own cells (with blend, its
+// first rows and columns hold the far side's terrain up to the seam; mirrored, the three other
+// quarters are the mirror images).
 struct import_georeference {
     bool known;             // the height file said where its cells lie
     double world[6];        // the world file's numbers: x and y of a step along a row (A, D), of a
