@@ -9,13 +9,31 @@
 #include "render/hd/hd_render.h"
 
 namespace {
-// Between frames: whether the HD renderer was started, and the frame buffer the sky view was
-// last drawn in (null pixels: display memory).
+// Between frames: whether the HD renderer was started, and what the frame buffer holds: the
+// frame last drawn there, its camera and settings (a frame whose camera, settings and frame
+// buffer did not change is neither drawn nor sent again).
 struct hd_display_state {
     bool running = false;
-    pc_lfb sky_drawn{nullptr, 0, 0, 0, 0, 0, 0};
+    bool holds_frame = false;
+    pc_lfb drawn{nullptr, 0, 0, 0, 0, 0, 0};
+    hd_camera camera{};
 };
 hd_display_state shown;
+
+bool same_camera(const hd_camera& a, const hd_camera& b) {
+    return a.x == b.x && a.y == b.y && a.heading == b.heading && a.altitude == b.altitude &&
+           a.horizon == b.horizon && a.bank == b.bank && a.angle_step == b.angle_step &&
+           a.win_w == b.win_w && a.win_h == b.win_h && a.height_div == b.height_div &&
+           a.reach == b.reach;
+}
+
+// Whether the frame buffer already holds this frame.
+bool holds(const pc_lfb& lfb, const hd_camera& camera) {
+    const pc_lfb& d = shown.drawn;
+    return shown.holds_frame && d.pixels == lfb.pixels && d.width == lfb.width &&
+           d.height == lfb.height && d.pitch == lfb.pitch && d.smooth == lfb.smooth &&
+           d.fog == lfb.fog && same_camera(shown.camera, camera);
+}
 
 hd_frame frame_of(const pc_lfb& lfb) {
     return hd_frame{lfb.pixels, lfb.width, lfb.height, lfb.pitch};
@@ -23,7 +41,7 @@ hd_frame frame_of(const pc_lfb& lfb) {
 } // namespace
 
 int hd_display_begin() {
-    shown.running = false;
+    shown = hd_display_state{};
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
     const hd_options options{lfb.smooth, lfb.fog, lfb.threads};
@@ -41,26 +59,27 @@ bool hd_present_frame(const view* v) {
     if (!shown.running) return false;
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.pixels == nullptr) return false;
-    hd_frame f = frame_of(lfb);
     const hd_camera camera = hd_camera_of_view(v);
+    if (holds(lfb, camera)) {
+        pc_lfb_presented_again();
+        pc_frame_presented();
+        return true;
+    }
+    hd_frame f = frame_of(lfb);
     const hd_settings settings{lfb.smooth, lfb.fog};
     hd_render_with(&camera, &settings, &f);
+    shown.holds_frame = true;
+    shown.drawn = lfb;
+    shown.camera = camera;
     pc_lfb_presented();
     pc_frame_presented();
     return true;
 }
 
-sky_place hd_sky_view(sky_place last) {
-    if (!shown.running) return sky_on_screen;
-    const pc_lfb lfb = pc_lfb_request();
-    if (lfb.pixels == nullptr) return sky_on_screen;
-    // The frame buffer keeps its picture as long as its size stays.
-    if (last != sky_in_lfb || lfb.width != shown.sky_drawn.width ||
-        lfb.height != shown.sky_drawn.height) {
-        hd_frame f = frame_of(lfb);
-        hd_render_sky_view(&f);
-    }
-    shown.sky_drawn = lfb;
-    pc_lfb_presented();
-    return sky_in_lfb;
+bool hd_display_running() {
+    return shown.running;
+}
+
+void hd_display_frame_replaced() {
+    shown.holds_frame = false;
 }

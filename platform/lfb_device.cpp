@@ -32,6 +32,7 @@ struct lfb_device {
     std::vector<uint32_t> memory;
     pc_lfb given{nullptr, 0, 0, 0, 0, 0, 0}; // what the last request handed out
     bool presented = false;
+    uint32_t pictures = 0; // pictures presented (pc_lfb_presented), not counting the same again
 };
 lfb_device device;
 
@@ -81,6 +82,15 @@ pc_lfb pc_lfb_request() {
 
 void pc_lfb_presented() {
     device.presented = device.given.pixels != nullptr;
+    ++device.pictures;
+}
+
+void pc_lfb_presented_again() {
+    device.presented = device.given.pixels != nullptr;
+}
+
+uint32_t machine_lfb_pictures() {
+    return device.pictures;
 }
 
 const pc_lfb* machine_lfb_showing() {

@@ -62,6 +62,11 @@ pc_lfb pc_lfb_request();
 // that (instead of display memory) at pc_frame_presented and pc_idle, until the next request.
 void pc_lfb_presented();
 
+// The program shows in the frame buffer the very picture it presented there last (nothing it
+// is drawn from changed): the machine shows it as pc_lfb_presented would, and need not send it
+// to its screen again.
+void pc_lfb_presented_again();
+
 // Hands the process arguments to the machine before anything else runs, as an emulator reads
 // its own settings: the headless machine reads its script (and video options) here, the SDL2
 // machine its pace, folder, window and recording. The program never sees them.

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,43 @@ TEST(hd_workers, exit_without_hd_end_ends_the_process_with_its_status) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Where the system gives fewer threads than asked for (here an address-space limit a little
+// above what the process holds, so that only a worker or two find room for their stacks),
+// hd_begin still succeeds and the frames are the plain renderer's: the threads that did start
+// draw them. Run in a child, whose limit ends with it.
+TEST(hd_workers, fewer_threads_than_asked_for_still_draw_the_same_frame) {
+    install_test_palette();
+    install_terrain(rough_terrain, 64, 64);
+    install_test_sky(2048, 400);
+    test_view t;
+    test_frame expected(320, 160);
+    reference_hd_render_frame(&t.v, &expected.f, true, true);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(20);
+        test_frame got(320, 160);
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(91);
+        std::fclose(statm);
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{20} << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(92);
+        const hd_options options{1, 1, 16};
+        if (hd_begin(&options) != 0) _exit(93);
+        hd_render_frame(&t.v, &got.f);
+        hd_end();
+        _exit(first_difference(got, expected).empty() ? 0 : 94);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "91, 92: no limit set; 93: hd_begin failed; 94: the "
+                                         "frame differs";
 }
 
 struct sky_view_case {

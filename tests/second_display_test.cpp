@@ -14,6 +14,7 @@
 #include "assets/asset_set.h"
 #include "assets/image.h"
 #include "display/hd_display.h"
+#include "display/sky_view.h"
 #include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
@@ -448,6 +449,53 @@ TEST(second_display_run, without_a_frame_buffer_the_screen_is_the_classic_one) {
     EXPECT_EQ(shot.colour_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(shot.width, 320u);
     free_landscape();
+    headless_reset();
+}
+
+} // namespace
+
+namespace {
+
+// A still camera costs nothing: a frame whose camera, settings and frame buffer did not change
+// is neither drawn nor counted as a new picture; any change of them (or the sky view in between)
+// draws it again.
+TEST(second_display_still_camera, an_unchanged_frame_is_not_drawn_again) {
+    headless_reset();
+    headless_offer_hd(64, 32, 1, 1, 2);
+    view v;
+    view_init(&v);
+    ASSERT_EQ(hd_display_begin(), 0);
+    const auto marked_and_presented = [&](bool* redrawn) {
+        const pc_lfb* before = machine_lfb_last();
+        if (before != nullptr) before->pixels[0] = 0xDEADBEEFu;
+        const uint32_t pictures = machine_lfb_pictures();
+        EXPECT_TRUE(hd_present_frame(&v));
+        const pc_lfb* after = machine_lfb_last();
+        *redrawn = machine_lfb_pictures() != pictures;
+        EXPECT_EQ(after->pixels[0] != 0xDEADBEEFu, *redrawn) << "drawn exactly when counted";
+        EXPECT_EQ(machine_lfb_showing(), after) << "the frame buffer is shown either way";
+    };
+    bool redrawn = false;
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "the first frame";
+    marked_and_presented(&redrawn);
+    EXPECT_FALSE(redrawn) << "standing still";
+    v.heading = 100;
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "turned";
+    marked_and_presented(&redrawn);
+    EXPECT_FALSE(redrawn) << "standing still again";
+    headless_offer_hd(64, 32, 0, 1, 2);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "smoothing switched off";
+    headless_offer_hd(80, 32, 0, 1, 2);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "a new size";
+    sky_view_show(sky_nowhere);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "after the sky view";
+    hd_display_end();
+    std::free(v.frame);
     headless_reset();
 }
 

@@ -24,3 +24,11 @@ struct hd_settings {
     uint8_t smooth;
     uint8_t fog;
 };
+
+// Whether a frame is one the HD renderer draws into: pixels, a size within the limits, a pitch
+// at least its width.
+inline bool hd_frame_ok(const hd_frame* f) {
+    return f != nullptr && f->pixels != nullptr && f->width >= hd_min_size &&
+           f->height >= hd_min_size && f->width <= hd_max_width && f->height <= hd_max_height &&
+           f->pitch >= f->width;
+}

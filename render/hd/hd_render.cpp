@@ -10,7 +10,6 @@
 #include "render/hd/hd_render.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "assets/image.h"
 #include "render/hd/hd_frame_plan.h"
@@ -31,18 +30,6 @@ struct renderer_state {
 };
 renderer_state state;
 
-bool frame_ok(const hd_frame* f) {
-    return f != nullptr && f->pixels != nullptr && f->width >= hd_min_size &&
-           f->height >= hd_min_size && f->width <= hd_max_width && f->height <= hd_max_height &&
-           f->pitch >= f->width;
-}
-
-// The sky view's picture column and weight of each frame column.
-struct sky_view_column {
-    int32_t left, right;
-    uint32_t weight;
-};
-sky_view_column sky_view_columns[hd_max_width];
 } // namespace
 
 int hd_begin(const hd_options* options) {
@@ -69,7 +56,7 @@ void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
 }
 
 void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f) {
-    if (c == nullptr || s == nullptr || !hd_camera_ok(c) || !frame_ok(f)) return;
+    if (c == nullptr || s == nullptr || !hd_camera_ok(c) || !hd_frame_ok(f)) return;
     hd_plan_frame(c, s, f, &state.tables, &state.plan);
     hd_pool_draw(state.plan, &state.caller_scratch);
 }
@@ -82,42 +69,6 @@ void hd_render_frame(const view* v, hd_frame* f) {
     if (v == nullptr) return;
     const hd_camera c = hd_camera_of_view(v);
     hd_render_with(&c, &state.defaults, f);
-}
-
-void hd_render_sky_view(hd_frame* f) {
-    if (!frame_ok(f)) return;
-    uint32_t* const rgb = state.tables.rgb;
-    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
-    const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
-    const auto clamp = [](int64_t t, int32_t n) {
-        return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
-    };
-    // Each pixel's centre in the picture's texels (whose centres are at whole numbers), edges
-    // repeating the outermost texels, as the plain renderer takes them.
-    for (int32_t x = 0; x < f->width && have_sky; ++x) {
-        const int64_t tx =
-            hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
-        sky_view_columns[x] = {clamp(tx >> 16, sw), clamp((tx >> 16) + 1, sw),
-                               tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255)};
-    }
-    for (int32_t y = 0; y < f->height; ++y) {
-        uint32_t* row = f->pixels + int64_t{y} * f->pitch;
-        if (!have_sky) {
-            std::memset(row, 0, sizeof(uint32_t) * f->width);
-            continue;
-        }
-        const int64_t ty =
-            hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
-        const uint8_t* r0 = sky.pixels + int64_t{clamp(ty >> 16, sh)} * sky.width;
-        const uint8_t* r1 = sky.pixels + int64_t{clamp((ty >> 16) + 1, sh)} * sky.width;
-        const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
-        for (int32_t x = 0; x < f->width; ++x) {
-            const sky_view_column& c = sky_view_columns[x];
-            row[x] = hd_mix(rgb[r0[c.left]], rgb[r0[c.right]], rgb[r1[c.left]], rgb[r1[c.right]],
-                            c.weight, fy);
-        }
-    }
 }
 
 void hd_end() {
