@@ -9,7 +9,7 @@
 run_presets=(alpine islands canyon)
 # The programs run.sh builds: every one the README and docs/landscapes.md, docs/scripting.md
 # use after ./run.sh.
-run_programs=(flyover flyover-mapgen flyover-headless flyover-import flyover-import-examples)
+run_programs=(flyover flyover-mapgen flyover-headless flyover-import flyover-import-examples flyover-tour)
 # The viewer's options that run.sh passes on as they are (flyover --help lists them all, with
 # --help and --version): those without a value, those with one, and --hd, whose size may be
 # left out (it is the next argument only when that starts with a digit, as the viewer reads it).

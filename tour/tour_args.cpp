@@ -28,7 +28,8 @@ const char* const tour_usage =
     "  --smooth on|off     terrain interpolated between cells (default on)\n"
     "  --fog on|off        terrain fading into the sky far off (default on)\n"
     "  --threads N         the HD renderer's threads, 1 to 64 (default the processor's cores)\n"
-    "  --help, --version\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n"
     "Exit status: 0 done, 1 a bad command line, 2 a bad track or landscape, 3 the video or\n"
     "poster could not be written (a full disk, a signal: nothing partial is left).\n";
 

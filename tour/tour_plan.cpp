@@ -219,12 +219,14 @@ void plan_cameras(const tour_route& route, const tour_timing& timing, const tour
             c.y = p.y - behind * std::sin(heading[f]);
             c.heading = heading[f];
             wanted[f] = tour_ground(p.x, p.y) + above;
+            if (route.flight) wanted[f] = std::max(wanted[f], p.air + 0.5 * above);
             break;
         case camera_above:
             c.x = p.x - 0.3 * behind * std::cos(heading[f]);
             c.y = p.y - 0.3 * behind * std::sin(heading[f]);
             c.heading = heading[f];
             wanted[f] = tour_ground(p.x, p.y) + 3 * above;
+            if (route.flight) wanted[f] = std::max(wanted[f], p.air + 2 * above);
             break;
         case camera_circle: {
             const double round = 2 * pi * t / circle_seconds;
@@ -232,6 +234,7 @@ void plan_cameras(const tour_route& route, const tour_timing& timing, const tour
             c.y = p.y + behind * std::sin(round);
             c.heading = round + pi;
             wanted[f] = tour_ground(p.x, p.y) + above;
+            if (route.flight) wanted[f] = std::max(wanted[f], p.air + 0.5 * above);
             break;
         }
         }
@@ -296,7 +299,7 @@ void plan_cameras(const tour_route& route, const tour_timing& timing, const tour
         const double ground = ground_on_the_way(c.x, c.y, c.x, c.y);
         c.altitude = std::max(c.altitude, ground + clearance);
         const route_point& p = at[f];
-        const double ph = tour_ground(p.x, p.y);
+        const double ph = route.flight ? p.air : tour_ground(p.x, p.y);
         const double centre = tour_ground(cx, cy);
         const double h_point = horizon_aiming(base, c, p.x, p.y, ph, aim_row_share);
         const double h_centre = horizon_aiming(base, c, cx, cy, centre, 0.55);

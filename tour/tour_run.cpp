@@ -20,6 +20,7 @@
 #include "files/safe_file.h"
 #include "render/tables.h"
 #include "tools/track/track_reader.h"
+#include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 #include "video/video_export.h"
 
@@ -147,6 +148,9 @@ int run_tour(const tour_args& args) {
         std::fprintf(stderr, "flyover-tour: %s: %s\n", args.track, message);
         return status_bad_input;
     }
+    double metres_per_unit = 0, metres_at_zero = 0;
+    read_vertical_scale(".", &metres_per_unit, &metres_at_zero);
+    mark_flight(&route, metres_per_unit, metres_at_zero);
     tour_timing timing;
     if (plan_timing(route, args.settings, &timing, message, sizeof message) != 0) {
         std::fprintf(stderr, "flyover-tour: %s\n", message);
@@ -160,6 +164,10 @@ int run_tour(const tour_args& args) {
     overlay_prepare(route, &overlay);
 
     // The processor's cores, at most 8, as the machines' default.
+    if (profile_text_begin() != 0)
+        std::fprintf(
+            stderr, "flyover-tour: the font %s cannot be read: the profile goes without its text\n",
+            profile_font_path);
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
     const hd_options options{args.smooth, args.fog, threads};
