@@ -8,6 +8,10 @@
 #include "platform/pc.h"
 #include "render/hd/hd_render.h"
 
+// The machine's frame buffer is one the renderer draws into, whatever its size.
+static_assert(pc_lfb_min_size == hd_min_size && pc_lfb_max_width == hd_max_width &&
+              pc_lfb_max_height == hd_max_height && pc_lfb_max_threads == hd_max_threads);
+
 namespace {
 // Between frames: whether the HD renderer was started, and what the frame buffer holds: the
 // frame last drawn there, its camera and settings (a frame whose camera, settings and frame

@@ -34,8 +34,8 @@ sigset_t handled_set() {
     return set;
 }
 
-void on_signal(int sig) {
-    const int saved = errno;
+// Removes what the list holds: files, then directories as far as they are empty.
+void remove_listed() {
     for (const cleanup_entry& e : cleanup_list) {
         if (e.path != nullptr && !e.directory) unlink(e.path);
     }
@@ -49,10 +49,43 @@ void on_signal(int sig) {
             }
         }
     }
+}
+
+void on_signal(int sig) {
+    const int saved = errno;
+    remove_listed();
     errno = saved;
     // The handler was reset to the default on entry: the signal, delivered again once this
     // handler returns, ends the process the way it would have ended.
     raise(sig);
+}
+
+// --- Signals taken on a thread of their own (signal_cleanup_install_thread): held in every
+// thread, waited for by one, which removes the listed files only while no thread holds them
+// (signal_hold), so that it never cuts a commit in two.
+bool taken_on_a_thread = false;
+sigset_t taken_set;
+pthread_mutex_t hold_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t hold_ended = PTHREAD_COND_INITIALIZER;
+int holders = 0; // threads between signal_hold and signal_release
+
+void* take_signals(void*) {
+    int sig = 0;
+    while (sigwait(&taken_set, &sig) != 0) {
+    }
+    // Never unlocked: the process ends here, and no thread holds the signals again.
+    pthread_mutex_lock(&hold_lock);
+    while (holders > 0) pthread_cond_wait(&hold_ended, &hold_lock);
+    remove_listed();
+    // Ended by the signal, as it would have ended without us: its default action, and the
+    // signal let through on this thread.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + sig);
 }
 
 // --- Names.
@@ -418,6 +451,33 @@ void signal_cleanup_install() {
     }
 }
 
+int signal_cleanup_install_thread() {
+    sigemptyset(&taken_set);
+    for (int sig : handled_signals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_IGN) sigaddset(&taken_set, sig);
+    }
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &taken_set, &before);
+    pthread_attr_t attributes;
+    pthread_t taker;
+    const bool started = pthread_attr_init(&attributes) == 0 &&
+                         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                         pthread_attr_setstacksize(&attributes, 1 << 16) == 0 &&
+                         pthread_create(&taker, &attributes, take_signals, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+        taken_on_a_thread = true;
+        return 0;
+    }
+    // No thread to be had (a process limit): then no library starts one either, and the
+    // handlers in this one thread do.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    signal_cleanup_install();
+    return 1;
+}
+
 int signal_cleanup_add(const char* path, bool directory) {
     char* const copy = copy_of(path);
     if (copy == nullptr) return -1;
@@ -454,9 +514,21 @@ void signal_hold() {
     if (hold_depth++ == 0) {
         const sigset_t set = handled_set();
         pthread_sigmask(SIG_BLOCK, &set, &held_before);
+        if (taken_on_a_thread) {
+            pthread_mutex_lock(&hold_lock);
+            ++holders;
+            pthread_mutex_unlock(&hold_lock);
+        }
     }
 }
 
 void signal_release() {
-    if (hold_depth > 0 && --hold_depth == 0) pthread_sigmask(SIG_SETMASK, &held_before, nullptr);
+    if (hold_depth > 0 && --hold_depth == 0) {
+        if (taken_on_a_thread) {
+            pthread_mutex_lock(&hold_lock);
+            if (--holders == 0) pthread_cond_broadcast(&hold_ended);
+            pthread_mutex_unlock(&hold_lock);
+        }
+        pthread_sigmask(SIG_SETMASK, &held_before, nullptr);
+    }
 }

@@ -70,6 +70,15 @@ int safe_file_commit_all(safe_file* files, int count, int* failed);
 // signal, as it would have ended without them.
 void signal_cleanup_install();
 
+// The same for a program whose libraries start threads of their own (OpenMP's, ...), where a
+// handler could run on any of them, beside a commit under way on another: called first in main,
+// before any thread starts, it holds the signals in this thread and so in every thread started
+// after it, and takes them on one thread of its own, which waits until no thread holds them
+// (signal_hold), removes the listed files and ends the process by the signal. Returns 0, or 1
+// when that thread could not be started: then the handlers of signal_cleanup_install are
+// installed instead (no other thread can be started either).
+int signal_cleanup_install_thread();
+
 // Lists a path for removal on a signal (`directory` false: unlink; true: rmdir). Returns the
 // entry's slot, or -1 when the list is full or memory ran out.
 int signal_cleanup_add(const char* path, bool directory);

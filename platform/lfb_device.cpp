@@ -38,6 +38,29 @@ struct lfb_device {
 };
 lfb_device device;
 
+// PC_LFB_SIZES says the limits' numbers.
+constexpr bool sizes_text_says_the_limits() {
+    const auto digits = [](const char* text, int32_t* at) {
+        int32_t value = 0;
+        while (text[*at] >= '0' && text[*at] <= '9') value = value * 10 + (text[(*at)++] - '0');
+        return value;
+    };
+    constexpr const char* text = PC_LFB_SIZES;
+    int32_t at = 0;
+    const int32_t w0 = digits(text, &at);
+    if (text[at++] != 'x') return false;
+    const int32_t h0 = digits(text, &at);
+    for (const char c : {' ', 't', 'o', ' '}) {
+        if (text[at++] != c) return false;
+    }
+    const int32_t w1 = digits(text, &at);
+    if (text[at++] != 'x') return false;
+    const int32_t h1 = digits(text, &at);
+    return text[at] == '\0' && w0 == pc_lfb_min_size && h0 == pc_lfb_min_size &&
+           w1 == pc_lfb_max_width && h1 == pc_lfb_max_height;
+}
+static_assert(sizes_text_says_the_limits());
+
 int32_t clamped(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }

@@ -55,6 +55,9 @@ inline constexpr int32_t pc_lfb_min_size = 16;
 inline constexpr int32_t pc_lfb_max_width = 7680;
 inline constexpr int32_t pc_lfb_max_height = 4320;
 inline constexpr int32_t pc_lfb_max_threads = 64;
+// The sizes in words, for the machines' messages and help texts (a literal, so that it joins
+// theirs); platform/lfb_device.cpp checks it against the numbers above.
+#define PC_LFB_SIZES "16x16 to 7680x4320"
 
 // The frame buffer the machine offers now, asked for before every picture: its size may change
 // from one picture to the next (a window resized, fullscreen), and only this call changes it.

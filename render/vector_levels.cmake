@@ -8,7 +8,7 @@
 # optimisation (which could otherwise merge a level's code into a function every processor runs).
 # A level file elsewhere is added with flyover_add_level_file(<target> <level> <file>).
 # A level file includes only its intrinsics headers and the kernels' shared declarations
-# (tests/layers.sh checks it).
+# (tests/layers.py checks it).
 #
 # A new level: its flags here (FLYOVER_LEVEL_FLAGS_<level>), its name in FLYOVER_LEVELS below,
 # its files, and its table in render/kernels.cpp (docs/architecture.md says the rest).

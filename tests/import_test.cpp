@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <png.h>
 
 #include "assets/pcx_reader.h"
@@ -87,8 +92,16 @@ bool write_rgb_png(const std::string& path, int w, int h, const std::vector<rgba
     return write_png(path, w, h, 8, PNG_COLOR_TYPE_RGB, bytes);
 }
 
-// A float GeoTIFF in metres with -9999 as its no-data value.
-bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule) {
+// A float GeoTIFF with -9999 as its no-data value, its band's unit `unit` ("" for none), in the
+// coordinate system `crs` (as GDAL takes it from a user, "EPSG:32632"; null for none) with
+// cells `cell` units square from (`west`, `north`).
+struct geotiff_georeference {
+    const char* unit;
+    const char* crs;
+    double west, north, cell;
+};
+bool write_geotiff(const std::string& path, int w, int h, const height_rule& rule,
+                   const geotiff_georeference& where = {"m", nullptr, 0, 0, 1}) {
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     GDALDatasetH ds =
@@ -96,7 +109,19 @@ bool write_geotiff(const std::string& path, int w, int h, const height_rule& rul
     if (!ds) return false;
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     GDALSetRasterNoDataValue(band, -9999);
-    GDALSetRasterUnitType(band, "m");
+    GDALSetRasterUnitType(band, where.unit);
+    if (where.crs) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        const bool known = OSRSetFromUserInput(srs, where.crs) == OGRERR_NONE &&
+                           GDALSetSpatialRef(ds, srs) == CE_None;
+        OSRDestroySpatialReference(srs);
+        double transform[6] = {where.west, where.cell, 0, where.north, 0, -where.cell};
+        if (!known || GDALSetGeoTransform(ds, transform) != CE_None) {
+            GDALClose(ds);
+            return false;
+        }
+    }
     std::vector<float> v;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -169,14 +194,14 @@ std::vector<rgba> colours_of(int w, int h, const std::function<rgba(int x, int y
 // Importing in-process.
 
 struct imported {
-    mapgen_result r{};
+    import_result r{};
     import_summary s{};
     int code = -1;
     char message[512] = "";
     explicit imported(const import_options& o) {
         code = import_make(o, &r, &s, message, sizeof message);
     }
-    ~imported() { mapgen_free(&r); }
+    ~imported() { import_free(&r); }
     imported(const imported&) = delete;
     imported& operator=(const imported&) = delete;
     // The height of the cell that was (x, y) before the map was turned for the first view.
@@ -229,9 +254,26 @@ run_result run_import(const std::string& args) {
     return r;
 }
 
+std::string listing_of(const char* dir) {
+    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::string text = text_of("ls.txt");
+    std::remove("ls.txt");
+    return text;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
+double jitter(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xffff) / 32767.5 - 1;
 }
 
 // A height map that no wrap continues: a slope, a ridge and some bumps.
@@ -337,16 +379,25 @@ TEST(import_heights, the_map_size_comes_from_the_file_or_the_options) {
 
     temp_dir dir;
     ASSERT_TRUE(write_png16("h.png", 100, 60, [](int x, int y) { return 100.0 * x + 50.0 * y; }));
+    // Hills that repeat where a 40-cell map's blend band begins (40 of the 45 cells read), so
+    // that a blend joins its edges.
+    ASSERT_TRUE(write_png16("hills.png", 100, 60, [](int x, int y) {
+        return 20000 +
+               8000 * std::sin(x * 2 * M_PI * 45 / 4000) * std::cos(y * 2 * M_PI * 45 / 2400);
+    }));
     struct row {
         const char* name;
+        const char* file;
         int size, edges, expected;
     };
-    const row rows[] = {{"from the file, resampled", 0, import_edges_none, 96},
-                        {"asked for", 40, import_edges_none, 40},
-                        {"asked for, blended edges", 40, import_edges_blend, 40},
-                        {"asked for, mirrored", 40, import_edges_mirror, 80}};
+    const row rows[] = {{"from the file, resampled", "h.png", 0, import_edges_none, 96},
+                        {"asked for", "h.png", 40, import_edges_none, 40},
+                        {"asked for, blended edges", "hills.png", 40, import_edges_blend, 40},
+                        {"asked for, blended, a slope whose edges are far apart: mirrored", "h.png",
+                         40, import_edges_blend, 80},
+                        {"asked for, mirrored", "h.png", 40, import_edges_mirror, 80}};
     for (const row& t : rows) {
-        const imported m(options_for("h.png", t.size, t.edges));
+        const imported m(options_for(t.file, t.size, t.edges));
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
         EXPECT_EQ(m.r.size, t.expected) << t.name;
         EXPECT_EQ(m.s.size, t.expected) << t.name;
@@ -416,7 +467,7 @@ TEST(import_palette, is_shared_starts_black_and_fits_the_screen) {
         o.sky_file = t.sky;
         const imported m(o);
         ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
-        ASSERT_EQ(mapgen_write(m.r, "out"), mapgen_ok) << t.name;
+        ASSERT_EQ(import_write(m.r, "out", nullptr), mapgen_ok) << t.name;
         EXPECT_GT(m.s.palette_used, 100) << t.name;
         bytes trailer[3];
         for (int f = 0; f < 3; ++f) {
@@ -608,6 +659,66 @@ TEST(import_edges, blend_and_mirror_leave_no_cliff_at_the_wrap) {
     }
 }
 
+// Opposite edges far apart in height (a coast against mountains, a tilted plain) cannot be
+// blended without a wall: by default such terrain is mirrored instead, and the summary says so;
+// terrain whose edges can be joined stays blended. Either way no step across the wrap is steeper
+// than the terrain's own steepest step.
+TEST(import_edges, edges_far_apart_in_height_are_mirrored_instead_of_walled) {
+    temp_dir dir;
+    // Sea in the west (down to -60 m), the shore at x = 30, mountains rising to 2000 m in the east.
+    auto coast = [](int x, int y) {
+        if (x < 30) return -60.0 + 2 * x + 3 * jitter(x, y);
+        return 2000.0 * (x - 30) / 69 + 25 * jitter(x, y) + 40 * std::sin(y * 0.3);
+    };
+    ASSERT_TRUE(write_geotiff("coast.tif", 100, 100, coast));
+    ASSERT_TRUE(write_png16("tilted.png", 96, 96, [](int x, int y) {
+        return 1000.0 + 500.0 * x + 20.0 * y + 300 * jitter(x, y);
+    }));
+    // An island: sea at every edge, a mountain in the middle.
+    ASSERT_TRUE(write_geotiff("island.tif", 80, 80, [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 40);
+        return r > 30 ? -30.0 + 2 * jitter(x, y) : 1500.0 * (1 - r / 30) + 20 * jitter(x, y);
+    }));
+    struct row {
+        const char* name;
+        const char* file;
+        int size;
+        bool mirrored;
+    };
+    const row rows[] = {
+        {"a coast: sea in the west, 2000 m mountains in the east", "coast.tif", 0, true},
+        {"a tilted plain", "tilted.png", 0, true},
+        {"an island, the sea at its edges: blended", "island.tif", 80, false},
+    };
+    for (const row& t : rows) {
+        const imported m(options_for(t.file, t.size, import_edges_blend));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.s.edges_mirrored_for_walls, t.mirrored) << t.name;
+        EXPECT_EQ(m.s.edges, t.mirrored ? import_edges_mirror : import_edges_blend) << t.name;
+        const int n = m.r.size;
+        EXPECT_EQ(n, t.mirrored ? 2 * (t.size ? t.size : 96) : t.size) << t.name;
+        auto at = [&](int x, int y) { return static_cast<int>(m.r.altitude[y * n + x]); };
+        int inside = 0, seam = 0;
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b + 1 < n; ++b)
+                inside = std::max(
+                    {inside, std::abs(at(b + 1, a) - at(b, a)), std::abs(at(a, b + 1) - at(a, b))});
+            seam = std::max(
+                {seam, std::abs(at(0, a) - at(n - 1, a)), std::abs(at(a, 0) - at(a, n - 1))});
+        }
+        EXPECT_LE(seam, inside) << t.name << ": a wall at the wrap";
+        EXPECT_LT(inside, 128) << t.name << ": a wall where the blend cut the two sides";
+        const run_result r =
+            run_import(std::string("--height ") + t.file +
+                       (t.size ? " --size " + std::to_string(t.size) : "") + " --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out.find("mirrored: the opposite edges lie too far apart in height") !=
+                      std::string::npos,
+                  t.mirrored)
+            << t.name << ": " << r.out;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The written files start the viewer, and its first frame shows the terrain below the sky: a
@@ -740,6 +851,84 @@ TEST(import_program, bad_inputs_exit_2_with_one_line_and_write_nothing) {
                 << t.name << ": \"" << part << "\" in " << r.err;
         EXPECT_FALSE(exists("made")) << t.name;
         for (const char* name : map_files) EXPECT_FALSE(exists(std::string("plain/maps/") + name));
+    }
+}
+
+// Inputs that an output would replace, by their names or through links, are refused before any
+// work: one line, exit status 2, and every file as it was.
+TEST(import_program, refuses_to_write_over_its_own_inputs) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("ALTITUDE.PCX", 32, 32, rough));
+    ASSERT_TRUE(write_rgb_png(
+        "COLOR.PCX", 32, 32, colours_of(32, 32, [](int x, int y) {
+            return rgba{static_cast<uint8_t>(x * 8), 90, static_cast<uint8_t>(y * 8), 255};
+        })));
+    ASSERT_TRUE(write_rgb_png("SKY.PCX", 256, 64, colours_of(256, 64, [](int x, int) {
+                                  return rgba{20, static_cast<uint8_t>(x), 230, 255};
+                              })));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    ASSERT_EQ(mkdir("linked", 0777), 0);
+    ASSERT_EQ(symlink("../h.png", "linked/ALTITUDE.PCX"), 0);
+    ASSERT_EQ(mkdir("hard", 0777), 0);
+    ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(mkdir("land", 0777), 0);
+    ASSERT_TRUE(write_png16("land/HEIGHTS.PNG", 32, 32, rough));
+    write_text("land/HEIGHTS.PGW", "1\n0\n0\n-1\n0.5\n-0.5\n");
+    struct row {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const row rows[] = {
+        {"the height map named ALTITUDE.PCX",
+         "--height ALTITUDE.PCX --out .",
+         {"\"./ALTITUDE.PCX\"", "\"ALTITUDE.PCX\"", "--height"}},
+        {"the colour picture named COLOR.PCX",
+         "--height h.png --color COLOR.PCX --out .",
+         {"\"./COLOR.PCX\"", "--color"}},
+        {"the sky picture named SKY.PCX",
+         "--height h.png --sky SKY.PCX --out .",
+         {"\"./SKY.PCX\"", "--sky"}},
+        {"the folder by another path",
+         "--height h.png --color COLOR.PCX --out sub/..",
+         {"\"sub/../COLOR.PCX\"", "--color"}},
+        {"a symbolic link to the height map",
+         "--height h.png --out linked",
+         {"\"linked/ALTITUDE.PCX\"", "\"h.png\"", "--height"}},
+        {"a hard link to the colour picture",
+         "--height h.png --color COLOR.PCX --out hard",
+         {"\"hard/SKY.PCX\"", "--color"}},
+        {"a landscape's own full-precision heights imported again",
+         "--height land/HEIGHTS.PNG --out land",
+         {"\"land/HEIGHTS.PNG\"", "--height"}},
+        {"its georeference as the colour picture",
+         "--height h.png --color land/HEIGHTS.PGW --out land",
+         {"\"land/HEIGHTS.PGW\"", "--color"}},
+    };
+    // Every file and link as it was (the listing's own file and its totals aside).
+    auto listing = [] {
+        const std::string all = listing_of(". linked hard sub land");
+        std::string kept;
+        size_t from = 0;
+        for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = all.substr(from, end - from);
+            if (line.find("ls.txt") == std::string::npos && line.rfind("total", 0) != 0)
+                kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string before = listing();
+    for (const row& t : rows) {
+        const run_result r = run_import(t.args);
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_NE(r.err.find("does not write over its own inputs"), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before) << t.name;
     }
 }
 
@@ -903,23 +1092,6 @@ bool write_float64_geotiff(const std::string& path, int w, int h, const height_r
         GDALRasterIO(band, GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float64, 0, 0) == CE_None;
     GDALClose(ds);
     return ok;
-}
-
-std::string listing_of(const char* dir) {
-    const std::string command = std::string("ls -lA --time-style=full-iso ") + dir + " > ls.txt";
-    if (std::system(command.c_str()) != 0) return "";
-    const std::string text = text_of("ls.txt");
-    std::remove("ls.txt");
-    return text;
-}
-
-// A cell hash in -1..1, for ground that is rough at every scale without any straight run.
-double jitter(int x, int y) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (h & 0xffff) / 32767.5 - 1;
 }
 
 } // namespace
@@ -1156,6 +1328,99 @@ TEST(import_hostile, holes_and_extreme_heights_give_sound_maps) {
     EXPECT_LE(middle, right + 1);
 }
 
+namespace {
+
+// Runs flyover-import with `args` (without the program's name) and sends it SIGTERM at the
+// `nth` (0, 1, ...) change inotify sees in `dir`: a temporary file made, an old file kept under
+// a second name, or a new one renamed into place. Returns the status waitpid gives.
+int run_import_signalled_at(const std::vector<std::string>& args, const char* dir, int nth) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir, IN_CREATE | IN_MOVED_TO) < 0) return -1;
+    const std::string path = program("flyover-import");
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int seen = 0;
+    bool sent = false;
+    alignas(inotify_event) char buffer[4096];
+    pollfd p{watch, POLLIN, 0};
+    while (!sent && poll(&p, 1, 20000) > 0) {
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            const std::string name = e->len ? e->name : "";
+            auto ends_with = [&](const char* end) {
+                const size_t n = std::strlen(end);
+                return name.size() > n && name.compare(name.size() - n, n, end) == 0;
+            };
+            const bool made = (e->mask & IN_CREATE) && (ends_with(".kept") || ends_with(".part"));
+            const bool renamed = (e->mask & IN_MOVED_TO) && ends_with(".PCX");
+            if ((made || renamed) && seen++ == nth) {
+                kill(child, SIGTERM);
+                sent = true;
+            }
+        }
+    }
+    if (!sent) kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// SIGTERM at any moment of the writing and the commit (as a temporary file is made, an old file
+// kept aside, a new one renamed into place), with libimagequant's threads about: every time the
+// folder holds the whole old set or the whole new one, and nothing else (no file kept aside, no
+// temporary file).
+TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
+    temp_dir dir;
+    ASSERT_TRUE(write_png16("h.png", 64, 64, rough));
+    ASSERT_EQ(run_import("--height h.png --look canyon --out old").status, 0);
+    bytes old[3];
+    for (int f = 0; f < 3; ++f) old[f] = read_file((std::string("old/") + map_files[f]).c_str());
+    int changed = 0;
+    constexpr int runs = 30;
+    for (int run = 0; run < runs; ++run) {
+        char out_name[16];
+        std::snprintf(out_name, sizeof out_name, "o%d", run);
+        const std::string out = out_name;
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        for (int f = 0; f < 3; ++f) write_file((out + "/" + map_files[f]).c_str(), old[f]);
+        const int status = run_import_signalled_at(
+            {"--height", "h.png", "--look", "islands", "--out", out}, out.c_str(), run % 9);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << run << ": status " << status;
+        std::string listing = listing_of(out.c_str());
+        int news = 0;
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = out + "/" + map_files[f];
+            ASSERT_TRUE(exists(name)) << "run " << run << ": " << name;
+            news += read_file(name.c_str()) != old[f];
+        }
+        EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
+        changed += news == 3;
+        // The new set is six files: the three PCX files and the three PNG files beside them.
+        int entries = 0;
+        for (const char c : listing) entries += c == '\n';
+        EXPECT_EQ(entries, news == 3 ? 7 : 4) << "run " << run << ": only the set's files:\n"
+                                              << listing;
+    }
+    std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
+                runs);
+}
+
 // Memory and threads that cannot be had end the run with one line and exit status 2.
 TEST(import_hostile, no_memory_and_no_threads_end_with_status_2) {
     temp_dir dir;
@@ -1282,6 +1547,393 @@ TEST(import_heights, elevation_data_has_its_sea_at_0_metres) {
         }
         EXPECT_EQ(ramps, 0) << t.name;
     }
+}
+
+// The summary and the messages say "m" wherever the file's heights or its coordinate system are
+// in metres: the band's unit in any spelling, or, where the band names none, a projected system
+// in metres or a vertical one; "units" in the summary where nothing says.
+TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
+    temp_dir dir;
+    auto coast = [](int x, int y) { return x < 10 ? -5.0 - x % 3 : 100.0 * x + y; };
+    struct row {
+        const char* name;
+        geotiff_georeference where;
+        const char* unit;
+    };
+    const row rows[] = {
+        {"the band in metres, no coordinate system", {"m", nullptr, 0, 0, 1}, "m"},
+        {"the band in \"metre\"", {"metre", nullptr, 0, 0, 1}, "m"},
+        {"no band unit, UTM 32N (metres)", {"", "EPSG:32632", 500000, 5200000, 30}, "m"},
+        {"no band unit, a vertical system in metres", {"", "EPSG:4326+5773", 7, 46, 0.001}, "m"},
+        {"no band unit, latitude and longitude", {"", "EPSG:4326", 7, 46, 0.001}, "units"},
+        {"no band unit, no coordinate system", {"", nullptr, 0, 0, 1}, "units"},
+    };
+    for (const row& t : rows) {
+        ASSERT_TRUE(write_geotiff("dem.tif", 40, 40, coast, t.where)) << t.name;
+        const run_result r = run_import("--height dem.tif --size 40 --edges none --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        const std::string unit = t.unit;
+        for (const std::string& part :
+             {"heights 0..3939 " + unit + " as 0..255", "(at or below 0 " + unit + ", sea level)"})
+            EXPECT_NE(r.out.find(part), std::string::npos)
+                << t.name << ": " << part << " in " << r.out;
+        // The messages too.
+        const run_result under =
+            run_import("--height dem.tif --size 40 --edges none --sea 5000 --out o");
+        EXPECT_EQ(under.status, 2) << t.name;
+        const std::string said =
+            std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
+        EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
+    }
+}
+
+// The georeference of the map: a world file, the coordinate system and the heights in metres
+// beside HEIGHTS.PNG, as GDAL reads them with it; the map keeps its cells in place (it is not
+// turned for a first view), and the place of a peak in the file's coordinates leads to the peak's
+// cell in the map with every kind of edges. Files that say nothing of their place get none, and an
+// older landscape's georeference goes.
+TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
+    temp_dir dir;
+    // An island in UTM 32N, 90 m cells from (400000, 5100000), a sharp peak at cell (37, 21).
+    const double west = 400000, north = 5100000, cell = 90;
+    auto island = [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 36);
+        const double peak = 1500 * std::exp(-(std::pow(x - 37, 2) + std::pow(y - 21, 2)) / 2);
+        return r > 28 ? -20.0 + jitter(x, y) : 300 * (1 - r / 28) + 10 * jitter(x, y) + peak;
+    };
+    ASSERT_TRUE(write_geotiff("utm.tif", 80, 72, island, {"m", "EPSG:32632", west, north, cell}));
+    const double peak_x = west + 37.5 * cell, peak_y = north - 21.5 * cell;
+    struct row {
+        const char* name;
+        int size, edges;
+    };
+    const row rows[] = {{"as it is", 80, import_edges_none},
+                        {"blended", 80, import_edges_blend},
+                        {"mirrored", 80, import_edges_mirror},
+                        {"shrunk, blended", 48, import_edges_blend},
+                        {"enlarged, blended: large enough to be turned if it were not placed", 256,
+                         import_edges_blend}};
+    for (const row& t : rows) {
+        const imported m(options_for("utm.tif", t.size, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        const import_georeference& g = m.r.where;
+        ASSERT_TRUE(g.known) << t.name;
+        EXPECT_EQ(m.s.start_x, 0) << t.name;
+        EXPECT_EQ(m.s.start_y, 0) << t.name;
+        const int n = m.r.size;
+        // The peak's cell from the world file, modulo the side.
+        const double col = (peak_x - g.world[4]) / g.world[0],
+                     row_ = (peak_y - g.world[5]) / g.world[3];
+        const int cx = ((static_cast<int>(std::lround(col)) % n) + n) % n;
+        const int cy = ((static_cast<int>(std::lround(row_)) % n) + n) % n;
+        int best = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                best =
+                    std::max<int>(best, m.r.altitude[((cy + dy + n) % n) * n + (cx + dx + n) % n]);
+        EXPECT_EQ(best, 255) << t.name << ": the peak at cell " << cx << "," << cy;
+        EXPECT_NEAR(g.world[0],
+                    80.0 / (t.edges == import_edges_blend ? t.size + t.size / 8 : t.size) * cell,
+                    1e-6)
+            << t.name;
+        EXPECT_NEAR(g.world[1], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.world[2], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_at_zero, m.s.low, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_per_unit * 255, m.s.high - m.s.low, 1e-6) << t.name;
+    }
+
+    // Through the program, and read back by GDAL beside a HEIGHTS.PNG of the map's size.
+    const run_result r = run_import("--height utm.tif --size 80 --edges none --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(", HEIGHTS.PGW, HEIGHTS.PRJ in o"), std::string::npos) << r.out;
+    const imported m(options_for("utm.tif", 80, import_edges_none));
+    ASSERT_EQ(m.code, import_ok);
+    const std::string world = text_of("o/HEIGHTS.PGW");
+    double numbers[6];
+    ASSERT_EQ(std::sscanf(world.c_str(), "%lf %lf %lf %lf %lf %lf", &numbers[0], &numbers[1],
+                          &numbers[2], &numbers[3], &numbers[4], &numbers[5]),
+              6)
+        << world;
+    const double down = cell * 72 / 80; // the 72 rows stretched to 80
+    const double expected[6] = {
+        cell, 0, 0, -down, west + (m.s.start_x + 0.5) * cell, north - (m.s.start_y + 0.5) * down};
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(numbers[i], expected[i]) << "line " << i + 1;
+    GDALAllRegister();
+    ASSERT_TRUE(exists("o/HEIGHTS.PNG"));
+    // As any GIS tool opens it: the side files read (the importer, in this process, told GDAL
+    // to read none).
+    const char* const importers[] = {"GDAL_PAM_ENABLED", "GDAL_DISABLE_READDIR_ON_OPEN",
+                                     "GDAL_GEOREF_SOURCES"};
+    std::string kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = CPLGetConfigOption(importers[i], "");
+        CPLSetConfigOption(importers[i], nullptr);
+    }
+    GDALDatasetH back = GDALOpen("o/HEIGHTS.PNG", GA_ReadOnly);
+    for (int i = 0; i < 3; ++i)
+        CPLSetConfigOption(importers[i], kept[i].empty() ? nullptr : kept[i].c_str());
+    ASSERT_NE(back, nullptr);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(back, gt), CE_None);
+    const double want[6] = {west + m.s.start_x * cell,  cell, 0,
+                            north - m.s.start_y * down, 0,    -down};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i], want[i], 1e-6) << "geotransform " << i;
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(back);
+    ASSERT_NE(srs, nullptr) << "no coordinate system beside HEIGHTS.PNG";
+    EXPECT_TRUE(OSRIsSame(srs, utm));
+    OSRDestroySpatialReference(utm);
+    GDALRasterBandH band = GDALGetRasterBand(back, 1);
+    int has = 0;
+    EXPECT_STREQ(GDALGetRasterUnitType(band), "m");
+    // A map height h is h x 256 in HEIGHTS.PNG.
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * 255 * 256,
+                m.s.high, 1e-6);
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has), m.s.low, 1e-6);
+    // Its highest value in metres is the highest height.
+    std::vector<uint16_t> values(80 * 80);
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, 80, 80, values.data(), 80, 80, GDT_UInt16, 0, 0),
+              CE_None);
+    const uint16_t top = *std::max_element(values.begin(), values.end());
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * top, m.s.high,
+                1e-6 * (m.s.high - m.s.low));
+    GDALClose(back);
+    EXPECT_EQ(text_of("o/HEIGHTS.PRJ").find("UTM zone 32N") != std::string::npos, true);
+
+    // A grid without a coordinate system: the world file alone. A picture: nothing, and the
+    // older landscape's georeference goes.
+    ASSERT_TRUE(write_ascii_grid("grid.asc", 32, 32, [](int x, int y) { return 10.0 * x + y; }));
+    ASSERT_EQ(run_import("--height grid.asc --out a").status, 0);
+    EXPECT_TRUE(exists("a/HEIGHTS.PGW"));
+    EXPECT_FALSE(exists("a/HEIGHTS.PRJ"));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    const run_result picture = run_import("--height h.png --out o");
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_EQ(picture.out.find("HEIGHTS.PGW"), std::string::npos) << picture.out;
+    for (const char* gone : {"o/HEIGHTS.PGW", "o/HEIGHTS.PRJ", "o/HEIGHTS.PNG.aux.xml"})
+        EXPECT_FALSE(exists(gone)) << gone;
+}
+
+// Several height files joined into one map: tiles side by side, overlapping or with a gap give
+// the map one file over the whole extent gives (the gap filled from around it, as a file's
+// holes are); files that cannot be joined are refused, naming the file and the reason. Read
+// in memory: nothing appears beside the tiles.
+TEST(import_join, tiles_are_joined_into_one_map) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir("in", 0777), 0);
+    // One terrain over 96 x 64 cells of 30 m in UTM 32N; tiles cut from it.
+    const double west = 500000, north = 5200000, cell = 30;
+    auto terrain = [](int x, int y) {
+        return 800 + 400 * std::sin(x * 0.11) * std::cos(y * 0.07) + 5.0 * x + 20 * jitter(x, y);
+    };
+    auto tile = [&](const char* name, int x0, int y0, int w, int h) {
+        return write_geotiff(std::string("in/") + name, w, h,
+                             [&, x0, y0](int x, int y) { return terrain(x0 + x, y0 + y); },
+                             {"m", "EPSG:32632", west + x0 * cell, north - y0 * cell, cell});
+    };
+    ASSERT_TRUE(tile("whole.tif", 0, 0, 96, 64));
+    ASSERT_TRUE(tile("west.tif", 0, 0, 48, 64));
+    ASSERT_TRUE(tile("east.tif", 48, 0, 48, 64));
+    ASSERT_TRUE(tile("west_wide.tif", 0, 0, 60, 64)); // 12 columns over the east tile
+    ASSERT_TRUE(tile("north_west.tif", 0, 0, 48, 32));
+    ASSERT_TRUE(tile("south_east.tif", 48, 32, 48, 32));
+    ASSERT_TRUE(write_geotiff("in/other_system.tif", 48, 64, terrain,
+                              {"m", "EPSG:32633", west, north, cell}));
+    ASSERT_TRUE(
+        write_geotiff("in/other_cells.tif", 48, 64, terrain, {"m", "EPSG:32632", west, north, 60}));
+    ASSERT_TRUE(write_png16("in/picture.png", 48, 64, rough));
+
+    const imported whole(options_for("in/whole.tif", 96, import_edges_none));
+    ASSERT_EQ(whole.code, import_ok) << whole.message;
+    struct row {
+        const char* name;
+        std::vector<const char*> files;
+        bool same_as_whole;
+    };
+    const row rows[] = {
+        {"side by side", {"in/west.tif", "in/east.tif"}, true},
+        {"side by side, the other way round", {"in/east.tif", "in/west.tif"}, true},
+        {"overlapping", {"in/west_wide.tif", "in/east.tif"}, true},
+        {"diagonal, with two gaps", {"in/north_west.tif", "in/south_east.tif"}, false},
+    };
+    for (const row& t : rows) {
+        import_options o = options_for(t.files[0], 96, import_edges_none);
+        o.more_height_files = t.files.data() + 1;
+        o.more_height_count = static_cast<int>(t.files.size()) - 1;
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.s.source_width, 96) << t.name;
+        EXPECT_EQ(m.s.source_height, 64) << t.name;
+        const size_t cells = 96 * 96;
+        if (t.same_as_whole) {
+            EXPECT_EQ(std::memcmp(m.r.altitude, whole.r.altitude, cells), 0) << t.name;
+            EXPECT_EQ(std::memcmp(m.r.where.world, whole.r.where.world, sizeof m.r.where.world), 0)
+                << t.name;
+            continue;
+        }
+        // The gaps filled between the heights around them.
+        EXPECT_GE(m.s.low, whole.s.low - 1) << t.name;
+        EXPECT_LE(m.s.high, whole.s.high + 1) << t.name;
+    }
+    const std::string inputs = listing_of("in");
+    struct bad {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const bad refused[] = {
+        {"another coordinate system",
+         "--height in/west.tif --height in/other_system.tif",
+         {"\"in/other_system.tif\"", "another coordinate system", "\"in/west.tif\""}},
+        {"cells of another size",
+         "--height in/west.tif --height in/other_cells.tif",
+         {"\"in/other_cells.tif\"", "cells of another size"}},
+        {"a picture that says nothing of its place",
+         "--height in/west.tif --height in/picture.png",
+         {"\"in/picture.png\"", "does not say where it lies"}},
+        {"a missing tile",
+         "--height in/west.tif --height in/gone.tif",
+         {"\"in/gone.tif\"", "no such file"}},
+    };
+    for (const bad& t : refused) {
+        const run_result r = run_import(t.args + " --out made");
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(exists("made")) << t.name;
+    }
+    const run_result r = run_import("--height in/west.tif --height in/east.tif --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("in/west.tif and 1 more joined (96 x 64)"), std::string::npos) << r.out;
+    EXPECT_EQ(listing_of("in"), inputs) << "nothing beside the tiles";
+}
+
+namespace {
+
+// A GPX track through `points` (latitude, longitude).
+void write_gpx(const char* path, const std::vector<std::pair<double, double>>& points) {
+    std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                       "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><trkseg>\n";
+    for (const auto& p : points) {
+        char line[128];
+        std::snprintf(line, sizeof line, "<trkpt lat=\"%.8f\" lon=\"%.8f\"></trkpt>\n", p.first,
+                      p.second);
+        text += line;
+    }
+    write_text(path, text + "</trkseg></trk></gpx>\n");
+}
+
+// The latitude and longitude of a place in UTM 32N.
+std::pair<double, double> from_utm(double x, double y) {
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH wgs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OSRImportFromEPSG(wgs, 4326);
+    OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(utm, wgs);
+    double lon = x, lat = y;
+    OCTTransform(t, 1, &lon, &lat, nullptr);
+    OCTDestroyCoordinateTransformation(t);
+    OSRDestroySpatialReference(utm);
+    OSRDestroySpatialReference(wgs);
+    return {lat, lon};
+}
+
+} // namespace
+
+// --around cuts the heights to the route's surroundings, a square where the data allows, with
+// the georeference of the cut; a route outside the data, a margin out of range or data that
+// says nothing of its place are refused in one line.
+TEST(import_join, around_a_route_cuts_the_heights_to_its_surroundings) {
+    temp_dir dir;
+    // 20 x 20 km of 100 m cells in UTM 32N.
+    const double west = 600000, north = 5100000, cell = 100;
+    ASSERT_TRUE(
+        write_geotiff("dem.tif", 200, 200,
+                      [](int x, int y) { return 500 + 3.0 * x + 2.0 * y + 30 * jitter(x, y); },
+                      {"m", "EPSG:32632", west, north, cell}));
+    ASSERT_TRUE(write_png16("picture.png", 64, 64, rough));
+    // A route 3 km east and 1 km south, from 5 km east and 6 km south of the corner.
+    write_gpx("route.gpx",
+              {from_utm(west + 5000, north - 6000), from_utm(west + 6500, north - 6500),
+               from_utm(west + 8000, north - 7000)});
+    write_gpx("far.gpx",
+              {from_utm(west + 40000, north - 6000), from_utm(west + 41000, north - 6000)});
+    write_gpx("edge.gpx",
+              {from_utm(west + 19500, north - 10000), from_utm(west + 19900, north - 12000)});
+    struct row {
+        const char* name;
+        std::string args;
+        int low_side, high_side; // the cut's width and height lie within these
+    };
+    const row rows[] = {
+        // 3 km + 2 x 1 km across (50 cells), 1 km + 2 km down, widened to a square.
+        {"a margin of 1 km", "--around route.gpx --margin 1", 49, 52},
+        {"the default margin, 2 km", "--around route.gpx", 69, 72},
+        {"at the data's edge: cut off there", "--around edge.gpx --margin 1", 20, 42},
+    };
+    for (const row& t : rows) {
+        const run_result r = run_import("--height dem.tif " + t.args + " --edges none --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        int w = 0, h = 0;
+        const size_t at = r.out.find(") (");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at, ") (%d x %d)", &w, &h), 2) << r.out;
+        EXPECT_GE(w, t.low_side) << t.name << ": " << r.out;
+        EXPECT_LE(w, t.high_side) << t.name << ": " << r.out;
+        EXPECT_GE(h, t.low_side) << t.name << ": " << r.out;
+        EXPECT_LE(h, t.high_side) << t.name << ": " << r.out;
+        // The cut's world file lies within the data, near the route.
+        double world[6];
+        const std::string text = text_of("o/HEIGHTS.PGW");
+        ASSERT_EQ(std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &world[0], &world[1],
+                              &world[2], &world[3], &world[4], &world[5]),
+                  6);
+        EXPECT_GT(world[4], west) << t.name;
+        EXPECT_LT(world[4], west + 20000) << t.name;
+        EXPECT_LT(world[5], north) << t.name;
+        EXPECT_GT(world[5], north - 20000) << t.name;
+    }
+    struct bad {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const bad refused[] = {
+        {"a route outside the data",
+         "--height dem.tif --around far.gpx",
+         {"\"far.gpx\"", "outside the height data", "km from it"}},
+        {"a margin of 0", "--height dem.tif --around route.gpx --margin 0", {"--margin", "\"0\""}},
+        {"a margin too large",
+         "--height dem.tif --around route.gpx --margin 201",
+         {"--margin", "at most 200"}},
+        {"a margin that is no number",
+         "--height dem.tif --around route.gpx --margin far",
+         {"--margin", "\"far\""}},
+        {"a margin without a route", "--height dem.tif --margin 3", {"--margin", "--around"}},
+        {"data that says nothing of its place",
+         "--height picture.png --around route.gpx",
+         {"\"picture.png\"", "does not say where it lies"}},
+        {"a missing route", "--height dem.tif --around gone.gpx", {"\"gone.gpx\""}},
+    };
+    for (const bad& t : refused) {
+        const run_result r = run_import(t.args + " --out made");
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(exists("made")) << t.name;
+    }
+    // How far: the route lies 20 km east of the data's east edge.
+    const run_result far = run_import("--height dem.tif --around far.gpx --out made");
+    const size_t about = far.err.find("about ");
+    ASSERT_NE(about, std::string::npos) << far.err;
+    EXPECT_NEAR(std::atof(far.err.c_str() + about + 6), 20, 2.5) << far.err;
 }
 
 // A sky picture whose left and right edges do not meet is cross-faded into a seamless turn, with

@@ -201,6 +201,8 @@ mapgen_cases=(
     "COLOR.PCX is a directory|rm COLOR.PCX; mkdir COLOR.PCX|--out rn|2|cannot write \"rn/COLOR.PCX\": Is a directory"
     "SKY.PCX is a FIFO|rm SKY.PCX; mkfifo SKY.PCX|--out rn|2|cannot write \"rn/SKY.PCX\": not a regular file"
     "ALTITUDE.PCX links to a device|rm ALTITUDE.PCX; ln -s /dev/full ALTITUDE.PCX|--out rn|2|not a regular file"
+    "HEIGHTS.PNG is a directory|rm HEIGHTS.PNG; mkdir HEIGHTS.PNG|--out rn|2|cannot write \"rn/HEIGHTS.PNG\": Is a directory"
+    "SKY.PNG is a FIFO|rm SKY.PNG; mkfifo SKY.PNG|--out rn|2|cannot write \"rn/SKY.PNG\": not a regular file"
     "--out is a file|:|--out rn/SKY.PCX|2|cannot make the directory \"rn/SKY.PCX\": Not a directory"
     "--out under a file|:|--out rn/SKY.PCX/deeper|2|cannot make the directory \"rn/SKY.PCX/deeper\": Not a directory"
 )
@@ -219,14 +221,15 @@ done
 
 # Failures and signals at a chosen system call, through strace.
 # name | strace options | status | message | the set afterwards | a folder --out made afterwards
-# (without old files there is nothing to keep aside, so fewer renames happen there)
+# (a set is six files, the three PCX files and the three PNG files; without old files there is
+# nothing to keep aside, so fewer renames happen there)
 strace_cases=(
     "third rename fails|-e trace=rename -e inject=rename:error=EIO:when=3|2|Input/output error|old|gone"
-    "no hard links, second rename fails|-e trace=link,rename -e inject=link:error=EPERM -e inject=rename:error=EIO:when=5|2|Input/output error|old|new"
+    "no hard links, second rename fails|-e trace=link,rename -e inject=link:error=EPERM -e inject=rename:error=EIO:when=8|2|Input/output error|old|new"
     "SIGTERM while writing|-e trace=write -e inject=write:signal=SIGTERM:when=2|143||old|gone"
     "SIGINT while writing|-e trace=write -e inject=write:signal=SIGINT:when=20|130||old|gone"
     "SIGTERM at the first rename|-e trace=rename -e inject=rename:signal=SIGTERM:when=1|143||new|new"
-    "SIGHUP at the last rename|-e trace=rename -e inject=rename:signal=SIGHUP:when=3|129||new|new"
+    "SIGHUP at the last rename|-e trace=rename -e inject=rename:signal=SIGHUP:when=6|129||new|new"
 )
 if [ "$have_strace" -eq 1 ]; then
     for case in "${strace_cases[@]}"; do
@@ -257,7 +260,8 @@ fi
 
 # A full disk, into an old set and into folders --out makes.
 if [ "$can_mount" -eq 1 ]; then
-    small_disk 1m
+    # Room for the old set and the filler, and some 400 kB more: far from the new set.
+    small_disk "$(($(du -sk "$old_set" | cut -f1) + 700))k"
     cp -r "$old_set" "$disk/rn"
     head -c 300000 /dev/urandom > "$disk/filler"
     before="$(snapshot "$disk")"

@@ -12,7 +12,9 @@
 // water) are cross-faded, smoothly, over half the band's width along the seam. A seam that would
 // turn the map's own water into land is avoided where any other path is open. Columns first, then
 // rows. mirror: the map is followed by its mirror image across each edge, 2n x 2n cells.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -186,6 +188,53 @@ std::vector<cell> blend_edges(const std::vector<cell>& in, const edge_seams& sea
     const std::vector<cell> across =
         edges_detail::blend_columns(in, seams.n, seams.band, seams.across);
     return edges_detail::blend_rows(across, seams.n, seams.band, seams.down);
+}
+
+// Whether the blended heights `map` (n x n, cut along seams of band `band`) have walls where
+// the two sides met: cliffs (the far side's land against the map's own water, which is never
+// cross-faded) or fades too short for the difference they span. Heights are compared as shown,
+// water at the sea level. A line (a row for the columns' seam, a column for the rows') has a
+// wall when its steepest step across the band and the wrap is steeper than the terrain's
+// steepest step outside both bands. The seams are walls when more than a sixteenth of the lines
+// have one: then the opposite edges lie too far apart in height for a blend.
+inline bool seams_make_walls(const std::vector<double>& map, int n, int band, bool has_sea,
+                             double sea) {
+    auto at = [&](int y, int x) {
+        const double v =
+            map[static_cast<size_t>(y) * static_cast<size_t>(n) + static_cast<size_t>(x)];
+        return has_sea && v <= sea ? sea : v;
+    };
+    // Halved before the difference: finite for any two finite heights.
+    auto step = [](double a, double b) { return std::fabs(a / 2 - b / 2); };
+    std::vector<double> across(static_cast<size_t>(n)), down(static_cast<size_t>(n));
+    double steepest = 0, lo = INFINITY, hi = -INFINITY;
+    for (int l = 0; l < n; ++l) {
+        // Line l's row and column: its steepest step across the seam band and the wrap, and
+        // outside the band. The first lines lie in the other direction's band, so that their
+        // own steps are seams too.
+        double row_seam = step(at(l, 0), at(l, n - 1)), column_seam = step(at(0, l), at(n - 1, l));
+        for (int k = 0; k + 1 < n; ++k) {
+            const double a = step(at(l, k + 1), at(l, k)), d = step(at(k + 1, l), at(k, l));
+            if (k < band) {
+                row_seam = std::max(row_seam, a);
+                column_seam = std::max(column_seam, d);
+            } else if (l >= band) {
+                steepest = std::max({steepest, a, d});
+            }
+            lo = std::min(lo, at(l, k));
+            hi = std::max(hi, at(l, k));
+        }
+        across[static_cast<size_t>(l)] = row_seam;
+        down[static_cast<size_t>(l)] = column_seam;
+    }
+    // Steps of rounding errors (the cross-fades' sums of one height) are none.
+    const double bound = std::max(steepest, (hi / 2 - lo / 2) * 1e-9);
+    int walls_across = 0, walls_down = 0;
+    for (int l = 0; l < n; ++l) {
+        walls_across += across[static_cast<size_t>(l)] > bound;
+        walls_down += down[static_cast<size_t>(l)] > bound;
+    }
+    return walls_across * 16 > n || walls_down * 16 > n;
 }
 
 // `in`: n x n cells; returns 2n x 2n.

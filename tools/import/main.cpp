@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -17,7 +18,9 @@
 #include "import.h"
 #include "import_args.h"
 #include "landscape_files.h"
+#include "precise_files.h"
 #include "raster_source.h"
+#include "track_reader.h"
 
 namespace {
 
@@ -89,6 +92,44 @@ void show_progress(const char* stage, int percent, void* user) {
     std::fflush(stderr);
 }
 
+// The files an import writes (or removes, as an older landscape's) in its folder.
+const char* const written_names[] = {"SKY.PCX",
+                                     "ALTITUDE.PCX",
+                                     "COLOR.PCX",
+                                     precise_file_names[0],
+                                     precise_file_names[1],
+                                     precise_file_names[2],
+                                     landscape_side_names[0],
+                                     landscape_side_names[1],
+                                     landscape_side_names[2]};
+
+// An input that one of the outputs would replace (the same file, by its device and inode, also
+// through links): one line and true. Looked at before any work, so nothing changes.
+bool refuses_inputs_as_outputs(const import_args& args) {
+    struct input {
+        const char* file;
+        const char* what;
+    };
+    std::vector<input> inputs = {{args.options.height_file, "the height map (--height)"},
+                                 {args.options.color_file, "the colour picture (--color)"},
+                                 {args.options.sky_file, "the sky picture (--sky)"},
+                                 {args.around_file, "the route (--around)"}};
+    for (const char* more : args.more_height_files)
+        inputs.push_back({more, "a height map (--height)"});
+    for (const char* name : written_names) {
+        const std::string output = std::string(args.out_dir) + "/" + name;
+        for (const input& in : inputs) {
+            if (!in.file || !safe_file_same(output.c_str(), in.file)) continue;
+            std::fprintf(stderr,
+                         "flyover-import: \"%s\" would be written over \"%s\", %s: "
+                         "flyover-import does not write over its own inputs\n",
+                         output.c_str(), in.file, in.what);
+            return true;
+        }
+    }
+    return false;
+}
+
 int run(int argc, char** argv) {
     import_args args;
     char message[512];
@@ -105,6 +146,26 @@ int run(int argc, char** argv) {
         std::printf("flyover-import %s\n", FLYOVER_VERSION);
         return 0;
     }
+    if (refuses_inputs_as_outputs(args)) return 2;
+    // The route to cut the heights to: its points' places.
+    track route;
+    std::vector<double> latitudes, longitudes;
+    if (args.around_file) {
+        char why[400];
+        if (track_read(args.around_file, &route, why, sizeof why) != track_ok) {
+            std::fprintf(stderr, "flyover-import: \"%s\": %s\n", args.around_file, why);
+            return 2;
+        }
+        for (const track_point& p : route.points) {
+            latitudes.push_back(p.latitude);
+            longitudes.push_back(p.longitude);
+        }
+        route.points.clear();
+        route.points.shrink_to_fit();
+        args.options.around_latitudes = latitudes.data();
+        args.options.around_longitudes = longitudes.data();
+        args.options.around_count = latitudes.size();
+    }
     progress_line line{};
     clock_gettime(CLOCK_MONOTONIC, &line.start);
     if (isatty(STDERR_FILENO)) {
@@ -112,7 +173,7 @@ int run(int argc, char** argv) {
         args.options.progress_user = &line;
     }
     fit_threads_to_the_limits();
-    mapgen_result maps;
+    import_result maps;
     import_summary s;
     importing = true;
     const int made = import_make(args.options, &maps, &s, message, sizeof message);
@@ -125,8 +186,9 @@ int run(int argc, char** argv) {
         return 2;
     }
     landscape_failure failure{};
-    const int written = mapgen_write(maps, args.out_dir, &failure);
-    mapgen_free(&maps);
+    std::string names;
+    const int written = import_write(maps, args.out_dir, &failure, &names);
+    import_free(&maps);
     if (written != mapgen_ok) {
         std::fprintf(stderr, "flyover-import: %s\n", landscape_failure_message(failure).c_str());
         return 2;
@@ -140,16 +202,30 @@ int run(int argc, char** argv) {
     if (s.water != import_no_water)
         std::snprintf(water, sizeof water, ", %d%% water (at or below %g %s%s)", s.water_percent,
                       s.sea, unit, s.water == import_water_sea_zero ? ", sea level" : "");
+    char source[600];
+    if (args.more_height_files.empty())
+        std::snprintf(source, sizeof source, "%s", args.options.height_file);
+    else
+        std::snprintf(source, sizeof source, "%s and %d more joined", args.options.height_file,
+                      static_cast<int>(args.more_height_files.size()));
+    if (args.around_file) {
+        const size_t at = std::strlen(source);
+        std::snprintf(source + at, sizeof source - at, " around %s (%g km)", args.around_file,
+                      args.options.margin_km);
+    }
     std::printf(
-        "%s (%d x %d): %d x %d maps, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
-        "%d palette entries: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
-        args.options.height_file, s.source_width, s.source_height, s.size, s.size, s.low, s.high,
-        unit, from, water,
+        "%s (%d x %d): %d x %d maps%s, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
+        "%d palette entries: %s in %s\n",
+        source, s.source_width, s.source_height, s.size, s.size,
+        s.edges_mirrored_for_walls
+            ? " (mirrored: the opposite edges lie too far apart in height to be blended)"
+            : "",
+        s.low, s.high, unit, from, water,
         args.options.color_file ? args.options.color_file : mapgen_preset_name(args.options.look),
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
         s.sky_crossfaded ? " (its edges did not meet: cross-faded, the seam behind the first view)"
                          : "",
-        s.palette_used, args.out_dir);
+        s.palette_used, names.c_str(), args.out_dir);
     return 0;
 }
 
@@ -157,8 +233,10 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     guard_standard_streams();
-    // A signal while the files are written leaves the folder as it was.
-    signal_cleanup_install();
+    // A signal while the files are written leaves the folder as it was: taken on a thread of
+    // its own, since libimagequant's OpenMP threads would take it anywhere, even in the middle
+    // of the commit.
+    signal_cleanup_install_thread();
     std::atexit(exit_from_a_library);
     // The files are written; a summary that cannot be printed still fails the run.
     int status = 2;

@@ -11,7 +11,9 @@
 #include "height_field.h"
 #include "landscape_files.h"
 #include "noise.h"
+#include "precise_files.h"
 #include "presets.h"
+#include "sky_true_colour.h"
 #include "start_view.h"
 #include "terrain_paint.h"
 
@@ -42,6 +44,8 @@ void mapgen_free(mapgen_result* maps) {
     std::free(maps->altitude);
     std::free(maps->color);
     std::free(maps->sky);
+    std::free(maps->heights);
+    std::free(maps->ground);
     std::memset(maps, 0, sizeof *maps);
 }
 
@@ -68,9 +72,10 @@ finished_terrain finish(const height_field& f, int32_t water, const preset& p) {
 
 uint64_t mapgen_memory_needed(int size) {
     // Measured: the largest address space a run takes grows by 42 bytes a cell (the working
-    // fields of relief, erosion, drainage and light), over a few megabytes of its own.
+    // fields of relief, erosion, drainage and light), and 6 more for the full-precision heights
+    // and ground, over a few megabytes of its own.
     const uint64_t cells = static_cast<uint64_t>(size) * static_cast<uint64_t>(size);
-    return 42 * cells + (8u << 20);
+    return 48 * cells + (8u << 20);
 }
 
 namespace {
@@ -124,13 +129,17 @@ int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress pro
     out->color = static_cast<uint8_t*>(std::malloc(cells));
     out->sky = static_cast<uint8_t*>(
         std::malloc(static_cast<size_t>(mapgen_sky_width) * mapgen_sky_height));
-    if (!out->altitude || !out->color || !out->sky) {
+    out->heights = static_cast<uint16_t*>(std::malloc(cells * sizeof(uint16_t)));
+    out->ground = static_cast<uint32_t*>(std::malloc(cells * sizeof(uint32_t)));
+    if (!out->altitude || !out->color || !out->sky || !out->heights || !out->ground) {
         mapgen_free(out);
         return mapgen_no_memory;
     }
     out->size = n;
     out->sky_width = mapgen_sky_width;
     out->sky_height = mapgen_sky_height;
+    out->preset = opt.preset;
+    out->sky_salt = sky_salt;
 
     begin("relief");
     height_field f;
@@ -156,12 +165,13 @@ int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress pro
     for (size_t i = 0; i < cells; ++i) {
         out->altitude[i] =
             static_cast<uint8_t>(clamp64((t.land[i] + height_unit / 2) / height_unit, 0, 255));
+        out->heights[i] = static_cast<uint16_t>(clamp64(t.land[i], 0, 65535));
     }
     begin("light");
     const terrain_light light = bake_light(t.land, n, p.light);
     begin("colours");
-    paint_terrain(p, n, t, area, light, paint_salt, out->color);
     build_palette(p.palette, out->palette);
+    paint_terrain(p, n, t, area, light, paint_salt, out->color, out->palette, out->ground);
     begin("sky");
     make_sky(p.sky, sky_salt, out->sky_width, out->sky_height, out->sky);
     if (progress) progress(step, mapgen_make_steps, nullptr);
@@ -169,9 +179,25 @@ int make_maps(const mapgen_options& opt, mapgen_result* out, mapgen_progress pro
 }
 } // namespace
 
+namespace {
+void sky_png_row(const void* context, int32_t y, uint8_t* rgb) {
+    sky_true_colour_row(*static_cast<const sky_true_colour*>(context), y, rgb);
+}
+} // namespace
+
 int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure) {
     if (!maps.altitude || !maps.color || !maps.sky) return mapgen_bad_options;
-    return landscape_write(dir, {maps.sky_width, maps.sky_height, maps.sky},
-                           {maps.size, maps.size, maps.altitude},
-                           {maps.size, maps.size, maps.color}, maps.palette, failure);
+    if (maps.preset < 0 || maps.preset >= preset_table_count) return mapgen_bad_options;
+    landscape_precise precise{};
+    sky_true_colour sky;
+    if (maps.heights != nullptr && maps.ground != nullptr && precise_files_available()) {
+        sky = make_sky_true_colour(preset_table[maps.preset].sky, maps.sky_salt, maps.palette,
+                                   maps.sky_width, maps.sky_height, mapgen_sky_png_scale);
+        precise = landscape_precise{maps.size, maps.size,  maps.heights, maps.ground, 0.0,
+                                    sky.width, sky.height, sky_png_row,  &sky,        0.0};
+    }
+    return landscape_write_set(dir, {maps.sky_width, maps.sky_height, maps.sky},
+                               {maps.size, maps.size, maps.altitude},
+                               {maps.size, maps.size, maps.color}, maps.palette,
+                               precise.heights != nullptr ? &precise : nullptr, failure);
 }

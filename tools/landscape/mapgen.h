@@ -12,7 +12,7 @@
 //     mapgen_free(&maps);
 #include <cstdint>
 
-struct landscape_failure;
+#include "landscape_files.h"
 
 // What to make.
 struct mapgen_options {
@@ -25,6 +25,8 @@ constexpr int mapgen_min_size = 16;
 constexpr int mapgen_max_size = 8192;
 constexpr int mapgen_sky_width = 2048; // one column per angle unit: a whole turn
 constexpr int mapgen_sky_height = 400;
+// "SKY.PNG" has this many pixels per pixel of "SKY.PCX" along each side (precise_files.h).
+constexpr int mapgen_sky_png_scale = 8;
 
 // The made pictures. Each pixel block is owned by the record (heap, released by mapgen_free).
 // All three pictures are shown with `palette`.
@@ -36,6 +38,11 @@ struct mapgen_result {
     int sky_height;       // mapgen_sky_height
     uint8_t* sky;         // sky_width x sky_height palette indices, row-major
     uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    // At full precision, for the PNG files (precise_files.h):
+    uint16_t* heights; // size x size heights x 256 (altitude is these / 256, rounded)
+    uint32_t* ground;  // size x size colours 0x00RRGGBB: the paint without light
+    int preset;        // what the true-colour sky is made from
+    uint32_t sky_salt;
 };
 
 // Failure codes of mapgen_make and mapgen_write (0 = success).
@@ -43,8 +50,9 @@ enum {
     mapgen_ok = 0,
     mapgen_bad_options = 1, // preset or size out of range
     mapgen_no_memory = 2,
-    mapgen_no_directory = 3, // the output directory could not be made
-    mapgen_write_failed = 4, // a file could not be written whole (the old files are kept)
+    mapgen_no_directory = landscape_no_directory, // the output directory could not be made
+    mapgen_write_failed =
+        landscape_write_failed, // a file could not be written whole (the old files are kept)
 };
 
 // The presets, by index: name and a one-line description for --help.
@@ -82,9 +90,10 @@ constexpr int mapgen_make_steps = 7;
 // fails on the way.
 int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress progress = nullptr);
 
-// Writes "SKY.PCX", "ALTITUDE.PCX" and "COLOR.PCX" into `dir`, making the directory (and missing
-// parents) first, all or nothing (landscape_files.h): after a failure `dir` holds what it held
-// before. The details of a failure go to `failure` when it is not null.
+// Writes "SKY.PCX", "ALTITUDE.PCX" and "COLOR.PCX", and beside them "HEIGHTS.PNG", "GROUND.PNG"
+// and "SKY.PNG" (precise_files.h; the sky at mapgen_sky_png_scale), into `dir`, making the
+// directory (and missing parents) first, all or nothing (landscape_files.h): after a failure `dir`
+// holds what it held before. The details of a failure go to `failure` when it is not null.
 int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure = nullptr);
 
 // Releases the pixel blocks and empties the record. Safe on an empty record.

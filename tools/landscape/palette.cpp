@@ -38,3 +38,17 @@ void build_palette(const palette_recipe& recipe, uint8_t out[768]) {
         }
     }
 }
+
+uint32_t palette_ramp_colour(const uint8_t* palette_rgb8, int first, int count, int64_t v_q16) {
+    const int64_t v = v_q16 < 0 ? 0 : (v_q16 > 65536 ? 65536 : v_q16);
+    const int64_t pos = v * (count - 1);
+    const int i = static_cast<int>(pos >> 16);
+    const int64_t f = i >= count - 1 ? 0 : pos & 0xffff;
+    const uint8_t* a = palette_rgb8 + 3 * (first + i);
+    const uint8_t* b = i >= count - 1 ? a : a + 3;
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) {
+        rgb = rgb << 8 | static_cast<uint32_t>((a[c] * (65536 - f) + b[c] * f + 32768) >> 16);
+    }
+    return rgb;
+}

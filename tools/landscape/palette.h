@@ -25,3 +25,8 @@ void build_palette(const palette_recipe& recipe, uint8_t out[768]);
 inline uint8_t material_index(int material, int shade) {
     return static_cast<uint8_t>(material_first + material * material_shades + shade);
 }
+
+// The colour at `v` (Q16 0..65536, clamped) along the ramp of `count` entries from `first` of a
+// palette of 8-bit components, mixed between the two entries it falls between instead of
+// dithered: 0x00RRGGBB.
+uint32_t palette_ramp_colour(const uint8_t* palette_rgb8, int first, int count, int64_t v_q16);

@@ -5,13 +5,17 @@
 #include "fixed_math.h"
 #include "height_field.h"
 #include "noise.h"
+#include "palette.h"
 
 void paint_terrain(const preset& p, int n, const finished_terrain& t,
                    const std::vector<int32_t>& area, const terrain_light& light, uint32_t salt,
-                   uint8_t* color) {
+                   uint8_t* color, const uint8_t* palette_rgb8, uint32_t* ground) {
     const noise_stack detail = make_noise_stack(n, 6, 3, 40000, salt);
     const noise_stack patch = make_noise_stack(n, 48, 4, 36000, salt + 1);
     const int64_t sea = static_cast<int64_t>(p.sea_level) * height_unit;
+    // What bake_light gives open flat ground: the sine of the sun's elevation.
+    const int32_t flat_sun = static_cast<int32_t>(
+        clamp64(sin_q30(static_cast<uint32_t>(p.light.sun_angle)) >> 14, 0, one_q16));
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const int i = y * n + x;
@@ -46,6 +50,15 @@ void paint_terrain(const preset& p, int n, const finished_terrain& t,
                 clamp64(pt.shade, 0, one_q16) * (material_shades - 1) + bayer4_q16(x, y);
             color[i] = material_index(pt.material,
                                       static_cast<int>(clamp64(pos >> 16, 0, material_shades - 1)));
+            if (ground != nullptr && palette_rgb8 != nullptr) {
+                cell_info open = c;
+                open.sun = flat_sun;
+                open.shadow = 0;
+                const paint own = p.painter(open);
+                ground[i] = palette_ramp_colour(palette_rgb8,
+                                                material_first + own.material * material_shades,
+                                                material_shades, own.shade);
+            }
         }
     }
 }

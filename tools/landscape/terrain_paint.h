@@ -18,6 +18,12 @@ struct finished_terrain {
 // Writes size x size palette indices of the preset's material ramps (see palette.h) to `color`.
 // `area` is the drainage area of every cell, `light` the light baked for `t.land`; `salt` picks
 // the detail noise.
+//
+// Where `ground` is given, it gets the terrain's own colour of every cell as 0x00RRGGBB, from the
+// palette `palette_rgb8` (8-bit components): the same materials painted as open flat ground in
+// the sun (no slope shading, no cast shadow), the shade taken along the material's ramp without
+// dither. `color` is the same either way.
 void paint_terrain(const preset& p, int size, const finished_terrain& t,
                    const std::vector<int32_t>& area, const terrain_light& light, uint32_t salt,
-                   uint8_t* color);
+                   uint8_t* color, const uint8_t* palette_rgb8 = nullptr,
+                   uint32_t* ground = nullptr);
