@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what flyover needs, builds the viewer and its tools, makes a landscape once (in maps/)
 # and flies over it:
-#     ./run.sh [PRESET] [--seed N] [--size N] [-- VIEWER OPTIONS]      (./run.sh --help)
+#     ./run.sh [PRESET] [--seed N] [--size N] [VIEWER OPTIONS] [-- VIEWER OPTIONS]  (--help)
 set -euo pipefail
+# The viewer runs where the user stands (a --record file goes there); the rest works here.
+caller="$PWD"
 cd "$(dirname "$0")"
+root="$PWD"
 source scripts/run_options.sh
 status=0
 run_options "$@" || status=$?
@@ -24,5 +27,5 @@ if [ ! -f "$run_dir/SKY.PCX" ] || [ ! -f "$run_dir/ALTITUDE.PCX" ] || [ ! -f "$r
     echo "Making the $run_preset landscape in $run_dir ..."
     ./build/bin/flyover-mapgen "${run_mapgen_args[@]}" --out "$run_dir"
 fi
-cd "$run_dir"
-exec ../../build/bin/flyover "${run_viewer_args[@]}"
+cd "$caller"
+exec "$root/build/bin/flyover" "$root/$run_dir" "${run_viewer_args[@]}"

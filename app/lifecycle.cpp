@@ -27,8 +27,11 @@ int flyover_main() {
     set_video_mode(0x13);
     set_palette(palette);
     // The HD picture, when the machine offers its frame buffer; the classic one otherwise.
+    // (Workers the system does not give are done without; what remains is a failure.)
     if (hd_display_begin() != 0) {
-        std::fputs("HD renderer failed to start: the classic picture instead\n", stderr);
+        std::fputs("HD renderer failed to start\n", stderr);
+        set_video_mode(0x03);
+        return 1;
     }
     kbd_install();
     int32_t frame_count = 0;

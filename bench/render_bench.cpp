@@ -150,11 +150,12 @@ void run_case(benchmark::State& state, const render_case& c, const vector_level*
 // hd/<width>x<height>/threads:<n>[/fog:off/smooth:off]: the HD picture of the program's start
 // view over the 1024 map, on n drawing threads (the workers started before the timing).
 // `classic_frames` is its time per frame over render/default's at the best level in this run.
-// A row ending in /scalar draws at the scalar level (the plain march; the others at the best).
+// A row ending in a level's name draws at that level (hd/1920x1080/threads:1/<level>, one per
+// level this processor runs); the others at the best.
 struct hd_case {
     int32_t width, height, threads;
     uint8_t smooth_fog;
-    bool scalar = false;
+    const vector_level* level = nullptr; // null: the best
 };
 
 void run_hd_case(benchmark::State& state, const hd_case& c) {
@@ -169,7 +170,12 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
         std::free(v.frame);
         return;
     }
-    if (c.scalar) vector_level_use(vector_scalar);
+    if (c.level != nullptr && !vector_level_use(*c.level)) {
+        state.SkipWithError("this processor does not run the level");
+        hd_end();
+        std::free(v.frame);
+        return;
+    }
     hd_render_frame(&v, &f);
     int64_t frames = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -190,10 +196,11 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
     std::free(v.frame);
 }
 
+constexpr vector_level scalar_level = vector_scalar;
 const hd_case hd_cases[] = {
-    {1920, 1080, 1, 1},       {1920, 1080, 8, 1},       {3840, 2160, 1, 1}, {3840, 2160, 8, 1},
-    {1920, 1080, 1, 0},       {1920, 1080, 8, 0},       {3840, 2160, 1, 0}, {3840, 2160, 8, 0},
-    {1920, 1080, 1, 1, true}, {3840, 2160, 8, 1, true},
+    {1920, 1080, 1, 1}, {1920, 1080, 8, 1}, {3840, 2160, 1, 1},
+    {3840, 2160, 8, 1}, {1920, 1080, 1, 0}, {1920, 1080, 8, 0},
+    {3840, 2160, 1, 0}, {3840, 2160, 8, 0}, {3840, 2160, 8, 1, &scalar_level},
 };
 
 // Each case's levels right after its reference, so that they run seconds apart, not minutes:
@@ -210,11 +217,16 @@ const bool registered = [] {
                 name.c_str(), [&c, &level](benchmark::State& s) { run_case(s, c, &level); });
         }
     }
-    for (const hd_case& c : hd_cases) {
-        const std::string name = "hd/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                 "/threads:" + std::to_string(c.threads) +
-                                 (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off") +
-                                 (c.scalar ? "/scalar" : "");
+    static std::vector<hd_case> cases(std::begin(hd_cases), std::end(hd_cases));
+    for (const vector_level& level : every_vector_level) {
+        if (vector_level_runs(level)) cases.push_back({1920, 1080, 1, 1, &level});
+    }
+    for (const hd_case& c : cases) {
+        const std::string name =
+            "hd/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+            "/threads:" + std::to_string(c.threads) +
+            (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off") +
+            (c.level != nullptr ? std::string("/") + vector_level_name(*c.level) : std::string());
         benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& s) {
             run_hd_case(s, c);
         })->UseRealTime();

@@ -16,6 +16,9 @@
 
 #include "bench_maps.h"
 #include "render/composer.h"
+#include "render/hd/hd_kernels.h"
+#include "render/hd/hd_level_kernels.h"
+#include "render/hd/hd_render.h"
 #include "render/kernels.h"
 #include "render/level_kernels.h"
 #include "render/view.h"
@@ -119,7 +122,97 @@ void run_slot(benchmark::State& state, const view_case& c, const slot_alternativ
     std::free(v.frame);
 }
 
+// slot/hd/<width>x<height>/<level>/<slot>:<kernel>: the same for the HD renderer's table, on
+// the HD picture of the program's start view on one thread.
+struct hd_slot_alternative {
+    vector_level level;
+    const char* slot;
+    const char* kernel;
+    void (*put)(hd_kernels* k);
+};
+
+const hd_slot_alternative hd_alternatives[] = {
+#if defined(FLYOVER_LEVEL_avx512)
+    {vector_avx512, "march", "scalar", [](hd_kernels* k) { k->march = hd_march_scalar; }},
+    {vector_avx512, "sky", "scalar", [](hd_kernels* k) { k->sky = hd_sky_scalar; }},
+    {vector_avx512, "transpose", "scalar",
+     [](hd_kernels* k) { k->transpose = hd_transpose_scalar; }},
+#endif
+    {vector_scalar, "none", "scalar", [](hd_kernels*) {}}, // keeps the list non-empty
+};
+
+constexpr int hd_rounds = 30;
+constexpr int hd_frames_per_block = 4;
+
+void run_hd_slot(benchmark::State& state, int32_t width, int32_t height,
+                 const hd_slot_alternative& a) {
+    hd_kernels own{};
+    if (!vector_level_runs(a.level) || !hd_kernels_of_level(a.level, &own)) {
+        state.SkipWithError("this processor does not run the level");
+        return;
+    }
+    hd_kernels other = own;
+    a.put(&other);
+    use_bench_maps(bench_map_1024);
+    view v{};
+    view_init(&v);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    hd_frame f{pixels.data(), width, height, width};
+    const hd_options options{1, 1, 1};
+    if (hd_begin(&options) != 0) {
+        state.SkipWithError("the HD renderer did not start");
+        std::free(v.frame);
+        return;
+    }
+    const auto block_us = [&] {
+        hd_render_frame(&v, &f); // the first frame after a change of table fills the caches
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < hd_frames_per_block; ++i) {
+            hd_render_frame(&v, &f);
+            benchmark::DoNotOptimize(pixels[0]);
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                   .count() /
+               hd_frames_per_block;
+    };
+    std::vector<double> ratios;
+    double own_total = 0;
+    int other_wins = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < hd_rounds; ++r) {
+            double own_us = 0, other_us = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool own_turn = (turn + r) % 2 == 0;
+                hd_kernels_use_table(a.level, own_turn ? own : other);
+                (own_turn ? own_us : other_us) = block_us();
+            }
+            ratios.push_back(other_us / own_us);
+            own_total += own_us;
+            other_wins += other_us < own_us;
+        }
+    }
+    hd_end();
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["other_wins"] = other_wins;
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    state.counters["own_us_per_frame"] = own_total / static_cast<double>(ratios.size());
+    hd_kernels_use_table(a.level, own);
+    vector_level_use(vector_level_best());
+    std::free(v.frame);
+}
+
 const bool registered = [] {
+    for (const hd_slot_alternative& a : hd_alternatives) {
+        if (a.level == vector_scalar) continue;
+        const std::string name = std::string("slot/hd/1920x1080/") + vector_level_name(a.level) +
+                                 "/" + a.slot + ":" + a.kernel;
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&a](benchmark::State& s) { run_hd_slot(s, 1920, 1080, a); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const view_case& c : views) {
         for (const slot_alternative& a : alternatives) {
             if (a.level == vector_scalar) continue;

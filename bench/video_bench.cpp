@@ -16,7 +16,7 @@
 #include "input/flight.h"
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
-#include "platform/headless/video_export.h"
+#include "video/video_export.h"
 #include "platform/pc_hardware.h"
 #include "render/composer.h"
 #include "render/view.h"

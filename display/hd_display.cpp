@@ -1,17 +1,43 @@
 // The HD picture's way to the screen (hd_display.h): the frame buffer the machine offers is
 // asked for before every picture, since its size may change between any two (a window resized);
-// the renderer draws into it and the machine is told, then the frame is presented as ever.
+// the renderer draws into it with the settings the frame buffer carries (the machine keeps
+// them, and the page may change them between frames) and the machine is told, then the frame
+// is presented as ever.
 #include "display/hd_display.h"
 
 #include "platform/pc.h"
 #include "render/hd/hd_render.h"
 
+// The machine's frame buffer is one the renderer draws into, whatever its size.
+static_assert(pc_lfb_min_size == hd_min_size && pc_lfb_max_width == hd_max_width &&
+              pc_lfb_max_height == hd_max_height && pc_lfb_max_threads == hd_max_threads);
+
 namespace {
-bool running = false; // the HD renderer was started
-uint8_t smooth = 0;   // its settings now
-uint8_t fog = 0;
-// The frame buffer the sky view was last drawn in (null pixels: display memory).
-pc_lfb sky_drawn{nullptr, 0, 0, 0, 0, 0, 0};
+// Between frames: whether the HD renderer was started, and what the frame buffer holds: the
+// frame last drawn there, its camera and settings (a frame whose camera, settings and frame
+// buffer did not change is neither drawn nor sent again).
+struct hd_display_state {
+    bool running = false;
+    bool holds_frame = false;
+    pc_lfb drawn{nullptr, 0, 0, 0, 0, 0, 0};
+    hd_camera camera{};
+};
+hd_display_state shown;
+
+bool same_camera(const hd_camera& a, const hd_camera& b) {
+    return a.x == b.x && a.y == b.y && a.heading == b.heading && a.altitude == b.altitude &&
+           a.horizon == b.horizon && a.bank == b.bank && a.angle_step == b.angle_step &&
+           a.win_w == b.win_w && a.win_h == b.win_h && a.height_div == b.height_div &&
+           a.reach == b.reach;
+}
+
+// Whether the frame buffer already holds this frame.
+bool holds(const pc_lfb& lfb, const hd_camera& camera) {
+    const pc_lfb& d = shown.drawn;
+    return shown.holds_frame && d.pixels == lfb.pixels && d.width == lfb.width &&
+           d.height == lfb.height && d.pitch == lfb.pitch && d.smooth == lfb.smooth &&
+           d.fog == lfb.fog && same_camera(shown.camera, camera);
+}
 
 hd_frame frame_of(const pc_lfb& lfb) {
     return hd_frame{lfb.pixels, lfb.width, lfb.height, lfb.pitch};
@@ -19,49 +45,45 @@ hd_frame frame_of(const pc_lfb& lfb) {
 } // namespace
 
 int hd_display_begin() {
-    running = false;
+    shown = hd_display_state{};
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
     const hd_options options{lfb.smooth, lfb.fog, lfb.threads};
     const int started = hd_begin(&options);
-    running = started == 0;
-    smooth = lfb.smooth;
-    fog = lfb.fog;
+    shown.running = started == 0;
     return started;
 }
 
 void hd_display_end() {
-    if (running) hd_end();
-    running = false;
+    if (shown.running) hd_end();
+    shown.running = false;
 }
 
 bool hd_present_frame(const view* v) {
-    if (!running) return false;
+    if (!shown.running) return false;
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.pixels == nullptr) return false;
-    // The machine may change the settings between frames (the page's switches).
-    if (lfb.smooth != smooth || lfb.fog != fog) {
-        smooth = lfb.smooth;
-        fog = lfb.fog;
-        hd_set_smooth_fog(smooth, fog);
+    const hd_camera camera = hd_camera_of_view(v);
+    if (holds(lfb, camera)) {
+        pc_lfb_presented_again();
+        pc_frame_presented();
+        return true;
     }
     hd_frame f = frame_of(lfb);
-    hd_render_frame(v, &f);
+    const hd_settings settings{lfb.smooth, lfb.fog};
+    hd_render_with(&camera, &settings, &f);
+    shown.holds_frame = true;
+    shown.drawn = lfb;
+    shown.camera = camera;
     pc_lfb_presented();
     pc_frame_presented();
     return true;
 }
 
-sky_place hd_sky_view(sky_place last) {
-    if (!running) return sky_on_screen;
-    const pc_lfb lfb = pc_lfb_request();
-    if (lfb.pixels == nullptr) return sky_on_screen;
-    // The frame buffer keeps its picture as long as its size stays.
-    if (last != sky_in_lfb || lfb.width != sky_drawn.width || lfb.height != sky_drawn.height) {
-        hd_frame f = frame_of(lfb);
-        hd_render_sky_view(&f);
-    }
-    sky_drawn = lfb;
-    pc_lfb_presented();
-    return sky_in_lfb;
+bool hd_display_running() {
+    return shown.running;
+}
+
+void hd_display_frame_replaced() {
+    shown.holds_frame = false;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The HD picture on the PC's second display, the linear true-colour frame buffer of pc.h:
 // when the machine offers one, the frame loop draws the view record there instead of in the
-// classic window, and the sky view draws the sky picture there. Flight, keys and pace are the
-// same for both pictures; only what is drawn differs.
+// classic window (and the sky view, display/sky_view.h, shows the sky picture there). Flight, keys
+// and pace are the same for both pictures; only what is drawn differs.
 #include <cstdint>
 
 #include "render/view.h"
@@ -20,13 +20,9 @@ void hd_display_end();
 // done nothing: the caller draws and presents the classic frame.
 bool hd_present_frame(const view* v);
 
-// Where the sky view is shown.
-enum sky_place : uint8_t { sky_nowhere, sky_on_screen, sky_in_lfb };
+// Whether the HD renderer runs (the machine offered a frame buffer in this run and it started).
+bool hd_display_running();
 
-// The sky view's HD side, called when it starts and after every look at the keyboard while it
-// waits, with where it was shown last. When the machine offers a frame buffer now, the sky view
-// is shown there (the sky picture's top-left 320 x 200 scaled to the whole frame, drawn again
-// only when the frame buffer is new or of another size than last time) and the result is
-// sky_in_lfb; otherwise nothing is done and the result is sky_on_screen: the caller copies the
-// sky into display memory unless it is there already.
-sky_place hd_sky_view(sky_place last);
+// Something else was drawn in the frame buffer (the sky view, display/sky_view.h): the next
+// frame is drawn there again whatever its camera.
+void hd_display_frame_replaced();

@@ -5,27 +5,35 @@
 // read of last_char. Settings that feed derived tables are recomputed right after they
 // change, and never when a bound refuses the change.
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 
 #include "assets/image.h"
-#include "display/hd_display.h"
-#include "display/vga_display.h"
+#include "display/sky_view.h"
 #include "input/keyboard.h"
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "render/tables.h"
 #include "render/view.h"
 
 namespace {
 
-// Scan codes of the held keys (cursor block or keypad).
-constexpr int key_up = 72;
-constexpr int key_down_arrow = 80;
-constexpr int key_left = 75;
-constexpr int key_right = 77;
-constexpr int key_keypad_minus = 74;
-constexpr int key_keypad_plus = 78;
+// The held keys, by their scan codes from the PC's one table of them (platform/pc_keys.h): the
+// cursor block's share their codes with the keypad's digits, so either moves.
+constexpr int code_of(std::string_view name) {
+    for (const pc_key& key : pc_keys) {
+        if (name == key.name) return key.code;
+    }
+    return -1;
+}
+constexpr int key_up = code_of("Up");
+constexpr int key_down_arrow = code_of("Down");
+constexpr int key_left = code_of("Left");
+constexpr int key_right = code_of("Right");
+constexpr int key_keypad_minus = code_of("KpMinus");
+constexpr int key_keypad_plus = code_of("KpPlus");
+static_assert(key_up > 0 && key_down_arrow > 0 && key_left > 0 && key_right > 0 &&
+              key_keypad_minus > 0 && key_keypad_plus > 0);
 
 constexpr int32_t full_turn = 2048;
 constexpr int32_t turn_step = 16;
@@ -80,40 +88,14 @@ void step_along(view* v, int32_t angle) {
     v->pos_y = wrap_on_map(v->pos_y + dy, altitude_map.height);
 }
 
-// Copies the top-left 320 x 200 pixels of the sky picture over the whole screen (clipped to the
-// picture when it is smaller, the rest black).
-void copy_sky_to_screen() {
-    const int32_t sky_w = sky.pixels != nullptr && sky.width > 0 ? sky.width : 0;
-    const int32_t sky_h = sky.pixels != nullptr && sky.height > 0 ? sky.height : 0;
-    const int32_t copy_w = sky_w < screen_width ? sky_w : screen_width;
-    for (int32_t r = 0; r < screen_height; ++r) {
-        uint8_t* dst = screen + static_cast<size_t>(r) * screen_width;
-        int32_t copied = 0;
-        if (r < sky_h) {
-            const uint8_t* src = sky.pixels + static_cast<size_t>(r) * static_cast<size_t>(sky_w);
-            std::memcpy(dst, src, static_cast<size_t>(copy_w));
-            copied = copy_w;
-        }
-        std::memset(dst + copied, 0, static_cast<size_t>(screen_width - copied));
-    }
-}
-
-// The sky view where the picture is shown now: in the HD frame buffer when the machine offers
-// one (drawn again when it is resized meanwhile), otherwise on the screen.
-sky_place place_sky(sky_place last) {
-    const sky_place now = hd_sky_view(last);
-    if (now == sky_on_screen && last != sky_on_screen) copy_sky_to_screen();
-    return now;
-}
-
 // Shows the sky picture until a key with a character is pressed.
 void show_sky() {
-    sky_place place = place_sky(sky_nowhere);
+    sky_place place = sky_view_show(sky_nowhere);
     // Only the keyboard interrupt ends the wait; every test reads last_char from memory.
     last_char = 0;
     while (last_char == 0) {
         pc_idle();
-        place = place_sky(place);
+        place = sky_view_show(place);
     }
 }
 

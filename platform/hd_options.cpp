@@ -54,7 +54,7 @@ int hd_option_read(const std::string& name, const char* value, hd_request* reque
             return 0;
         }
         if (!hd_read_size(value, &request->width, &request->height)) {
-            *message = "--hd wants a size WxH from 16x16 to 7680x4320, not " + shown;
+            *message = "--hd wants a size WxH from " PC_LFB_SIZES ", not " + shown;
             return 1;
         }
         return 0;

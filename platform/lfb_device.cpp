@@ -6,22 +6,58 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 // Rows start on 64-byte boundaries of the block, as a display adapter's rows often do: the
 // pitch is the width rounded up to 16 pixels.
 constexpr int32_t pitch_unit = 16;
 constexpr int32_t default_threads_max = 8;
 
-bool enabled = false;
-uint8_t smooth = 1;
-uint8_t fog = 1;
-int32_t threads = 0;
-int32_t offered_width = 0;
-int32_t offered_height = 0;
+// The settings the machine was given for this run's HD picture: kept here alone, handed out
+// with the frame buffer at every request.
+struct lfb_settings {
+    uint8_t smooth = 1;
+    uint8_t fog = 1;
+    int32_t threads = 0;
+};
 
-std::vector<uint32_t> memory;
-pc_lfb given{nullptr, 0, 0, 0, 0, 0, 0}; // what the last request handed out
-bool presented = false;
+struct lfb_device {
+    bool enabled = false;
+    lfb_settings settings;
+    int32_t offered_width = 0;
+    int32_t offered_height = 0;
+    std::vector<uint32_t> memory;
+    pc_lfb given{nullptr, 0, 0, 0, 0, 0, 0}; // what the last request handed out
+    bool presented = false;
+    uint32_t pictures = 0; // pictures presented (pc_lfb_presented), not counting the same again
+};
+lfb_device device;
+
+// PC_LFB_SIZES says the limits' numbers.
+constexpr bool sizes_text_says_the_limits() {
+    const auto digits = [](const char* text, int32_t* at) {
+        int32_t value = 0;
+        while (text[*at] >= '0' && text[*at] <= '9') value = value * 10 + (text[(*at)++] - '0');
+        return value;
+    };
+    constexpr const char* text = PC_LFB_SIZES;
+    int32_t at = 0;
+    const int32_t w0 = digits(text, &at);
+    if (text[at++] != 'x') return false;
+    const int32_t h0 = digits(text, &at);
+    for (const char c : {' ', 't', 'o', ' '}) {
+        if (text[at++] != c) return false;
+    }
+    const int32_t w1 = digits(text, &at);
+    if (text[at++] != 'x') return false;
+    const int32_t h1 = digits(text, &at);
+    return text[at] == '\0' && w0 == pc_lfb_min_size && h0 == pc_lfb_min_size &&
+           w1 == pc_lfb_max_width && h1 == pc_lfb_max_height;
+}
+static_assert(sizes_text_says_the_limits());
 
 int32_t clamped(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
@@ -29,70 +65,80 @@ int32_t clamped(int32_t value, int32_t low, int32_t high) {
 } // namespace
 
 void machine_lfb_enable(uint8_t smooth_on, uint8_t fog_on, int32_t thread_count) {
-    enabled = true;
-    smooth = smooth_on != 0 ? 1 : 0;
-    fog = fog_on != 0 ? 1 : 0;
-    threads = clamped(thread_count, 1, pc_lfb_max_threads);
+    device.enabled = true;
+    device.settings = {static_cast<uint8_t>(smooth_on != 0 ? 1 : 0),
+                       static_cast<uint8_t>(fog_on != 0 ? 1 : 0),
+                       clamped(thread_count, 1, pc_lfb_max_threads)};
 }
 
 bool machine_lfb_enabled() {
-    return enabled;
+    return device.enabled;
 }
 
 void machine_lfb_offer(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) {
-        offered_width = 0;
-        offered_height = 0;
+        device.offered_width = 0;
+        device.offered_height = 0;
         return;
     }
-    offered_width = clamped(width, pc_lfb_min_size, pc_lfb_max_width);
-    offered_height = clamped(height, pc_lfb_min_size, pc_lfb_max_height);
+    device.offered_width = clamped(width, pc_lfb_min_size, pc_lfb_max_width);
+    device.offered_height = clamped(height, pc_lfb_min_size, pc_lfb_max_height);
 }
 
 pc_lfb pc_lfb_request() {
-    presented = false;
-    if (!enabled) return pc_lfb{nullptr, 0, 0, 0, 0, 0, 0};
-    if (offered_width == 0) {
-        given = pc_lfb{nullptr, 0, 0, 0, smooth, fog, threads};
-        return given;
+    lfb_device& d = device;
+    d.presented = false;
+    if (!d.enabled) return pc_lfb{nullptr, 0, 0, 0, 0, 0, 0};
+    if (d.offered_width == 0) {
+        d.given = pc_lfb{nullptr, 0, 0, 0, 0, 0, 0};
+    } else if (d.offered_width != d.given.width || d.offered_height != d.given.height ||
+               d.given.pixels == nullptr) {
+        const int32_t pitch = (d.offered_width + pitch_unit - 1) / pitch_unit * pitch_unit;
+        d.memory.assign(static_cast<size_t>(pitch) * static_cast<size_t>(d.offered_height), 0u);
+        d.given = pc_lfb{d.memory.data(), d.offered_width, d.offered_height, pitch, 0, 0, 0};
     }
-    if (offered_width != given.width || offered_height != given.height || given.pixels == nullptr) {
-        const int32_t pitch = (offered_width + pitch_unit - 1) / pitch_unit * pitch_unit;
-        memory.assign(static_cast<size_t>(pitch) * static_cast<size_t>(offered_height), 0u);
-        given = pc_lfb{memory.data(), offered_width, offered_height, pitch, smooth, fog, threads};
-    }
-    given.smooth = smooth;
-    given.fog = fog;
-    given.threads = threads;
-    return given;
+    d.given.smooth = d.settings.smooth;
+    d.given.fog = d.settings.fog;
+    d.given.threads = d.settings.threads;
+    return d.given;
 }
 
 void pc_lfb_presented() {
-    presented = given.pixels != nullptr;
+    device.presented = device.given.pixels != nullptr;
+    ++device.pictures;
+}
+
+void pc_lfb_presented_again() {
+    device.presented = device.given.pixels != nullptr;
+}
+
+uint32_t machine_lfb_pictures() {
+    return device.pictures;
 }
 
 const pc_lfb* machine_lfb_showing() {
-    return presented ? &given : nullptr;
+    return device.presented ? &device.given : nullptr;
 }
 
 const pc_lfb* machine_lfb_last() {
-    return given.pixels != nullptr ? &given : nullptr;
+    return device.given.pixels != nullptr ? &device.given : nullptr;
 }
 
 void machine_lfb_power_on() {
-    enabled = false;
-    smooth = 1;
-    fog = 1;
-    threads = 0;
-    offered_width = 0;
-    offered_height = 0;
-    std::vector<uint32_t>().swap(memory);
-    given = pc_lfb{nullptr, 0, 0, 0, 0, 0, 0};
-    presented = false;
+    device = lfb_device{}; // its memory given back
 }
 
 int32_t machine_lfb_default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = 0;
+#if defined(__linux__)
+    // The cores this process may run on (taskset, a container's CPU set), not all the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    if (cores == 0) cores = std::thread::hardware_concurrency();
     if (cores == 0) return 1;
     return cores > static_cast<unsigned>(default_threads_max) ? default_threads_max
                                                               : static_cast<int32_t>(cores);

@@ -22,11 +22,17 @@ void machine_lfb_offer(int32_t width, int32_t height);
 // it last asked for it, or null: display memory.
 const pc_lfb* machine_lfb_showing();
 
+// How many pictures the program has presented in the frame buffer (a picture presented again
+// unchanged, pc_lfb_presented_again, is not counted): a machine whose screen shows the count it
+// showed last need not send the picture again.
+uint32_t machine_lfb_pictures();
+
 // The frame buffer the program was last given, whatever it holds, or null before the first.
 const pc_lfb* machine_lfb_last();
 
 // Power-on: no frame buffer offered, its memory given back.
 void machine_lfb_power_on();
 
-// The number of threads "the processor's cores, up to 8" means on this machine.
+// The number of threads "the processor's cores, up to 8" means on this machine: the cores the
+// process may run on (its CPU affinity), up to 8.
 int32_t machine_lfb_default_threads();

@@ -52,6 +52,9 @@ inline constexpr int32_t pc_lfb_min_size = 16;
 inline constexpr int32_t pc_lfb_max_width = 7680;
 inline constexpr int32_t pc_lfb_max_height = 4320;
 inline constexpr int32_t pc_lfb_max_threads = 64;
+// The sizes in words, for the machines' messages and help texts (a literal, so that it joins
+// theirs); platform/lfb_device.cpp checks it against the numbers above.
+#define PC_LFB_SIZES "16x16 to 7680x4320"
 
 // The frame buffer the machine offers now, asked for before every picture: its size may change
 // from one picture to the next (a window resized, fullscreen), and only this call changes it.
@@ -61,6 +64,11 @@ pc_lfb pc_lfb_request();
 // The program has finished a picture in the frame buffer it was last given: the machine shows
 // that (instead of display memory) at pc_frame_presented and pc_idle, until the next request.
 void pc_lfb_presented();
+
+// The program shows in the frame buffer the very picture it presented there last (nothing it
+// is drawn from changed): the machine shows it as pc_lfb_presented would, and need not send it
+// to its screen again.
+void pc_lfb_presented_again();
 
 // Hands the process arguments to the machine before anything else runs, as an emulator reads
 // its own settings: the headless machine reads its script (and video options) here, the SDL2

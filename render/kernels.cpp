@@ -1,5 +1,11 @@
 #include "render/kernels.h"
 
+#include <cerrno> // program_invocation_short_name
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
 #include "render/cpu_features.h"
 #include "render/level_kernels.h"
 
@@ -98,7 +104,72 @@ void choose(vector_level level) {
     made = true;
 }
 
+// Built and run by this processor, whatever the environment holds.
+bool level_available(vector_level level) {
+    render_kernels k{};
+    return kernels_of_level(level, &k) && processor_runs(level);
+}
+
+const char* program_name() {
+#if defined(__GLIBC__)
+    return program_invocation_short_name;
+#else
+    return "flyover";
+#endif
+}
+
+// No level is above this one. The levels of one processor are numbered slowest first, so a hold
+// keeps out every level numbered above the one named.
+constexpr vector_level highest_level =
+    every_vector_level[sizeof every_vector_level / sizeof every_vector_level[0] - 1];
+
+// The level every run is held to (the highest there is when nothing is held), read from the
+// environment once, and its one line on standard error when the value cannot be honoured.
+vector_level read_hold() {
+    const char* text = std::getenv(vector_level_variable);
+    vector_level named = vector_scalar;
+    const vector_hold hold = vector_level_hold_of(text, &named);
+    if (hold == vector_hold_taken) return named;
+    if (hold == vector_hold_none) return highest_level;
+    vector_level best = vector_scalar;
+    char built[64] = "";
+    for (const vector_level level : every_vector_level) {
+        if (level_available(level)) best = level;
+        render_kernels k{};
+        if (!kernels_of_level(level, &k)) continue;
+        if (built[0] != '\0') std::strncat(built, ", ", sizeof built - std::strlen(built) - 1);
+        std::strncat(built, vector_level_name(level), sizeof built - std::strlen(built) - 1);
+    }
+    const char* why = hold == vector_hold_unknown     ? "is no vector level"
+                      : hold == vector_hold_not_built ? "is a level this build does not have"
+                                                      : "is a level this processor does not run";
+    std::fprintf(stderr, "%s: %s=\"%s\" %s (it takes %s): the best level here, %s, is used\n",
+                 program_name(), vector_level_variable, text, why, built, vector_level_name(best));
+    return highest_level;
+}
+
+vector_level held_to() {
+    static const vector_level ceiling = read_hold();
+    return ceiling;
+}
+
 } // namespace
+
+vector_hold vector_level_hold_of(const char* text, vector_level* ceiling) {
+    if (text == nullptr || text[0] == '\0') return vector_hold_none;
+    for (const vector_level level : every_vector_level) {
+        if (strcasecmp(text, vector_level_name(level)) != 0) continue;
+        *ceiling = level;
+        render_kernels k{};
+        if (!kernels_of_level(level, &k)) return vector_hold_not_built;
+        return processor_runs(level) ? vector_hold_taken : vector_hold_not_run;
+    }
+    return vector_hold_unknown;
+}
+
+bool vector_level_held_back(vector_level level) {
+    return level > held_to();
+}
 
 const char* vector_level_name(vector_level level) {
     switch (level) {
@@ -122,7 +193,7 @@ bool vector_level_built(vector_level level) {
 }
 
 bool vector_level_runs(vector_level level) {
-    return vector_level_built(level) && processor_runs(level);
+    return level_available(level) && !vector_level_held_back(level);
 }
 
 vector_level vector_level_best() {

@@ -31,11 +31,36 @@ const char* vector_level_name(vector_level level);
 // WebAssembly, unless FLYOVER_DROP_LEVELS left them out; scalar everywhere).
 bool vector_level_built(vector_level level);
 
-// Whether the level is built and this processor, with its operating system, runs it.
+// Whether the level is built, this processor (with its operating system) runs it, and the
+// environment does not hold the run below it (FLYOVER_LEVEL, below).
 bool vector_level_runs(vector_level level);
 
 // The fastest level that runs here.
 vector_level vector_level_best();
+
+// FLYOVER_LEVEL=NAME in the environment holds every program of a run to the level NAME and the
+// levels below it ("scalar", "sse2", "avx2", "avx512", "simd128", in any case): the classic
+// kernels and the HD renderer alike use no level above it, so that every level can be tried on
+// one machine, in tests and in bug reports. Unset or empty, nothing is held. A name that is no
+// level, a level this build lacks or one this processor does not run holds nothing: one line on
+// standard error says so and which level is used (the run goes on: its pictures are the same at
+// every level). The variable is read once, when a level is first needed.
+inline constexpr const char* vector_level_variable = "FLYOVER_LEVEL";
+
+enum vector_hold : int32_t {
+    vector_hold_none = 0,      // unset or empty
+    vector_hold_taken = 1,     // `*ceiling` is the level named
+    vector_hold_unknown = 2,   // no level has that name
+    vector_hold_not_built = 3, // a level this build does not have
+    vector_hold_not_run = 4,   // a level this processor does not run
+};
+
+// What the value `text` of FLYOVER_LEVEL (null when unset) asks for; `*ceiling` is set to the
+// level named whenever there is one.
+vector_hold vector_level_hold_of(const char* text, vector_level* ceiling);
+
+// Whether the environment's hold keeps `level` out of this run (it is above the level named).
+bool vector_level_held_back(vector_level level);
 
 // The level whose kernels are in use: the best one, unless another was chosen.
 vector_level vector_level_in_use();

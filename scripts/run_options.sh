@@ -1,19 +1,24 @@
 # shellcheck shell=bash disable=SC2034  # the run_ variables are for the caller
 # The command line of run.sh, sourced by it and by its test:
-#     ./run.sh [PRESET] [GENERATOR OPTIONS] [-- VIEWER OPTIONS]
+#     ./run.sh [PRESET] [GENERATOR OPTIONS] [VIEWER OPTIONS] [-- VIEWER OPTIONS]
 # run_options "$@" sets run_help (1 for --help), run_preset, run_dir (the landscape's folder),
 # run_mapgen_args and run_viewer_args (arrays). It returns 0, or 2 with a message on stderr,
-# before anything is installed or built.
+# before anything is installed or built. The viewer checks the values of its own options.
 
 # The kinds of landscape flyover-mapgen makes (its --help lists the same).
 run_presets=(alpine islands canyon)
 # The programs run.sh builds: every one the README and docs/landscapes.md, docs/scripting.md
 # use after ./run.sh.
-run_programs=(flyover flyover-mapgen flyover-headless flyover-import flyover-import-examples)
+run_programs=(flyover flyover-mapgen flyover-headless flyover-import flyover-import-examples flyover-tour)
+# The viewer's options that run.sh passes on as they are (flyover --help lists them all, with
+# --help and --version): those without a value, those with one, and --hd, whose size may be
+# left out (it is the next argument only when that starts with a digit, as the viewer reads it).
+run_viewer_flags=(--fullscreen)
+run_viewer_valued=(--fps --scale --scaling --record --smooth --fog --threads)
 
 run_usage() {
     cat <<'USAGE'
-usage: ./run.sh [PRESET] [--seed N] [--size N] [-- VIEWER OPTIONS]
+usage: ./run.sh [PRESET] [--seed N] [--size N] [VIEWER OPTIONS] [-- VIEWER OPTIONS]
 
 Installs what flyover needs, builds it in build/, makes the landscape once and flies over it.
 It builds the viewer and the tools (build/bin/flyover-mapgen, flyover-import,
@@ -23,7 +28,13 @@ flyover-import-examples, flyover-headless); the build says nothing when nothing 
              (also as --preset PRESET)
   --seed N   which landscape of that kind, any 64-bit whole number (default 1)
   --size N   the maps are N x N cells, 16..8192 (default 1024)
-  -- ...     everything after -- goes to the viewer (build/bin/flyover) unchanged
+
+The viewer's own options go to it as they are (build/bin/flyover --help tells them all):
+  --hd [WxH] --smooth on|off --fog on|off --threads N --fullscreen --scale N
+  --fps N|max --scaling sharp|nearest --record FILE
+as in ./run.sh --hd or ./run.sh canyon --hd --fullscreen; everything after -- goes to the
+viewer unchanged too. The viewer runs where you stand (a --record FILE is written there)
+and is given the landscape's folder.
 
 Each landscape has a folder of its own: maps/PRESET for seed 1 and size 1024, otherwise
 maps/PRESET-SEED-SIZE (./run.sh islands --seed 7 --size 2048 flies in maps/islands-7-2048).
@@ -45,6 +56,17 @@ run_whole_number() {
     echo "$sign$text"
 }
 
+# Whether $1 is one of the viewer's options without a value (or, with "valued", with one).
+run_viewer_option() {
+    local name
+    if [ "${2:-}" = valued ]; then
+        for name in "${run_viewer_valued[@]}"; do [ "$1" = "$name" ] && return 0; done
+    else
+        for name in "${run_viewer_flags[@]}"; do [ "$1" = "$name" ] && return 0; done
+    fi
+    return 1
+}
+
 run_options() {
     run_help=0
     run_preset=alpine
@@ -52,21 +74,37 @@ run_options() {
     run_mapgen_args=()
     run_viewer_args=()
     local seed=1 size=1024 option value
-    if [ $# -gt 0 ] && [ "${1:0:1}" != "-" ]; then
-        run_preset="$1"
-        shift
-    fi
+    local preset_given=0
     while [ $# -gt 0 ]; do
         option="$1"
         shift
+        # The preset, once, before or among the options (./run.sh --hd islands).
+        if [ "${option:0:1}" != "-" ] && [ "$preset_given" -eq 0 ]; then
+            run_preset="$option"
+            preset_given=1
+            continue
+        fi
         case "$option" in
         -h | --help)
             run_help=1
             return 0
             ;;
         --)
-            run_viewer_args=("$@")
+            run_viewer_args+=("$@")
             break
+            ;;
+        --hd)
+            run_viewer_args+=("$option")
+            # Its size, when one follows.
+            if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9] ]]; then
+                run_viewer_args+=("$1")
+                shift
+            fi
+            continue
+            ;;
+        --hd=*)
+            run_viewer_args+=("$option")
+            continue
             ;;
         --seed=* | --size=* | --preset=*)
             value="${option#*=}"
@@ -81,12 +119,32 @@ run_options() {
             shift
             ;;
         *)
+            if run_viewer_option "$option"; then
+                run_viewer_args+=("$option")
+                continue
+            fi
+            if run_viewer_option "${option%%=*}" valued && [ "$option" != "${option%%=*}" ]; then
+                run_viewer_args+=("$option") # --name=value
+                continue
+            fi
+            if run_viewer_option "$option" valued; then
+                if [ $# -eq 0 ]; then
+                    echo "run.sh: $option needs a value (see ./run.sh --help)" >&2
+                    return 2
+                fi
+                run_viewer_args+=("$option" "$1")
+                shift
+                continue
+            fi
             echo "run.sh: unknown argument \"$option\" (see ./run.sh --help)" >&2
             return 2
             ;;
         esac
         case "$option" in
-        --preset) run_preset="$value" ;;
+        --preset)
+            run_preset="$value"
+            preset_given=1
+            ;;
         --seed)
             seed="$(run_whole_number "$value")"
             if [ -z "$seed" ]; then

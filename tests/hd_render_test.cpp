@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,6 +258,115 @@ INSTANTIATE_TEST_SUITE_P(
                vector_level_name(std::get<1>(info.param));
     });
 
+// Cameras between the view record's whole cells, angle units, heights and rows, each frame
+// drawn with its depth plane, against the plain renderer's pixels and depths, at every level
+// built, with and without smoothing and fog, on 1 and 3 threads. Each fraction must move the
+// picture (the frame differs from the camera's whole part), and asking for depths must not
+// change a pixel.
+struct camera_case {
+    const char* name;
+    void (*adjust)(hd_camera* c);
+};
+constexpr int64_t one = int64_t{1} << 32;
+const camera_case camera_cases[] = {
+    {"half_a_cell_along_x", [](hd_camera* c) { c->x += one / 2; }},
+    {"a_quarter_cell_along_y_and_back_off_the_map",
+     [](hd_camera* c) { c->y -= 300 * one + one / 4; }},
+    {"a_third_of_an_angle_unit", [](hd_camera* c) { c->heading += 300 * one + one / 3; }},
+    {"a_fraction_of_a_height_unit", [](hd_camera* c) { c->altitude -= one * 3 / 5; }},
+    {"the_horizon_between_rows", [](hd_camera* c) { c->horizon += one * 7 / 10; }},
+    {"every_fraction_at_once_banked",
+     [](hd_camera* c) {
+         c->x += one / 3;
+         c->y += one / 7;
+         c->heading -= one / 9;
+         c->altitude += one / 2;
+         c->horizon -= one / 5;
+         c->bank = 5 * 65536 + 123;
+     }},
+};
+
+class hd_cameras : public testing::TestWithParam<vector_level> {
+  protected:
+    void TearDown() override { vector_level_use(vector_level_best()); }
+};
+
+TEST_P(hd_cameras, fractional_cameras_and_depths_equal_the_plain_frame) {
+    if (!vector_level_use(GetParam())) {
+        GTEST_SKIP() << "this processor does not run " << vector_level_name(GetParam());
+    }
+    install_test_palette();
+    install_terrain(smooth_terrain, 128, 96);
+    install_test_sky(2048, 400);
+    test_view t;
+    t.v.pos_x = 40;
+    t.v.pos_y = 30;
+    t.v.heading = 300;
+    const int32_t w = 333, h = 170;
+    for (const camera_case& c : camera_cases) {
+        hd_camera camera = hd_camera_of_view(&t.v);
+        const hd_camera whole = camera;
+        c.adjust(&camera);
+        for (const option_case& o : {option_cases[0], option_cases[1]}) {
+            test_frame expected(w, h), expected_depth(w, h), whole_frame(w, h);
+            expected.f.depth = expected_depth.pixels.data();
+            reference_hd_render_camera(&camera, &expected.f, o.smooth != 0, o.fog != 0);
+            reference_hd_render_camera(&whole, &whole_frame.f, o.smooth != 0, o.fog != 0);
+            EXPECT_NE(first_difference(whole_frame, expected), "") << c.name << ": no change";
+            for (const int32_t threads : {1, 3}) {
+                const hd_options options{1, 1, threads}; // the frame's own settings below
+                ASSERT_EQ(hd_begin(&options), 0);
+                const hd_settings settings{o.smooth, o.fog};
+                test_frame got(w, h), got_depth(w, h), without(w, h);
+                got.f.depth = got_depth.pixels.data();
+                hd_render_with(&camera, &settings, &got.f);
+                hd_render_with(&camera, &settings, &without.f);
+                hd_end();
+                const std::string where = std::string(c.name) + ", " + o.name + ", " +
+                                          std::to_string(threads) + " threads";
+                EXPECT_EQ(first_difference(got, expected), "") << where;
+                EXPECT_EQ(first_difference(got_depth, expected_depth), "") << where << " (depth)";
+                EXPECT_EQ(first_difference(without, expected), "") << where << " (no depth)";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(levels, hd_cameras, testing::ValuesIn(built_levels()),
+                         [](const testing::TestParamInfo<vector_level>& info) {
+                             return std::string(vector_level_name(info.param));
+                         });
+
+// The depth plane itself: sky is UINT32_MAX, terrain within the ray's reach, and the frame's
+// bottom row (the ground nearest the camera) nearer than the terrain higher up its column.
+TEST(hd_depth, sky_is_farthest_and_the_ground_nears_towards_the_bottom) {
+    install_test_palette();
+    install_terrain(smooth_terrain, 128, 128);
+    install_test_sky(2048, 400);
+    test_view t;
+    const hd_options options{1, 1, 2};
+    ASSERT_EQ(hd_begin(&options), 0);
+    test_frame got(400, 200), depth(400, 200);
+    got.f.depth = depth.pixels.data();
+    hd_render_frame(&t.v, &got.f);
+    hd_end();
+    const hd_camera camera = hd_camera_of_view(&t.v);
+    int64_t sky_pixels = 0;
+    for (int32_t x = 0; x < 400; x += 7) {
+        const uint32_t bottom = depth.pixels[static_cast<size_t>(199) * 400 + x];
+        EXPECT_LE(bottom, static_cast<uint32_t>(camera.reach)) << "column " << x;
+        EXPECT_EQ(depth.pixels[static_cast<size_t>(x)], UINT32_MAX) << "column " << x;
+        for (int32_t y = 0; y < 200; ++y) {
+            const uint32_t d = depth.pixels[static_cast<size_t>(y) * 400 + x];
+            sky_pixels += d == UINT32_MAX;
+            if (d != UINT32_MAX) {
+                EXPECT_GE(d, bottom) << "column " << x << " row " << y;
+            }
+        }
+    }
+    EXPECT_GT(sky_pixels, 0);
+}
+
 // Frames one after the other that change size (wider, narrower, taller) and view, on 8 threads:
 // workers still finishing one frame never draw into the next.
 TEST(hd_frames_in_a_row, changing_sizes_on_eight_threads_equal_the_plain_frames) {
@@ -349,6 +459,43 @@ TEST(hd_workers, exit_without_hd_end_ends_the_process_with_its_status) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Where the system gives fewer threads than asked for (here an address-space limit a little
+// above what the process holds, so that only a worker or two find room for their stacks),
+// hd_begin still succeeds and the frames are the plain renderer's: the threads that did start
+// draw them. Run in a child, whose limit ends with it.
+TEST(hd_workers, fewer_threads_than_asked_for_still_draw_the_same_frame) {
+    install_test_palette();
+    install_terrain(rough_terrain, 64, 64);
+    install_test_sky(2048, 400);
+    test_view t;
+    test_frame expected(320, 160);
+    reference_hd_render_frame(&t.v, &expected.f, true, true);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(20);
+        test_frame got(320, 160);
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(91);
+        std::fclose(statm);
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{20} << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(92);
+        const hd_options options{1, 1, 16};
+        if (hd_begin(&options) != 0) _exit(93);
+        hd_render_frame(&t.v, &got.f);
+        hd_end();
+        _exit(first_difference(got, expected).empty() ? 0 : 94);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "91, 92: no limit set; 93: hd_begin failed; 94: the "
+                                         "frame differs";
 }
 
 struct sky_view_case {

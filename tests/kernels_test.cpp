@@ -8,6 +8,7 @@
 #include <random>
 
 #include "map_fixture.h"
+#include "render/cpu_features.h"
 #include "render/kernels.h"
 #include "render/level_kernels.h"
 #include "render/step_projection.h"
@@ -66,6 +67,42 @@ TEST(kernel_tables, a_level_is_used_only_where_it_runs) {
     }
     vector_level_use(vector_level_best());
     EXPECT_EQ(vector_level_in_use(), vector_level_best());
+}
+
+// FLYOVER_LEVEL's values: a level's name in any case holds the run to it where it can be had
+// here; anything else holds nothing, and says why.
+TEST(kernel_tables, the_environment_names_the_level_to_hold_to) {
+    // What a level's own name gives on this build and processor.
+    const auto named = [](vector_level level) {
+        render_kernels k{};
+        if (!kernels_of_level(level, &k)) return vector_hold_not_built;
+        return processor_runs(level) ? vector_hold_taken : vector_hold_not_run;
+    };
+    struct hold_case {
+        const char* text;
+        vector_hold expected;
+        vector_level ceiling; // where a level is named
+    };
+    const hold_case cases[] = {
+        {nullptr, vector_hold_none, vector_scalar},
+        {"", vector_hold_none, vector_scalar},
+        {"scalar", vector_hold_taken, vector_scalar},
+        {"SSE2", named(vector_sse2), vector_sse2},
+        {"avx2", named(vector_avx2), vector_avx2},
+        {"Avx512", named(vector_avx512), vector_avx512},
+        {"simd128", named(vector_simd128), vector_simd128},
+        {"avx", vector_hold_unknown, vector_scalar},
+        {"avx2 ", vector_hold_unknown, vector_scalar},
+        {"avx2,sse2", vector_hold_unknown, vector_scalar},
+        {"3", vector_hold_unknown, vector_scalar},
+        {"none", vector_hold_unknown, vector_scalar},
+    };
+    for (const hold_case& c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
+        vector_level ceiling = vector_scalar;
+        EXPECT_EQ(vector_level_hold_of(c.text, &ceiling), c.expected);
+        EXPECT_EQ(ceiling, c.ceiling);
+    }
 }
 
 TEST(kernel_tables, the_best_level_is_the_widest_that_runs) {

@@ -14,6 +14,7 @@
 #include "assets/asset_set.h"
 #include "assets/image.h"
 #include "display/hd_display.h"
+#include "display/sky_view.h"
 #include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
@@ -25,6 +26,10 @@
 #include "render/hd/hd_render.h"
 #include "render/tables.h"
 #include "render/view.h"
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +145,34 @@ TEST(second_display_options, sizes_switches_threads_and_their_refusals) {
         EXPECT_EQ(request.threads, c.threads != 0 ? c.threads : cores);
         ASSERT_EQ(args.size(), 2u) << "the other arguments stay";
         EXPECT_STREQ(args[1], "script");
+    }
+}
+
+// The default thread count follows the cores the process may run on (as under taskset), up to
+// 8: in a child held to 1, 3 and all of the cores it was given.
+TEST(second_display_device, default_threads_are_the_cores_the_process_may_use_up_to_8) {
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &given)) cpus.push_back(cpu);
+    }
+    for (const size_t held : {size_t{1}, size_t{3}, cpus.size()}) {
+        if (held > cpus.size()) continue;
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < held; ++i) CPU_SET(cpus[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(100);
+            _exit(machine_lfb_default_threads());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(held < 8 ? held : 8)) << held << " cores";
     }
 }
 
@@ -416,6 +449,53 @@ TEST(second_display_run, without_a_frame_buffer_the_screen_is_the_classic_one) {
     EXPECT_EQ(shot.colour_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(shot.width, 320u);
     free_landscape();
+    headless_reset();
+}
+
+} // namespace
+
+namespace {
+
+// A still camera costs nothing: a frame whose camera, settings and frame buffer did not change
+// is neither drawn nor counted as a new picture; any change of them (or the sky view in between)
+// draws it again.
+TEST(second_display_still_camera, an_unchanged_frame_is_not_drawn_again) {
+    headless_reset();
+    headless_offer_hd(64, 32, 1, 1, 2);
+    view v;
+    view_init(&v);
+    ASSERT_EQ(hd_display_begin(), 0);
+    const auto marked_and_presented = [&](bool* redrawn) {
+        const pc_lfb* before = machine_lfb_last();
+        if (before != nullptr) before->pixels[0] = 0xDEADBEEFu;
+        const uint32_t pictures = machine_lfb_pictures();
+        EXPECT_TRUE(hd_present_frame(&v));
+        const pc_lfb* after = machine_lfb_last();
+        *redrawn = machine_lfb_pictures() != pictures;
+        EXPECT_EQ(after->pixels[0] != 0xDEADBEEFu, *redrawn) << "drawn exactly when counted";
+        EXPECT_EQ(machine_lfb_showing(), after) << "the frame buffer is shown either way";
+    };
+    bool redrawn = false;
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "the first frame";
+    marked_and_presented(&redrawn);
+    EXPECT_FALSE(redrawn) << "standing still";
+    v.heading = 100;
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "turned";
+    marked_and_presented(&redrawn);
+    EXPECT_FALSE(redrawn) << "standing still again";
+    headless_offer_hd(64, 32, 0, 1, 2);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "smoothing switched off";
+    headless_offer_hd(80, 32, 0, 1, 2);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "a new size";
+    sky_view_show(sky_nowhere);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "after the sky view";
+    hd_display_end();
+    std::free(v.frame);
     headless_reset();
 }
 

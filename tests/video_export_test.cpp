@@ -15,7 +15,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "platform/headless/video_export.h"
+#include "video/video_export.h"
 #include "platform/headless/video_options.h"
 #include "platform/pc_hardware.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "args/args.h"
+#include "platform/pc.h"
 #include "platform/pc_keys.h"
 
 namespace {
@@ -60,9 +61,10 @@ void headless_print_usage(std::FILE* stream) {
         "  --video-fps N    frames a second, 1 to 1000 (default 70, the viewer's pace); a GIF\n"
         "                   1 to 50 (default 50)\n"
         "  --video-scale N  the picture is N x 320 by N x 240, 1 to 8 (default 2: 640 x 480);\n"
-        "                   a GIF at 1 is the bare 320 x 200 screen\n"
+        "                   a GIF at 1 is the bare 320 x 200 screen; not with --hd, whose\n"
+        "                   video is the --hd size\n"
         "\n"
-        "  --hd WxH         the HD picture, W x H pixels from 16x16 to 7680x4320: shots are\n"
+        "  --hd WxH         the HD picture, W x H pixels from " PC_LFB_SIZES ": shots are\n"
         "                   true-colour PNGs and the video is that size (.mp4 and .webm an even\n"
         "                   size; not a GIF)\n"
         "  --smooth on|off  terrain interpolated between cells (default on)\n"

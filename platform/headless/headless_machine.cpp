@@ -236,6 +236,12 @@ void machine_boot(int argc, char** argv) {
                                  "--hd make an .mp4, .webm or .mkv\n");
             std::exit(2);
         }
+        // The HD video is the frame buffer's size; --video-scale sizes the classic screen's.
+        if (video.scale_given) {
+            std::fprintf(stderr, "flyover-headless: --video-scale sizes the classic screen's "
+                                 "video only: not with --hd (the video is the --hd size)\n");
+            std::exit(2);
+        }
         // H.264 and VP9 keep colour at half the size each way.
         if (!video.file.empty() && video.settings.kind != video_mkv &&
             (hd.width % 2 != 0 || hd.height % 2 != 0)) {

@@ -40,7 +40,7 @@ int video_kind_of(const std::string& name, video_kind* kind) {
 
 int read_video_options(int argc, char* const* argv, video_request* request,
                        std::vector<char*>* rest, std::string* message) {
-    *request = video_request{"", video_settings{video_mp4, 0, video_default_scale, 1}};
+    *request = video_request{"", video_settings{video_mp4, 0, video_default_scale, 1}, false};
     const char* fps = nullptr;
     const char* scale = nullptr;
     const char* file = nullptr;
@@ -98,5 +98,6 @@ int read_video_options(int argc, char* const* argv, video_request* request,
         return 1;
     }
     request->file = file;
+    request->scale_given = scale != nullptr;
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/video_export.h"
+#include "video/video_export.h"
 
 constexpr int32_t video_default_fps = 70;
 constexpr int32_t video_max_fps = 1000;
@@ -27,6 +27,7 @@ constexpr int32_t video_max_scale = 8;
 struct video_request {
     std::string file; // empty: no video
     video_settings settings;
+    bool scale_given; // --video-scale was on the command line (the HD video has its own size)
 };
 
 // Takes the video options out of the arguments after the program's name; the other

@@ -115,18 +115,27 @@ uint8_t shown_dac[768];
 bool shown_valid = false;
 int32_t shown_hd_width = 0; // the size of the HD picture shown last
 int32_t shown_hd_height = 0;
+uint32_t shown_hd_picture = 0; // and its number (machine_lfb_pictures)
+bool shown_hd_valid = false;
 
 void show() {
     last_shown = pace_clock::now();
     shown_since_frame = true;
-    // The HD picture, when the program drew it (its frame buffer changes every frame).
+    // The HD picture, when the program drew it, unless it is the very picture shown last.
     if (const pc_lfb* hd = machine_lfb_showing()) {
         shown_valid = false;
+        if (shown_hd_valid && machine_lfb_pictures() == shown_hd_picture &&
+            hd->width == shown_hd_width && hd->height == shown_hd_height) {
+            return;
+        }
+        shown_hd_valid = true;
+        shown_hd_picture = machine_lfb_pictures();
         shown_hd_width = hd->width;
         shown_hd_height = hd->height;
         sdl_video_show_hd(*hd);
         return;
     }
+    shown_hd_valid = false;
     const uint8_t* dac = machine_dac();
     if (shown_valid && std::memcmp(shown_memory, pc_display_memory, sizeof shown_memory) == 0 &&
         std::memcmp(shown_dac, dac, sizeof shown_dac) == 0) {
@@ -172,6 +181,7 @@ void open_window() {
     sdl_keyboard_reset();
     key_queue_clear(&keys);
     shown_valid = false;
+    shown_hd_valid = false;
     window_open = true;
     next_slot = pace_clock::now();
     last_shown = pace_clock::time_point{};

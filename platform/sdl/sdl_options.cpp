@@ -6,6 +6,7 @@
 
 #include "args/args.h"
 #include "platform/option_number.h"
+#include "platform/pc.h"
 
 namespace {
 // The options, in the order of sdl_option_index. --hd's size may be left out (it is taken
@@ -59,7 +60,7 @@ const char* sdl_help() {
            "  --scale N        the window is N x 320 by N x 240 pixels, 1 to 12 (default 3)\n"
            "  --scaling MODE   sharp (default): whole-pixel upscale, then smoothed down to the\n"
            "                   window, so every row has the same height; nearest: plain\n"
-           "                   nearest-neighbour\n"
+           "                   nearest-neighbour (not with --hd)\n"
            "  --record FILE    write the run as a script for flyover-headless, which replays\n"
            "                   it frame for frame; FILE (taken where you stand) is checked at\n"
            "                   once, written beside itself as FILE.XXXXXX.part from the first\n"
@@ -68,7 +69,7 @@ const char* sdl_help() {
            "                   last line); never a file of the landscape, a folder or a device\n"
            "  --hd [WxH]       the HD picture: true colour at the window's own pixels (resizing\n"
            "                   and fullscreen re-size it), or W x H pixels scaled to the window,\n"
-           "                   16x16 to 7680x4320; the flight, keys and pace are the same\n"
+           "                   " PC_LFB_SIZES "; the flight, keys and pace are the same\n"
            "  --smooth on|off  with --hd: terrain interpolated between cells (default on)\n"
            "  --fog on|off     with --hd: the far terrain fades into the sky (default on)\n"
            "  --threads N      with --hd: the renderer's threads, 1 to 64 (default the\n"
@@ -80,7 +81,9 @@ const char* sdl_help() {
            "and SIGHUP end the run as Esc does. At exit a line on standard error gives the\n"
            "frames, the seconds to the hundredth and the rate measured from them; the rate line\n"
            "on standard output counts whole seconds of the clock. A window larger than the\n"
-           "screen opens at the largest scale that fits, with a word on standard error.\n"
+           "screen opens at the largest scale that fits, with a word on standard error; one\n"
+           "made larger than the screens later (by another program) is brought back within\n"
+           "them.\n"
            "\n"
            "Exit status: 0 after Esc, 1 when the landscape cannot be read, 2 for a bad option,\n"
            "a missing folder, a recording that cannot be created or no window, 3 when the rate\n"
@@ -92,6 +95,7 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
     *options = sdl_options{"", sdl_default_fps,     false, sdl_default_scale, sdl_scaling_sharp,
                            "", hd_request_default()};
     bool have_folder = false;
+    bool scaling_given = false;
     // After "--", every argument is the folder.
     args_reader reader = args_start(argc, argv, 0, args_dash_dash_ends_options);
     args_item item;
@@ -163,6 +167,7 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
                     joined({"flyover: --scaling wants sharp or nearest, not \"", value, "\""});
                 return sdl_options_bad;
             }
+            scaling_given = true;
             break;
         case sdl_option_record:
             if (*value == '\0') {
@@ -184,6 +189,12 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
     std::string reason;
     if (hd_options_check(options->hd, &reason) != 0) {
         *message = "flyover: " + reason;
+        return sdl_options_bad;
+    }
+    // The HD picture fills the window with its own pixels, or is smoothed to it.
+    if (scaling_given && options->hd.on) {
+        *message = "flyover: --scaling scales the classic picture only: not with --hd (the HD "
+                   "picture is smoothed to the window)";
         return sdl_options_bad;
     }
     return sdl_options_run;

@@ -16,11 +16,19 @@
 //    nothing is shown any more and the run ends as with Esc.
 // 6. A window asked for larger than the screen's usable area opens at the largest whole scale
 //    that fits, and says so on stderr.
-// 7. The HD picture (--hd) is the program's own true-colour frame buffer (platform/lfb_device.h):
+// 7. The window is never presented larger than the display can take: another program may
+//    resize it to anything (xdotool windowsize WIN 32767 32767), and a drawable that size is
+//    more than the drivers can present (an assertion inside xcb ended the run). Before each
+//    picture its size is asked of the display; beyond all the screens together (or the
+//    renderer's largest texture) it is asked back within them, and nothing is presented until
+//    it is. The window manager is told the same limit.
+// 8. The HD picture (--hd) is the program's own true-colour frame buffer (platform/lfb_device.h):
 //    each shown frame goes whole into a streaming texture of its size and onto the largest
 //    rectangle of its shape in the window, smoothed (linear) when the sizes differ. With --hd
 //    alone the frame buffer is offered at the window's own pixels (its renderer's output size),
 //    so it fills the window 1:1, and every resize offers the new size for the next frame.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -55,6 +63,14 @@ bool picture_is_hd = false;    // the last picture shown was the HD one
 bool hd_window_pixels = false; // the frame buffer follows the window's own pixels
 int windowed_width = 0;        // the window's size before it went fullscreen
 int windowed_height = 0;
+// The largest window the display takes (see largest_window).
+int limit_left = 0; // where the screens together begin
+int limit_top = 0;
+int limit_width = 0;
+int limit_height = 0;
+bool told_limit = false; // the window was brought back within the limit once, and it was said
+// Without the display's own measure, no window beyond this (SDL's own largest texture).
+constexpr int fallback_limit = 16384;
 
 // The largest 4:3 rectangle centred in an output of w x h pixels.
 SDL_Rect letterbox(int w, int h) {
@@ -115,15 +131,88 @@ void present_hd(int out_w, int out_h) {
     SDL_RenderPresent(renderer);
 }
 
-// The window's own pixels are the frame buffer's size from the next frame on.
+// The window's own pixels are the frame buffer's size from the next frame on (never more than
+// the window may be).
 void offer_window_pixels() {
     if (!hd_window_pixels || renderer == nullptr) return;
     int out_w = 0;
     int out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0) machine_lfb_offer(out_w, out_h);
+    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0) {
+        machine_lfb_offer(std::min(out_w, limit_width), std::min(out_h, limit_height));
+    }
+}
+
+// The largest window the display takes: all its screens together, and no larger than the
+// renderer's largest texture (its drawable is one). Asked again whenever the window is found
+// beyond it, as a screen may have been added since.
+void find_window_limit() {
+    int left = INT_MAX;
+    int top = INT_MAX;
+    int right = INT_MIN;
+    int bottom = INT_MIN;
+    for (int n = 0; n < SDL_GetNumVideoDisplays(); ++n) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(n, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) continue;
+        left = std::min(left, bounds.x);
+        top = std::min(top, bounds.y);
+        right = std::max(right, bounds.x + bounds.w);
+        bottom = std::max(bottom, bounds.y + bounds.h);
+    }
+    limit_left = right > left ? left : 0;
+    limit_top = bottom > top ? top : 0;
+    limit_width = right > left ? right - left : fallback_limit;
+    limit_height = bottom > top ? bottom - top : fallback_limit;
+    SDL_RendererInfo info{};
+    const bool have_info = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0;
+    limit_width =
+        std::min(limit_width,
+                 have_info && info.max_texture_width > 0 ? info.max_texture_width : fallback_limit);
+    limit_height =
+        std::min(limit_height, have_info && info.max_texture_height > 0 ? info.max_texture_height
+                                                                        : fallback_limit);
+}
+
+void window_size_now(int* w, int* h);
+
+// Whether the window is within the limit now. When it is not, it is asked back within it (out
+// of fullscreen first), once said on stderr, and whether that took is returned.
+bool window_within_limit() {
+    int w = 0;
+    int h = 0;
+    window_size_now(&w, &h);
+    if (w <= limit_width && h <= limit_height) return true;
+    find_window_limit();
+    if (w <= limit_width && h <= limit_height) return true;
+    const int new_w = std::min(w, limit_width);
+    const int new_h = std::min(h, limit_height);
+    if (!told_limit) {
+        std::fprintf(stderr,
+                     "flyover: the window was made %d x %d, more than the display takes: it is "
+                     "kept at %d x %d\n",
+                     w, h, new_w, new_h);
+        told_limit = true;
+    }
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+        SDL_SetWindowFullscreen(window, 0);
+    }
+    SDL_SetWindowSize(window, new_w, new_h);
+    // And on the screens, as far as it goes.
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const int64_t right = int64_t{limit_left} + limit_width;
+    const int64_t bottom = int64_t{limit_top} + limit_height;
+    const int moved_x =
+        static_cast<int>(std::max<int64_t>(limit_left, std::min<int64_t>(x, right - new_w)));
+    const int moved_y =
+        static_cast<int>(std::max<int64_t>(limit_top, std::min<int64_t>(y, bottom - new_h)));
+    if (moved_x != x || moved_y != y) SDL_SetWindowPosition(window, moved_x, moved_y);
+    window_size_now(&w, &h);
+    return w <= limit_width && h <= limit_height;
 }
 
 void present() {
+    if (!window_within_limit()) return;
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
@@ -158,6 +247,10 @@ volatile bool display_lost = false;
 volatile bool window_destroyed = false;
 
 #if defined(FLYOVER_HAVE_X11)
+// The window on the X server, to ask it the window's size as it is now.
+Display* x_display = nullptr;
+Window x_window = 0;
+
 int note_io_error(Display*) {
     display_lost = true;
     return 0;
@@ -184,7 +277,32 @@ void watch_display() {
     XSetIOErrorHandler(note_io_error);
     XSetErrorHandler(note_protocol_error);
     XSetIOErrorExitHandler(info.info.x11.display, note_display_lost, nullptr);
+    x_display = info.info.x11.display;
+    x_window = info.info.x11.window;
 #endif
+}
+
+// The window's size as the display has it now: on X asked of the server (another program may
+// have resized it since the last event came in), elsewhere as SDL last heard it.
+void window_size_now(int* w, int* h) {
+#if defined(FLYOVER_HAVE_X11)
+    if (x_display != nullptr) {
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (XGetGeometry(x_display, x_window, &root, &x, &y, &width, &height, &border, &depth) !=
+            0) {
+            *w = static_cast<int>(std::min(width, unsigned{INT_MAX}));
+            *h = static_cast<int>(std::min(height, unsigned{INT_MAX}));
+            return;
+        }
+    }
+#endif
+    SDL_GetWindowSize(window, w, h);
 }
 
 // The largest whole scale up to `wanted` whose window fits the usable area of the first display
@@ -204,6 +322,36 @@ int scale_that_fits(int wanted, bool tell) {
                      scale * unit_width, scale * unit_height, scale);
     }
     return scale;
+}
+
+// Wayland's client library, asked to connect without a runtime folder to find the compositor's
+// socket in, prints a line of its own ("XDG_RUNTIME_DIR is invalid or not set") before SDL goes
+// on to its next driver. Where that is sure to fail (no XDG_RUNTIME_DIR, no socket handed over,
+// no absolute WAYLAND_DISPLAY) and the user named no driver, SDL is given the list of its
+// drivers without Wayland (and without those that draw into memory, which count only when
+// named). Returns whether it was.
+bool skip_unreachable_wayland() {
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return false;
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* socket = SDL_getenv("WAYLAND_SOCKET");
+    const char* name = SDL_getenv("WAYLAND_DISPLAY");
+    if ((runtime != nullptr && runtime[0] != '\0') || socket != nullptr ||
+        (name != nullptr && name[0] == '/')) {
+        return false;
+    }
+    char list[256] = "";
+    for (int n = 0; n < SDL_GetNumVideoDrivers(); ++n) {
+        const char* driver = SDL_GetVideoDriver(n);
+        if (driver == nullptr || SDL_strcmp(driver, "wayland") == 0 ||
+            SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) {
+            continue;
+        }
+        if (list[0] != '\0') SDL_strlcat(list, ",", sizeof list);
+        SDL_strlcat(list, driver, sizeof list);
+    }
+    if (list[0] == '\0') return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, list);
+    return true;
 }
 
 // SDL falls back on drivers that draw into memory only when it finds no display; a window
@@ -289,7 +437,12 @@ void sdl_video_toggle_fullscreen() {
 int sdl_video_open(const sdl_options& options, const char* title) {
     if (window != nullptr) return 0;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    const bool listed = skip_unreachable_wayland();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (listed) SDL_SetError("no display"); // rather than the whole list "... not available"
+        return 1;
+    }
+    if (listed) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (!shows_on_a_monitor()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_SetError("no display");
@@ -320,6 +473,9 @@ int sdl_video_open(const sdl_options& options, const char* title) {
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
     picture_is_hd = false;
     hd_window_pixels = options.hd.on && options.hd.width == 0;
+    find_window_limit();
+    told_limit = false;
+    SDL_SetWindowMaximumSize(window, limit_width, limit_height);
     offer_window_pixels();
     display_lost = false;
     watch_display();
@@ -354,5 +510,9 @@ void sdl_video_close() {
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+#if defined(FLYOVER_HAVE_X11)
+    x_display = nullptr;
+    x_window = 0;
+#endif
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -12,15 +12,14 @@
 #include <cstdint>
 
 #include "assets/image.h"
-#include "render/view.h"
+#include "render/hd/hd_camera.h"
 
 inline constexpr int64_t hd_one_turn = int64_t{2048} * 65536;
 inline constexpr int32_t hd_first_distance = 4; // the first sample, one cell out (quarter cells)
-inline constexpr int32_t hd_reach = 8;          // a ray reaches `steps` x 8 cells
 inline constexpr int32_t hd_detail = 32;        // a step is at most 1/32 of its distance
 // Samples of a ray at most: every step is at least a quarter cell, from the first distance to
-// the end of a ray of the view's most steps (200).
-inline constexpr int32_t hd_max_ray_samples = 200 * hd_reach * 4;
+// the longest reach.
+inline constexpr int32_t hd_max_ray_samples = hd_max_reach;
 
 // a / b rounded toward minus infinity, for b > 0.
 inline int64_t hd_floor_div(int64_t a, int64_t b) {
@@ -28,34 +27,36 @@ inline int64_t hd_floor_div(int64_t a, int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// Whether the view is one the HD picture is drawn for: the view record's invariants (a window of
-// 1..320 x 1..200, height_div >= 1, 1..200 steps), and altitude and horizon within a million
-// (the controls keep them far smaller), which keeps every product below in 64 bits.
-inline bool hd_view_ok(const view* v) {
-    const auto within = [](int32_t value, int32_t lo, int32_t hi) {
+// Whether the camera is one the HD picture is drawn for: a classic window of 1..320 x 1..200,
+// height_div >= 1, a reach of hd_first_distance..hd_max_reach, and altitude and horizon within
+// a million (the controls keep them far smaller), which keeps every product below in 64 bits.
+inline bool hd_camera_ok(const hd_camera* c) {
+    const auto within = [](int64_t value, int64_t lo, int64_t hi) {
         return value >= lo && value <= hi;
     };
-    return within(v->win_w, 1, 320) && within(v->win_h, 1, 200) && v->height_div >= 1 &&
-           within(v->steps, 1, 200) && within(v->altitude, -1000000, 1000000) &&
-           within(v->horizon, -1000000, 1000000);
+    constexpr int64_t million = int64_t{1000000} << 32;
+    return within(c->win_w, 1, 320) && within(c->win_h, 1, 200) && c->height_div >= 1 &&
+           within(c->reach, hd_first_distance, hd_max_reach) &&
+           within(c->altitude, -million, million) && within(c->horizon, -million, million);
 }
 
-// The camera's corner of its cell, as a 32.32 position on a map axis of `cells` cells (the
-// classic rays start there too), its cell taken modulo the map.
-inline int64_t hd_camera(int32_t cell, int32_t cells) {
-    const int32_t r = cell % cells;
-    return int64_t{r < 0 ? r + cells : r} << 32;
+// The camera's place on a map axis of `cells` cells, as a 32.32 position on the map (the
+// classic rays start at the camera cell's corner, which is where a view's camera stands).
+inline int64_t hd_map_position(int64_t position, int32_t cells) {
+    const int64_t side = int64_t{cells} << 32;
+    const int64_t r = position % side;
+    return r < 0 ? r + side : r;
 }
 
 // Where HD column x looks. The classic window's column i (centre u = i + 0.5) looks along
 // heading + (u - 0.5 - win_w / 2) x angle_step; HD column x's centre lies at
 // u = win_w / 2 + (x + 0.5 - width / 2) x win_h / height (square pixels, the same vertical angle,
 // the same centre), so a 2:1 frame spans exactly the classic window. 0 <= result < one turn.
-inline int64_t hd_column_angle(const view* v, int32_t width, int32_t height, int32_t x) {
-    const int64_t a = v->angle_step;
+inline int64_t hd_column_angle(const hd_camera* c, int32_t width, int32_t height, int32_t x) {
+    const int64_t a = c->angle_step;
     const int64_t offset = hd_floor_div(
-        int64_t{2 * x + 1 - width} * v->win_h * a - int64_t{height} * a, 2 * int64_t{height});
-    const int64_t angle = (int64_t{v->heading} * 65536 + offset) % hd_one_turn;
+        int64_t{2 * x + 1 - width} * c->win_h * a - int64_t{height} * a, 2 * int64_t{height});
+    const int64_t angle = ((c->heading >> 16) % hd_one_turn + offset) % hd_one_turn;
     return angle < 0 ? angle + hd_one_turn : angle;
 }
 
@@ -70,18 +71,18 @@ inline void hd_direction(int64_t angle, int64_t* dx, int64_t* dy) {
 // The bank's shift of column x, in 16.16 frame rows: the classic window shifts its left edge by
 // -bank rows and its right edge by about +bank, a straight tilt about the centre; HD keeps that
 // slope per pixel (square pixels) without rounding to whole rows.
-inline int64_t hd_bank_rows(const view* v, int32_t width, int32_t x) {
-    return hd_floor_div(int64_t{2 * x + 1 - width} * v->bank, v->win_w);
+inline int64_t hd_bank_rows(const hd_camera* c, int32_t width, int32_t x) {
+    return hd_floor_div(int64_t{2 * x + 1 - width} * c->bank, c->win_w);
 }
 // The same shift in classic rows (16.16), which is what moves the sky picture.
-inline int64_t hd_bank_classic_rows(const view* v, int32_t width, int32_t height, int32_t x) {
-    return hd_floor_div(int64_t{2 * x + 1 - width} * v->bank * v->win_h,
-                        int64_t{height} * v->win_w);
+inline int64_t hd_bank_classic_rows(const hd_camera* c, int32_t width, int32_t height, int32_t x) {
+    return hd_floor_div(int64_t{2 * x + 1 - width} * c->bank * c->win_h,
+                        int64_t{height} * c->win_w);
 }
 
-// The ray's end, in quarter cells: the classic ray length times hd_reach.
-inline int32_t hd_ray_end(const view* v) {
-    return v->steps * hd_reach * 4;
+// The ray's end, in quarter cells (a view's: the classic ray length times hd_reach).
+inline int32_t hd_ray_end(const hd_camera* c) {
+    return c->reach;
 }
 
 // The step after a sample at distance z: the largest power of two (quarter cells) that is at
@@ -101,12 +102,16 @@ struct hd_step_rows {
     int64_t offset;
     int64_t per_height;
 };
-inline hd_step_rows hd_rows_at(const view* v, int32_t height, int32_t z) {
+inline hd_step_rows hd_rows_at(const hd_camera* c, int32_t height, int32_t z) {
+    // 32.32 to double: exact for whole values (below 2^21, hd_camera_ok), as a view's are.
+    const double fraction = 1.0 / 4294967296.0;
+    const double altitude = static_cast<double>(c->altitude) * fraction;
+    const double horizon = static_cast<double>(c->horizon) * fraction;
     const double cells = static_cast<double>(z) / 4.0;
-    const double rows_per_classic = static_cast<double>(height) / static_cast<double>(v->win_h);
-    const double q = 16.0 * static_cast<double>(v->win_h) / static_cast<double>(v->height_div);
-    const double ground = (500.0 + static_cast<double>(v->altitude) * q) / cells;
-    const double offset = (static_cast<double>(v->horizon) + ground) * rows_per_classic * 65536.0;
+    const double rows_per_classic = static_cast<double>(height) / static_cast<double>(c->win_h);
+    const double q = 16.0 * static_cast<double>(c->win_h) / static_cast<double>(c->height_div);
+    const double ground = (500.0 + altitude * q) / cells;
+    const double offset = (horizon + ground) * rows_per_classic * 65536.0;
     const double per_height = q / cells * rows_per_classic * 65536.0;
     return {static_cast<int64_t>(std::llround(offset)),
             static_cast<int64_t>(std::llround(per_height))};
@@ -187,9 +192,14 @@ inline hd_sky_columns hd_sky_columns_at(int64_t angle) {
 // The sky row (16.16) that frame row y of column x shows: the classic window's row r shows sky
 // row sky.height / 2 - bank_offset + r, and frame row y's centre lies at classic row
 // (y + 0.5) x win_h / height.
-inline int64_t hd_sky_row(const view* v, int32_t height, int64_t bank_classic, int32_t y) {
+inline int64_t hd_sky_row(const hd_camera* c, int32_t height, int64_t bank_classic, int32_t y) {
     return int64_t{sky.height / 2} * 65536 - bank_classic +
-           hd_floor_div(int64_t{2 * y + 1} * v->win_h * 65536, 2 * int64_t{height}) - 32768;
+           hd_floor_div(int64_t{2 * y + 1} * c->win_h * 65536, 2 * int64_t{height}) - 32768;
+}
+
+// The sky row (16.16) of the horizon, whose colour is the fog's: sky.height / 2 + horizon.
+inline int64_t hd_horizon_sky_row(const hd_camera* c) {
+    return ((int64_t{sky.height / 2} << 32) + c->horizon) >> 16;
 }
 
 // The sky's colour at sky row `row` (16.16) between two sky columns, rows outside the picture

@@ -1,9 +1,10 @@
 #pragma once
-// The records the HD renderer's vector marches exchange with render/hd/hd_render.cpp, and the
-// marches' declarations: plain records only, so that a level file (render/hd/x86/) may include
-// this header. A march moves the 16 rays of a group side by side, one distance step of all of
-// them at a time, and paints the bands it finds. Every lane takes exactly the steps, and paints
-// exactly the bands, its ray would on its own.
+// The records the HD renderer's kernels exchange with the column drawing
+// (render/hd/hd_columns.cpp): plain records only, so that a level file (render/hd/x86/) may
+// include this header (render/hd/hd_kernel_slots.h has the slots' types). A march moves the 16 rays
+// of a group side by side, one distance step of all of them at a time, and paints the bands it
+// finds. Every lane takes exactly the steps, and paints exactly the bands, its ray would on its
+// own.
 #include <cstdint>
 
 // One distance step of every ray in a frame.
@@ -18,7 +19,7 @@ struct hd_ray_step {
     int32_t unused;
 };
 
-// The 16 rays of a group, lane by lane (render/hd/hd_render.cpp's ray_state, side by side).
+// The 16 rays of a group, lane by lane.
 inline constexpr int32_t hd_lanes = 16;
 struct hd_lane_state {
     int64_t px[hd_lanes], py[hd_lanes];         // this step's position (wrapped onto the map)
@@ -33,7 +34,7 @@ struct hd_lane_state {
 
 // What a march reads besides the steps, and where it paints.
 struct hd_march_map {
-    const uint8_t* heights; // width x height cells, at least 4
+    const uint8_t* heights; // width x height cells (a vector march: at least 4, fewer than 2^31)
     const uint8_t* colours; // the colour map, the same size
     const uint32_t* rgb;    // the palette, 0x00RRGGBB
     int32_t width, height;  // the map's, width x height < 2^31
@@ -42,36 +43,27 @@ struct hd_march_map {
     int32_t fog;            // bands fade towards their column's fog colour (1) or not (0)
     int32_t first_step;     // the first step marched (its bands take its own colour and fog)
     uint32_t* columns;      // lane c's rows top to bottom at columns + c x stride
+    uint32_t* depths;       // the same for their depths (each band its step's z), or nullptr
     int32_t stride;
     uint32_t fog_colour[hd_lanes];
 };
 
-// Marches the live lanes from the map's first step to the last (or until none is live) and
-// paints each band into its lane's column: the rows from the band's top down to the rows
-// already covered take the colour of the step before (the first step: its own), faded by that
-// step's fog; with smoothing shaded from the step's own faded colour at its top towards it
-// (render/hd/hd_geometry.h's hd_band_weight).
-void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
-                     const hd_march_map* map);
-
-// Rows y_begin..y_end - 1 of 16 columns (column c's rows at columns + c x stride) into 16
-// pixels of each of those frame rows (row y at frame + y x pitch).
-void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
-                         uint32_t* frame, int64_t pitch);
-
-// The sky of a group's 16 columns where every column's sky starts at the same sky row: the
-// picture's rows first_row..last_row (clamped into the picture) mixed along x once per column
-// into `plane` (16 colours per sky row), then frame row y's sky (16.16 sky row base +
-// sky_rows[y]) mixed from the plane's two rows about it: rows 0..least - 1 straight into the
-// frame, rows least..most - 1 into the columns that do not cover them.
+// The sky of a group's `count` columns (1..16) where every column's sky starts at the same sky
+// row: the picture's rows first_row..last_row (clamped into the picture) mixed along x once
+// per column into a plane (16 colours per sky row), then frame row y's sky (16.16 sky row
+// base + sky_rows[y]) mixed from the plane's two rows about it: rows 0..least - 1 straight into
+// the frame, rows least..most - 1 into the columns that do not cover them.
 struct hd_sky_job {
-    const uint8_t* sky; // the picture, at least 4 pixels, fewer than 2^31
+    const uint8_t* sky; // the picture, at least 1 pixel
     int32_t sky_width, sky_height;
+    int32_t count;
     const uint32_t* rgb; // the palette, 0x00RRGGBB
     int32_t left[hd_lanes], right[hd_lanes];
     int32_t weight[hd_lanes]; // towards right, 0..255
     int64_t first_row, last_row;
-    uint32_t* plane; // (last_row - first_row + 1) x 16 colours
+    uint32_t* plane;       // (last_row - first_row + 1) x 16 colours (0x00RRGGBB)
+    uint16_t* split_plane; // the same with red, green and blue in planes of their own, one
+                           // after the other (the plain kernel's 16-bit lanes)
     const int64_t* sky_rows;
     int64_t base;
     int32_t least, most;
@@ -81,4 +73,3 @@ struct hd_sky_job {
     int32_t stride;
     int32_t covered[hd_lanes];
 };
-void hd_sky_avx512(const hd_sky_job* job);

@@ -1,733 +1,78 @@
-// The HD renderer. A frame is set up once on the caller's thread (the distance steps of every
-// ray with their projection, the sky rows of the frame's rows, the palette as true colour), then
-// its columns are drawn in stripes of 32, handed out one at a time to whoever asks first: the
-// caller and the persistent workers. A stripe is drawn 16 columns at a time: each column's ray
-// front to back into a column of scratch (contiguous rows), stopping as soon as no farther step
-// can reach above the rows already covered; then the sky rows that all 16 columns show go
-// straight into the frame, row by row, from the sky picture mixed once per sky row and column,
-// and the rest of the 16 columns is transposed from the scratch into the frame. Every pixel's
+// The HD renderer's API (hd_render.h): a frame is planned once on the caller's thread
+// (render/hd/hd_frame_plan.h: the distance steps of every ray with their projection, the sky
+// rows of the frame's rows, the palette as true colour, the kernels of the level in use), then
+// its columns are drawn in stripes of 32 by the caller and the persistent workers
+// (render/hd/hd_worker_pool.h), each stripe 16 columns at a time (render/hd/hd_columns.cpp:
+// the march, hd_march.cpp and render/hd/x86/; the sky rows, hd_sky_rows.cpp). Every pixel's
 // value follows from render/hd/hd_geometry.h alone (integers only), so neither the thread that
 // drew a stripe nor the order of the stripes changes a byte; the HD tests compare each frame
-// with the plain renderer in tests/reference. At the AVX-512 level (when it is in use) a
-// group's march, its shared sky rows and its transposition are render/hd/x86/'s vector forms
-// of the same integers; elsewhere they are the plain C++ below.
+// with the plain renderer in tests/reference at every level and thread count.
 #include "render/hd/hd_render.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 
 #include "assets/image.h"
+#include "render/hd/hd_frame_plan.h"
 #include "render/hd/hd_geometry.h"
-#include "render/hd/hd_kernel_records.h"
-#include "render/kernels.h"
+#include "render/hd/hd_worker_pool.h"
 
 namespace {
-constexpr int32_t stripe_columns = 32; // columns handed out at once
-constexpr int32_t group_columns = 16;  // columns drawn, then transposed, together
-constexpr int32_t max_stripes = (hd_max_width + stripe_columns - 1) / stripe_columns;
-// Scratch rows per column: the frame's height rounded up to 16, and 16 more where that would
-// put the 16 columns a multiple of 1 KiB apart (the transposition reads them side by side).
-constexpr int32_t max_scratch_stride = hd_max_height + 32;
-constexpr int32_t max_sky_plane_rows = 256; // sky rows a group mixes at most for its straight rows
 
-using ray_step = hd_ray_step; // render/hd/hd_kernel_records.h
-
-struct frame_setup {
-    const view* v;
-    hd_frame* f;
-    bool smooth;
-    bool fog;
-    bool have_sky;
-    bool have_map;
-    bool vector;     // the group marches in a vector march
-    bool vector_sky; // the vector sky may draw the straight sky rows
-    int32_t step_count;
-    int32_t first_step;  // the first step marched: no step before it shows in any column
-    int32_t stride;      // scratch rows per column
-    int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
+// The renderer's state between frames: whether hd_begin ran, the settings of the frames drawn
+// without settings of their own, the plan of the frame being drawn and the tables it points to,
+// and the caller's scratch.
+struct renderer_state {
+    bool begun = false;
+    hd_settings defaults{1, 1};
+    hd_frame_plan plan{};
+    hd_frame_tables tables{};
+    hd_scratch caller_scratch{};
 };
+renderer_state state;
 
-hd_options current{1, 1, 1};
-frame_setup setup{};
-ray_step steps[hd_max_ray_samples + 1];
-int64_t sky_rows[hd_max_height]; // hd_sky_row of each frame row without the bank's share
-uint32_t rgb[256];
-
-// Per drawing thread: the columns of a group, and the sky of its straight rows.
-struct scratch_space {
-    uint32_t columns[group_columns * max_scratch_stride];
-    // Per sky row and column, red, green and blue apart (16-bit lanes for the vertical mix).
-    uint16_t sky_plane[3][max_sky_plane_rows * group_columns];
-    uint32_t sky_packed[max_sky_plane_rows * group_columns]; // the same, 0x00RRGGBB (vector sky)
-};
-scratch_space caller_scratch;
-scratch_space* worker_scratch[hd_max_threads - 1] = {}; // taken in hd_begin, returned in hd_end
-
-// The workers and what they are told. The threads, the lock and the condition are taken once
-// and never destroyed: a process that exits while the workers sleep (a machine ending the run
-// with exit(), a fuzzer that never calls hd_end) must not destroy a condition they wait on, nor
-// a joinable thread, which would hang or abort the exit.
-std::thread* const workers = new std::thread[hd_max_threads - 1];
-int32_t worker_count = 0;
-bool begun = false;
-std::atomic<uint32_t> generation{0};      // one more for every frame, and for the stop
-std::mutex& sleep_lock = *new std::mutex; // a worker that spun long enough sleeps on `wake`
-std::condition_variable& wake = *new std::condition_variable;
-std::atomic<bool> stopping{false};
-// The frame's stripe count (high 16 bits) and the next stripe to hand out (low 16 bits) in one
-// word: a worker still asking after its frame ended reads that frame's count with its stripe
-// number, never the next frame's.
-std::atomic<uint32_t> stripe_claims{0};
-std::atomic<int32_t> stripes_done{0};
-constexpr int32_t spins_before_sleep = 20000;
-
-bool frame_ok(const hd_frame* f) {
-    return f != nullptr && f->pixels != nullptr && f->width >= hd_min_size &&
-           f->height >= hd_min_size && f->width <= hd_max_width && f->height <= hd_max_height &&
-           f->pitch >= f->width;
-}
-
-int64_t wrap(int64_t p, int64_t side) {
-    const int64_t r = p % side;
-    return r < 0 ? r + side : r;
-}
-
-// A sample's place in the maps: cells (ix, iy) and the ones to their right and below, with the
-// 8-bit fractions between them (smooth), or the one cell (not smooth).
-struct map_place {
-    int64_t row0, row1; // offsets of the two map rows
-    int32_t ix0, ix1;
-    uint32_t fx, fy;
-};
-
-template <bool smooth> map_place place_of(int64_t px, int64_t py) {
-    const int32_t mw = altitude_map.width, mh = altitude_map.height;
-    const int32_t ix = static_cast<int32_t>(px >> 32), iy = static_cast<int32_t>(py >> 32);
-    map_place p;
-    p.row0 = int64_t{iy} * mw;
-    p.ix0 = ix;
-    if constexpr (smooth) {
-        p.row1 = iy + 1 == mh ? 0 : p.row0 + mw;
-        p.ix1 = ix + 1 == mw ? 0 : ix + 1;
-        p.fx = static_cast<uint32_t>(px >> 24 & 255);
-        p.fy = static_cast<uint32_t>(py >> 24 & 255);
-    } else {
-        p.row1 = p.row0;
-        p.ix1 = ix;
-        p.fx = p.fy = 0;
-    }
-    return p;
-}
-
-template <bool smooth> int64_t height_at(const map_place& p) {
-    const uint8_t* hm = altitude_map.pixels;
-    if constexpr (smooth) {
-        // a (256 - f) + b f as 256 a + (b - a) f: the same integers, one product each.
-        const int32_t a = hm[p.row0 + p.ix0], b = hm[p.row0 + p.ix1];
-        const int32_t c = hm[p.row1 + p.ix0], d = hm[p.row1 + p.ix1];
-        const int32_t fx = static_cast<int32_t>(p.fx), fy = static_cast<int32_t>(p.fy);
-        const int32_t top = a * 256 + (b - a) * fx, bottom = c * 256 + (d - c) * fx;
-        return int64_t{top} * 256 + int64_t{bottom - top} * fy;
-    } else {
-        return int64_t{hm[p.row0 + p.ix0]} << 16;
-    }
-}
-
-template <bool smooth> uint32_t colour_at(const map_place& p) {
-    const uint8_t* cm = color_map.pixels;
-    if constexpr (smooth) {
-        return hd_mix(rgb[cm[p.row0 + p.ix0]], rgb[cm[p.row0 + p.ix1]], rgb[cm[p.row1 + p.ix0]],
-                      rgb[cm[p.row1 + p.ix1]], p.fx, p.fy);
-    } else {
-        return rgb[cm[p.row0 + p.ix0]];
-    }
-}
-
-// One column's ray while the group marches.
-struct ray_state {
-    int64_t px, py;                 // this step's position (wrapped onto the map)
-    int64_t dx, dy;                 // one quarter cell along the ray
-    int64_t previous_x, previous_y; // the step before's position
-    int64_t bank;                   // the bank's shift of this column, 16.16 rows
-    int64_t hidden;                 // a step at or above this 16.16 row (before the bank) is hidden
-    uint32_t* out;                  // the column's scratch, rows top to bottom
-    uint32_t fog_colour;
-    int32_t previous_step;
-    int32_t previous_top; // the step before's top row
-    int32_t covered;      // rows covered..height - 1 are painted
-};
-
-// Marches one ray over steps begin..end - 1 (its state in registers meanwhile) and paints what
-// they show; false once no farther step of it can show.
-template <bool smooth, bool fog>
-bool march_steps(ray_state& r, int32_t begin, int32_t end, int32_t height) {
-    const int64_t side_x = int64_t{altitude_map.width} << 32;
-    const int64_t side_y = int64_t{altitude_map.height} << 32;
-    const int64_t dx = r.dx, dy = r.dy, bank = r.bank;
-    int64_t px = r.px, py = r.py, previous_x = r.previous_x, previous_y = r.previous_y;
-    int64_t hidden = r.hidden;
-    int32_t covered = r.covered, previous_step = r.previous_step, previous_top = r.previous_top;
-    bool going = true;
-    for (int32_t k = begin; k < end; ++k) {
-        const ray_step& s = steps[k];
-        if (s.reach >= hidden) { // neither this step nor any farther one shows
-            going = false;
-            break;
-        }
-        const map_place here = place_of<smooth>(px, py);
-        const int64_t h = height_at<smooth>(here);
-        const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
-        if (top < covered) {
-            // The rows take the nearer step's colour (smooth: shaded towards it from this
-            // step's); the first step's rows its own.
-            const bool own = k == 0;
-            uint32_t colour =
-                colour_at<smooth>(own ? here : place_of<smooth>(previous_x, previous_y));
-            if constexpr (fog) {
-                colour = hd_fade(colour, r.fog_colour,
-                                 static_cast<uint32_t>(steps[own ? k : previous_step].fog));
-            }
-            if (smooth && !own) {
-                // Shaded from this step's colour at its top towards the nearer step's.
-                uint32_t far = colour_at<smooth>(here);
-                if constexpr (fog) {
-                    far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
-                }
-                const uint32_t slope = hd_band_slope(previous_top - top);
-                for (int32_t y = top; y < covered; ++y) {
-                    r.out[y] = hd_lerp(far, colour, hd_band_weight(y - top, slope));
-                }
-            } else {
-                for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
-            }
-            covered = top;
-            if (top == 0) {
-                going = false;
-                break;
-            }
-            hidden = (int64_t{top} << 16) - 32767 - bank;
-        }
-        previous_x = px;
-        previous_y = py;
-        previous_step = k;
-        previous_top = top;
-        px += dx * s.length;
-        if (px >= side_x)
-            px -= side_x;
-        else if (px < 0)
-            px += side_x;
-        py += dy * s.length;
-        if (py >= side_y)
-            py -= side_y;
-        else if (py < 0)
-            py += side_y;
-    }
-    r.px = px;
-    r.py = py;
-    r.previous_x = previous_x;
-    r.previous_y = previous_y;
-    r.previous_step = previous_step;
-    r.previous_top = previous_top;
-    r.hidden = hidden;
-    r.covered = covered;
-    return going;
-}
-
-// Marches the rays of a group's columns side by side, 16 distance steps of each ray after the
-// other (neighbouring rays read neighbouring cells, which stay in the cache from one column to
-// the next), each ray until no farther step of it can show. Each column's steps are exactly
-// those it would take on its own.
-template <bool smooth, bool fog> void march_group(ray_state* rays, int32_t n) {
-    constexpr int32_t steps_at_once = 16;
-    const int32_t height = setup.f->height;
-    int32_t active[group_columns];
-    int32_t active_count = 0;
-    for (int32_t c = 0; c < n; ++c) active[active_count++] = c;
-    for (int32_t k = setup.first_step; k < setup.step_count && active_count > 0;
-         k += steps_at_once) {
-        const int32_t end =
-            k + steps_at_once < setup.step_count ? k + steps_at_once : setup.step_count;
-        int32_t kept = 0;
-        for (int32_t a = 0; a < active_count; ++a) {
-            if (march_steps<smooth, fog>(rays[active[a]], k, end, height))
-                active[kept++] = active[a];
-        }
-        active_count = kept;
-    }
-}
-
-#if defined(FLYOVER_LEVEL_avx512)
-// The group's rays in the lanes of a vector march (render/hd/x86/), which paints their bands
-// into the group's columns.
-void march_group_vector(ray_state* rays, int32_t n, uint32_t* columns) {
-    hd_lane_state lanes;
-    hd_march_map map{altitude_map.pixels,
-                     color_map.pixels,
-                     rgb,
-                     altitude_map.width,
-                     altitude_map.height,
-                     setup.f->height,
-                     setup.smooth ? 1 : 0,
-                     setup.fog ? 1 : 0,
-                     setup.first_step,
-                     columns,
-                     setup.stride,
-                     {}};
-    lanes.live = 0;
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        const ray_state& r = rays[c < n ? c : 0];
-        lanes.px[c] = r.px;
-        lanes.py[c] = r.py;
-        lanes.prev_x[c] = r.previous_x;
-        lanes.prev_y[c] = r.previous_y;
-        lanes.dx[c] = r.dx;
-        lanes.dy[c] = r.dy;
-        lanes.bank[c] = r.bank;
-        lanes.hidden[c] = r.hidden;
-        lanes.covered[c] = r.covered;
-        lanes.previous_top[c] = r.previous_top;
-        map.fog_colour[c] = r.fog_colour;
-        if (c < n) lanes.live |= 1u << c;
-    }
-    hd_march_avx512(&lanes, steps, setup.step_count, &map);
-    for (int32_t c = 0; c < n; ++c) rays[c].covered = lanes.covered[c];
-}
-
-// Whether the vector march draws this frame: the level in use has it, and the map is one it
-// reads (at least 4 cells, every cell's index an int32).
-bool vector_march_fits() {
-    return vector_level_in_use() == vector_avx512 &&
-           int64_t{altitude_map.width} * altitude_map.height >= 4 &&
-           int64_t{altitude_map.width} * altitude_map.height < (int64_t{1} << 31);
-}
-#endif
-
-// Whether the vector sky draws a group's straight sky rows: the level in use has it (and the
-// picture is one it reads, setup.vector_sky), and the group has 16 columns.
-bool vector_sky_fits(int32_t n) {
-    return setup.vector_sky && n == group_columns;
-}
-
-using march_fn = void(ray_state*, int32_t);
-march_fn* march_of(bool smooth, bool fog) {
-    if (smooth) return fog ? march_group<true, true> : march_group<true, false>;
-    return fog ? march_group<false, true> : march_group<false, false>;
-}
-
-int32_t clamp_sky_row(int64_t r) {
-    return r < 0 ? 0 : (r >= sky.height ? sky.height - 1 : static_cast<int32_t>(r));
-}
-
-// Sky plane row `upper` and the one below it mixed with weight w for the group's 16 columns: the
-// same per component as hd_lerp (each result stays below 2^16), in 16-bit lanes.
-void mix_sky_row(const scratch_space* space, int64_t upper, uint32_t w, uint32_t* out) {
-    const uint16_t up = static_cast<uint16_t>(256 - w), down = static_cast<uint16_t>(w);
-    uint16_t component[3][group_columns];
-    for (int32_t p = 0; p < 3; ++p) {
-        const uint16_t* a = space->sky_plane[p] + upper * group_columns;
-        const uint16_t* b = a + group_columns;
-        for (int32_t c = 0; c < group_columns; ++c) {
-            component[p][c] =
-                static_cast<uint16_t>(static_cast<uint16_t>(a[c] * up + b[c] * down + 128) >> 8);
-        }
-    }
-    for (int32_t c = 0; c < group_columns; ++c) {
-        out[c] = uint32_t{component[0][c]} << 16 | uint32_t{component[1][c]} << 8 | component[2][c];
-    }
-}
-
-// Columns x0..x0 + n - 1 (n <= 16) into the frame.
-void draw_group(int32_t x0, int32_t n, scratch_space* space) {
-    const view* v = setup.v;
-    hd_frame* f = setup.f;
-    const int32_t width = f->width, height = f->height, stride = setup.stride;
-    hd_sky_columns columns[group_columns] = {};
-    int64_t sky_bank[group_columns] = {};
-    int32_t covered[group_columns];
-    ray_state rays[group_columns];
-    bool one_sky_row = true; // every column's sky starts at the same sky row
-    const int64_t half = setup.smooth ? int64_t{1} << 31 : 0;
-    const int64_t z0 = setup.have_map ? steps[setup.first_step].z : 0;
-    for (int32_t c = 0; c < n; ++c) {
-        const int32_t x = x0 + c;
-        const int64_t angle = hd_column_angle(v, width, height, x);
-        ray_state& r = rays[c];
-        r.fog_colour = 0;
-        if (setup.have_sky) {
-            columns[c] = hd_sky_columns_at(angle);
-            r.fog_colour =
-                hd_sky_colour(rgb, columns[c], int64_t{sky.height / 2 + v->horizon} * 65536);
-            sky_bank[c] = hd_bank_classic_rows(v, width, height, x);
-            one_sky_row = one_sky_row && sky_bank[c] == sky_bank[0];
-        }
-        r.out = space->columns + c * stride;
-        r.covered = height;
-        if (!setup.have_map) continue;
-        hd_direction(angle, &r.dx, &r.dy);
-        r.px = wrap(hd_camera(v->pos_x, altitude_map.width) - half + r.dx * z0,
-                    int64_t{altitude_map.width} << 32);
-        r.py = wrap(hd_camera(v->pos_y, altitude_map.height) - half + r.dy * z0,
-                    int64_t{altitude_map.height} << 32);
-        r.previous_x = r.px;
-        r.previous_y = r.py;
-        r.previous_step = setup.first_step;
-        r.previous_top = height;
-        r.bank = hd_bank_rows(v, width, x);
-        r.hidden = (int64_t{height} << 16) - 32767 - r.bank;
-    }
-    if (setup.have_map) {
-#if defined(FLYOVER_LEVEL_avx512)
-        if (setup.vector) {
-            march_group_vector(rays, n, space->columns);
-        } else {
-            march_of(setup.smooth, setup.fog)(rays, n);
-        }
-#else
-        march_of(setup.smooth, setup.fog)(rays, n);
-#endif
-    }
-    int32_t least = height, most = 0;
-    for (int32_t c = 0; c < n; ++c) {
-        covered[c] = rays[c].covered;
-        least = covered[c] < least ? covered[c] : least;
-        most = covered[c] > most ? covered[c] : most;
-    }
-
-    int32_t straight = 0; // rows 0..straight - 1 went straight into the frame
-    if (!setup.have_sky) {
-        for (int32_t c = 0; c < n; ++c) {
-            std::memset(space->columns + c * stride, 0, sizeof(uint32_t) * covered[c]);
-        }
-    } else if (one_sky_row && most > 0) {
-        // The sky rows of frame rows 0..most - 1, each mixed once per column along x.
-        const int64_t base = -sky_bank[0];
-        const int64_t first_row = (base + sky_rows[0]) >> 16;
-        const int64_t last_row = ((base + sky_rows[most - 1]) >> 16) + 1;
-        if (last_row - first_row < max_sky_plane_rows && vector_sky_fits(n)) {
-#if defined(FLYOVER_LEVEL_avx512)
-            hd_sky_job job{
-                sky.pixels,     sky.width, sky.height,        rgb,      {},   {},    {},
-                first_row,      last_row,  space->sky_packed, sky_rows, base, least, most,
-                f->pixels + x0, f->pitch,  space->columns,    stride,   {}};
-            for (int32_t c = 0; c < hd_lanes; ++c) {
-                job.left[c] = columns[c].left;
-                job.right[c] = columns[c].right;
-                job.weight[c] = static_cast<int32_t>(columns[c].weight);
-                job.covered[c] = covered[c];
-            }
-            hd_sky_avx512(&job);
-            straight = least;
-#endif
-        } else if (last_row - first_row < max_sky_plane_rows) {
-            for (int64_t r = first_row; r <= last_row; ++r) {
-                const int64_t at = int64_t{clamp_sky_row(r)} * sky.width;
-                const int64_t i = (r - first_row) * group_columns;
-                for (int32_t c = 0; c < group_columns; ++c) {
-                    const uint32_t mixed =
-                        c < n ? hd_lerp(rgb[sky.pixels[at + columns[c].left]],
-                                        rgb[sky.pixels[at + columns[c].right]], columns[c].weight)
-                              : 0;
-                    space->sky_plane[0][i + c] = static_cast<uint16_t>(mixed >> 16);
-                    space->sky_plane[1][i + c] = static_cast<uint16_t>(mixed >> 8 & 255);
-                    space->sky_plane[2][i + c] = static_cast<uint16_t>(mixed & 255);
-                }
-            }
-            uint32_t mixed[group_columns];
-            for (int32_t y = 0; y < least; ++y) {
-                const int64_t t = base + sky_rows[y];
-                mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
-                            mixed);
-                uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-                if (n == group_columns) {
-                    std::memcpy(row, mixed, sizeof mixed); // one fixed-size copy, no string move
-                } else {
-                    std::memcpy(row, mixed, sizeof(uint32_t) * n);
-                }
-            }
-            straight = least;
-            for (int32_t y = least; y < most; ++y) {
-                const int64_t t = base + sky_rows[y];
-                mix_sky_row(space, (t >> 16) - first_row, static_cast<uint32_t>(t >> 8 & 255),
-                            mixed);
-                for (int32_t c = 0; c < n; ++c) {
-                    if (y < covered[c]) space->columns[c * stride + y] = mixed[c];
-                }
-            }
-        } else {
-            one_sky_row = false;
-        }
-    } else {
-        one_sky_row = false;
-    }
-    if (setup.have_sky && !one_sky_row) {
-        for (int32_t c = 0; c < n; ++c) {
-            uint32_t* out = space->columns + c * stride;
-            for (int32_t y = 0; y < covered[c]; ++y) {
-                out[y] = hd_sky_colour(rgb, columns[c], sky_rows[y] - sky_bank[c]);
-            }
-        }
-    }
-
-    // The rest of the group, row by row, from its columns.
-#if defined(FLYOVER_LEVEL_avx512)
-    if (n == group_columns && setup.vector) {
-        hd_transpose_avx512(space->columns, stride, straight, height, f->pixels + x0, f->pitch);
-        return;
-    }
-#endif
-    if (n == group_columns) {
-        for (int32_t y = straight; y < height; ++y) {
-            uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-            const uint32_t* in = space->columns + y;
-            uint32_t line[group_columns];
-            for (int32_t c = 0; c < group_columns; ++c) line[c] = in[c * stride];
-            std::memcpy(row, line, sizeof line);
-        }
-    } else {
-        for (int32_t y = straight; y < height; ++y) {
-            uint32_t* row = f->pixels + int64_t{y} * f->pitch + x0;
-            const uint32_t* in = space->columns + y;
-            for (int32_t c = 0; c < n; ++c) row[c] = in[c * stride];
-        }
-    }
-}
-
-void draw_stripe(int32_t stripe, scratch_space* space) {
-    const int32_t lead = setup.stripe_lead;
-    const int32_t begin = stripe == 0 ? 0 : lead + (stripe - 1) * stripe_columns;
-    const int32_t next = lead + stripe * stripe_columns;
-    const int32_t end = next < setup.f->width ? next : setup.f->width;
-    for (int32_t x = begin; x < end; x += group_columns) {
-        draw_group(x, end - x < group_columns ? end - x : group_columns, space);
-    }
-}
-
-void draw_stripes(scratch_space* space) {
-    for (;;) {
-        const uint32_t claim = stripe_claims.fetch_add(1, std::memory_order_acq_rel);
-        const int32_t s = static_cast<int32_t>(claim & 0xFFFFu);
-        if (s >= static_cast<int32_t>(claim >> 16)) return;
-        draw_stripe(s, space);
-        stripes_done.fetch_add(1, std::memory_order_acq_rel);
-    }
-}
-
-// `seen`: the generation when the worker was started (it may start running only after the
-// frames, or the stop, that followed).
-void worker_main(scratch_space* space, uint32_t seen) {
-    for (;;) {
-        uint32_t now = generation.load(std::memory_order_acquire);
-        for (int32_t spins = 0; now == seen && spins < spins_before_sleep; ++spins) {
-            now = generation.load(std::memory_order_acquire);
-        }
-        if (now == seen) {
-            std::unique_lock<std::mutex> lock(sleep_lock);
-            wake.wait(lock, [&] { return generation.load(std::memory_order_acquire) != seen; });
-            now = generation.load(std::memory_order_acquire);
-        }
-        seen = now;
-        if (stopping.load(std::memory_order_acquire)) return;
-        draw_stripes(space);
-    }
-}
-
-// Tells every worker that the generation moved on: the sleeping ones are woken (taking the lock
-// first means no worker is between its test and its sleep).
-void wake_workers() {
-    generation.fetch_add(1, std::memory_order_acq_rel);
-    { const std::lock_guard<std::mutex> lock(sleep_lock); }
-    wake.notify_all();
-}
-
-void stop_workers() {
-    stopping.store(true, std::memory_order_release);
-    wake_workers();
-    for (int32_t i = 0; i < worker_count; ++i) workers[i].join();
-    worker_count = 0;
-    for (scratch_space*& space : worker_scratch) {
-        delete space;
-        space = nullptr;
-    }
-    stopping.store(false, std::memory_order_release);
-}
-
-// The frame's tables: the distance steps (with the first one that can show anywhere), the sky
-// rows of the frame rows, the palette.
-void set_up_frame(const view* v, hd_frame* f) {
-    setup.v = v;
-    setup.f = f;
-    setup.smooth = current.smooth != 0;
-    setup.fog = current.fog != 0;
-    setup.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    setup.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
-                     altitude_map.width > 0 && altitude_map.height > 0;
-    const int32_t height = f->height;
-    const int32_t rounded = (height + 15) / 16 * 16;
-    setup.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
-    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
-    for (int32_t y = 0; y < height; ++y) sky_rows[y] = hd_sky_row(v, height, 0, y);
-
-    setup.vector_sky = false;
-#if defined(FLYOVER_LEVEL_avx512)
-    setup.vector_sky = setup.have_sky && vector_level_in_use() == vector_avx512 &&
-                       int64_t{sky.width} * sky.height >= 4 &&
-                       int64_t{sky.width} * sky.height < (int64_t{1} << 31);
-#endif
-    setup.step_count = 0;
-    setup.first_step = 0;
-    setup.vector = false;
-    if (!setup.have_map) return;
-#if defined(FLYOVER_LEVEL_avx512)
-    setup.vector = vector_march_fits();
-#endif
-    const int32_t end = hd_ray_end(v);
-    const int32_t map_side =
-        altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
-    int32_t count = 0;
-    for (int32_t z = hd_first_distance; z <= end; ++count) {
-        const hd_step_rows rows = hd_rows_at(v, height, z);
-        ray_step& s = steps[count];
-        s.offset = rows.offset;
-        s.per_height = rows.per_height;
-        s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
-        s.z = z;
-        s.length = hd_step_length(z, map_side);
-        s.fog = hd_fog_weight(z, end);
-        z += s.length;
-    }
-    setup.step_count = count;
-    for (int32_t k = count - 2; k >= 0; --k) {
-        if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
-    }
-    // The steps before the first that terrain of height 255 could raise above the frame's
-    // bottom row, in the column banked highest, are not marched (the one before it is, for the
-    // colour of its rows).
-    const int64_t left = hd_bank_rows(v, f->width, 0),
-                  right = hd_bank_rows(v, f->width, f->width - 1);
-    const int64_t highest = left < right ? left : right;
-    int32_t k = 0;
-    while (k < count && hd_top_row(steps[k].offset + highest -
-                                       ((int64_t{255} << 16) * steps[k].per_height >> 16),
-                                   height) >= height) {
-        ++k;
-    }
-    setup.first_step = k > 0 ? k - 1 : 0;
-}
 } // namespace
 
 int hd_begin(const hd_options* options) {
     if (options == nullptr || options->threads < 1 || options->threads > hd_max_threads) return 1;
-    if (begun) {
+    if (state.begun) {
         hd_set_smooth_fog(options->smooth, options->fog);
         return 0;
     }
-    current = *options;
+    state.defaults = {options->smooth, options->fog};
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly build without threads: every frame is drawn on the caller's thread.
     const int32_t threads = 1;
 #else
     const int32_t threads = options->threads;
 #endif
-    for (int32_t i = 0; i + 1 < threads; ++i) {
-        worker_scratch[i] = new (std::nothrow) scratch_space;
-        bool started = worker_scratch[i] != nullptr;
-        if (started) {
-            try {
-                workers[i] = std::thread(worker_main, worker_scratch[i],
-                                         generation.load(std::memory_order_acquire));
-            } catch (const std::system_error&) {
-                started = false;
-            }
-        }
-        if (!started) {
-            stop_workers();
-            return 2;
-        }
-        worker_count = i + 1;
-    }
-    begun = true;
+    // Workers the system does not give are done without: the caller's thread draws the rest.
+    hd_pool_start(threads - 1);
+    state.begun = true;
     return 0;
 }
 
 void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
-    current.smooth = smooth;
-    current.fog = fog;
+    state.defaults = {smooth, fog};
+}
+
+void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f) {
+    if (c == nullptr || s == nullptr || !hd_camera_ok(c) || !hd_frame_ok(f)) return;
+    hd_plan_frame(c, s, f, &state.tables, &state.plan);
+    hd_pool_draw(state.plan, &state.caller_scratch);
+}
+
+void hd_render_camera(const hd_camera* c, hd_frame* f) {
+    hd_render_with(c, &state.defaults, f);
 }
 
 void hd_render_frame(const view* v, hd_frame* f) {
-    if (v == nullptr || !hd_view_ok(v) || !frame_ok(f)) return;
-    set_up_frame(v, f);
-    // Stripes other than the first start on a 64-byte line where every row starts on the same
-    // offset in its line (a pitch of whole lines), so that no two threads write the same line.
-    const uintptr_t line_offset = reinterpret_cast<uintptr_t>(f->pixels) % 64;
-    const bool rows_alike = (int64_t{f->pitch} * 4) % 64 == 0 && line_offset % 4 == 0;
-    const int32_t to_line = rows_alike ? static_cast<int32_t>((64 - line_offset) % 64 / 4) : 0;
-    setup.stripe_lead = to_line + stripe_columns;
-    const int32_t stripe_count =
-        f->width <= setup.stripe_lead
-            ? 1
-            : 1 + (f->width - setup.stripe_lead + stripe_columns - 1) / stripe_columns;
-    // Claims past the count (one per thread and frame) stay far below 2^16.
-    static_assert(max_stripes + hd_max_threads < 0x8000);
-    stripes_done.store(0, std::memory_order_release);
-    stripe_claims.store(static_cast<uint32_t>(stripe_count) << 16, std::memory_order_release);
-    if (worker_count > 0) wake_workers();
-    draw_stripes(&caller_scratch);
-    while (stripes_done.load(std::memory_order_acquire) < stripe_count) {
-        std::this_thread::yield();
-    }
-}
-
-// The sky view's picture column and weight of each frame column.
-struct sky_view_column {
-    int32_t left, right;
-    uint32_t weight;
-};
-sky_view_column sky_view_columns[hd_max_width];
-
-void hd_render_sky_view(hd_frame* f) {
-    if (!frame_ok(f)) return;
-    for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
-    const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
-    const auto clamp = [](int64_t t, int32_t n) {
-        return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
-    };
-    // Each pixel's centre in the picture's texels (whose centres are at whole numbers), edges
-    // repeating the outermost texels, as the plain renderer takes them.
-    for (int32_t x = 0; x < f->width && have_sky; ++x) {
-        const int64_t tx =
-            hd_floor_div(int64_t{2 * x + 1} * sw * 65536, 2 * int64_t{f->width}) - 32768;
-        sky_view_columns[x] = {clamp(tx >> 16, sw), clamp((tx >> 16) + 1, sw),
-                               tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255)};
-    }
-    for (int32_t y = 0; y < f->height; ++y) {
-        uint32_t* row = f->pixels + int64_t{y} * f->pitch;
-        if (!have_sky) {
-            std::memset(row, 0, sizeof(uint32_t) * f->width);
-            continue;
-        }
-        const int64_t ty =
-            hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
-        const uint8_t* r0 = sky.pixels + int64_t{clamp(ty >> 16, sh)} * sky.width;
-        const uint8_t* r1 = sky.pixels + int64_t{clamp((ty >> 16) + 1, sh)} * sky.width;
-        const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
-        for (int32_t x = 0; x < f->width; ++x) {
-            const sky_view_column& c = sky_view_columns[x];
-            row[x] = hd_mix(rgb[r0[c.left]], rgb[r0[c.right]], rgb[r1[c.left]], rgb[r1[c.right]],
-                            c.weight, fy);
-        }
-    }
+    if (v == nullptr) return;
+    const hd_camera c = hd_camera_of_view(v);
+    hd_render_with(&c, &state.defaults, f);
 }
 
 void hd_end() {
-    if (!begun) return;
-    stop_workers();
-    begun = false;
+    if (!state.begun) return;
+    hd_pool_stop();
+    state.begun = false;
 }

@@ -1,43 +1,42 @@
 #pragma once
-// The HD picture: the view of the view record drawn into a linear true-colour frame of any
-// size from 16 x 16 to 7680 x 4320, with square pixels, sub-cell rays reaching far beyond the
-// classic 160 cells, optional bilinear terrain and distance fog, on persistent worker threads.
-// The frame is byte for byte the same for every thread count: the per-frame path is integer
-// arithmetic only (hd_geometry.h defines every number), and no worker's result depends on which
-// columns it drew.
+// The HD picture: the view of a camera (render/hd/hd_camera.h, or a view record's) drawn into a
+// linear true-colour frame of any size from 16 x 16 to 7680 x 4320, with square pixels, sub-cell
+// rays reaching far beyond the classic 160 cells, optional bilinear terrain and distance fog, on
+// persistent worker threads. The frame is byte for byte the same for every thread count: the
+// per-frame path is integer arithmetic only (hd_geometry.h defines every number), and no worker's
+// result depends on which columns it drew.
 #include <cstdint>
 
+#include "render/hd/hd_camera.h"
+#include "render/hd/hd_frame.h"
 #include "render/view.h"
 
-// A linear true-colour frame buffer.
-struct hd_frame {
-    uint32_t* pixels;      // 0x00RRGGBB per pixel, rows top to bottom
-    int32_t width, height; // 16x16 .. 7680x4320
-    int32_t pitch;         // pixels from one row to the next (>= width)
-};
-
-// smooth: bilinear heights and colours between cells; fog: terrain fades into the sky's horizon
-// colour towards the end of the rays; threads: 1..64 drawing threads, the caller's one of them
-// (1: no workers; a WebAssembly build without threads always draws on the caller's thread).
+// The settings of the frames drawn without settings of their own, and threads: 1..64 drawing
+// threads, the caller's one of them (1: no workers; a WebAssembly build without threads always
+// draws on the caller's thread).
 struct hd_options {
     uint8_t smooth;
     uint8_t fog;
     int32_t threads;
 };
 
-inline constexpr int32_t hd_min_size = 16;
-inline constexpr int32_t hd_max_width = 7680;
-inline constexpr int32_t hd_max_height = 4320;
-inline constexpr int32_t hd_max_threads = 64;
-
 // Once at start-up: takes the options and starts the persistent workers; 0 = ok, 1 = options
-// out of range (nothing started), 2 = a worker could not be started (none is left running).
+// out of range (nothing started). Workers the system does not give (a process or memory limit)
+// are done without: the caller's thread and those that did start draw every frame, which is the
+// same for any number of threads.
 // A second call without hd_end in between changes only smooth and fog.
 int hd_begin(const hd_options* options);
 
-// The view (sky and terrain) of the view record into the frame. Reads the assets globals
-// (sky, altitude_map, color_map, palette) as the classic renderer does. A frame whose size is
-// out of range, or without pixels, is left as it is. The view's `interlace` has no effect here:
+// The view (sky and terrain) of the camera into the frame, with the given settings. Reads the
+// assets globals (sky, altitude_map, color_map, palette) as the classic renderer does. A frame
+// whose size is out of range, or without pixels, or a camera out of range (hd_camera_ok), is
+// left as it is.
+void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f);
+
+// The same with the settings of hd_begin (or hd_set_smooth_fog).
+void hd_render_camera(const hd_camera* c, hd_frame* f);
+
+// The view record's camera (hd_camera_of_view) so. The view's `interlace` has no effect here:
 // every HD column is cast.
 void hd_render_frame(const view* v, hd_frame* f);
 

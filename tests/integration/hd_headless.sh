@@ -70,6 +70,26 @@ done
 cmp -s end.png hd_end.png && fail "--smooth off --fog off changed nothing"
 cmp -s sky.png hd_sky.png || fail "the sky view depends on the terrain's switches"
 
+# D (interlace) halves the classic picture's columns and does nothing in HD, as the README's
+# keys and the manual page say.
+printf 'at 1 press D\nat 2 release D\nat 3 shot d.png\n' > interlace.script
+printf 'at 3 shot d.png\n' > plain.script
+for picture in classic hd; do
+    hd_args=()
+    [ "$picture" = classic ] || hd_args=(--hd 320x160)
+    "$bin/flyover-headless" interlace.script "${hd_args[@]}" > /dev/null 2>&1 || fail "D in $picture"
+    mv d.png "d_$picture.png"
+    "$bin/flyover-headless" plain.script "${hd_args[@]}" > /dev/null 2>&1 || fail "no D in $picture"
+    if [ "$picture" = classic ]; then
+        cmp -s d.png d_classic.png && fail "D changed nothing in the classic picture"
+    else
+        cmp -s d.png d_hd.png || fail "D changed the HD picture: say so in the keys"
+    fi
+done
+grep -q '^| D | .*in HD it does nothing' "$here/../../README.md" || fail "the README's keys do not say D does nothing in HD"
+grep -A3 '^\.B D$' "$here/../../packaging/man/flyover.6.in" | tr '\n' ' ' | grep -q 'with .B \\-\\-hd it does nothing' ||
+    fail "the manual page's keys do not say D does nothing with --hd"
+
 # Without --hd the classic screen, byte for byte the same as before.
 "$bin/flyover-headless" flight.script > /dev/null 2>&1 || fail "the classic replay again"
 for f in flown end sky; do cmp -s "$f.png" "classic_$f.png" || fail "classic $f.png changed"; done

@@ -59,17 +59,46 @@ for entry in "${refused[@]}"; do
     done
 done
 
-# The headless machine's HD video: a GIF is refused (its frames are the screen's 256 colours),
-# and H.264 and VP9 want an even size; FFV1 takes any.
-status=0
-"$bin/flyover-headless" run.script --hd 64x32 --video v.gif 2> err.txt || status=$?
-[ "$status" -eq 2 ] && grep -q "a GIF shows the classic screen only" err.txt || fail "--hd with a GIF"
-[ "$(wc -l < err.txt)" -eq 1 ] || fail "--hd with a GIF: more than one line"
-status=0
-"$bin/flyover-headless" run.script --hd 65x32 --video v.mp4 2> err.txt || status=$?
-[ "$status" -eq 2 ] && grep -q "wants an even width and height, not --hd 65x32" err.txt ||
-    fail "--hd 65x32 with an .mp4"
-[ ! -e v.mp4 ] && [ ! -e v.gif ] && [ ! -e a.png ] || fail "a refused run left a file"
+# Options that do nothing together, on each program: refused with one line naming them (the
+# window's viewer adds its usage line), exit status 2, before anything is written.
+# program|args|words the message holds
+mixed=(
+    "flyover-headless|--video-fps 30|--video-fps needs --video FILE"
+    "flyover-headless|--video-scale 3|--video-scale needs --video FILE"
+    "flyover-headless|--hd 64x32 --video v.gif|a GIF shows the classic screen only"
+    "flyover-headless|--hd 65x32 --video v.mp4|wants an even width and height, not --hd 65x32"
+    "flyover-headless|--hd 64x32 --video v.webm --video-scale 3|--video-scale sizes the classic screen's video only: not with --hd"
+    "flyover-headless|--video-scale=1 --video v.mkv --hd=64x32|--video-scale sizes the classic screen's video only: not with --hd"
+    "flyover-headless|--smooth on --video v.mp4|--smooth needs --hd"
+    "flyover|--hd --scaling nearest|--scaling scales the classic picture only: not with --hd"
+    "flyover|--scaling=sharp --hd 640x480|--scaling scales the classic picture only: not with --hd"
+    "flyover|--scale 2 --fog off|--fog needs --hd"
+)
+for entry in "${mixed[@]}"; do
+    IFS='|' read -r program args want <<< "$entry"
+    [ -x "$bin/$program" ] || continue
+    status=0
+    if [ "$program" = flyover ]; then
+        # shellcheck disable=SC2086
+        env -u DISPLAY "$bin/flyover" $args . > out.txt 2> err.txt || status=$?
+        lines=2
+    else
+        # shellcheck disable=SC2086
+        "$bin/flyover-headless" run.script $args > out.txt 2> err.txt || status=$?
+        lines=1
+    fi
+    [ "$status" -eq 2 ] || fail "$program $args: exit status $status, expected 2"
+    first="$(head -n 1 err.txt)"
+    [[ "$first" == "$program: "*"$want"* ]] || fail "$program $args: the first line is not the reason"
+    [ "$(wc -l < err.txt)" -eq "$lines" ] || fail "$program $args: not $lines line(s)"
+    [ "$lines" -eq 1 ] || grep -q "^usage: flyover" err.txt || fail "$program $args: no usage line"
+    [ ! -s out.txt ] || fail "$program $args: printed on stdout"
+    [ ! -e a.png ] && [ -z "$(ls v.* 2> /dev/null)" ] || fail "$program $args: left a file"
+done
+# The same options apart are taken.
+"$bin/flyover-headless" run.script --video v.mp4 --video-scale 1 2> err.txt || fail "--video-scale alone: $(cat err.txt)"
+"$bin/flyover-headless" run.script --hd 64x32 --video v.mkv 2> err.txt || fail "--hd with an .mkv: $(cat err.txt)"
+rm -f v.mp4 v.mkv a.png
 
 # --help names every HD option, on both programs.
 for program in flyover-headless flyover; do

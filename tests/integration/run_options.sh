@@ -23,6 +23,16 @@ good=(
     "alpine --seed -0|maps/alpine-0-1024|--preset alpine --seed 0 --size 1024|"
     "islands --seed 7 -- --fps 35 x|maps/islands-7-1024|--preset islands --seed 7 --size 1024|--fps 35 x"
     "-- --seed 3|maps/alpine|--preset alpine --seed 1 --size 1024|--seed 3"
+    # The viewer's own options, as they are, beside run.sh's.
+    "--hd|maps/alpine|--preset alpine --seed 1 --size 1024|--hd"
+    "--hd 1920x1080 islands|maps/islands|--preset islands --seed 1 --size 1024|--hd 1920x1080"
+    "--hd islands|maps/islands|--preset islands --seed 1 --size 1024|--hd"
+    "islands --hd 1280x720 --seed 7|maps/islands-7-1024|--preset islands --seed 7 --size 1024|--hd 1280x720"
+    "canyon --hd=640x480 --smooth off --fog=off --threads 3|maps/canyon|--preset canyon --seed 1 --size 1024|--hd=640x480 --smooth off --fog=off --threads 3"
+    "--fullscreen --scale 2 --scaling nearest|maps/alpine|--preset alpine --seed 1 --size 1024|--fullscreen --scale 2 --scaling nearest"
+    "--fps max --record f.script --size 64|maps/alpine-1-64|--preset alpine --seed 1 --size 64|--fps max --record f.script"
+    "--fps=35 --hd -- --threads 2|maps/alpine|--preset alpine --seed 1 --size 1024|--fps=35 --hd --threads 2"
+    "--scale 1 -- --seed 3|maps/alpine|--preset alpine --seed 1 --size 1024|--scale 1 --seed 3"
 )
 for case in "${good[@]}"; do
     IFS='|' read -r args dir mapgen viewer <<< "$case"
@@ -49,6 +59,12 @@ bad=(
     "bogus|unknown preset \"bogus\""
     "--preset=Alpine|unknown preset"
     "islands canyon|unknown argument \"canyon\""
+    "--preset canyon islands|unknown argument \"islands\""
+    "--fps|--fps needs a value"
+    "islands --record|--record needs a value"
+    "--hd --fast|unknown argument \"--fast\""
+    "--fullscreen=yes|unknown argument \"--fullscreen=yes\""
+    "--version|unknown argument \"--version\""
 )
 for case in "${bad[@]}"; do
     IFS='|' read -r args message <<< "$case"
@@ -72,6 +88,17 @@ status=0
 "$root/run.sh" islands --bogus > /dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "./run.sh islands --bogus: exit status $status, expected 2"
 [ "$(ls "$root/maps" 2> /dev/null || true)" == "$before" ] || fail "run.sh made a folder in maps/"
+
+# --help names every viewer option run.sh passes on.
+help="$("$root/run.sh" --help)"
+for option in --hd "${run_viewer_flags[@]}" "${run_viewer_valued[@]}"; do
+    grep -qF -- "$option" <<< "$help" || fail "./run.sh --help does not name $option"
+done
+# The viewer options run.sh passes on are the viewer's (its --help lists them), but for its
+# --help and --version.
+viewer_options="$("$1/flyover" --help | grep -oE '^  --[a-z-]+' | sed 's/^  //' | grep -vxE -- '--help|--version' | sort)"
+[ "$viewer_options" == "$(printf '%s\n' --hd "${run_viewer_flags[@]}" "${run_viewer_valued[@]}" | sort)" ] ||
+    fail "run.sh passes on [--hd ${run_viewer_flags[*]} ${run_viewer_valued[*]}], flyover --help lists [$(tr "\n" " " <<< "$viewer_options")]"
 
 # The presets run.sh accepts are those flyover-mapgen makes (its --help lists them).
 mapgen_presets="$("$1/flyover-mapgen" --help | awk '/^  --preset NAME/ { inside = 1; next }
@@ -106,7 +133,7 @@ echo "cmake $*" >> "$STUB_CALLS"
 [ "$1" == "--build" ] || exit 0
 mkdir -p build/bin
 printf '#!/usr/bin/env bash\nmkdir -p "${@: -1}" && touch "${@: -1}"/{SKY,ALTITUDE,COLOR}.PCX && echo made\n' > build/bin/flyover-mapgen
-printf '#!/usr/bin/env bash\necho "flying in ${PWD##*/} $*"\n' > build/bin/flyover
+printf '#!/usr/bin/env bash\necho "flying in ${1#"$STUB_ROOT/"} from ${PWD##*/}:" "${@:2}"\n' > build/bin/flyover
 chmod +x build/bin/*
 echo "Consolidate compiler generated dependencies of target flyover_core"
 case "$STUB_BUILD" in
@@ -118,11 +145,14 @@ echo "[100%] Built target flyover"
 STUB
 chmod +x "$sandbox/stubs/"*
 export STUB_CALLS="$sandbox/calls.txt"
+export STUB_ROOT="$sandbox/tree"
+mkdir -p "$sandbox/caller"
 # sandbox_run BUILD ARGS...: runs the copied run.sh; status, out (stdout and stderr) and calls.
 sandbox_run() {
     : > "$STUB_CALLS"
     status=0
-    out="$(STUB_BUILD="$1" PATH="$sandbox/stubs:$PATH" "$sandbox/tree/run.sh" "${@:2}" 2>&1)" || status=$?
+    # From a folder of the user's own: the viewer runs there.
+    out="$(cd "$sandbox/caller" && STUB_BUILD="$1" PATH="$sandbox/stubs:$PATH" "$sandbox/tree/run.sh" "${@:2}" 2>&1)" || status=$?
     calls="$(cat "$STUB_CALLS")"
 }
 for args in "bogus" "islands --seed x" "--fast"; do
@@ -133,18 +163,22 @@ for args in "bogus" "islands --seed x" "--fast"; do
 done
 sandbox_run none -- --fps 35
 [ "$status" -eq 0 ] || fail "./run.sh: exit status $status, printed [$out]"
-[ "$out" == $'Making the alpine landscape in maps/alpine ...\nmade\nflying in alpine --fps 35' ] ||
+[ "$out" == $'Making the alpine landscape in maps/alpine ...\nmade\nflying in maps/alpine from caller: --fps 35' ] ||
     fail "./run.sh (nothing to build, a landscape to make) printed [$out]"
 build_call="$(grep -- '--build' <<< "$calls" || true)"
 for program in "${run_programs[@]}"; do
     [[ " $build_call " == *" $program "* ]] || fail "./run.sh does not build $program: [$build_call]"
 done
 sandbox_run none
-[ "$status" -eq 0 ] && [ "$out" == "flying in alpine " ] ||
+[ "$status" -eq 0 ] && [ "$out" == "flying in maps/alpine from caller:" ] ||
     fail "./run.sh (nothing to build or make) printed [$out], exit status $status"
 sandbox_run some
-[ "$status" -eq 0 ] && [ "$out" == $'[ 40%] Building CXX object render/CMakeFiles/x.dir/caster.cpp.o\nflying in alpine ' ] ||
+[ "$status" -eq 0 ] && [ "$out" == $'[ 40%] Building CXX object render/CMakeFiles/x.dir/caster.cpp.o\nflying in maps/alpine from caller:' ] ||
     fail "./run.sh (a file to compile) printed [$out], exit status $status"
+sandbox_run none islands --hd 1280x720 --record f.script -- --fps 35
+[ "$status" -eq 0 ] &&
+    [ "$out" == $'Making the islands landscape in maps/islands ...\nmade\nflying in maps/islands from caller: --hd 1280x720 --record f.script --fps 35' ] ||
+    fail "./run.sh islands --hd ... printed [$out], exit status $status"
 sandbox_run fail
 [ "$status" -ne 0 ] || fail "./run.sh went on after a failed build"
 [ "$out" == "caster.cpp:1:1: error: expected something" ] || fail "./run.sh (a failed build) printed [$out]"

@@ -72,6 +72,14 @@ if [ "$have_viewer" -eq 1 ]; then
     [ "$status" -eq 2 ] || fail "viewer without display: exit status $status, expected 2"
     [[ "$err" == *"window"* ]] || fail "viewer without display: said [$err]"
     [ -z "$out" ] || fail "viewer without display: printed [$out]"
+    # Nothing of the desktop's at all (a shell over ssh, a service), and no driver named: only
+    # the viewer's own line, none of the libraries' before it.
+    run_in "$work/maps" env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR \
+        -u SDL_VIDEODRIVER "$bin/flyover"
+    [ "$status" -eq 2 ] || fail "viewer without a desktop: exit status $status, expected 2"
+    [ "$err" == "flyover: no window can be opened (no display)" ] ||
+        fail "viewer without a desktop: said [$err]"
+    [ -z "$out" ] || fail "viewer without a desktop: printed [$out]"
 fi
 
 # --- Scripts refused before start-up: script text -> the line number named.

@@ -16,6 +16,7 @@
 
 #include "assets/image.h"
 #include "display/hd_display.h"
+#include "display/sky_view.h"
 #include "display/vga_display.h"
 #include "input/flight.h"
 #include "input/keyboard.h"
@@ -189,7 +190,7 @@ TEST(frame_loop, the_machines_hd_frame_buffer_takes_nothing_per_frame) {
         last_char = 0;
         ASSERT_TRUE(hd_present_frame(&v));
         v.heading = (frame * 37) % 2048;
-        if (frame % 20 == 0) place = hd_sky_view(place);
+        if (frame % 20 == 0) place = sky_view_show(place);
     }
     EXPECT_EQ(place, sky_in_lfb);
     EXPECT_EQ(allocations.load() - before, 0);

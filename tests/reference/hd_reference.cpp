@@ -15,7 +15,7 @@ int64_t wrap(int64_t p, int64_t side) {
     return r < 0 ? r + side : r;
 }
 
-void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
+void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
     const int32_t width = f->width, height = f->height;
     const int64_t angle = hd_column_angle(v, width, height, x);
     const int64_t bank = hd_bank_rows(v, width, x);
@@ -26,7 +26,7 @@ void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
     hd_sky_columns columns{};
     if (have_sky) {
         columns = hd_sky_columns_at(angle);
-        fog_colour = hd_sky_colour(rgb, columns, int64_t{sky.height / 2 + v->horizon} * 65536);
+        fog_colour = hd_sky_colour(rgb, columns, hd_horizon_sky_row(v));
     }
     int32_t covered = height; // rows covered..height - 1 are drawn
     if (have_map) {
@@ -41,9 +41,9 @@ void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
         int32_t previous_top = height; // the step before's top row
         for (int32_t z = hd_first_distance; z <= end; z += hd_step_length(z, map_side)) {
             const int64_t px =
-                wrap(hd_camera(v->pos_x, altitude_map.width) - half + dx * z, side_x);
+                wrap(hd_map_position(v->x, altitude_map.width) - half + dx * z, side_x);
             const int64_t py =
-                wrap(hd_camera(v->pos_y, altitude_map.height) - half + dy * z, side_y);
+                wrap(hd_map_position(v->y, altitude_map.height) - half + dy * z, side_y);
             const int32_t ix = static_cast<int32_t>(px >> 32), iy = static_cast<int32_t>(py >> 32);
             int64_t h = 0;
             uint32_t colour = 0;
@@ -78,6 +78,9 @@ void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
                 f->pixels[int64_t{y} * f->pitch + x] =
                     smooth && !own ? hd_lerp(colour, previous, hd_band_weight(y - top, slope))
                                    : band;
+                if (f->depth != nullptr) {
+                    f->depth[int64_t{y} * f->pitch + x] = static_cast<uint32_t>(z);
+                }
             }
             if (top < covered) covered = top;
             previous = colour;
@@ -88,14 +91,20 @@ void draw_column(const view* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
     for (int32_t y = 0; y < covered; ++y) {
         f->pixels[int64_t{y} * f->pitch + x] =
             have_sky ? hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y)) : 0;
+        if (f->depth != nullptr) f->depth[int64_t{y} * f->pitch + x] = UINT32_MAX;
     }
 }
 } // namespace
 
-void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog) {
-    if (!hd_view_ok(v)) return;
+void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bool fog) {
+    if (!hd_camera_ok(c)) return;
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
-    for (int32_t x = 0; x < f->width; ++x) draw_column(v, f, x, smooth, fog);
+    for (int32_t x = 0; x < f->width; ++x) draw_column(c, f, x, smooth, fog);
+}
+
+void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog) {
+    const hd_camera c = hd_camera_of_view(v);
+    reference_hd_render_camera(&c, f, smooth, fog);
 }
 
 void reference_hd_render_sky_view(hd_frame* f) {

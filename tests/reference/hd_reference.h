@@ -5,7 +5,11 @@
 #include "render/hd/hd_render.h"
 #include "render/view.h"
 
-// The view into the frame (a valid size and pitch), smoothing and fog as given.
+// The camera's view into the frame (a valid size and pitch), smoothing and fog as given, and
+// each pixel's depth where the frame wants it.
+void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bool fog);
+
+// The view record's camera (hd_camera_of_view) so.
 void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog);
 
 // The sky picture's top-left 320 x 200 (or less) scaled to the whole frame.

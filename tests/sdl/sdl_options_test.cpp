@@ -168,6 +168,14 @@ TEST(sdl_options, the_hd_picture) {
         {"threads without --hd", {"--threads", "2"}, false, 0, 0, "", "--threads needs --hd"},
         {"fog maybe", {"--hd", "--fog", "maybe"}, false, 0, 0, "", "--fog wants on or off"},
         {"smoothing without a value", {"--hd", "--smooth"}, false, 0, 0, "", "needs a value"},
+        {"the classic scaling with it",
+         {"--scaling", "nearest", "--hd"},
+         false,
+         0,
+         0,
+         "",
+         "--scaling scales the classic picture only: not with --hd"},
+        {"the window's scale with it", {"--scale", "2", "--hd"}, true, 0, 0, "", ""},
     };
     for (const hd_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,13 @@
 // The HD renderer's march with AVX-512 (F, BW, VL): the 16 rays of a group in the lanes of one
 // vector (positions and rows in two vectors of 64-bit lanes), one distance step of all of them
 // at a time, heights gathered from the map. The same integers as the plain march in
-// render/hd/hd_render.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
+// render/hd/hd_march.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
 // on its own.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "render/hd/hd_kernel_records.h"
+#include "render/hd/hd_level_kernels.h"
 
 namespace {
 
@@ -93,6 +93,16 @@ __m512i lerp(__m512i a, __m512i b, __m512i w) {
     return _mm512_or_si512(_mm512_and_si512(rb, rb_mask), _mm512_and_si512(g, g_mask));
 }
 
+// Rows top..bottom - 1 of a column take one value.
+void fill_rows(uint32_t* out, int32_t top, int32_t bottom, __m512i value) {
+    int32_t y = top;
+    for (; y + 16 <= bottom; y += 16) _mm512_storeu_si512(out + y, value);
+    if (y < bottom) {
+        const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
+        _mm512_mask_storeu_epi32(out + y, rest, value);
+    }
+}
+
 // A map's cells at 32.32 positions (x, y) (two vectors of 8 lanes each): the cell indices, the
 // index of the right neighbour and of the one below (wrapping round the map), and the 8-bit
 // fractions between them.
@@ -157,10 +167,10 @@ __m512i colours_at(const hd_march_map* map, const places& p, bool smooth, __m512
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
-} // namespace
-
-void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
-                     const hd_march_map* map) {
+// The march, with the bands' depths or without (a frame that wants none pays nothing for them).
+template <bool with_depths>
+void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+           const hd_march_map* map) {
     const int32_t mw = map->width, mh = map->height;
     const __m512i side_x = _mm512_set1_epi64(int64_t{mw} << 32);
     const __m512i side_y = _mm512_set1_epi64(int64_t{mh} << 32);
@@ -281,17 +291,17 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
                     }
                 }
             }
+            if (with_depths) {
+                for (uint32_t m = shows; m != 0; m &= m - 1) {
+                    const int32_t c = __builtin_ctz(m);
+                    fill_rows(map->depths + int64_t{c} * map->stride, tops[c], bottoms[c],
+                              _mm512_set1_epi32(s.z));
+                }
+            }
             for (uint32_t m = (smooth && !own) ? 0u : shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
                 const __m512i fill = _mm512_permutexvar_epi32(_mm512_set1_epi32(c), colour);
-                uint32_t* out = map->columns + int64_t{c} * map->stride;
-                int32_t y = tops[c];
-                const int32_t bottom = bottoms[c];
-                for (; y + 16 <= bottom; y += 16) _mm512_storeu_si512(out + y, fill);
-                if (y < bottom) {
-                    const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
-                    _mm512_mask_storeu_epi32(out + y, rest, fill);
-                }
+                fill_rows(map->columns + int64_t{c} * map->stride, tops[c], bottoms[c], fill);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
             // Full columns stop; the others hide what is at or above their new top.
@@ -317,6 +327,17 @@ void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
     }
     _mm512_storeu_si512(lanes->covered, covered);
     lanes->live = live;
+}
+
+} // namespace
+
+void hd_march_avx512(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                     const hd_march_map* map) {
+    if (map->depths != nullptr) {
+        march<true>(lanes, steps, step_count, map);
+    } else {
+        march<false>(lanes, steps, step_count, map);
+    }
 }
 
 void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,

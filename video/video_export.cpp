@@ -1,4 +1,4 @@
-#include "platform/headless/video_export.h"
+#include "video/video_export.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,9 +15,14 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "platform/pc_hardware.h"
-
 namespace {
+
+// A DAC component (6 bits) as 8, as the monitor shows it: 0 -> 0, 63 -> 255 (the same widening
+// as the PC's DAC, platform/pc_hardware.h, which this ground-floor room cannot include).
+uint8_t six_to_eight(uint8_t v) {
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+
 constexpr int32_t screen_width = 320;
 constexpr int32_t screen_height = 200;
 
@@ -143,8 +148,8 @@ void fill_frame(video_writer* w, const uint8_t* screen, const uint8_t* dac) {
     const int32_t width = w->width;
     uint32_t colour[256];
     for (int n = 0; n < 256; ++n) {
-        colour[n] = 0xFF000000u | uint32_t{dac_to_8bit(dac[3 * n])} << 16 |
-                    uint32_t{dac_to_8bit(dac[3 * n + 1])} << 8 | dac_to_8bit(dac[3 * n + 2]);
+        colour[n] = 0xFF000000u | uint32_t{six_to_eight(dac[3 * n])} << 16 |
+                    uint32_t{six_to_eight(dac[3 * n + 1])} << 8 | six_to_eight(dac[3 * n + 2]);
     }
     if (w->recipe->pixels == AV_PIX_FMT_PAL8) {
         gif_palette(w, colour);
@@ -332,6 +337,9 @@ video_writer* video_open(const char* name, const video_settings& settings, std::
         free_writer(w);
         return nullptr;
     }
+    // The container without the writer's version, dates or random identifiers (Matroska's
+    // segment UID), so that the same pictures make the same file.
+    if (settings.same_bytes) w->format->flags |= AVFMT_FLAG_BITEXACT;
     AVDictionary* muxing = nullptr;
     // MP4: the index goes to the front at the end, so a browser can start playing at once.
     if (settings.kind == video_mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);

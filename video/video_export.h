@@ -35,6 +35,9 @@ struct video_settings {
     // video_add_rgb_picture (not a GIF, whose frames are the screen's 256 colours).
     int32_t hd_width = 0;
     int32_t hd_height = 0;
+    // Non-zero: the container holds nothing that changes from run to run (no dates, no random
+    // identifiers, no library version), so that the same pictures always make the same bytes.
+    uint8_t same_bytes = 0;
 };
 
 // The picture size of `settings` in pixels.

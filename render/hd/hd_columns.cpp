@@ -1,0 +1,215 @@
+// The HD frame's columns, 16 at a time (a group): each column's ray set up at its first
+// marched step, the group's rays marched into a column of scratch each (contiguous rows), the
+// sky above what they cover (the rows all 16 columns show straight into the frame, from the sky
+// picture mixed once per sky row and column), then the rest of the group transposed from the
+// scratch into the frame. The kernels come from the frame's plan; every pixel's value follows
+// from render/hd/hd_geometry.h alone.
+#include <cstdint>
+#include <cstring>
+
+#include "assets/image.h"
+#include "render/hd/hd_frame_plan.h"
+#include "render/hd/hd_level_kernels.h"
+#include "render/hd/hd_sky_rows.h"
+
+namespace {
+
+// A group of up to 16 neighbouring columns while it is drawn.
+struct column_group {
+    int32_t x0, n; // columns x0..x0 + n - 1
+    hd_lane_state lanes;
+    hd_march_map map;
+    hd_sky_columns sky_columns[hd_group_columns];
+    int64_t sky_bank[hd_group_columns];
+    int32_t least, most; // the least and the most rows any column's sky takes
+    bool one_sky_row;    // every column's sky starts at the same sky row
+};
+
+int64_t wrap(int64_t p, int64_t side) {
+    const int64_t r = p % side;
+    return r < 0 ? r + side : r;
+}
+
+// Each column's sky columns and bank, fog colour and ray at the first marched step; lanes past
+// the group's columns repeat its first column's ray and do not march.
+void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scratch) {
+    const hd_camera* cam = &plan.camera;
+    const int32_t width = plan.frame.width, height = plan.frame.height;
+    const int64_t half = plan.settings.smooth != 0 ? int64_t{1} << 31 : 0;
+    const int64_t z0 = plan.have_map ? plan.steps[plan.first_step].z : 0;
+    hd_lane_state& l = g.lanes;
+    g.map = hd_march_map{altitude_map.pixels,
+                         color_map.pixels,
+                         plan.rgb,
+                         altitude_map.width,
+                         altitude_map.height,
+                         height,
+                         plan.settings.smooth != 0 ? 1 : 0,
+                         plan.settings.fog != 0 ? 1 : 0,
+                         plan.first_step,
+                         scratch->columns,
+                         plan.frame.depth != nullptr ? scratch->depths : nullptr,
+                         plan.stride,
+                         {}};
+    g.one_sky_row = true;
+    l.live = 0;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        const int32_t x = g.x0 + (c < g.n ? c : 0);
+        const int64_t angle = hd_column_angle(cam, width, height, x);
+        g.map.fog_colour[c] = 0;
+        g.sky_columns[c] = {};
+        g.sky_bank[c] = 0;
+        if (plan.have_sky && c < g.n) {
+            g.sky_columns[c] = hd_sky_columns_at(angle);
+            g.map.fog_colour[c] =
+                hd_sky_colour(plan.rgb, g.sky_columns[c], hd_horizon_sky_row(cam));
+            g.sky_bank[c] = hd_bank_classic_rows(cam, width, height, x);
+            g.one_sky_row = g.one_sky_row && g.sky_bank[c] == g.sky_bank[0];
+        }
+        l.covered[c] = height;
+        l.previous_top[c] = height;
+        l.bank[c] = hd_bank_rows(cam, width, x);
+        l.hidden[c] = (int64_t{height} << 16) - 32767 - l.bank[c];
+        if (!plan.have_map) continue;
+        if (c < g.n) l.live |= 1u << c;
+        hd_direction(angle, &l.dx[c], &l.dy[c]);
+        l.px[c] = wrap(hd_map_position(cam->x, altitude_map.width) - half + l.dx[c] * z0,
+                       int64_t{altitude_map.width} << 32);
+        l.py[c] = wrap(hd_map_position(cam->y, altitude_map.height) - half + l.dy[c] * z0,
+                       int64_t{altitude_map.height} << 32);
+        l.prev_x[c] = l.px[c];
+        l.prev_y[c] = l.py[c];
+    }
+}
+
+// The group's rays marched, and the rows each leaves to the sky.
+void march_columns(const hd_frame_plan& plan, column_group& g) {
+    if (plan.have_map) plan.kernels.march(&g.lanes, plan.steps, plan.step_count, &g.map);
+    g.least = plan.frame.height;
+    g.most = 0;
+    for (int32_t c = 0; c < g.n; ++c) {
+        const int32_t covered = g.lanes.covered[c];
+        g.least = covered < g.least ? covered : g.least;
+        g.most = covered > g.most ? covered : g.most;
+    }
+}
+
+// Where every column's sky starts at the same sky row, the sky the columns share (the sky
+// slot's kernel); returns the rows that went straight into the frame, or -1 where the group's
+// sky spans more picture rows than the plane holds.
+int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
+    const int64_t base = -g.sky_bank[0];
+    const int64_t first_row = (base + plan.sky_rows[0]) >> 16;
+    const int64_t last_row = ((base + plan.sky_rows[g.most - 1]) >> 16) + 1;
+    if (last_row - first_row >= hd_max_sky_plane_rows) return -1;
+    hd_sky_job job{sky.pixels,
+                   sky.width,
+                   sky.height,
+                   g.n,
+                   plan.rgb,
+                   {},
+                   {},
+                   {},
+                   first_row,
+                   last_row,
+                   scratch->sky_packed,
+                   scratch->sky_split,
+                   plan.sky_rows,
+                   base,
+                   g.least,
+                   g.most,
+                   plan.frame.pixels + g.x0,
+                   plan.frame.pitch,
+                   scratch->columns,
+                   plan.stride,
+                   {}};
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        job.left[c] = g.sky_columns[c].left;
+        job.right[c] = g.sky_columns[c].right;
+        job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
+        job.covered[c] = g.lanes.covered[c];
+    }
+    (g.n == hd_group_columns ? plan.kernels.sky : hd_sky_scalar)(&job);
+    return g.least;
+}
+
+// The group's sky: shared by its columns where they can share it, else column by column; black
+// without a sky picture. Returns the rows 0..straight - 1 that went straight into the frame.
+int32_t draw_sky(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
+    if (!plan.have_sky) {
+        for (int32_t c = 0; c < g.n; ++c) {
+            std::memset(scratch->columns + c * plan.stride, 0,
+                        sizeof(uint32_t) * g.lanes.covered[c]);
+        }
+        return 0;
+    }
+    if (g.one_sky_row && g.most > 0) {
+        const int32_t straight = draw_shared_sky(plan, g, scratch);
+        if (straight >= 0) return straight;
+    }
+    for (int32_t c = 0; c < g.n; ++c) {
+        hd_column_sky(plan.rgb, g.sky_columns[c], plan.sky_rows, g.sky_bank[c], g.lanes.covered[c],
+                      scratch->columns + c * plan.stride);
+    }
+    return 0;
+}
+
+// Rows y_begin..height - 1 of the group's columns (column c's rows at columns + c x stride)
+// into the plane (the frame's pixels or its depths) from the group's first column on.
+void write_columns(const hd_frame_plan& plan, const column_group& g, const uint32_t* columns,
+                   int32_t y_begin, uint32_t* plane) {
+    const int32_t stride = plan.stride, height = plan.frame.height, pitch = plan.frame.pitch;
+    if (g.n == hd_group_columns) {
+        plan.kernels.transpose(columns, stride, y_begin, height, plane + g.x0, pitch);
+        return;
+    }
+    for (int32_t y = y_begin; y < height; ++y) {
+        uint32_t* row = plane + int64_t{y} * pitch + g.x0;
+        const uint32_t* in = columns + y;
+        for (int32_t c = 0; c < g.n; ++c) row[c] = in[c * stride];
+    }
+}
+
+// The depths of the group's sky rows, then all its depths into the frame's depth plane.
+void write_depths(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
+    for (int32_t c = 0; c < g.n; ++c) {
+        uint32_t* out = scratch->depths + c * plan.stride;
+        for (int32_t y = 0; y < g.lanes.covered[c]; ++y) out[y] = UINT32_MAX;
+    }
+    write_columns(plan, g, scratch->depths, 0, plan.frame.depth);
+}
+
+// Columns x0..x0 + n - 1 (n <= 16) into the frame.
+void draw_group(const hd_frame_plan& plan, int32_t x0, int32_t n, hd_scratch* scratch) {
+    column_group g;
+    g.x0 = x0;
+    g.n = n;
+    start_columns(plan, g, scratch);
+    march_columns(plan, g);
+    const int32_t straight = draw_sky(plan, g, scratch);
+    write_columns(plan, g, scratch->columns, straight, plan.frame.pixels);
+    if (plan.frame.depth != nullptr) write_depths(plan, g, scratch);
+}
+
+} // namespace
+
+void hd_transpose_scalar(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
+                         uint32_t* frame, int64_t pitch) {
+    for (int32_t y = y_begin; y < y_end; ++y) {
+        uint32_t* row = frame + int64_t{y} * pitch;
+        const uint32_t* in = columns + y;
+        uint32_t line[hd_lanes];
+        for (int32_t c = 0; c < hd_lanes; ++c) line[c] = in[c * stride];
+        std::memcpy(row, line, sizeof line);
+    }
+}
+
+void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch) {
+    const int32_t lead = plan.stripe_lead;
+    const int32_t begin = stripe == 0 ? 0 : lead + (stripe - 1) * hd_stripe_columns;
+    const int32_t next = lead + stripe * hd_stripe_columns;
+    const int32_t end = next < plan.frame.width ? next : plan.frame.width;
+    for (int32_t x = begin; x < end; x += hd_group_columns) {
+        draw_group(plan, x, end - x < hd_group_columns ? end - x : hd_group_columns, scratch);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The HD picture's frame: where it is drawn, its size limits, and how it is drawn.
+#include <cstdint>
+
+// Frame sizes: hd_min_size x hd_min_size .. hd_max_width x hd_max_height pixels.
+inline constexpr int32_t hd_min_size = 16;
+inline constexpr int32_t hd_max_width = 7680;
+inline constexpr int32_t hd_max_height = 4320;
+inline constexpr int32_t hd_max_threads = 64;
+
+// A linear true-colour frame buffer, and optionally its depth: each pixel's terrain distance
+// along its column's ray in quarter cells (the distance of the step whose band the pixel is),
+// UINT32_MAX where it shows sky, so that what is drawn over the picture can hide behind terrain.
+struct hd_frame {
+    uint32_t* pixels;          // 0x00RRGGBB per pixel, rows top to bottom
+    int32_t width, height;     // 16x16 .. 7680x4320
+    int32_t pitch;             // pixels from one row to the next (>= width), for both planes
+    uint32_t* depth = nullptr; // nullptr: not wanted
+};
+
+// How a frame is drawn. smooth: bilinear heights and colours between cells; fog: terrain fades
+// into the sky's horizon colour towards the end of the rays.
+struct hd_settings {
+    uint8_t smooth;
+    uint8_t fog;
+};
+
+// Whether a frame is one the HD renderer draws into: pixels, a size within the limits, a pitch
+// at least its width.
+inline bool hd_frame_ok(const hd_frame* f) {
+    return f != nullptr && f->pixels != nullptr && f->width >= hd_min_size &&
+           f->height >= hd_min_size && f->width <= hd_max_width && f->height <= hd_max_height &&
+           f->pitch >= f->width;
+}

@@ -1,0 +1,100 @@
+// A frame's plan (hd_frame_plan.h): the distance steps of every ray with their projection and
+// the first step that can show anywhere, the sky rows of the frame rows, the palette, the
+// kernels, and how the columns are cut into stripes.
+#include "render/hd/hd_frame_plan.h"
+
+#include "assets/image.h"
+#include "render/hd/hd_kernels.h"
+#include "render/hd/hd_level_kernels.h"
+
+namespace {
+
+// The kernels for this frame: the level in use's, and the plain march and sky where the maps
+// are beyond what a vector kernel reads (fewer than 4 cells, or a cell index beyond an int32).
+hd_frame_kernels kernels_for_frame() {
+    const hd_kernels& in_use = hd_kernels_in_use();
+    const auto fits_lanes = [](int32_t width, int32_t height) {
+        const int64_t cells = int64_t{width} * height;
+        return cells >= 4 && cells < (int64_t{1} << 31);
+    };
+    return {fits_lanes(altitude_map.width, altitude_map.height) ? in_use.march : hd_march_scalar,
+            fits_lanes(sky.width, sky.height) ? in_use.sky : hd_sky_scalar, in_use.transpose};
+}
+
+// The distance steps of the frame's rays; returns their count.
+int32_t plan_steps(const hd_camera* cam, int32_t height, hd_ray_step* steps) {
+    const int32_t end = hd_ray_end(cam);
+    const int32_t map_side =
+        altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
+    int32_t count = 0;
+    for (int32_t z = hd_first_distance; z <= end; ++count) {
+        const hd_step_rows rows = hd_rows_at(cam, height, z);
+        hd_ray_step& s = steps[count];
+        s.offset = rows.offset;
+        s.per_height = rows.per_height;
+        s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
+        s.z = z;
+        s.length = hd_step_length(z, map_side);
+        s.fog = hd_fog_weight(z, end);
+        s.unused = 0;
+        z += s.length;
+    }
+    for (int32_t k = count - 2; k >= 0; --k) {
+        if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
+    }
+    return count;
+}
+
+// The steps before the first that terrain of height 255 could raise above the frame's bottom
+// row, in the column banked highest, are not marched (the one before it is, for the colour of
+// its rows).
+int32_t first_marched_step(const hd_camera* cam, const hd_frame* f, const hd_ray_step* steps,
+                           int32_t count) {
+    const int64_t left = hd_bank_rows(cam, f->width, 0),
+                  right = hd_bank_rows(cam, f->width, f->width - 1);
+    const int64_t highest = left < right ? left : right;
+    int32_t k = 0;
+    while (k < count && hd_top_row(steps[k].offset + highest -
+                                       ((int64_t{255} << 16) * steps[k].per_height >> 16),
+                                   f->height) >= f->height) {
+        ++k;
+    }
+    return k > 0 ? k - 1 : 0;
+}
+
+} // namespace
+
+void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const hd_frame* frame,
+                   hd_frame_tables* tables, hd_frame_plan* plan) {
+    hd_frame_plan& p = *plan;
+    const hd_frame* f = frame;
+    p.camera = *camera;
+    p.settings = *settings;
+    p.frame = *f;
+    p.kernels = kernels_for_frame();
+    p.steps = tables->steps;
+    p.sky_rows = tables->sky_rows;
+    p.rgb = tables->rgb;
+    p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    p.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
+                 altitude_map.width > 0 && altitude_map.height > 0;
+    const int32_t height = f->height;
+    const int32_t rounded = (height + 15) / 16 * 16;
+    p.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
+    for (int32_t i = 0; i < 256; ++i) tables->rgb[i] = hd_palette_rgb(i);
+    for (int32_t y = 0; y < height; ++y) tables->sky_rows[y] = hd_sky_row(camera, height, 0, y);
+
+    // Stripes other than the first start on a 64-byte line where every row starts on the same
+    // offset in its line (a pitch of whole lines), so that no two threads write the same line.
+    const uintptr_t line_offset = reinterpret_cast<uintptr_t>(f->pixels) % 64;
+    const bool rows_alike = (int64_t{f->pitch} * 4) % 64 == 0 && line_offset % 4 == 0;
+    const int32_t to_line = rows_alike ? static_cast<int32_t>((64 - line_offset) % 64 / 4) : 0;
+    p.stripe_lead = to_line + hd_stripe_columns;
+    p.stripe_count =
+        f->width <= p.stripe_lead
+            ? 1
+            : 1 + (f->width - p.stripe_lead + hd_stripe_columns - 1) / hd_stripe_columns;
+
+    p.step_count = p.have_map ? plan_steps(camera, height, tables->steps) : 0;
+    p.first_step = p.have_map ? first_marched_step(camera, f, tables->steps, p.step_count) : 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A frame's plan: everything its drawing threads read, built once per frame on the caller's
+// thread (hd_plan_frame) and handed to them by reference; and each drawing thread's scratch.
+// Nothing of a frame lives anywhere else: the stage files (hd_columns.cpp, hd_march.cpp,
+// hd_sky_rows.cpp) take the plan as an argument.
+#include <cstdint>
+
+#include "render/hd/hd_camera.h"
+#include "render/hd/hd_frame.h"
+#include "render/hd/hd_geometry.h"
+#include "render/hd/hd_kernel_slots.h"
+
+inline constexpr int32_t hd_stripe_columns = 32; // columns handed out at once
+inline constexpr int32_t hd_group_columns = 16;  // columns drawn, then transposed, together
+static_assert(hd_group_columns == hd_lanes);
+inline constexpr int32_t hd_max_stripes =
+    (hd_max_width + hd_stripe_columns - 1) / hd_stripe_columns;
+// Scratch rows per column: the frame's height rounded up to 16, and 16 more where that would
+// put the 16 columns a multiple of 1 KiB apart (the transposition reads them side by side).
+inline constexpr int32_t hd_max_scratch_stride = hd_max_height + 32;
+inline constexpr int32_t hd_max_sky_plane_rows =
+    256; // sky rows a group mixes for its straight rows
+
+// The kernels a frame draws with: the level in use's (render/hd/hd_kernels.h), the plain ones
+// where the maps are beyond what a vector kernel reads.
+struct hd_frame_kernels {
+    hd_march_fn* march;
+    hd_sky_fn* sky; // groups of 16 columns (hd_sky_scalar takes the others)
+    hd_transpose_fn* transpose;
+};
+
+// The tables a plan points to: the distance steps of every ray with their projection, the sky
+// rows of the frame's rows without the bank's share, the palette as true colour.
+struct hd_frame_tables {
+    hd_ray_step steps[hd_max_ray_samples + 1];
+    int64_t sky_rows[hd_max_height];
+    uint32_t rgb[256];
+};
+
+struct hd_frame_plan {
+    hd_camera camera;
+    hd_settings settings;
+    hd_frame frame;
+    hd_frame_kernels kernels;
+    const hd_ray_step* steps;
+    const int64_t* sky_rows;
+    const uint32_t* rgb;
+    bool have_sky;
+    bool have_map;
+    int32_t step_count;
+    int32_t first_step;  // the first step marched: no step before it shows in any column
+    int32_t stride;      // scratch rows per column
+    int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
+    int32_t stripe_count;
+};
+
+// Per drawing thread: the columns of a group (and their depths), and the sky of its straight
+// rows.
+struct hd_scratch {
+    uint32_t columns[hd_group_columns * hd_max_scratch_stride];
+    uint32_t depths[hd_group_columns * hd_max_scratch_stride];
+    uint32_t sky_packed[hd_max_sky_plane_rows * hd_group_columns];
+    uint16_t sky_split[3 * hd_max_sky_plane_rows * hd_group_columns];
+};
+
+// Plans the camera's frame with these settings into `plan`, its tables into `tables` (which the
+// plan points to). The camera and the frame are in range (hd_camera_ok, the frame's size).
+void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const hd_frame* frame,
+                   hd_frame_tables* tables, hd_frame_plan* plan);
+
+// Draws stripe `stripe` (0..plan.stripe_count - 1) of the planned frame (hd_columns.cpp).
+void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch);

@@ -1,0 +1,89 @@
+#include "render/hd/hd_kernels.h"
+
+#include "render/hd/hd_level_kernels.h"
+#include "render/kernels.h"
+
+// One table per level, every slot named, the plain kernels first and each level taking what it
+// does better. A level's table exists only in builds that have the level (FLYOVER_LEVEL_<level>,
+// render/vector_levels.cmake); a level that has no HD kernels of its own takes the table below
+// it.
+
+namespace {
+
+void fill_scalar(hd_kernels* k) {
+    k->march = hd_march_scalar;
+    k->sky = hd_sky_scalar;
+    k->transpose = hd_transpose_scalar;
+}
+
+#if defined(FLYOVER_LEVEL_avx512)
+void fill_avx512(hd_kernels* k) {
+    // Each slot from measurement on Zen 5 (AMD EPYC, family 26): slot/hd/1920x1080/avx512/...
+    // in flyover-bench, this table against the same table with the plain kernel in the slot, 30
+    // rounds of 4 frames each pinned to one core, the median of the rounds' ratios.
+    // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching:
+    // the plain march takes 3.0 times as long for the whole frame (30 of 30 rounds).
+    k->march = hd_march_avx512;
+    // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
+    // plain kernel's 16-bit lanes take the frame 26% longer (30 of 30 rounds).
+    k->sky = hd_sky_avx512;
+    // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
+    // 4% longer (29 of 30 rounds).
+    k->transpose = hd_transpose_avx512;
+}
+#endif
+
+struct hd_choice {
+    vector_level level;
+    hd_kernels kernels;
+    bool made;
+};
+hd_choice chosen{vector_scalar, {}, false};
+
+} // namespace
+
+bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
+    switch (level) {
+    case vector_scalar:
+        fill_scalar(out);
+        return true;
+#if defined(FLYOVER_LEVEL_sse2)
+    case vector_sse2: // no HD kernels of its own
+        fill_scalar(out);
+        return true;
+#endif
+#if defined(FLYOVER_LEVEL_avx2)
+    case vector_avx2: // no HD kernels of its own
+        fill_scalar(out);
+        return true;
+#endif
+#if defined(FLYOVER_LEVEL_avx512)
+    case vector_avx512:
+        fill_avx512(out);
+        return true;
+#endif
+#if defined(FLYOVER_LEVEL_simd128)
+    case vector_simd128: // no HD kernels of its own
+        fill_scalar(out);
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+const hd_kernels& hd_kernels_in_use() {
+    const vector_level level = vector_level_in_use();
+    if (!chosen.made || chosen.level != level) {
+        hd_kernels k{};
+        hd_kernels_of_level(level, &k);
+        chosen = {level, k, true};
+    }
+    return chosen.kernels;
+}
+
+bool hd_kernels_use_table(vector_level level, const hd_kernels& kernels) {
+    if (!vector_level_use(level)) return false;
+    chosen = {level, kernels, true};
+    return true;
+}

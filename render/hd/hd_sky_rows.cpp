@@ -1,0 +1,84 @@
+// The HD frame's sky rows in plain C++: the rows a group's columns share (hd_sky_scalar, the
+// plain kernel of the sky slot), mixed once per picture row and column along x, then per frame
+// row between two picture rows in 16-bit lanes; and a column's sky on its own.
+#include "render/hd/hd_sky_rows.h"
+
+#include <cstring>
+
+#include "render/hd/hd_level_kernels.h"
+
+namespace {
+
+int64_t clamp_row(int64_t r, int32_t rows) {
+    return r < 0 ? 0 : (r >= rows ? rows - 1 : r);
+}
+
+// The split plane's row `upper` and the one below it mixed with weight w for the 16 columns:
+// the same per component as hd_lerp (each result stays below 2^16), in 16-bit lanes.
+void mix_sky_row(const uint16_t* split, int64_t plane_size, int64_t upper, uint32_t w,
+                 uint32_t* out) {
+    const uint16_t up = static_cast<uint16_t>(256 - w), down = static_cast<uint16_t>(w);
+    uint16_t component[3][hd_lanes];
+    for (int32_t p = 0; p < 3; ++p) {
+        const uint16_t* a = split + p * plane_size + upper * hd_lanes;
+        const uint16_t* b = a + hd_lanes;
+        for (int32_t c = 0; c < hd_lanes; ++c) {
+            component[p][c] =
+                static_cast<uint16_t>(static_cast<uint16_t>(a[c] * up + b[c] * down + 128) >> 8);
+        }
+    }
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        out[c] = uint32_t{component[0][c]} << 16 | uint32_t{component[1][c]} << 8 | component[2][c];
+    }
+}
+
+} // namespace
+
+void hd_sky_scalar(const hd_sky_job* job) {
+    const int32_t n = job->count;
+    const int64_t plane_rows = job->last_row - job->first_row + 1;
+    const int64_t plane_size = plane_rows * hd_lanes;
+    uint16_t* const split = job->split_plane;
+    const uint32_t* const rgb = job->rgb;
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const uint8_t* row = job->sky + clamp_row(r, job->sky_height) * job->sky_width;
+        const int64_t i = (r - job->first_row) * hd_lanes;
+        for (int32_t c = 0; c < hd_lanes; ++c) {
+            const uint32_t mixed = c < n ? hd_lerp(rgb[row[job->left[c]]], rgb[row[job->right[c]]],
+                                                   static_cast<uint32_t>(job->weight[c]))
+                                         : 0;
+            split[i + c] = static_cast<uint16_t>(mixed >> 16);
+            split[plane_size + i + c] = static_cast<uint16_t>(mixed >> 8 & 255);
+            split[2 * plane_size + i + c] = static_cast<uint16_t>(mixed & 255);
+        }
+    }
+    uint32_t mixed[hd_lanes];
+    for (int32_t y = 0; y < job->least; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        mix_sky_row(split, plane_size, (t >> 16) - job->first_row,
+                    static_cast<uint32_t>(t >> 8 & 255), mixed);
+        uint32_t* row = job->frame + int64_t{y} * job->pitch;
+        if (n == hd_lanes) {
+            std::memcpy(row, mixed, sizeof mixed); // one fixed-size copy, no string move
+        } else {
+            std::memcpy(row, mixed, sizeof(uint32_t) * n);
+        }
+    }
+    int32_t covered[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) covered[c] = job->covered[c];
+    uint32_t* const columns = job->columns;
+    const int32_t stride = job->stride;
+    for (int32_t y = job->least; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        mix_sky_row(split, plane_size, (t >> 16) - job->first_row,
+                    static_cast<uint32_t>(t >> 8 & 255), mixed);
+        for (int32_t c = 0; c < n; ++c) {
+            if (y < covered[c]) columns[c * stride + y] = mixed[c];
+        }
+    }
+}
+
+void hd_column_sky(const uint32_t* rgb, hd_sky_columns columns, const int64_t* sky_rows,
+                   int64_t bank, int32_t rows, uint32_t* out) {
+    for (int32_t y = 0; y < rows; ++y) out[y] = hd_sky_colour(rgb, columns, sky_rows[y] - bank);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The HD frame's sky, column by column: where a group's columns cannot share their sky rows
+// (hd_sky_fn, render/hd/hd_kernel_slots.h), each column's own.
+#include <cstdint>
+
+#include "render/hd/hd_geometry.h"
+
+// Rows 0..rows - 1 of one column's sky (row y at sky row sky_rows[y] - bank, 16.16) into `out`.
+void hd_column_sky(const uint32_t* rgb, hd_sky_columns columns, const int64_t* sky_rows,
+                   int64_t bank, int32_t rows, uint32_t* out);

@@ -1,0 +1,101 @@
+#!/bin/bash
+# flyover-tour as a person runs it: a made-up landscape with a world file, a GPX ride over it,
+# and the video it makes: its frames (duration x fps), the same bytes on every run and thread
+# count, the poster, the quick draft; bad tracks and landscapes (exit 2, one line), a video that
+# cannot be written and a signal (exit 3, nothing left behind).
+set -u
+bin="$1"
+tour="$bin/flyover-tour"
+work="$(mktemp -d /tmp/flyover-tour-test-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$bin/flyover-mapgen" --size 256 --out land > /dev/null || { echo "mapgen failed"; exit 1; }
+# Cells of 0.0003 degrees (about 30 m) from 7.0 E, 45.3 N.
+printf '0.0003\n0\n0\n-0.0003\n7.0\n45.3\n' > land/HEIGHTS.PGW
+echo 'GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433],AUTHORITY["EPSG","4326"]]' > land/HEIGHTS.PRJ
+python3 - <<'PY'
+import math
+s = '<?xml version="1.0"?>\n<gpx version="1.1" creator="test"><trk><name>Ride</name><trkseg>\n'
+for i in range(60):
+    t = i / 59
+    lon = 7.0 + 0.0003 * (60 + 140 * t)
+    lat = 45.3 - 0.0003 * (60 + 80 * math.sin(t * 3.0))
+    s += f'<trkpt lat="{lat:.6f}" lon="{lon:.6f}"><ele>{900 + 200 * t:.1f}</ele><time>2024-05-01T10:{i // 60:02d}:{i % 60:02d}Z</time></trkpt>\n'
+open('ride.gpx', 'w').write(s + '</trkseg></trk></gpx>\n')
+PY
+
+frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$1"; }
+
+# Frames = duration x fps, at the size asked for, and the poster.
+"$tour" ride.gpx land --video a.mp4 --hd 320x180 --duration 2 --fps 12 --threads 1 --poster p.png 2> err.txt
+[ $? -eq 0 ] || fail "a tour failed: $(cat err.txt)"
+[ "$(frames_of a.mp4)" = 24 ] || fail "2 s at 12 fps should be 24 frames, not $(frames_of a.mp4)"
+[ "$(size_of a.mp4)" = 320x180 ] || fail "the video is $(size_of a.mp4), not 320x180"
+[ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,pix_fmt -of csv=p=0 a.mp4)" = "h264,yuv420p" ] ||
+    fail "an .mp4 tour is H.264 in yuv420p"
+identify -format '%w x %h' p.png 2> /dev/null | grep -q '320 x 180' || fail "the poster is not a 320 x 180 PNG"
+
+# The same bytes on every run and at every thread count, in each kind of video.
+for kind in mp4 mkv webm; do
+    "$tour" ride.gpx land --video one.$kind --hd 320x180 --duration 1 --fps 10 --threads 1 2> /dev/null
+    "$tour" ride.gpx land --video eight.$kind --hd 320x180 --duration 1 --fps 10 --threads 8 2> /dev/null
+    "$tour" ride.gpx land --video again.$kind --hd 320x180 --duration 1 --fps 10 --threads 8 2> /dev/null
+    cmp -s one.$kind eight.$kind || fail "a .$kind tour differs between 1 and 8 threads"
+    cmp -s eight.$kind again.$kind || fail "a .$kind tour differs between two runs"
+done
+# Frames at --speed: the track's 59 s at 10 times, with the overviews.
+"$tour" ride.gpx land --video s.mkv --hd 160x90 --speed 10 --fps 10 2> /dev/null
+[ "$(frames_of s.mkv)" -ge 59 ] || fail "--speed 10 over 59 s of track made $(frames_of s.mkv) frames"
+# The draft: small and quick.
+"$tour" ride.gpx land --video d.mp4 --draft --duration 1 2> /dev/null
+[ "$(size_of d.mp4)" = 640x360 ] || fail "the draft is $(size_of d.mp4), not 640x360"
+[ "$(frames_of d.mp4)" = 15 ] || fail "the draft of 1 s is $(frames_of d.mp4) frames, not 15"
+# The other cameras.
+for camera in above circle; do
+    "$tour" ride.gpx land --video c.mkv --hd 160x90 --duration 1 --camera $camera 2> err.txt ||
+        fail "--camera $camera failed: $(cat err.txt)"
+done
+
+# One line and exit 2: bad tracks and a landscape that does not know where it is.
+expect_status() { # status, the line's text, then the command
+    local want="$1" says="$2"
+    shift 2
+    "$@" > out.txt 2> err.txt
+    local got=$?
+    [ "$got" -eq "$want" ] || fail "$* gave status $got, not $want ($(cat err.txt))"
+    [ "$(wc -l < err.txt)" -eq 1 ] || fail "$* said $(wc -l < err.txt) lines, not one: $(cat err.txt)"
+    grep -qF -- "$says" err.txt || fail "$* did not say \"$says\": $(cat err.txt)"
+}
+: > empty.gpx
+expect_status 2 "empty.gpx: is empty" "$tour" empty.gpx land --video x.mp4
+printf 'lat,lon\n45.29,7.02\n' > one.csv
+expect_status 2 "holds only one point" "$tour" one.csv land --video x.mp4
+printf 'lat,lon\n45.29,7.02\n44.0,7.02\n' > far.csv
+expect_status 2 "point 2 (44.00000, 7.02000) lies outside the landscape, 134.9 km south of it (4045 cells)" "$tour" far.csv land --video x.mp4
+mkdir plain && cp land/*.PCX plain/
+expect_status 2 "the landscape has no georeference (HEIGHTS.PGW and HEIGHTS.PRJ beside its maps): a tour needs a landscape made by flyover-import" \
+    "$tour" ride.gpx plain --video x.mp4
+printf 'lat,lon\n45.29,7.02\n45.28,7.03\n' > untimed.csv
+expect_status 2 "--speed needs a track with times" "$tour" untimed.csv land --video x.mp4 --speed 2
+expect_status 1 "--video makes .mp4, .webm or .mkv files" "$tour" ride.gpx land --video x.avi
+[ ! -e x.mp4 ] || fail "a refused tour left a video"
+
+# Exit 3 and nothing partial: a video that cannot be written, a signal.
+mkdir taken.mp4
+expect_status 3 "cannot create the video" "$tour" ride.gpx land --video taken.mp4 --hd 160x90 --duration 1
+"$tour" ride.gpx land --video long.mkv --hd 640x360 --duration 600 2> err.txt &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 3 ] || fail "a signalled tour ended with $status, not 3"
+grep -q 'was not written: stopped by' err.txt || fail "a signalled tour did not say so: $(cat err.txt)"
+ls long.mkv* > /dev/null 2>&1 && fail "a signalled tour left $(ls long.mkv*)"
+
+[ "$failures" -eq 0 ] && echo "flyover-tour: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,34 @@
+#pragma once
+// flyover-tour's command line:
+//
+//     flyover-tour TRACK [DIR] --video FILE [--poster FILE] [--duration SECONDS | --speed N]
+//                  [--fps N] [--hd WxH] [--camera follow|above|circle] [--distance M]
+//                  [--height M] [--look-ahead M] [--draft] [--smooth on|off] [--fog on|off]
+//                  [--threads N]
+//
+// also as --name=value; --help prints the usage, --version the version.
+#include <cstddef>
+#include <cstdint>
+
+#include "tour/tour_plan.h"
+
+struct tour_args {
+    const char* track;  // the track file
+    const char* dir;    // the landscape's folder ("." unless given)
+    const char* video;  // .mp4, .webm or .mkv
+    const char* poster; // a PNG of one frame, or null
+    tour_settings settings;
+    int32_t width, height;
+    uint8_t smooth, fog;
+    int32_t threads; // 0: the processor's cores
+    bool draft;
+    bool help, version;
+};
+
+// The usage text of --help.
+extern const char* const tour_usage;
+
+// Reads the command line. Returns 0, or 1 with one line in `message` (an unknown or missing
+// argument, a value out of range, a video of another kind).
+int read_tour_args(int argc, const char* const* argv, tour_args* out, char* message,
+                   size_t message_size);

@@ -1,0 +1,250 @@
+#include "tour/tour_run.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <png.h>
+
+#include "assets/asset_set.h"
+#include "files/safe_file.h"
+#include "render/tables.h"
+#include "tools/track/track_reader.h"
+#include "tour/profile_text.h"
+#include "tour/tour_camera.h"
+#include "video/video_export.h"
+
+namespace {
+
+constexpr int status_bad_input = 2;
+constexpr int status_not_written = 3;
+
+std::atomic<int> stop_signal{0};
+
+void on_signal(int signal) {
+    stop_signal.store(signal);
+}
+
+std::string absolute(const char* path) {
+    if (path[0] == '/') return path;
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return path;
+    return std::string(here) + "/" + path;
+}
+
+video_kind kind_of(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n >= 5 && strcasecmp(name + n - 5, ".webm") == 0) return video_webm;
+    if (n >= 4 && strcasecmp(name + n - 4, ".mkv") == 0) return video_mkv;
+    return video_mp4;
+}
+
+// The frame as an 8-bit RGB PNG through the safe file's stream.
+bool write_png(std::FILE* out, const hd_frame& f) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<size_t>(f.width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint32_t* p = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
+        for (int32_t x = 0; x < f.width; ++x) {
+            row[3 * static_cast<size_t>(x)] = static_cast<png_byte>(p[x] >> 16);
+            row[3 * static_cast<size_t>(x) + 1] = static_cast<png_byte>(p[x] >> 8);
+            row[3 * static_cast<size_t>(x) + 2] = static_cast<png_byte>(p[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+struct progress {
+    bool shown;
+    std::chrono::steady_clock::time_point started, last;
+};
+
+void show_progress(progress* p, int64_t done, int64_t total, bool final_line) {
+    if (!p->shown) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!final_line && now - p->last < std::chrono::milliseconds(250)) return;
+    p->last = now;
+    const double seconds = std::chrono::duration<double>(now - p->started).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    const long long left =
+        rate > 0 ? static_cast<long long>(static_cast<double>(total - done) / rate + 0.5) : 0;
+    const int width = 30;
+    const int filled = total > 0 ? static_cast<int>(done * width / total) : width;
+    char bar[width + 1];
+    for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[width] = '\0';
+    std::fprintf(stderr,
+                 "\rflyover-tour: [%s] frame %lld of %lld, %.1f frames/s, %lld:%02lld left\033[K",
+                 bar, static_cast<long long>(done), static_cast<long long>(total), rate, left / 60,
+                 left % 60);
+    if (final_line) std::fputc('\n', stderr);
+}
+
+} // namespace
+
+void tour_draw_frame(const tour_route& route, const route_overlay& overlay,
+                     const tour_timing& timing, const std::vector<tour_camera>& cameras,
+                     const view& base, const hd_settings& settings, int64_t frame, hd_frame* f) {
+    const tour_camera& c = cameras[static_cast<size_t>(frame)];
+    const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
+    hd_render_with(&camera, &settings, f);
+    size_t seg = 0;
+    overlay_draw(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg), f);
+}
+
+int run_tour(const tour_args& args) {
+    char message[512];
+    track t;
+    if (track_read(args.track, &t, message, sizeof message) != track_ok) {
+        std::fprintf(stderr, "flyover-tour: %s: %s\n", args.track, message);
+        return status_bad_input;
+    }
+    const std::string video_name = absolute(args.video);
+    const std::string poster_name = args.poster ? absolute(args.poster) : "";
+    if (chdir(args.dir) != 0) {
+        std::fprintf(stderr, "flyover-tour: %s: cannot enter the landscape's folder (%s)\n",
+                     args.dir, std::strerror(errno));
+        return status_bad_input;
+    }
+    if (load_assets() != 0) {
+        std::fprintf(stderr,
+                     "flyover-tour: %s: no landscape here (SKY.PCX, ALTITUDE.PCX and COLOR.PCX): "
+                     "make one with flyover-import\n",
+                     args.dir);
+        return status_bad_input;
+    }
+    build_sin_table();
+    build_row_offsets();
+    tour_route route;
+    if (place_route(t, ".", altitude_map.width, altitude_map.height, &route, message,
+                    sizeof message) != 0) {
+        std::fprintf(stderr, "flyover-tour: %s: %s\n", args.track, message);
+        return status_bad_input;
+    }
+    double metres_per_unit = 0, metres_at_zero = 0;
+    read_vertical_scale(".", &metres_per_unit, &metres_at_zero);
+    mark_flight(&route, metres_per_unit, metres_at_zero);
+    tour_timing timing;
+    if (plan_timing(route, args.settings, &timing, message, sizeof message) != 0) {
+        std::fprintf(stderr, "flyover-tour: %s\n", message);
+        return status_bad_input;
+    }
+    view base;
+    view_init(&base);
+    std::vector<tour_camera> cameras;
+    plan_cameras(route, timing, args.settings, base, &cameras);
+    route_overlay overlay;
+    overlay_prepare(route, &overlay);
+
+    // The processor's cores, at most 8, as the machines' default.
+    if (profile_text_begin() != 0)
+        std::fprintf(
+            stderr, "flyover-tour: the font %s cannot be read: the profile goes without its text\n",
+            profile_font_path);
+    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
+    const hd_options options{args.smooth, args.fog, threads};
+    if (hd_begin(&options) != 0) {
+        std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
+        return status_not_written;
+    }
+    std::vector<uint32_t> pixels(static_cast<size_t>(args.width) *
+                                 static_cast<size_t>(args.height));
+    std::vector<uint32_t> depth(pixels.size());
+    hd_frame frame{pixels.data(), args.width, args.height, args.width, depth.data()};
+    const hd_settings drawing{args.smooth, args.fog};
+
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+
+    safe_file file{nullptr, nullptr, nullptr, -1};
+    int code = safe_file_open(&file, video_name.c_str());
+    if (code != 0) {
+        std::fprintf(stderr, "flyover-tour: cannot create the video \"%s\": %s\n", args.video,
+                     safe_file_reason(code));
+        return status_not_written;
+    }
+    video_settings settings{kind_of(args.video),  args.settings.fps, 1,
+                            tour_encoder_threads, args.width,        args.height};
+    settings.same_bytes = 1;
+    std::string reason;
+    video_writer* writer = video_open(file.temp_name, settings, &reason);
+    if (!writer) {
+        safe_file_abandon(&file);
+        std::fprintf(stderr, "flyover-tour: cannot make the video \"%s\": %s\n", args.video,
+                     reason.c_str());
+        return status_not_written;
+    }
+    const auto fail = [&](const std::string& why) {
+        if (writer) video_discard(writer);
+        writer = nullptr;
+        safe_file_abandon(&file);
+        std::fprintf(stderr, "\nflyover-tour: the video \"%s\" was not written: %s\n", args.video,
+                     why.c_str());
+        hd_end();
+        return status_not_written;
+    };
+    progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
+    // The poster: the frame a third of the way along the route.
+    const int64_t poster_frame =
+        timing.opening + (timing.frames - timing.opening - timing.closing) / 3;
+    for (int64_t n = 0; n < timing.frames; ++n) {
+        if (stop_signal.load() != 0)
+            return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
+        tour_draw_frame(route, overlay, timing, cameras, base, drawing, n, &frame);
+        if (video_add_rgb_picture(writer, frame.pixels, frame.pitch, &reason) != 0)
+            return fail(reason);
+        if (args.poster && n == poster_frame) {
+            safe_file png{nullptr, nullptr, nullptr, -1};
+            code = safe_file_open(&png, poster_name.c_str());
+            if (code != 0)
+                return fail(std::string("the poster cannot be created: ") + safe_file_reason(code));
+            if (!write_png(png.stream, frame)) {
+                safe_file_abandon(&png);
+                return fail("the poster could not be written");
+            }
+            code = safe_file_commit(&png);
+            if (code != 0) return fail(std::string("the poster: ") + safe_file_reason(code));
+        }
+        show_progress(&shown, n + 1, timing.frames, false);
+    }
+    if (stop_signal.load() != 0)
+        return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
+    video_writer* finishing = writer;
+    writer = nullptr;
+    if (video_finish(finishing, &reason) != 0) return fail(reason);
+    code = safe_file_commit(&file);
+    if (code != 0) return fail(safe_file_reason(code));
+    show_progress(&shown, timing.frames, timing.frames, true);
+    hd_end();
+    return 0;
+}
