@@ -5,6 +5,8 @@
 // is presented as ever.
 #include "display/hd_display.h"
 
+#include "assets/image.h"
+#include "assets/precise_maps.h"
 #include "platform/pc.h"
 #include "render/hd/hd_render.h"
 
@@ -23,6 +25,7 @@ struct hd_display_state {
     hd_camera camera{};
 };
 hd_display_state shown;
+precise_maps precise{}; // the landscape's full-precision files, kept while HD runs
 
 bool same_camera(const hd_camera& a, const hd_camera& b) {
     return a.x == b.x && a.y == b.y && a.heading == b.heading && a.altitude == b.altitude &&
@@ -60,6 +63,14 @@ int hd_display_begin() {
     shown = hd_display_state{};
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
+    // The landscape's full-precision files, where the folder has them, for the HD picture's
+    // light; a folder of the PCX files alone (or files that cannot be taken) flies on those.
+    hd_use_precise(nullptr, nullptr, 0, 0);
+    precise_maps_free(&precise);
+    if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, nullptr, 0) ==
+        precise_ok) {
+        hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
+    }
     const hd_options options{lfb.smooth, lfb.fog, lfb.threads, light_of(lfb)};
     const int started = hd_begin(&options);
     shown.running = started == 0;

@@ -74,9 +74,7 @@ bool have_map() {
 
 // The landscape's lit colours at this height scale and light (the palette in tables->rgb).
 const uint32_t* lit_ground(double cells_per_unit, const hd_light* light, hd_frame_tables* tables) {
-    const hd_ground ground{altitude_map.pixels, nullptr,       color_map.pixels,
-                           tables->rgb,         nullptr,       altitude_map.width,
-                           altitude_map.height, cells_per_unit};
+    const hd_ground ground = hd_ground_now(tables->rgb, cells_per_unit);
     return hd_lit_ground_of(&tables->lit, &ground, light);
 }
 

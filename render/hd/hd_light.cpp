@@ -7,6 +7,8 @@
 // the sky's. The map wraps round at its edges as the rays do.
 #include "render/hd/hd_light.h"
 
+#include "assets/image.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,7 +121,32 @@ struct bake_planes {
 };
 bake_planes planes;
 
+// The precise maps given to hd_use_precise.
+struct precise_given {
+    const uint16_t* heights = nullptr;
+    const uint32_t* ground = nullptr;
+    int32_t width = 0, height = 0;
+};
+precise_given precise;
+
 } // namespace
+
+void hd_use_precise(const uint16_t* heights, const uint32_t* ground, int32_t width,
+                    int32_t height) {
+    precise = {heights, ground, width, height};
+}
+
+hd_ground hd_ground_now(const uint32_t* rgb, double cells_per_unit) {
+    const bool fits = precise.width == altitude_map.width && precise.height == altitude_map.height;
+    return {altitude_map.pixels,
+            fits ? precise.heights : nullptr,
+            color_map.pixels,
+            rgb,
+            fits ? precise.ground : nullptr,
+            altitude_map.width,
+            altitude_map.height,
+            cells_per_unit};
+}
 
 double hd_default_cells_per_unit() {
     return 16.0 * 150.0 / 255.0 * (6.283185307179586 / 2048.0);

@@ -56,6 +56,15 @@ double hd_default_cells_per_unit();
 // colour as it is.
 void hd_bake_ground(const hd_ground* ground, const hd_light* light, uint32_t* out);
 
+// The landscape's full-precision heights and its own colours (assets/precise_maps.h), where the
+// folder has them: the light reads them instead of the 8-bit heights and the palette's colours
+// while they have the maps' size. nullptr: none. They must stay until replaced.
+void hd_use_precise(const uint16_t* heights, const uint32_t* ground, int32_t width, int32_t height);
+
+// What the bake reads of the landscape now: the maps of assets/image.h (the colours through
+// `rgb`), and the precise heights and colours given to hd_use_precise where they fit.
+hd_ground hd_ground_now(const uint32_t* rgb, double cells_per_unit);
+
 // The baked map of the landscape now, baked again only when the landscape (its maps' places,
 // size, a sample of their cells), the palette, the light or the height scale changed. A bake
 // takes from the heap only for a map larger than the last one baked.

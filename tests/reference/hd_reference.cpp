@@ -135,14 +135,7 @@ void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bo
     if (altitude_map.pixels != nullptr && color_map.pixels != nullptr && altitude_map.width > 0 &&
         altitude_map.height > 0) {
         lit.resize(static_cast<size_t>(int64_t{altitude_map.width} * altitude_map.height));
-        const hd_ground ground{altitude_map.pixels,
-                               nullptr,
-                               color_map.pixels,
-                               rgb,
-                               nullptr,
-                               altitude_map.width,
-                               altitude_map.height,
-                               hd_cells_per_unit(c)};
+        const hd_ground ground = hd_ground_now(rgb, hd_cells_per_unit(c));
         hd_bake_ground(&ground, light, lit.data());
     }
     for (int32_t x = 0; x < f->width; ++x) draw_column(c, f, x, smooth, fog);
