@@ -22,6 +22,8 @@ struct lfb_settings {
     uint8_t smooth = 1;
     uint8_t fog = 1;
     int32_t threads = 0;
+    uint8_t light = 1;
+    int16_t sun_azimuth = -1, sun_elevation = 0;
 };
 
 struct lfb_device {
@@ -66,9 +68,17 @@ int32_t clamped(int32_t value, int32_t low, int32_t high) {
 
 void machine_lfb_enable(uint8_t smooth_on, uint8_t fog_on, int32_t thread_count) {
     device.enabled = true;
-    device.settings = {static_cast<uint8_t>(smooth_on != 0 ? 1 : 0),
-                       static_cast<uint8_t>(fog_on != 0 ? 1 : 0),
-                       clamped(thread_count, 1, pc_lfb_max_threads)};
+    device.settings.smooth = static_cast<uint8_t>(smooth_on != 0 ? 1 : 0);
+    device.settings.fog = static_cast<uint8_t>(fog_on != 0 ? 1 : 0);
+    device.settings.threads = clamped(thread_count, 1, pc_lfb_max_threads);
+}
+
+void machine_lfb_light(uint8_t light_on, int32_t sun_azimuth, int32_t sun_elevation) {
+    device.settings.light = static_cast<uint8_t>(light_on != 0 ? 1 : 0);
+    const bool own =
+        sun_azimuth < 0 || sun_azimuth > 360 || sun_elevation < 1 || sun_elevation > 90;
+    device.settings.sun_azimuth = static_cast<int16_t>(own ? -1 : sun_azimuth);
+    device.settings.sun_elevation = static_cast<int16_t>(own ? 0 : sun_elevation);
 }
 
 bool machine_lfb_enabled() {
@@ -100,6 +110,9 @@ pc_lfb pc_lfb_request() {
     d.given.smooth = d.settings.smooth;
     d.given.fog = d.settings.fog;
     d.given.threads = d.settings.threads;
+    d.given.light = d.settings.light;
+    d.given.sun_azimuth = d.settings.sun_azimuth;
+    d.given.sun_elevation = d.settings.sun_elevation;
     return d.given;
 }
 

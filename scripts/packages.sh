@@ -30,6 +30,8 @@ build_packages=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev li
     libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 # flyover-import reads rasters with GDAL and makes its palette with libimagequant.
 build_packages+=(libgdal-dev libimagequant-dev)
+# flyover-tour writes the profile's text with FreeType in a DejaVu font.
+build_packages+=(libfreetype-dev fonts-dejavu-core)
 # The Debian package (the README's Install: cpack needs dpkg-shlibdeps for its dependencies).
 build_packages+=(dpkg-dev)
 # What the tests need besides: a virtual X display to drive the real window, and third-party

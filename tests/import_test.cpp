@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 #include <png.h>
@@ -871,6 +872,9 @@ TEST(import_program, refuses_to_write_over_its_own_inputs) {
     ASSERT_EQ(mkdir("hard", 0777), 0);
     ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
     ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(mkdir("land", 0777), 0);
+    ASSERT_TRUE(write_png16("land/HEIGHTS.PNG", 32, 32, rough));
+    write_text("land/HEIGHTS.PGW", "1\n0\n0\n-1\n0.5\n-0.5\n");
     struct row {
         const char* name;
         std::string args;
@@ -895,10 +899,16 @@ TEST(import_program, refuses_to_write_over_its_own_inputs) {
         {"a hard link to the colour picture",
          "--height h.png --color COLOR.PCX --out hard",
          {"\"hard/SKY.PCX\"", "--color"}},
+        {"a landscape's own full-precision heights imported again",
+         "--height land/HEIGHTS.PNG --out land",
+         {"\"land/HEIGHTS.PNG\"", "--height"}},
+        {"its georeference as the colour picture",
+         "--height h.png --color land/HEIGHTS.PGW --out land",
+         {"\"land/HEIGHTS.PGW\"", "--color"}},
     };
     // Every file and link as it was (the listing's own file and its totals aside).
     auto listing = [] {
-        const std::string all = listing_of(". linked hard sub");
+        const std::string all = listing_of(". linked hard sub land");
         std::string kept;
         size_t from = 0;
         for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -1575,6 +1585,355 @@ TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
             std::string(t.unit) == "m" ? "5000 m (highest 3939 m)" : "5000 (highest 3939)";
         EXPECT_NE(under.err.find(said), std::string::npos) << t.name << ": " << under.err;
     }
+}
+
+// The georeference of the map: a world file, the coordinate system and the heights in metres
+// beside HEIGHTS.PNG, as GDAL reads them with it; the map keeps its cells in place (it is not
+// turned for a first view), and the place of a peak in the file's coordinates leads to the peak's
+// cell in the map with every kind of edges. Files that say nothing of their place get none, and an
+// older landscape's georeference goes.
+TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
+    temp_dir dir;
+    // An island in UTM 32N, 90 m cells from (400000, 5100000), a sharp peak at cell (37, 21).
+    const double west = 400000, north = 5100000, cell = 90;
+    auto island = [](int x, int y) {
+        const double r = std::hypot(x - 40, y - 36);
+        const double peak = 1500 * std::exp(-(std::pow(x - 37, 2) + std::pow(y - 21, 2)) / 2);
+        return r > 28 ? -20.0 + jitter(x, y) : 300 * (1 - r / 28) + 10 * jitter(x, y) + peak;
+    };
+    ASSERT_TRUE(write_geotiff("utm.tif", 80, 72, island, {"m", "EPSG:32632", west, north, cell}));
+    const double peak_x = west + 37.5 * cell, peak_y = north - 21.5 * cell;
+    struct row {
+        const char* name;
+        int size, edges;
+    };
+    const row rows[] = {{"as it is", 80, import_edges_none},
+                        {"blended", 80, import_edges_blend},
+                        {"mirrored", 80, import_edges_mirror},
+                        {"shrunk, blended", 48, import_edges_blend},
+                        {"enlarged, blended: large enough to be turned if it were not placed", 256,
+                         import_edges_blend}};
+    for (const row& t : rows) {
+        const imported m(options_for("utm.tif", t.size, t.edges));
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        const import_georeference& g = m.r.where;
+        ASSERT_TRUE(g.known) << t.name;
+        EXPECT_EQ(m.s.start_x, 0) << t.name;
+        EXPECT_EQ(m.s.start_y, 0) << t.name;
+        const int n = m.r.size;
+        // The peak's cell from the world file, modulo the side.
+        const double col = (peak_x - g.world[4]) / g.world[0],
+                     row_ = (peak_y - g.world[5]) / g.world[3];
+        const int cx = ((static_cast<int>(std::lround(col)) % n) + n) % n;
+        const int cy = ((static_cast<int>(std::lround(row_)) % n) + n) % n;
+        int best = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                best =
+                    std::max<int>(best, m.r.altitude[((cy + dy + n) % n) * n + (cx + dx + n) % n]);
+        EXPECT_EQ(best, 255) << t.name << ": the peak at cell " << cx << "," << cy;
+        EXPECT_NEAR(g.world[0],
+                    80.0 / (t.edges == import_edges_blend ? t.size + t.size / 8 : t.size) * cell,
+                    1e-6)
+            << t.name;
+        EXPECT_NEAR(g.world[1], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.world[2], 0, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_at_zero, m.s.low, 1e-9) << t.name;
+        EXPECT_NEAR(g.metres_per_unit * 255, m.s.high - m.s.low, 1e-6) << t.name;
+    }
+
+    // Through the program, and read back by GDAL beside a HEIGHTS.PNG of the map's size.
+    const run_result r = run_import("--height utm.tif --size 80 --edges none --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(", HEIGHTS.PGW, HEIGHTS.PRJ in o"), std::string::npos) << r.out;
+    const imported m(options_for("utm.tif", 80, import_edges_none));
+    ASSERT_EQ(m.code, import_ok);
+    const std::string world = text_of("o/HEIGHTS.PGW");
+    double numbers[6];
+    ASSERT_EQ(std::sscanf(world.c_str(), "%lf %lf %lf %lf %lf %lf", &numbers[0], &numbers[1],
+                          &numbers[2], &numbers[3], &numbers[4], &numbers[5]),
+              6)
+        << world;
+    const double down = cell * 72 / 80; // the 72 rows stretched to 80
+    const double expected[6] = {
+        cell, 0, 0, -down, west + (m.s.start_x + 0.5) * cell, north - (m.s.start_y + 0.5) * down};
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(numbers[i], expected[i]) << "line " << i + 1;
+    GDALAllRegister();
+    ASSERT_TRUE(exists("o/HEIGHTS.PNG"));
+    // As any GIS tool opens it: the side files read (the importer, in this process, told GDAL
+    // to read none).
+    const char* const importers[] = {"GDAL_PAM_ENABLED", "GDAL_DISABLE_READDIR_ON_OPEN",
+                                     "GDAL_GEOREF_SOURCES"};
+    std::string kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = CPLGetConfigOption(importers[i], "");
+        CPLSetConfigOption(importers[i], nullptr);
+    }
+    GDALDatasetH back = GDALOpen("o/HEIGHTS.PNG", GA_ReadOnly);
+    for (int i = 0; i < 3; ++i)
+        CPLSetConfigOption(importers[i], kept[i].empty() ? nullptr : kept[i].c_str());
+    ASSERT_NE(back, nullptr);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(back, gt), CE_None);
+    const double want[6] = {west + m.s.start_x * cell,  cell, 0,
+                            north - m.s.start_y * down, 0,    -down};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i], want[i], 1e-6) << "geotransform " << i;
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(back);
+    ASSERT_NE(srs, nullptr) << "no coordinate system beside HEIGHTS.PNG";
+    EXPECT_TRUE(OSRIsSame(srs, utm));
+    OSRDestroySpatialReference(utm);
+    GDALRasterBandH band = GDALGetRasterBand(back, 1);
+    int has = 0;
+    EXPECT_STREQ(GDALGetRasterUnitType(band), "m");
+    // A map height h is h x 256 in HEIGHTS.PNG.
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * 255 * 256,
+                m.s.high, 1e-6);
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has), m.s.low, 1e-6);
+    // Its highest value in metres is the highest height.
+    std::vector<uint16_t> values(80 * 80);
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, 80, 80, values.data(), 80, 80, GDT_UInt16, 0, 0),
+              CE_None);
+    const uint16_t top = *std::max_element(values.begin(), values.end());
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * top, m.s.high,
+                1e-6 * (m.s.high - m.s.low));
+    GDALClose(back);
+    EXPECT_EQ(text_of("o/HEIGHTS.PRJ").find("UTM zone 32N") != std::string::npos, true);
+
+    // A grid without a coordinate system: the world file alone. A picture: nothing, and the
+    // older landscape's georeference goes.
+    ASSERT_TRUE(write_ascii_grid("grid.asc", 32, 32, [](int x, int y) { return 10.0 * x + y; }));
+    ASSERT_EQ(run_import("--height grid.asc --out a").status, 0);
+    EXPECT_TRUE(exists("a/HEIGHTS.PGW"));
+    EXPECT_FALSE(exists("a/HEIGHTS.PRJ"));
+    ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
+    const run_result picture = run_import("--height h.png --out o");
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_EQ(picture.out.find("HEIGHTS.PGW"), std::string::npos) << picture.out;
+    for (const char* gone : {"o/HEIGHTS.PGW", "o/HEIGHTS.PRJ", "o/HEIGHTS.PNG.aux.xml"})
+        EXPECT_FALSE(exists(gone)) << gone;
+}
+
+// Several height files joined into one map: tiles side by side, overlapping or with a gap give
+// the map one file over the whole extent gives (the gap filled from around it, as a file's
+// holes are); files that cannot be joined are refused, naming the file and the reason. Read
+// in memory: nothing appears beside the tiles.
+TEST(import_join, tiles_are_joined_into_one_map) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir("in", 0777), 0);
+    // One terrain over 96 x 64 cells of 30 m in UTM 32N; tiles cut from it.
+    const double west = 500000, north = 5200000, cell = 30;
+    auto terrain = [](int x, int y) {
+        return 800 + 400 * std::sin(x * 0.11) * std::cos(y * 0.07) + 5.0 * x + 20 * jitter(x, y);
+    };
+    auto tile = [&](const char* name, int x0, int y0, int w, int h) {
+        return write_geotiff(std::string("in/") + name, w, h,
+                             [&, x0, y0](int x, int y) { return terrain(x0 + x, y0 + y); },
+                             {"m", "EPSG:32632", west + x0 * cell, north - y0 * cell, cell});
+    };
+    ASSERT_TRUE(tile("whole.tif", 0, 0, 96, 64));
+    ASSERT_TRUE(tile("west.tif", 0, 0, 48, 64));
+    ASSERT_TRUE(tile("east.tif", 48, 0, 48, 64));
+    ASSERT_TRUE(tile("west_wide.tif", 0, 0, 60, 64)); // 12 columns over the east tile
+    ASSERT_TRUE(tile("north_west.tif", 0, 0, 48, 32));
+    ASSERT_TRUE(tile("south_east.tif", 48, 32, 48, 32));
+    ASSERT_TRUE(write_geotiff("in/other_system.tif", 48, 64, terrain,
+                              {"m", "EPSG:32633", west, north, cell}));
+    ASSERT_TRUE(
+        write_geotiff("in/other_cells.tif", 48, 64, terrain, {"m", "EPSG:32632", west, north, 60}));
+    ASSERT_TRUE(write_png16("in/picture.png", 48, 64, rough));
+
+    const imported whole(options_for("in/whole.tif", 96, import_edges_none));
+    ASSERT_EQ(whole.code, import_ok) << whole.message;
+    struct row {
+        const char* name;
+        std::vector<const char*> files;
+        bool same_as_whole;
+    };
+    const row rows[] = {
+        {"side by side", {"in/west.tif", "in/east.tif"}, true},
+        {"side by side, the other way round", {"in/east.tif", "in/west.tif"}, true},
+        {"overlapping", {"in/west_wide.tif", "in/east.tif"}, true},
+        {"diagonal, with two gaps", {"in/north_west.tif", "in/south_east.tif"}, false},
+    };
+    for (const row& t : rows) {
+        import_options o = options_for(t.files[0], 96, import_edges_none);
+        o.more_height_files = t.files.data() + 1;
+        o.more_height_count = static_cast<int>(t.files.size()) - 1;
+        const imported m(o);
+        ASSERT_EQ(m.code, import_ok) << t.name << ": " << m.message;
+        EXPECT_EQ(m.s.source_width, 96) << t.name;
+        EXPECT_EQ(m.s.source_height, 64) << t.name;
+        const size_t cells = 96 * 96;
+        if (t.same_as_whole) {
+            EXPECT_EQ(std::memcmp(m.r.altitude, whole.r.altitude, cells), 0) << t.name;
+            EXPECT_EQ(std::memcmp(m.r.where.world, whole.r.where.world, sizeof m.r.where.world), 0)
+                << t.name;
+            continue;
+        }
+        // The gaps filled between the heights around them.
+        EXPECT_GE(m.s.low, whole.s.low - 1) << t.name;
+        EXPECT_LE(m.s.high, whole.s.high + 1) << t.name;
+    }
+    const std::string inputs = listing_of("in");
+    struct bad {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const bad refused[] = {
+        {"another coordinate system",
+         "--height in/west.tif --height in/other_system.tif",
+         {"\"in/other_system.tif\"", "another coordinate system", "\"in/west.tif\""}},
+        {"cells of another size",
+         "--height in/west.tif --height in/other_cells.tif",
+         {"\"in/other_cells.tif\"", "cells of another size"}},
+        {"a picture that says nothing of its place",
+         "--height in/west.tif --height in/picture.png",
+         {"\"in/picture.png\"", "does not say where it lies"}},
+        {"a missing tile",
+         "--height in/west.tif --height in/gone.tif",
+         {"\"in/gone.tif\"", "no such file"}},
+    };
+    for (const bad& t : refused) {
+        const run_result r = run_import(t.args + " --out made");
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(exists("made")) << t.name;
+    }
+    const run_result r = run_import("--height in/west.tif --height in/east.tif --out o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("in/west.tif and 1 more joined (96 x 64)"), std::string::npos) << r.out;
+    EXPECT_EQ(listing_of("in"), inputs) << "nothing beside the tiles";
+}
+
+namespace {
+
+// A GPX track through `points` (latitude, longitude).
+void write_gpx(const char* path, const std::vector<std::pair<double, double>>& points) {
+    std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                       "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><trkseg>\n";
+    for (const auto& p : points) {
+        char line[128];
+        std::snprintf(line, sizeof line, "<trkpt lat=\"%.8f\" lon=\"%.8f\"></trkpt>\n", p.first,
+                      p.second);
+        text += line;
+    }
+    write_text(path, text + "</trkseg></trk></gpx>\n");
+}
+
+// The latitude and longitude of a place in UTM 32N.
+std::pair<double, double> from_utm(double x, double y) {
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH wgs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OSRImportFromEPSG(wgs, 4326);
+    OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(utm, wgs);
+    double lon = x, lat = y;
+    OCTTransform(t, 1, &lon, &lat, nullptr);
+    OCTDestroyCoordinateTransformation(t);
+    OSRDestroySpatialReference(utm);
+    OSRDestroySpatialReference(wgs);
+    return {lat, lon};
+}
+
+} // namespace
+
+// --around cuts the heights to the route's surroundings, a square where the data allows, with
+// the georeference of the cut; a route outside the data, a margin out of range or data that
+// says nothing of its place are refused in one line.
+TEST(import_join, around_a_route_cuts_the_heights_to_its_surroundings) {
+    temp_dir dir;
+    // 20 x 20 km of 100 m cells in UTM 32N.
+    const double west = 600000, north = 5100000, cell = 100;
+    ASSERT_TRUE(
+        write_geotiff("dem.tif", 200, 200,
+                      [](int x, int y) { return 500 + 3.0 * x + 2.0 * y + 30 * jitter(x, y); },
+                      {"m", "EPSG:32632", west, north, cell}));
+    ASSERT_TRUE(write_png16("picture.png", 64, 64, rough));
+    // A route 3 km east and 1 km south, from 5 km east and 6 km south of the corner.
+    write_gpx("route.gpx",
+              {from_utm(west + 5000, north - 6000), from_utm(west + 6500, north - 6500),
+               from_utm(west + 8000, north - 7000)});
+    write_gpx("far.gpx",
+              {from_utm(west + 40000, north - 6000), from_utm(west + 41000, north - 6000)});
+    write_gpx("edge.gpx",
+              {from_utm(west + 19500, north - 10000), from_utm(west + 19900, north - 12000)});
+    struct row {
+        const char* name;
+        std::string args;
+        int low_side, high_side; // the cut's width and height lie within these
+    };
+    const row rows[] = {
+        // 3 km + 2 x 1 km across (50 cells), 1 km + 2 km down, widened to a square.
+        {"a margin of 1 km", "--around route.gpx --margin 1", 49, 52},
+        {"the default margin, 2 km", "--around route.gpx", 69, 72},
+        {"at the data's edge: cut off there", "--around edge.gpx --margin 1", 20, 42},
+    };
+    for (const row& t : rows) {
+        const run_result r = run_import("--height dem.tif " + t.args + " --edges none --out o");
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        int w = 0, h = 0;
+        const size_t at = r.out.find(") (");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at, ") (%d x %d)", &w, &h), 2) << r.out;
+        EXPECT_GE(w, t.low_side) << t.name << ": " << r.out;
+        EXPECT_LE(w, t.high_side) << t.name << ": " << r.out;
+        EXPECT_GE(h, t.low_side) << t.name << ": " << r.out;
+        EXPECT_LE(h, t.high_side) << t.name << ": " << r.out;
+        // The cut's world file lies within the data, near the route.
+        double world[6];
+        const std::string text = text_of("o/HEIGHTS.PGW");
+        ASSERT_EQ(std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &world[0], &world[1],
+                              &world[2], &world[3], &world[4], &world[5]),
+                  6);
+        EXPECT_GT(world[4], west) << t.name;
+        EXPECT_LT(world[4], west + 20000) << t.name;
+        EXPECT_LT(world[5], north) << t.name;
+        EXPECT_GT(world[5], north - 20000) << t.name;
+    }
+    struct bad {
+        const char* name;
+        std::string args;
+        std::vector<const char*> message_parts;
+    };
+    const bad refused[] = {
+        {"a route outside the data",
+         "--height dem.tif --around far.gpx",
+         {"\"far.gpx\"", "outside the height data", "km from it"}},
+        {"a margin of 0", "--height dem.tif --around route.gpx --margin 0", {"--margin", "\"0\""}},
+        {"a margin too large",
+         "--height dem.tif --around route.gpx --margin 201",
+         {"--margin", "at most 200"}},
+        {"a margin that is no number",
+         "--height dem.tif --around route.gpx --margin far",
+         {"--margin", "\"far\""}},
+        {"a margin without a route", "--height dem.tif --margin 3", {"--margin", "--around"}},
+        {"data that says nothing of its place",
+         "--height picture.png --around route.gpx",
+         {"\"picture.png\"", "does not say where it lies"}},
+        {"a missing route", "--height dem.tif --around gone.gpx", {"\"gone.gpx\""}},
+    };
+    for (const bad& t : refused) {
+        const run_result r = run_import(t.args + " --out made");
+        EXPECT_EQ(r.status, 2) << t.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << t.name << ": " << r.err;
+        for (const char* part : t.message_parts)
+            EXPECT_NE(r.err.find(part), std::string::npos)
+                << t.name << ": \"" << part << "\" in " << r.err;
+        EXPECT_FALSE(exists("made")) << t.name;
+    }
+    // How far: the route lies 20 km east of the data's east edge.
+    const run_result far = run_import("--height dem.tif --around far.gpx --out made");
+    const size_t about = far.err.find("about ");
+    ASSERT_NE(about, std::string::npos) << far.err;
+    EXPECT_NEAR(std::atof(far.err.c_str() + about + 6), 20, 2.5) << far.err;
 }
 
 // A sky picture whose left and right edges do not meet is cross-faded into a seamless turn, with

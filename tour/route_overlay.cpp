@@ -2,38 +2,98 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 
 namespace {
 
 constexpr double sample_cells = 0.5;
 constexpr double ribbon_lift = 0.5; // height units above the ground
+constexpr size_t drop_every = 16;   // a flight's line down to the ground every 8 cells
 constexpr uint32_t travelled_colour = 0xFF4A1C;
 constexpr uint32_t ahead_colour = 0xFFE27A;
+constexpr uint32_t drop_colour = 0xF4F4F4;
 constexpr uint32_t marker_colour = 0xE8102A;
 constexpr uint32_t white = 0xFFFFFF;
 
-uint32_t mix(uint32_t a, uint32_t b, double w) {
-    if (w <= 0) return a;
-    if (w >= 1) return b;
-    uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const double ca = (a >> shift) & 255, cb = (b >> shift) & 255;
-        const uint32_t c = static_cast<uint32_t>(std::lround(ca + (cb - ca) * w));
-        out |= c << shift;
-    }
-    return out;
+// The mix of two colours with a weight w (0..256) towards b: red and blue side by side in one
+// product, green in another.
+uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t rb = ((a & 0xFF00FFu) * (256 - w) + (b & 0xFF00FFu) * w + 0x800080u) >> 8;
+    const uint32_t g = ((a & 0xFF00u) * (256 - w) + (b & 0xFF00u) * w + 0x8000u) >> 8;
+    return (rb & 0xFF00FFu) | (g & 0xFF00u);
+}
+
+uint32_t weight_of(double w) {
+    return w <= 0 ? 0 : (w >= 1 ? 256 : static_cast<uint32_t>(w * 256 + 0.5));
 }
 
 void blend_pixel(hd_frame* f, int32_t x, int32_t y, uint32_t colour, double w) {
     if (x < 0 || y < 0 || x >= f->width || y >= f->height) return;
     uint32_t* p =
         f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) + static_cast<size_t>(x);
-    *p = mix(*p, colour, w);
+    *p = mix(*p, colour, weight_of(w));
 }
 
-// A disc with a soft edge of one pixel.
+// Whether terrain at pixel (x, y) stands in front of a place `distance` cells along its ray:
+// nearer than it by more than the renderer's step there (1/32 of the distance, and the band
+// edges), a pixel of sky never.
+bool terrain_in_front(const hd_frame& f, int32_t x, int32_t y, double distance) {
+    if (!f.depth) return false;
+    const uint32_t d =
+        f.depth[static_cast<size_t>(y) * static_cast<size_t>(f.pitch) + static_cast<size_t>(x)];
+    const double want = 4.0 * distance;
+    return d != UINT32_MAX && static_cast<double>(d) + 8.0 + want / 16.0 < want;
+}
+
+// A line from a to b (frame places) of radius r with round ends, each pixel hidden where the
+// terrain the frame shows there is in front of the line. Only the pixels near the line are
+// looked at: along its longer axis, each column (or row) from the line's centre there out to
+// its radius.
+void capsule(hd_frame* f, const frame_place& a, const frame_place& b, double r, uint32_t colour,
+             double opacity) {
+    const double dx = b.column - a.column, dy = b.row - a.row, length2 = dx * dx + dy * dy;
+    const double length = std::sqrt(length2);
+    const bool along_x = std::fabs(dx) >= std::fabs(dy);
+    const double major_a = along_x ? a.column : a.row, major_b = along_x ? b.column : b.row;
+    const double minor_a = along_x ? a.row : a.column;
+    const double d_major = along_x ? dx : dy, d_minor = along_x ? dy : dx;
+    const int32_t major_size = along_x ? f->width : f->height;
+    const int32_t minor_size = along_x ? f->height : f->width;
+    const double lo = std::min(major_a, major_b), hi = std::max(major_a, major_b);
+    // How far across the line reaches from its centre, on a line of the minor axis.
+    const double across =
+        length > 0 ? (r + 1) * length / std::max(std::fabs(d_major), 1e-9) : r + 1;
+    const int32_t m0 = std::max(0, static_cast<int32_t>(std::floor(lo - r - 1)));
+    const int32_t m1 = std::min(major_size - 1, static_cast<int32_t>(std::ceil(hi + r + 1)));
+    const uint32_t full = weight_of(opacity);
+    for (int32_t m = m0; m <= m1; ++m) {
+        const double centre_major = std::clamp(m + 0.5, lo, hi);
+        const double centre_minor = std::fabs(d_major) > 1e-9
+                                        ? minor_a + (centre_major - major_a) * d_minor / d_major
+                                        : minor_a;
+        const double reach = std::min(across, r + 1 + std::fabs(d_minor));
+        const int32_t n0 = std::max(0, static_cast<int32_t>(std::floor(centre_minor - reach)));
+        const int32_t n1 =
+            std::min(minor_size - 1, static_cast<int32_t>(std::ceil(centre_minor + reach)));
+        for (int32_t n = n0; n <= n1; ++n) {
+            const int32_t x = along_x ? m : n, y = along_x ? n : m;
+            const double px = x + 0.5 - a.column, py = y + 0.5 - a.row;
+            const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
+            const double ex = px - t * dx, ey = py - t * dy;
+            const double cover = std::clamp(r + 0.5 - std::sqrt(ex * ex + ey * ey), 0.0, 1.0);
+            if (cover <= 0) continue;
+            if (terrain_in_front(*f, x, y, a.distance + (b.distance - a.distance) * t)) continue;
+            uint32_t* p = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) +
+                          static_cast<size_t>(x);
+            *p = mix(*p, colour, cover >= 1 ? full : weight_of(cover * opacity));
+        }
+    }
+}
+
+// A disc with a soft edge of one pixel, drawn whole (the marker is seen through the terrain).
 void disc(hd_frame* f, double cx, double cy, double r, uint32_t colour, double opacity) {
     const int32_t x0 = static_cast<int32_t>(std::floor(cx - r - 1)),
                   x1 = static_cast<int32_t>(std::ceil(cx + r + 1));
@@ -47,58 +107,47 @@ void disc(hd_frame* f, double cx, double cy, double r, uint32_t colour, double o
         }
 }
 
-// A line from (ax, ay) to (bx, by) of radius r with round ends; a pixel the previous capsule
-// drew is drawn again, so the joints are a little stronger.
-void capsule(hd_frame* f, double ax, double ay, double bx, double by, double r, uint32_t colour,
-             double opacity) {
-    const int32_t x0 = static_cast<int32_t>(std::floor(std::min(ax, bx) - r - 1));
-    const int32_t x1 = static_cast<int32_t>(std::ceil(std::max(ax, bx) + r + 1));
-    const int32_t y0 = static_cast<int32_t>(std::floor(std::min(ay, by) - r - 1));
-    const int32_t y1 = static_cast<int32_t>(std::ceil(std::max(ay, by) + r + 1));
-    const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
-    for (int32_t y = std::max(y0, 0); y <= std::min(y1, f->height - 1); ++y)
-        for (int32_t x = std::max(x0, 0); x <= std::min(x1, f->width - 1); ++x) {
-            const double px = x + 0.5 - ax, py = y + 0.5 - ay;
-            const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
-            const double d = std::hypot(px - t * dx, py - t * dy);
-            const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
-            if (cover > 0) blend_pixel(f, x, y, colour, cover * opacity);
+void darken_rect(hd_frame* f, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double w) {
+    const uint32_t keep = 256 - weight_of(w);
+    for (int32_t y = std::max(y0, 0); y < std::min(y1, f->height); ++y) {
+        uint32_t* row = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch);
+        for (int32_t x = std::max(x0, 0); x < std::min(x1, f->width); ++x) {
+            const uint32_t c = row[x];
+            row[x] = ((((c & 0xFF00FFu) * keep + 0x800080u) >> 8) & 0xFF00FFu) |
+                     ((((c & 0xFF00u) * keep + 0x8000u) >> 8) & 0xFF00u);
         }
+    }
 }
 
-void darken_rect(hd_frame* f, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double w) {
-    for (int32_t y = std::max(y0, 0); y < std::min(y1, f->height); ++y)
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, f->width); ++x)
-            blend_pixel(f, x, y, 0x000000, w);
+bool on_frame(const hd_frame& f, const frame_place& p, double margin) {
+    return p.column >= -margin && p.column <= f.width + margin && p.row >= -margin &&
+           p.row <= f.height + margin;
 }
 
 } // namespace
 
 void overlay_prepare(const tour_route& route, route_overlay* out) {
-    out->x.clear();
-    out->y.clear();
-    out->metres.clear();
-    out->elevation.clear();
+    *out = route_overlay{};
+    const auto add = [&](const route_point& a, const route_point& b, double t) {
+        const double x = a.x + (b.x - a.x) * t, y = a.y + (b.y - a.y) * t;
+        out->x.push_back(x);
+        out->y.push_back(y);
+        out->metres.push_back(a.metres + (b.metres - a.metres) * t);
+        out->height.push_back(route.flight ? a.air + (b.air - a.air) * t
+                                           : tour_ground(x, y) + ribbon_lift);
+        out->ground.push_back(tour_ground(x, y));
+        out->elevation.push_back(route.has_elevation ? a.elevation + (b.elevation - a.elevation) * t
+                                                     : tour_ground(x, y));
+    };
     for (size_t i = 0; i + 1 < route.points.size(); ++i) {
         const route_point& a = route.points[i];
         const route_point& b = route.points[i + 1];
         const int steps = std::max(
             1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / sample_cells)));
-        for (int k = 0; k < steps; ++k) {
-            const double t = static_cast<double>(k) / steps;
-            out->x.push_back(a.x + (b.x - a.x) * t);
-            out->y.push_back(a.y + (b.y - a.y) * t);
-            out->metres.push_back(a.metres + (b.metres - a.metres) * t);
-            out->elevation.push_back(route.has_elevation
-                                         ? a.elevation + (b.elevation - a.elevation) * t
-                                         : tour_ground(out->x.back(), out->y.back()));
-        }
+        for (int k = 0; k < steps; ++k) add(a, b, static_cast<double>(k) / steps);
     }
-    const route_point& last = route.points.back();
-    out->x.push_back(last.x);
-    out->y.push_back(last.y);
-    out->metres.push_back(last.metres);
-    out->elevation.push_back(route.has_elevation ? last.elevation : tour_ground(last.x, last.y));
+    add(route.points.back(), route.points.back(), 0);
+    out->flight = route.flight;
     out->elevation_in_metres = route.has_elevation;
     out->lowest = *std::min_element(out->elevation.begin(), out->elevation.end());
     out->highest = *std::max_element(out->elevation.begin(), out->elevation.end());
@@ -108,52 +157,61 @@ bool overlay_place_seen(const hd_frame& f, const frame_place& p) {
     const int32_t x = static_cast<int32_t>(std::floor(p.column));
     const int32_t y = static_cast<int32_t>(std::floor(p.row));
     if (!f.depth || x < 0 || x >= f.width || y < 0 || y >= f.height) return false;
-    // The pixel and the one under it (a place on the ground lies on the edge between the bands
-    // of two steps); the renderer's steps are 1/32 of their distance long, at least a quarter cell.
-    const double want = 4.0 * p.distance;
-    const double slack = 8.0 + want / 16.0;
-    uint32_t farthest = 0;
-    for (int32_t row = y; row <= y + 1 && row < f.height; ++row)
-        farthest =
-            std::max(farthest, f.depth[static_cast<size_t>(row) * static_cast<size_t>(f.pitch) +
-                                       static_cast<size_t>(x)]);
-    return farthest == UINT32_MAX || static_cast<double>(farthest) + slack >= want;
+    // The pixel or the one under it (a place on the ground lies on the edge between the bands
+    // of two steps).
+    return !terrain_in_front(f, x, y, p.distance) ||
+           (y + 1 < f.height && !terrain_in_front(f, x, y + 1, p.distance));
 }
 
 void overlay_draw(const route_overlay& o, const tour_route& route, const tour_camera& c,
                   const view& base, double metres, hd_frame* f) {
     const double scale = f->height / 1080.0;
     const double cpr = tour_columns_per_radian(base, f->height);
-    // The ribbon: half a cell wide on the ground, at least a pixel and a half, from each visible
-    // sample to the next.
     const size_t n = o.x.size();
+    // A flight's lines down to the ground, thin, under its line.
+    if (o.flight) {
+        for (size_t i = 0; i < n; i += drop_every) {
+            frame_place air, ground;
+            if (!tour_project(c, base, f->width, f->height, o.x[i], o.y[i], o.height[i], &air) ||
+                !tour_project(c, base, f->width, f->height, o.x[i], o.y[i], o.ground[i], &ground))
+                continue;
+            if (!on_frame(*f, air, 20) && !on_frame(*f, ground, 20)) continue;
+            capsule(f, ground, air, 0.6 * scale + 0.3, drop_colour, 0.6);
+        }
+    }
+    // The ribbon (or a flight's line): half a cell wide, at least a pixel and a half, from each
+    // sample to the next.
     bool have_last = false;
     frame_place last{};
     double last_r = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double h = tour_ground(o.x[i], o.y[i]) + ribbon_lift;
         frame_place p;
-        const bool seen = tour_project(c, base, f->width, f->height, o.x[i], o.y[i], h, &p) &&
-                          overlay_place_seen(*f, p);
-        if (!seen) {
+        if (!tour_project(c, base, f->width, f->height, o.x[i], o.y[i], o.height[i], &p) ||
+            !on_frame(*f, p, 40)) {
             have_last = false;
             continue;
         }
         const double r = std::clamp(0.25 * cpr / p.distance, 1.5 * scale, 6.0 * scale);
         const uint32_t colour = o.metres[i] <= metres ? travelled_colour : ahead_colour;
-        if (have_last && std::hypot(p.column - last.column, p.row - last.row) < 0.5 * f->height)
-            capsule(f, last.column, last.row, p.column, p.row, 0.5 * (r + last_r), colour, 1.0);
+        const double apart = std::hypot(p.column - last.column, p.row - last.row);
+        // Far off, where samples lie closer on the frame than the line is wide, the line goes
+        // on from the last one drawn (the last sample, and where the colour changes, always).
+        const bool colour_changes =
+            i + 1 < n && (o.metres[i + 1] <= metres) != (o.metres[i] <= metres);
+        if (have_last && apart < 0.75 * r && i + 1 < n && !colour_changes) continue;
+        if (have_last && apart < 0.5 * f->height)
+            capsule(f, last, p, 0.5 * (r + last_r), colour, 1.0);
         else
-            capsule(f, p.column, p.row, p.column, p.row, r, colour, 1.0);
+            capsule(f, p, p, r, colour, 1.0);
         have_last = true;
         last = p;
         last_r = r;
     }
-    // The marker at the current point.
+    // The marker at the current point, fainter where terrain hides it.
     size_t seg = 0;
     const route_point here = route_at(route, metres, &seg);
     frame_place p;
-    const double ch = tour_ground(here.x, here.y) + ribbon_lift;
+    const double ch = route.flight ? here.air : tour_ground(here.x, here.y) + ribbon_lift;
     if (tour_project(c, base, f->width, f->height, here.x, here.y, ch, &p)) {
         const bool seen = overlay_place_seen(*f, p);
         disc(f, p.column, p.row, 14 * scale, white, seen ? 1.0 : 0.5);
@@ -164,7 +222,7 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     const int32_t margin = static_cast<int32_t>(std::lround(f->width * 0.03));
     const int32_t top = f->height - strip_h - margin / 2, bottom = f->height - margin / 2;
     const int32_t left = margin, right = f->width - margin;
-    darken_rect(f, left, top, right, bottom, 0.55);
+    darken_rect(f, left, top, right, bottom, 0.7);
     const int32_t pad = std::max(2, strip_h / 10);
     const int32_t graph_top = top + pad, graph_bottom = bottom - pad;
     const double span = std::max(1e-9, o.highest - o.lowest);
@@ -188,4 +246,29 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     }
     for (int32_t row = graph_top; row < graph_bottom; ++row)
         blend_pixel(f, current_x, row, white, 1.0);
+
+    // The current point's distance, elevation and time above the strip, over its line.
+    char label[96];
+    char part[3][32] = {"", "", ""};
+    if (metres < 1000)
+        std::snprintf(part[0], sizeof part[0], "%.0f m", metres);
+    else
+        std::snprintf(part[0], sizeof part[0], "%.1f km", metres / 1000);
+    if (o.elevation_in_metres) {
+        size_t seg = 0;
+        std::snprintf(part[1], sizeof part[1], "\u25B2 %.0f m",
+                      route_at(route, metres, &seg).elevation);
+    }
+    if (route.has_time) {
+        size_t seg = 0;
+        const long long s = static_cast<long long>(std::floor(route_at(route, metres, &seg).time));
+        std::snprintf(part[2], sizeof part[2], "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    }
+    std::snprintf(label, sizeof label, "%s%s%s%s%s", part[0], part[1][0] ? "   " : "", part[1],
+                  part[2][0] ? "   " : "", part[2]);
+    const int32_t text_px = std::max(10, f->height / 36);
+    const int32_t width = profile_text_width(label, text_px);
+    const int32_t text_left =
+        std::clamp(current_x - width / 2, left, std::max(left, right - width));
+    profile_text_draw(f, label, text_px, text_left, top - text_px / 3);
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The route drawn over an HD frame: a ribbon on the ground along the whole route (the part
-// already travelled in a stronger colour), hidden where the terrain in front of it covers it;
+// already travelled in a stronger colour), or for a flight a line at its recorded height with
+// thin lines down to the ground, hidden where the terrain in front of it covers it;
 // a marker at the current point; and the elevation profile in a strip along the bottom, the
 // travelled part filled and the current point marked.
 //
-// Hidden or not is the renderer's per-pixel depth (hd_frame's depth plane): a place of the route
-// is hidden where the terrain the pixel shows is nearer than the place by more than the
-// renderer's step there. Everything is plain double arithmetic in one order, the same on every
-// run.
+// Hidden or not is the renderer's per-pixel depth (hd_frame's depth plane), pixel by pixel: a
+// pixel of the route is not drawn where the terrain it shows is nearer than the route there by
+// more than the renderer's step. Everything is plain double arithmetic in one order, the same on
+// every run.
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +19,11 @@
 
 struct route_overlay {
     std::vector<double> x, y, metres; // the route every half cell
+    std::vector<double> height;       // where it is drawn: on the ground, or a flight's height
+    std::vector<double> ground;       // the ground under it (height units)
     std::vector<double> elevation;    // the profile's values at those samples
     double lowest, highest;           // of the profile
+    bool flight;                      // drawn at its recorded height, lines down to the ground
     bool elevation_in_metres;         // the track's own elevations (else the ground, in units)
 };
 

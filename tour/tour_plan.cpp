@@ -101,9 +101,9 @@ double horizon_aiming(const view& base, const tour_camera& c, double px, double 
 camera_reach camera_reach_of(const tour_route& route, const tour_settings& s, const view& base) {
     const scales k = scales_of(route, base);
     const double upc = tour_units_per_cell(base);
-    return {s.distance > 0 ? s.distance * k.cells_per_metre : 30.0,
-            s.height > 0 ? s.height * k.units_per_metre : 10.0 * upc,
-            s.look_ahead > 0 ? s.look_ahead : 40.0 * route.metres_per_cell};
+    return {s.distance > 0 ? s.distance * k.cells_per_metre : 60.0,
+            s.height > 0 ? s.height * k.units_per_metre : 16.0 * upc,
+            s.look_ahead > 0 ? s.look_ahead : 60.0 * route.metres_per_cell};
 }
 
 double camera_clearance(const tour_route& route, const tour_settings& s, const view& base) {
@@ -219,12 +219,14 @@ void plan_cameras(const tour_route& route, const tour_timing& timing, const tour
             c.y = p.y - behind * std::sin(heading[f]);
             c.heading = heading[f];
             wanted[f] = tour_ground(p.x, p.y) + above;
+            if (route.flight) wanted[f] = std::max(wanted[f], p.air + 0.5 * above);
             break;
         case camera_above:
             c.x = p.x - 0.3 * behind * std::cos(heading[f]);
             c.y = p.y - 0.3 * behind * std::sin(heading[f]);
             c.heading = heading[f];
             wanted[f] = tour_ground(p.x, p.y) + 3 * above;
+            if (route.flight) wanted[f] = std::max(wanted[f], p.air + 2 * above);
             break;
         case camera_circle: {
             const double round = 2 * pi * t / circle_seconds;
@@ -232,6 +234,7 @@ void plan_cameras(const tour_route& route, const tour_timing& timing, const tour
             c.y = p.y + behind * std::sin(round);
             c.heading = round + pi;
             wanted[f] = tour_ground(p.x, p.y) + above;
+            if (route.flight) wanted[f] = std::max(wanted[f], p.air + 0.5 * above);
             break;
         }
         }
@@ -296,7 +299,7 @@ void plan_cameras(const tour_route& route, const tour_timing& timing, const tour
         const double ground = ground_on_the_way(c.x, c.y, c.x, c.y);
         c.altitude = std::max(c.altitude, ground + clearance);
         const route_point& p = at[f];
-        const double ph = tour_ground(p.x, p.y);
+        const double ph = route.flight ? p.air : tour_ground(p.x, p.y);
         const double centre = tour_ground(cx, cy);
         const double h_point = horizon_aiming(base, c, p.x, p.y, ph, aim_row_share);
         const double h_centre = horizon_aiming(base, c, cx, cy, centre, 0.55);

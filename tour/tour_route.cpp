@@ -1,5 +1,6 @@
 #include "tour/tour_route.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tools/track/track_projection.h"
+#include "tour/tour_camera.h"
 
 namespace {
 
@@ -127,6 +129,7 @@ int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_
     const double det = w.a * w.e - w.b * w.d;
     out->points.clear();
     out->points.reserve(t.points.size());
+    out->flight = false;
     out->has_elevation = t.has_elevation;
     out->has_time = t.has_time;
     double metres = 0, cells = 0;
@@ -141,26 +144,41 @@ int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_
         }
         out->points.push_back(route_point{x, y, t.points[i].elevation,
                                           t.has_time ? t.points[i].time - t.points[0].time : NAN,
-                                          metres});
+                                          metres, NAN});
     }
     out->length_metres = metres;
     out->metres_per_cell = cells > 0 ? metres / cells : 0;
-    // Every point inside the map (a cell of margin for the renderer's neighbours).
+    // The map wraps (the viewer flies it so, and flyover-import turns a map for a good first
+    // view, its world file giving the cells of the turned map): a place's cell is taken modulo
+    // the map's side, and the route is placed in one period of it. A track wider or taller than
+    // the landscape cannot lie on it: the first point that makes it so is named.
+    double lo_x = out->points[0].x, hi_x = lo_x, lo_y = out->points[0].y, hi_y = lo_y;
+    const double mpc = out->metres_per_cell > 0 ? out->metres_per_cell : 0;
     for (size_t i = 0; i < out->points.size(); ++i) {
         const route_point& p = out->points[i];
-        const double ox = p.x < 0 ? -p.x : (p.x > map_width - 1 ? p.x - (map_width - 1) : 0);
-        const double oy = p.y < 0 ? -p.y : (p.y > map_height - 1 ? p.y - (map_height - 1) : 0);
-        if (ox == 0 && oy == 0) continue;
-        const char* side = oy > ox ? (p.y < 0 ? "north" : "south") : (p.x < 0 ? "west" : "east");
-        const double km =
-            std::hypot(ox, oy) * (out->metres_per_cell > 0 ? out->metres_per_cell : 0) / 1000;
+        lo_x = std::min(lo_x, p.x);
+        hi_x = std::max(hi_x, p.x);
+        lo_y = std::min(lo_y, p.y);
+        hi_y = std::max(hi_y, p.y);
+        const double over_x = hi_x - lo_x - (map_width - 1),
+                     over_y = hi_y - lo_y - (map_height - 1);
+        if (over_x <= 0 && over_y <= 0) continue;
+        const char* side =
+            over_y > over_x ? (p.y <= lo_y ? "north" : "south") : (p.x <= lo_x ? "west" : "east");
+        const double over = std::max(over_x, over_y);
         std::snprintf(message, message_size,
                       "point %zu (%.5f, %.5f) lies outside the landscape, %.1f km %s of it "
-                      "(%.0f cells): import a landscape that covers the track, e.g. "
+                      "(%.0f cells): import a landscape that covers the whole track, e.g. "
                       "flyover-import --around TRACK",
-                      i + 1, t.points[i].latitude, t.points[i].longitude, km, side,
-                      std::hypot(ox, oy));
+                      i + 1, t.points[i].latitude, t.points[i].longitude, over * mpc / 1000, side,
+                      over);
         return 1;
+    }
+    const double shift_x = std::floor(lo_x / map_width) * map_width;
+    const double shift_y = std::floor(lo_y / map_height) * map_height;
+    for (route_point& p : out->points) {
+        p.x -= shift_x;
+        p.y -= shift_y;
     }
     if (!(out->length_metres > 0) || !(out->metres_per_cell > 0)) {
         std::snprintf(message, message_size, "the route has no length on the landscape");
@@ -181,9 +199,12 @@ route_point route_at(const tour_route& r, double metres, size_t* segment) {
     const route_point& b = r.points[i + 1];
     const double span = b.metres - a.metres;
     const double t = span > 0 ? (metres - a.metres) / span : 0;
-    return route_point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+    return route_point{a.x + (b.x - a.x) * t,
+                       a.y + (b.y - a.y) * t,
                        a.elevation + (b.elevation - a.elevation) * t,
-                       a.time + (b.time - a.time) * t, metres};
+                       a.time + (b.time - a.time) * t,
+                       metres,
+                       a.air + (b.air - a.air) * t};
 }
 
 double route_metres_at_time(const tour_route& r, double seconds, size_t* segment) {
@@ -199,4 +220,39 @@ double route_metres_at_time(const tour_route& r, double seconds, size_t* segment
     const double span = b.time - a.time;
     const double t = span > 0 ? (seconds - a.time) / span : 1;
     return a.metres + (b.metres - a.metres) * t;
+}
+
+void read_vertical_scale(const char* dir, double* metres_per_unit, double* metres_at_zero) {
+    *metres_per_unit = 0;
+    *metres_at_zero = 0;
+    const std::string xml = small_file(path_in(dir, "HEIGHTS.PNG.aux.xml"), 1 << 16);
+    const auto number_in = [&](const char* tag, double* out) {
+        const size_t at = xml.find(tag);
+        if (at == std::string::npos) return false;
+        const char* start = xml.c_str() + at + std::strlen(tag);
+        char* end = nullptr;
+        const double v = std::strtod(start, &end);
+        if (end == start || !std::isfinite(v)) return false;
+        *out = v;
+        return true;
+    };
+    double scale = 0, offset = 0;
+    if (!number_in("<Scale>", &scale) || !(scale > 0)) return;
+    number_in("<Offset>", &offset);
+    *metres_per_unit = scale * 256;
+    *metres_at_zero = offset;
+}
+
+void mark_flight(tour_route* r, double metres_per_unit, double metres_at_zero) {
+    r->flight = false;
+    for (route_point& p : r->points) p.air = NAN;
+    if (!r->has_elevation || !(metres_per_unit > 0) || r->points.empty()) return;
+    size_t high = 0;
+    for (const route_point& p : r->points) {
+        const double ground = metres_at_zero + tour_ground(p.x, p.y) * metres_per_unit;
+        high += p.elevation - ground > 50;
+    }
+    if (high * 4 < r->points.size() * 3) return;
+    r->flight = true;
+    for (route_point& p : r->points) p.air = (p.elevation - metres_at_zero) / metres_per_unit;
 }

@@ -14,6 +14,7 @@ struct route_point {
     double elevation; // metres, the track's own; NaN when it has none
     double time;      // seconds since the track's first point; NaN when it has none
     double metres;    // along the route from its first point (on the ellipsoid)
+    double air;       // a flight's recorded height in the map's height units; NaN otherwise
 };
 
 struct tour_route {
@@ -21,7 +22,20 @@ struct tour_route {
     bool has_elevation, has_time;
     double length_metres;   // the whole route
     double metres_per_cell; // the landscape's cells along the route, on average
+    bool flight;            // flown well above the ground: drawn at its recorded height
 };
+
+// The landscape's heights in metres, as GDAL reads them beside its full-precision heights
+// ("HEIGHTS.PNG.aux.xml": a value v of HEIGHTS.PNG is offset + scale x v metres, and one height
+// unit of the maps is 256 values): metres of one unit and the metres of height 0, or 0 and 0
+// when the landscape does not say.
+void read_vertical_scale(const char* dir, double* metres_per_unit, double* metres_at_zero);
+
+// Whether the route is a flight: it has elevations, the landscape says what its units are in
+// metres, and most of its points lie well above the ground under them (more than 50 m for
+// three in four). Then each point's `air` is its elevation in the map's height units; the map
+// must be loaded.
+void mark_flight(tour_route* r, double metres_per_unit, double metres_at_zero);
 
 // The world file's affine map from the heights' pixel centres to the system's x and y:
 // x = a col + b row + c, y = d col + e row + f.
@@ -36,8 +50,11 @@ int read_georeference(const char* dir, int32_t map_width, int32_t map_height, wo
                       double* cells_per_pixel_x, double* cells_per_pixel_y, char** wkt,
                       char* message, size_t message_size);
 
-// Places the track on a map of map_width x map_height cells. Returns 0, or 1 with one line in
-// `message` (a point outside the landscape, named, with how far outside it lies).
+// Places the track on a map of map_width x map_height cells, which wraps: the route in one
+// period of it, its westernmost cell column and northernmost row within 0 .. side - 1 (it may
+// reach beyond, into the next period, as the viewer's maps repeat). Returns 0, or 1 with one line
+// in `message` (the landscape's georeference missing, a point outside the landscape: the first that
+// makes the route wider or taller than the map, named, with how far outside it lies).
 int place_route(const track& t, const char* dir, int32_t map_width, int32_t map_height,
                 tour_route* out, char* message, size_t message_size);
 

@@ -20,6 +20,8 @@
 #include "files/safe_file.h"
 #include "render/tables.h"
 #include "tools/track/track_reader.h"
+#include "tour/frame_encoder.h"
+#include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 #include "video/video_export.h"
 
@@ -147,6 +149,9 @@ int run_tour(const tour_args& args) {
         std::fprintf(stderr, "flyover-tour: %s: %s\n", args.track, message);
         return status_bad_input;
     }
+    double metres_per_unit = 0, metres_at_zero = 0;
+    read_vertical_scale(".", &metres_per_unit, &metres_at_zero);
+    mark_flight(&route, metres_per_unit, metres_at_zero);
     tour_timing timing;
     if (plan_timing(route, args.settings, &timing, message, sizeof message) != 0) {
         std::fprintf(stderr, "flyover-tour: %s\n", message);
@@ -160,6 +165,10 @@ int run_tour(const tour_args& args) {
     overlay_prepare(route, &overlay);
 
     // The processor's cores, at most 8, as the machines' default.
+    if (profile_text_begin() != 0)
+        std::fprintf(
+            stderr, "flyover-tour: the font %s cannot be read: the profile goes without its text\n",
+            profile_font_path);
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
     const hd_options options{args.smooth, args.fog, threads};
@@ -167,10 +176,8 @@ int run_tour(const tour_args& args) {
         std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
         return status_not_written;
     }
-    std::vector<uint32_t> pixels(static_cast<size_t>(args.width) *
-                                 static_cast<size_t>(args.height));
-    std::vector<uint32_t> depth(pixels.size());
-    hd_frame frame{pixels.data(), args.width, args.height, args.width, depth.data()};
+    std::vector<uint32_t> depth(static_cast<size_t>(args.width) * static_cast<size_t>(args.height));
+    hd_frame frame{nullptr, args.width, args.height, args.width, depth.data()};
     const hd_settings drawing{args.smooth, args.fog};
 
     struct sigaction action {};
@@ -196,7 +203,14 @@ int run_tour(const tour_args& args) {
                      reason.c_str());
         return status_not_written;
     }
+    frame_encoder encoder;
+    bool encoding = false;
     const auto fail = [&](const std::string& why) {
+        if (encoding) {
+            std::string ignored;
+            encoder_stop(&encoder, &ignored);
+            encoding = false;
+        }
         if (writer) video_discard(writer);
         writer = nullptr;
         safe_file_abandon(&file);
@@ -205,6 +219,9 @@ int run_tour(const tour_args& args) {
         hd_end();
         return status_not_written;
     };
+    if (encoder_start(&encoder, writer, args.width, args.height) != 0)
+        return fail("the encoder's thread could not be started");
+    encoding = true;
     progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
     // The poster: the frame a third of the way along the route.
     const int64_t poster_frame =
@@ -212,9 +229,14 @@ int run_tour(const tour_args& args) {
     for (int64_t n = 0; n < timing.frames; ++n) {
         if (stop_signal.load() != 0)
             return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
+        frame.pixels = encoder_next_buffer(&encoder);
+        if (!frame.pixels) {
+            std::string why;
+            encoder_stop(&encoder, &why);
+            encoding = false;
+            return fail(why);
+        }
         tour_draw_frame(route, overlay, timing, cameras, base, drawing, n, &frame);
-        if (video_add_rgb_picture(writer, frame.pixels, frame.pitch, &reason) != 0)
-            return fail(reason);
         if (args.poster && n == poster_frame) {
             safe_file png{nullptr, nullptr, nullptr, -1};
             code = safe_file_open(&png, poster_name.c_str());
@@ -227,10 +249,16 @@ int run_tour(const tour_args& args) {
             code = safe_file_commit(&png);
             if (code != 0) return fail(std::string("the poster: ") + safe_file_reason(code));
         }
+        encoder_submit(&encoder);
         show_progress(&shown, n + 1, timing.frames, false);
     }
     if (stop_signal.load() != 0)
         return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
+    {
+        std::string why;
+        encoding = false;
+        if (encoder_stop(&encoder, &why) != 0) return fail(why);
+    }
     video_writer* finishing = writer;
     writer = nullptr;
     if (video_finish(finishing, &reason) != 0) return fail(reason);

@@ -71,6 +71,8 @@ void headless_print_usage(std::FILE* stream) {
         "  --fog on|off     terrain fading into the sky's horizon colour far off (default on)\n"
         "  --threads N      the HD renderer's threads, 1 to 64 (default the processor's cores,\n"
         "                   up to 8); the picture is the same for every N\n"
+        "  --light on|off   a sun lights the terrain (default on)\n"
+        "  --sun AZ:EL      its azimuth from north, elevation (degrees; default 210:30)\n"
         "\n"
         "KEY is one of these names, in any case:\n",
         stream);

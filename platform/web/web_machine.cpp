@@ -21,7 +21,8 @@
 // that are never shown (on the way to a start, or dropped: see Pacing). The page turns
 // HD on, sizes it and turns it off in either of two ways:
 //   - before the program starts, in its arguments: "--hd WxH" (16x16 to 7680x4320), and
-//     optionally "--smooth on|off" and "--fog on|off" (both on by default);
+//     optionally "--smooth on|off", "--fog on|off", "--light on|off" (all on by default) and
+//     "--sun AZ:EL" (the sun's azimuth and elevation in degrees);
 //   - at any moment, by calling the exported web_set_hd(width, height, smooth, fog): a size in
 //     16..7680 x 16..4320 turns HD on at that size from the next frame on (the canvas's device
 //     pixels, say), 0 x 0 turns it off (the classic picture again); smooth and fog are 0 or 1.
@@ -349,17 +350,19 @@ void pc_idle() {
 }
 
 // The page's arguments, read with args/ as every machine's: "--fps max" runs the program flat
-// out; "--hd WxH", "--smooth on|off" and "--fog on|off" set the HD picture (see the top of this
-// file). An argument or value the machine cannot take is told on stderr and leaves that setting
-// as it was: the page always starts a flight.
+// out; "--hd WxH", "--smooth on|off", "--fog on|off", "--light on|off" and "--sun AZ:EL" set the
+// HD picture (see the top of this file). An argument or value the machine cannot take is told on
+// stderr and leaves that setting as it was: the page always starts a flight.
 namespace {
-const args_option web_option_table[] = {
-    {"--fps", true}, {"--hd", true}, {"--smooth", true}, {"--fog", true}};
+const args_option web_option_table[] = {{"--fps", true}, {"--hd", true},    {"--smooth", true},
+                                        {"--fog", true}, {"--light", true}, {"--sun", true}};
 enum web_option_index : int {
     web_option_fps,
     web_option_hd,
     web_option_smooth,
     web_option_fog,
+    web_option_light,
+    web_option_sun,
     web_option_count
 };
 static_assert(sizeof web_option_table / sizeof web_option_table[0] == web_option_count);
@@ -395,6 +398,7 @@ void machine_boot(int argc, char** argv) {
     }
     // One thread: the page's.
     machine_lfb_enable(hd.smooth, hd.fog, 1);
+    machine_lfb_light(hd.light, hd.sun_azimuth, hd.sun_elevation);
     hd_width = hd.on ? hd.width : 0;
     hd_height = hd.on ? hd.height : 0;
     offer_hd(!starting());

@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,9 @@
 #include "fixed_math.h"
 #include "height_field.h"
 #include "heights.h"
+#include "import_precise.h"
 #include "presets.h"
 #include "raster_source.h"
-#include "import_precise.h"
 #include "shared_palette.h"
 #include "start_view.h"
 #include "terrain_paint.h"
@@ -29,6 +30,7 @@ import_options import_default_options() {
     import_options o{};
     o.look = 0;
     o.edges = import_edges_blend;
+    o.margin_km = import_default_margin_km;
     return o;
 }
 
@@ -45,10 +47,12 @@ namespace {
 // The inputs, open; closed at the end whatever happens.
 struct open_inputs {
     raster_file height{}, color{}, sky{};
+    std::vector<raster_file> more_heights; // the other height files, until joined
     ~open_inputs() {
         raster_close(&height);
         raster_close(&color);
         raster_close(&sky);
+        for (raster_file& f : more_heights) raster_close(&f);
     }
 };
 
@@ -197,6 +201,17 @@ int check_options(import_work& w) {
     }
     if (opt.edges < import_edges_blend || opt.edges > import_edges_none)
         return refuse(w, nullptr, "unknown kind of edges");
+    if (opt.more_height_count < 0 || opt.more_height_count >= import_max_height_files) {
+        std::snprintf(why, sizeof why, "more than %d height files", import_max_height_files);
+        return refuse(w, nullptr, why);
+    }
+    if (opt.around_count > 0 && !(opt.margin_km > 0 && opt.margin_km <= import_max_margin_km)) {
+        std::snprintf(why, sizeof why,
+                      "the margin %g km around the route is out of range (more than 0, at most "
+                      "%g km)",
+                      opt.margin_km, import_max_margin_km);
+        return refuse(w, nullptr, why);
+    }
     if (opt.has_range && !(opt.range_hi > opt.range_lo)) {
         std::snprintf(why, sizeof why, "the height range %g:%g is empty", opt.range_lo,
                       opt.range_hi);
@@ -222,12 +237,64 @@ int open_every_input(import_work& w) {
     raster_setup();
     if (raster_open(w.opt.height_file, &w.in.height, why, sizeof why) != 0)
         return refuse(w, w.opt.height_file, why);
+    for (int k = 0; k < w.opt.more_height_count; ++k) {
+        const char* name = w.opt.more_height_files[k];
+        w.in.more_heights.push_back(raster_file{});
+        if (raster_open(name, &w.in.more_heights.back(), why, sizeof why) != 0)
+            return refuse(w, name, why);
+    }
     if (w.opt.color_file && raster_open(w.opt.color_file, &w.in.color, why, sizeof why) != 0)
         return refuse(w, w.opt.color_file, why);
     if (w.opt.sky_file && raster_open(w.opt.sky_file, &w.in.sky, why, sizeof why) != 0)
         return refuse(w, w.opt.sky_file, why);
-    w.n = w.opt.size != 0 ? w.opt.size : import_size_for(w.in.height.width, w.in.height.height);
-    use_edges(w, w.opt.edges);
+    return import_ok;
+}
+
+// Several height files joined into one raster in memory, or the heights cut to the route's
+// surroundings; then the map's size from what is read.
+int join_the_height_files(import_work& w) {
+    const import_options& opt = w.opt;
+    if (opt.more_height_count > 0 || opt.around_count > 0) {
+        char why[400];
+        std::vector<raster_file> all = {w.in.height};
+        all.insert(all.end(), w.in.more_heights.begin(), w.in.more_heights.end());
+        raster_grid grid{};
+        int which = 0;
+        if (raster_join_grid(all.data(), static_cast<int>(all.size()), &grid, &which, why,
+                             sizeof why) != 0)
+            return refuse(w, which < 0 ? nullptr : all[static_cast<size_t>(which)].name, why);
+        raster_window window{0, 0, grid.width, grid.height};
+        if (opt.around_count > 0) {
+            double km = 0;
+            const int placed =
+                raster_window_around(w.in.height, grid, opt.around_latitudes, opt.around_longitudes,
+                                     opt.around_count, opt.margin_km, &window, &km);
+            if (placed == raster_no_system)
+                return refuse(w, opt.height_file,
+                              "names no coordinate system: --around needs height data that "
+                              "says where it lies");
+            if (placed == raster_outside) {
+                std::snprintf(why, sizeof why,
+                              "the route lies outside the height data (about %.1f km from it, "
+                              "with a margin of %g km)",
+                              km, opt.margin_km);
+                return refuse(w, opt.around_file, why);
+            }
+        }
+        raster_file joined{};
+        w.progress.at(opt.more_height_count > 0 ? "joining the height files"
+                                                : "cutting the heights to the route",
+                      0);
+        const read_progress on_join{report_read, &w.progress};
+        if (raster_join(all.data(), static_cast<int>(all.size()), grid, window.x0, window.y0,
+                        window.width, window.height, &joined, on_join, why, sizeof why) != 0)
+            return refuse(w, nullptr, why);
+        raster_close(&w.in.height);
+        for (raster_file& f : w.in.more_heights) raster_close(&f);
+        w.in.height = joined;
+    }
+    w.n = opt.size != 0 ? opt.size : import_size_for(w.in.height.width, w.in.height.height);
+    use_edges(w, opt.edges);
     w.summary->source_width = w.in.height.width;
     w.summary->source_height = w.in.height.height;
     w.summary->heights_from = w.in.height.heights_from;
@@ -328,7 +395,7 @@ int map_the_heights(import_work& w) {
 
 // The painter's terrain: the look's own height span above its sea level, so that its snow
 // lines and beaches fall where they fall on the generator's maps; and the map turned for a
-// good first view.
+// good first view, unless it is georeferenced.
 int turn_for_the_first_view(import_work& w) {
     const preset& look = *w.look;
     const int32_t sea = look.sea_level * height_unit;
@@ -340,12 +407,55 @@ int turn_for_the_first_view(import_work& w) {
         t.land[i] = static_cast<int32_t>(sea + w.land[i] * span / 255);
         t.depth[i] = static_cast<int32_t>(w.depth[i] * span / 255);
     }
-    w.start = choose_start(t.land, w.map_n, look.start_from_above);
+    // A map that knows where it lies keeps its cells in place, so that its georeference holds
+    // for every cell as GIS tools and tours read it (no wrap to undo).
+    w.start = raster_place_of(w.in.height).known
+                  ? cell_shift{0, 0}
+                  : choose_start(t.land, w.map_n, look.start_from_above);
     w.summary->start_x = w.start.x;
     w.summary->start_y = w.start.y;
     shift_cells(&t.land, w.map_n, w.start);
     shift_cells(&t.depth, w.map_n, w.start);
     shift_cells(&w.land, w.map_n, w.start);
+    return import_ok;
+}
+
+// Metres in one of the height file's units: 1 for metres, 0 when the unit is unknown.
+double metres_per_unit_of(const char* unit) {
+    if (std::strcmp(unit, "m") == 0) return 1;
+    for (const char* foot : {"ft", "foot", "feet", "international foot"})
+        if (strcasecmp(unit, foot) == 0) return 0.3048;
+    for (const char* survey : {"US survey foot", "us-ft", "ftUS"})
+        if (strcasecmp(unit, survey) == 0) return 1200.0 / 3937;
+    return 0;
+}
+
+// Where the map's cells lie: the map's cell (0, 0) is the grid's cell `start` (the grid read
+// over the whole file, w.grid cells a side), and a grid cell spans width / grid of the file's
+// cells across and height / grid down.
+int place_the_map(import_work& w) {
+    import_georeference& g = w.out->where;
+    const double per_unit = metres_per_unit_of(w.summary->unit);
+    if (per_unit > 0) {
+        g.metres_per_unit = (w.summary->high / 2 - w.summary->low / 2) / 255 * 2 * per_unit;
+        g.metres_at_zero = w.summary->low * per_unit;
+    }
+    const raster_place place = raster_place_of(w.in.height);
+    if (!place.known) return import_ok;
+    const double* t = place.transform;
+    const double kx = static_cast<double>(w.in.height.width) / w.grid;
+    const double ky = static_cast<double>(w.in.height.height) / w.grid;
+    const double a = t[1] * kx, b = t[2] * ky, d = t[4] * kx, e = t[5] * ky;
+    const double x0 = t[0] + a * w.start.x + b * w.start.y;
+    const double y0 = t[3] + d * w.start.x + e * w.start.y;
+    g.known = true;
+    const double world[6] = {a, d, b, e, x0 + a / 2 + b / 2, y0 + d / 2 + e / 2};
+    std::memcpy(g.world, world, sizeof world);
+    if (!place.wkt.empty()) {
+        g.wkt = static_cast<char*>(std::malloc(place.wkt.size() + 1));
+        if (!g.wkt) return import_no_memory;
+        std::memcpy(g.wkt, place.wkt.c_str(), place.wkt.size() + 1);
+    }
     return import_ok;
 }
 
@@ -413,10 +523,10 @@ int share_the_palette(import_work& w) {
         return refuse(w, nullptr, "the palette could not be made (libimagequant failed)");
     for (size_t i = 0; i < w.cells; ++i)
         out->altitude[i] = static_cast<uint8_t>((w.land[i] + height_unit / 2) / height_unit);
-    out->precise = import_keep_precise(
-        w.land, w.map_n, w.opt.color_file ? &w.colour : nullptr, w.ground,
-        w.opt.sky_file ? &w.sky : nullptr, *w.look, std::strcmp(w.summary->unit, "m") == 0,
-        w.summary->low, w.summary->high);
+    out->precise = import_keep_precise(w.land, w.map_n, w.opt.color_file ? &w.colour : nullptr,
+                                       w.ground, w.opt.sky_file ? &w.sky : nullptr, *w.look,
+                                       std::strcmp(w.summary->unit, "m") == 0, w.summary->low,
+                                       w.summary->high);
     return import_ok;
 }
 
@@ -429,11 +539,13 @@ struct import_stage {
 const import_stage import_stages[] = {
     {nullptr, check_options},
     {"opening", open_every_input},
+    {nullptr, join_the_height_files},
     {"reading heights", read_the_heights},
     {nullptr, choose_the_water},
     {"treating the edges", treat_the_edges},
     {"mapping heights", map_the_heights},
     {nullptr, turn_for_the_first_view},
+    {nullptr, place_the_map},
     {nullptr, colour_the_map},
     {nullptr, make_the_sky},
     {"making the palette", share_the_palette},

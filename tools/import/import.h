@@ -17,6 +17,7 @@
 //     import_free(&maps);
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "mapgen.h"
 
@@ -31,12 +32,21 @@ enum import_edges {
 };
 
 struct import_options {
-    const char* height_file; // required
-    const char* color_file;  // null: painted in the look
-    const char* sky_file;    // null: the look's sky
-    int look;                // preset index (mapgen_find_preset)
-    int size;                // N: the maps are N x N (2N x 2N mirrored); 0: from the height file
-    bool has_range;          // heights range_lo..range_hi become 0..255, else the data's range
+    const char* height_file;              // required
+    const char* const* more_height_files; // more height files joined with it into one map
+    int more_height_count;                // (tiles a route crosses), or 0
+    // Cuts the heights to a route's surroundings (when around_count > 0): the points (degrees
+    // of WGS84) and the margin around them; around_file names the route in messages.
+    const double* around_latitudes;
+    const double* around_longitudes;
+    size_t around_count;
+    double margin_km;
+    const char* around_file;
+    const char* color_file; // null: painted in the look
+    const char* sky_file;   // null: the look's sky
+    int look;               // preset index (mapgen_find_preset)
+    int size;               // N: the maps are N x N (2N x 2N mirrored); 0: from the height file
+    bool has_range;         // heights range_lo..range_hi become 0..255, else the data's range
     double range_lo, range_hi;
     bool has_sea; // heights at or below `sea` become flat water at height 0
     double sea;
@@ -50,13 +60,16 @@ struct import_options {
     void* progress_user;
 };
 
+constexpr int import_max_height_files = 256;
+constexpr double import_default_margin_km = 2;
+constexpr double import_max_margin_km = 200; // more than 0 and at most this
 constexpr int import_min_size = 16;
 constexpr int import_max_size = 4096;        // mirrored: 8192, the generator's largest
 constexpr int import_largest_default = 2048; // without --size, N is at most this
 
 // What was made, for the program's one-line report.
 struct import_summary {
-    int source_width, source_height; // of the height file
+    int source_width, source_height; // of the height file (joined, cut)
     int size;                        // the maps are size x size
     double low, high;                // the heights (source units) that became 0 and 255
     char unit[16];                   // the heights' unit ("m" for metres), or "" (unknown)
@@ -72,27 +85,48 @@ struct import_summary {
                                    // apart in height that a blend would leave a wall: mirrored
 };
 
+// Where the map lies, as the height file says, for the landscape's "HEIGHTS.PGW" (a world file),
+// "HEIGHTS.PRJ" (its coordinate system) and "HEIGHTS.PNG.aux.xml" (both, and the heights in
+// metres, as GDAL reads them beside "HEIGHTS.PNG", which holds the map's heights at full
+// precision). A georeferenced map is not turned for a first view: its cell (0, 0) is the
+// height file's first, so that the world file holds for the map's own cells (with blend, its
+// first rows and columns hold the far side's terrain up to the seam; mirrored, the three other
+// quarters are the mirror images).
+struct import_georeference {
+    bool known;             // the height file said where its cells lie
+    double world[6];        // the world file's numbers: x and y of a step along a row (A, D), of a
+                            // step down a column (B, E), and the middle of cell (0, 0) (C, F)
+    char* wkt;              // the coordinate system (heap), or null when the file names none
+    double metres_per_unit; // metres of one height unit of the maps (0..255), 0 when unknown
+    double metres_at_zero;  // the height 0 of the maps in metres (with metres_per_unit)
+};
+
 // What an import made. Each pixel block is owned by the record (heap, released by import_free).
 // All three pictures are shown with `palette`.
 struct import_result {
-    int size;             // width and height of `altitude` and `color`
-    uint8_t* altitude;    // size x size heights 0..255, row-major
-    uint8_t* color;       // size x size palette indices, row-major, read at the same cells
-    int sky_width;        // mapgen_sky_width
-    int sky_height;       // mapgen_sky_height
-    uint8_t* sky;         // sky_width x sky_height palette indices, row-major
-    uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    int size;                // width and height of `altitude` and `color`
+    uint8_t* altitude;       // size x size heights 0..255, row-major
+    uint8_t* color;          // size x size palette indices, row-major, read at the same cells
+    int sky_width;           // mapgen_sky_width
+    int sky_height;          // mapgen_sky_height
+    uint8_t* sky;            // sky_width x sky_height palette indices, row-major
+    uint8_t palette[768];    // 256 entries of red, green, blue, 8-bit components; entry 0 black
     import_precise* precise; // the same at full precision, for the PNG files (import_precise.h)
+    import_georeference where;
 };
 
 // Releases the pixel blocks and empties the record. Safe on an empty record.
 void import_free(import_result* maps);
 
-// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", and beside
-// them "HEIGHTS.PNG", "GROUND.PNG", "SKY.PNG"), made with its missing parents first, all or
-// nothing (landscape_files.h). Returns 0 (mapgen_ok) or the
-// failure code of landscape_write, with the details in `failure` when it is not null.
-int import_write(const import_result& maps, const char* dir, landscape_failure* failure);
+// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", beside them
+// "HEIGHTS.PNG", "GROUND.PNG", "SKY.PNG", and where known the georeference's "HEIGHTS.PGW",
+// "HEIGHTS.PRJ", "HEIGHTS.PNG.aux.xml"), made with its missing parents first, all or nothing
+// (landscape_files.h); the georeference files of an older landscape there are removed. Returns
+// 0 (mapgen_ok) or the failure code of landscape_write, with the details in `failure` when it
+// is not null. `names`, when not null, receives the names written (GDAL's side file aside),
+// ", " between them.
+int import_write(const import_result& maps, const char* dir, landscape_failure* failure,
+                 std::string* names = nullptr);
 
 // What was taken as water.
 enum import_water {

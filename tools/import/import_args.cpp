@@ -23,12 +23,15 @@ enum option_id {
     o_range,
     o_sea,
     o_edges,
-    o_out
+    o_out,
+    o_around,
+    o_margin
 };
 constexpr args_option options[] = {
-    {"--help", false}, {"-h", false},   {"--version", false}, {"--height", true},
-    {"--color", true}, {"--sky", true}, {"--look", true},     {"--size", true},
-    {"--range", true}, {"--sea", true}, {"--edges", true},    {"--out", true},
+    {"--help", false},  {"-h", false},      {"--version", false}, {"--height", true},
+    {"--color", true},  {"--sky", true},    {"--look", true},     {"--size", true},
+    {"--range", true},  {"--sea", true},    {"--edges", true},    {"--out", true},
+    {"--around", true}, {"--margin", true},
 };
 constexpr int option_count = sizeof options / sizeof options[0];
 
@@ -71,6 +74,9 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, args_
     out->out_dir = ".";
     out->help = 0;
     out->version = 0;
+    out->more_height_files.clear();
+    out->around_file = nullptr;
+    out->has_margin = false;
     import_options& o = out->options;
     args_reader reader = args_start(argc, argv, 1, args_dash_dash_refused);
     args_item item;
@@ -93,7 +99,29 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, args_
         case o_version:
             break;
         case o_height:
-            o.height_file = value;
+            if (!o.height_file) {
+                o.height_file = value;
+            } else if (static_cast<int>(out->more_height_files.size()) + 1 <
+                       import_max_height_files) {
+                out->more_height_files.push_back(value);
+            } else {
+                return args_fail(error, "at most %d height files (--height)",
+                                 import_max_height_files);
+            }
+            break;
+        case o_around:
+            out->around_file = value;
+            break;
+        case o_margin:
+            if (!parse_height(value, &o.margin_km) || !(o.margin_km > 0) ||
+                o.margin_km > import_max_margin_km) {
+                args_fail(error,
+                          "--margin needs a distance in kilometres, more than 0 and at most %g, "
+                          "not \"%s\"",
+                          import_max_margin_km, value);
+                return 1;
+            }
+            out->has_margin = true;
             break;
         case o_color:
             o.color_file = value;
@@ -161,20 +189,33 @@ int import_parse_args(int argc, const char* const* argv, import_args* out, args_
         args_fail(error, "no height map given: --height FILE (see --help)");
         return 1;
     }
+    if (out->has_margin && !out->around_file && !out->help && !out->version) {
+        args_fail(error, "--margin is the margin around the route of --around TRACK, not given");
+        return 1;
+    }
+    o.more_height_files = out->more_height_files.data();
+    o.more_height_count = static_cast<int>(out->more_height_files.size());
+    o.around_file = out->around_file;
     return 0;
 }
 
 void import_print_usage(FILE* f) {
     std::fprintf(
-        f, "usage: flyover-import --height FILE [--color FILE] [--sky FILE]\n"
-           "                      [--look alpine|islands|canyon] [--size N] [--range LO:HI]\n"
-           "                      [--sea H|none] [--edges blend|mirror|none] [--out DIR]\n"
+        f, "usage: flyover-import --height FILE [--height FILE...] [--around TRACK [--margin KM]]\n"
+           "                      [--color FILE] [--sky FILE] [--look alpine|islands|canyon]\n"
+           "                      [--size N] [--range LO:HI] [--sea H|none]\n"
+           "                      [--edges blend|mirror|none] [--out DIR]\n"
            "\n"
-           "Makes SKY.PCX, ALTITUDE.PCX and COLOR.PCX in DIR for flyover from your own terrain.\n"
+           "Makes SKY.PCX, ALTITUDE.PCX and COLOR.PCX in DIR for flyover from your own terrain,\n"
+           "and where the heights say where they lie, their georeference (HEIGHTS.PGW,\n"
+           "HEIGHTS.PRJ).\n"
            "\n"
            "  --height FILE  the heights: a GeoTIFF, SRTM .hgt, ASCII grid, 8- or 16-bit grey\n"
            "                 PNG, PGM or JPEG (a colour picture by its luminance); no-data cells\n"
-           "                 are filled in\n"
+           "                 are filled in. Given again, the georeferenced files (SRTM tiles a\n"
+           "                 route crosses) are joined into one map\n"
+           "  --around TRACK only the heights around a GPS track (GPX, KML, GeoJSON, CSV, IGC)\n"
+           "  --margin KM    how far around it, in kilometres (default 2, at most 200)\n"
            "  --color FILE   a picture for the colour map (photo, orthophoto, painted texture),\n"
            "                 stretched over the same ground; without it the terrain is painted\n"
            "                 and lit in the look\n"

@@ -18,7 +18,9 @@
 #include "import.h"
 #include "import_args.h"
 #include "landscape_files.h"
+#include "precise_files.h"
 #include "raster_source.h"
+#include "track_reader.h"
 
 namespace {
 
@@ -90,8 +92,16 @@ void show_progress(const char* stage, int percent, void* user) {
     std::fflush(stderr);
 }
 
-// The files an import writes into its folder.
-const char* const written_names[] = {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX"};
+// The files an import writes (or removes, as an older landscape's) in its folder.
+const char* const written_names[] = {"SKY.PCX",
+                                     "ALTITUDE.PCX",
+                                     "COLOR.PCX",
+                                     precise_file_names[0],
+                                     precise_file_names[1],
+                                     precise_file_names[2],
+                                     landscape_side_names[0],
+                                     landscape_side_names[1],
+                                     landscape_side_names[2]};
 
 // An input that one of the outputs would replace (the same file, by its device and inode, also
 // through links): one line and true. Looked at before any work, so nothing changes.
@@ -100,9 +110,12 @@ bool refuses_inputs_as_outputs(const import_args& args) {
         const char* file;
         const char* what;
     };
-    const input inputs[] = {{args.options.height_file, "the height map (--height)"},
-                            {args.options.color_file, "the colour picture (--color)"},
-                            {args.options.sky_file, "the sky picture (--sky)"}};
+    std::vector<input> inputs = {{args.options.height_file, "the height map (--height)"},
+                                 {args.options.color_file, "the colour picture (--color)"},
+                                 {args.options.sky_file, "the sky picture (--sky)"},
+                                 {args.around_file, "the route (--around)"}};
+    for (const char* more : args.more_height_files)
+        inputs.push_back({more, "a height map (--height)"});
     for (const char* name : written_names) {
         const std::string output = std::string(args.out_dir) + "/" + name;
         for (const input& in : inputs) {
@@ -134,6 +147,25 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (refuses_inputs_as_outputs(args)) return 2;
+    // The route to cut the heights to: its points' places.
+    track route;
+    std::vector<double> latitudes, longitudes;
+    if (args.around_file) {
+        char why[400];
+        if (track_read(args.around_file, &route, why, sizeof why) != track_ok) {
+            std::fprintf(stderr, "flyover-import: \"%s\": %s\n", args.around_file, why);
+            return 2;
+        }
+        for (const track_point& p : route.points) {
+            latitudes.push_back(p.latitude);
+            longitudes.push_back(p.longitude);
+        }
+        route.points.clear();
+        route.points.shrink_to_fit();
+        args.options.around_latitudes = latitudes.data();
+        args.options.around_longitudes = longitudes.data();
+        args.options.around_count = latitudes.size();
+    }
     progress_line line{};
     clock_gettime(CLOCK_MONOTONIC, &line.start);
     if (isatty(STDERR_FILENO)) {
@@ -154,7 +186,8 @@ int run(int argc, char** argv) {
         return 2;
     }
     landscape_failure failure{};
-    const int written = import_write(maps, args.out_dir, &failure);
+    std::string names;
+    const int written = import_write(maps, args.out_dir, &failure, &names);
     import_free(&maps);
     if (written != mapgen_ok) {
         std::fprintf(stderr, "flyover-import: %s\n", landscape_failure_message(failure).c_str());
@@ -169,10 +202,21 @@ int run(int argc, char** argv) {
     if (s.water != import_no_water)
         std::snprintf(water, sizeof water, ", %d%% water (at or below %g %s%s)", s.water_percent,
                       s.sea, unit, s.water == import_water_sea_zero ? ", sea level" : "");
+    char source[600];
+    if (args.more_height_files.empty())
+        std::snprintf(source, sizeof source, "%s", args.options.height_file);
+    else
+        std::snprintf(source, sizeof source, "%s and %d more joined", args.options.height_file,
+                      static_cast<int>(args.more_height_files.size()));
+    if (args.around_file) {
+        const size_t at = std::strlen(source);
+        std::snprintf(source + at, sizeof source - at, " around %s (%g km)", args.around_file,
+                      args.options.margin_km);
+    }
     std::printf(
         "%s (%d x %d): %d x %d maps%s, heights %g..%g %s as 0..255%s%s, colours %s, sky %s%s, "
-        "%d palette entries: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
-        args.options.height_file, s.source_width, s.source_height, s.size, s.size,
+        "%d palette entries: %s in %s\n",
+        source, s.source_width, s.source_height, s.size, s.size,
         s.edges_mirrored_for_walls
             ? " (mirrored: the opposite edges lie too far apart in height to be blended)"
             : "",
@@ -181,7 +225,7 @@ int run(int argc, char** argv) {
         args.options.sky_file ? args.options.sky_file : mapgen_preset_name(args.options.look),
         s.sky_crossfaded ? " (its edges did not meet: cross-faded, the seam behind the first view)"
                          : "",
-        s.palette_used, args.out_dir);
+        s.palette_used, names.c_str(), args.out_dir);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // when the grid is coarser than the file, bilinear when it is finer).
 #include "raster_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 namespace {
@@ -178,7 +180,7 @@ void raster_setup() {
 }
 
 int raster_open(const char* path, raster_file* out, char* why, size_t why_size) {
-    *out = raster_file{nullptr, 0, 0, 0, false, raster_first_band};
+    *out = raster_file{nullptr, path, 0, 0, 0, false, raster_first_band};
     if (names_virtual_file_system(path)) {
         std::snprintf(why, why_size, "names one of GDAL's virtual file systems, not a file");
         return 1;
@@ -286,7 +288,305 @@ int raster_open(const char* path, raster_file* out, char* why, size_t why_size) 
 
 void raster_close(raster_file* f) {
     if (f->dataset) GDALClose(static_cast<GDALDatasetH>(f->dataset));
-    *f = raster_file{nullptr, 0, 0, 0, false, raster_first_band};
+    *f = raster_file{nullptr, nullptr, 0, 0, 0, false, raster_first_band};
+}
+
+raster_place raster_place_of(const raster_file& f) {
+    GDALDatasetH ds = static_cast<GDALDatasetH>(f.dataset);
+    raster_place p{false, {0, 1, 0, 0, 0, 1}, ""};
+    p.known = GDALGetGeoTransform(ds, p.transform) == CE_None;
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+    char* wkt = nullptr;
+    if (p.known && srs && OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt) p.wkt = wkt;
+    CPLFree(wkt);
+    return p;
+}
+
+namespace {
+
+std::string name_of(const raster_file& f) {
+    return f.name ? f.name : "";
+}
+
+} // namespace
+
+int raster_join_grid(const raster_file* files, int count, raster_grid* out, int* which, char* why,
+                     size_t why_size) {
+    const raster_place first = raster_place_of(files[0]);
+    OGRSpatialReferenceH first_srs = GDALGetSpatialRef(static_cast<GDALDatasetH>(files[0].dataset));
+    double x_lo = INFINITY, x_hi = -INFINITY, y_lo = INFINITY, y_hi = -INFINITY;
+    const double* t0 = first.transform;
+    for (int k = 0; k < count; ++k) {
+        *which = k;
+        const raster_file& f = files[k];
+        const raster_place p = raster_place_of(f);
+        const double* t = p.transform;
+        if (!p.known) {
+            std::snprintf(why, why_size,
+                          "does not say where it lies: height files joined into one map, or cut "
+                          "to a route, must be georeferenced (GeoTIFF, SRTM, ASCII grid)");
+            return 1;
+        }
+        if (t[2] != 0 || t[4] != 0 || !(t[1] != 0) || !(t[5] != 0)) {
+            std::snprintf(why, why_size, "is rotated: its rows do not run along its x axis");
+            return 1;
+        }
+        if (f.heights_from != raster_first_band) {
+            std::snprintf(why, why_size,
+                          "gives its heights by its colours: height files joined into one map "
+                          "give them by their first band");
+            return 1;
+        }
+        OGRSpatialReferenceH srs = GDALGetSpatialRef(static_cast<GDALDatasetH>(f.dataset));
+        if (k > 0 &&
+            ((srs == nullptr) != (first_srs == nullptr) || (srs && !OSRIsSame(srs, first_srs)))) {
+            std::snprintf(why, why_size,
+                          "lies in another coordinate system than \"%s\": height files joined "
+                          "into one map share one",
+                          name_of(files[0]).c_str());
+            return 1;
+        }
+        if (k > 0 && (std::fabs(t[1] - t0[1]) > std::fabs(t0[1]) * 1e-6 ||
+                      std::fabs(t[5] - t0[5]) > std::fabs(t0[5]) * 1e-6)) {
+            std::snprintf(why, why_size,
+                          "has cells of another size than \"%s\" (%g x %g against %g x %g): "
+                          "height files joined into one map share one",
+                          name_of(files[0]).c_str(), t[1], std::fabs(t[5]), t0[1],
+                          std::fabs(t0[5]));
+            return 1;
+        }
+        // The file's corners in the first's cells.
+        const double cx = (t[0] - t0[0]) / t0[1], cy = (t[3] - t0[3]) / t0[5];
+        x_lo = std::min(x_lo, cx);
+        x_hi = std::max(x_hi, cx + f.width);
+        y_lo = std::min(y_lo, cy);
+        y_hi = std::max(y_hi, cy + f.height);
+    }
+    const double x0 = std::round(x_lo), y0 = std::round(y_lo);
+    const double w = std::round(x_hi) - x0, h = std::round(y_hi) - y0;
+    if (w * h > static_cast<double>(raster_max_cells)) {
+        *which = -1;
+        std::snprintf(why, why_size,
+                      "the height files together span %.0f x %.0f cells, more than the %lld "
+                      "(32768 x 32768) that flyover-import reads",
+                      w, h, raster_max_cells);
+        return 1;
+    }
+    *out = raster_grid{{t0[0] + x0 * t0[1], t0[1], 0, t0[3] + y0 * t0[5], 0, t0[5]},
+                       static_cast<int>(w),
+                       static_cast<int>(h)};
+    return 0;
+}
+
+int raster_join(const raster_file* files, int count, const raster_grid& grid, int x0, int y0,
+                int width, int height, raster_file* out, const read_progress& progress, char* why,
+                size_t why_size) {
+    *out = raster_file{};
+    bool wide = false, elevation = true;
+    for (int k = 0; k < count; ++k) {
+        const GDALDataType type = GDALGetRasterDataType(
+            GDALGetRasterBand(static_cast<GDALDatasetH>(files[k].dataset), 1));
+        wide = wide || type == GDT_Float64 || type == GDT_Int32 || type == GDT_UInt32;
+        elevation = elevation && files[k].elevation;
+    }
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDatasetH joined =
+        mem ? GDALCreate(mem, "", width, height, 1, wide ? GDT_Float64 : GDT_Float32, nullptr)
+            : nullptr;
+    if (!joined) {
+        std::snprintf(why, why_size, "not enough memory to join the height files");
+        return 1;
+    }
+    out->dataset = joined;
+    out->width = width;
+    out->height = height;
+    out->bands = 1;
+    out->elevation = elevation;
+    out->heights_from = raster_first_band;
+    out->name = files[0].name;
+    GDALDatasetH first = static_cast<GDALDatasetH>(files[0].dataset);
+    GDALRasterBandH band = GDALGetRasterBand(joined, 1);
+    const double transform[6] = {grid.transform[0] + x0 * grid.transform[1],
+                                 grid.transform[1],
+                                 0,
+                                 grid.transform[3] + y0 * grid.transform[5],
+                                 0,
+                                 grid.transform[5]};
+    GDALSetGeoTransform(joined, const_cast<double*>(transform));
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(first)) GDALSetSpatialRef(joined, srs);
+    GDALSetRasterUnitType(band, GDALGetRasterUnitType(GDALGetRasterBand(first, 1)));
+    // Without data until a file gives some.
+    if (GDALFillRaster(band, NAN, 0) != CE_None) {
+        raster_close(out);
+        std::snprintf(why, why_size, "not enough memory to join the height files");
+        return 1;
+    }
+    int64_t done = 0;
+    const int64_t total = static_cast<int64_t>(width) * height * count;
+    for (int k = 0; k < count; ++k) {
+        const raster_file& f = files[k];
+        const raster_place p = raster_place_of(f);
+        GDALRasterBandH from = GDALGetRasterBand(static_cast<GDALDatasetH>(f.dataset), 1);
+        // The file's first cell in the window's cells, and the part of it inside the window.
+        const int fx =
+            static_cast<int>(std::lround((p.transform[0] - transform[0]) / transform[1]));
+        const int fy =
+            static_cast<int>(std::lround((p.transform[3] - transform[3]) / transform[5]));
+        const int ax = std::max(0, fx), bx = std::min(width, fx + f.width);
+        const int ay = std::max(0, fy), by = std::min(height, fy + f.height);
+        if (ax >= bx || ay >= by) continue;
+        const int cols = bx - ax;
+        int has_no_data = 0;
+        const double no_data = GDALGetRasterNoDataValue(from, &has_no_data);
+        const bool float32 = GDALGetRasterDataType(from) == GDT_Float32;
+        const int flags = GDALGetMaskFlags(from);
+        const bool masked = !(flags & GMF_ALL_VALID) && !(flags & GMF_NODATA);
+        std::vector<double> cells(static_cast<size_t>(cols)), here(static_cast<size_t>(cols));
+        std::vector<uint8_t> mask(masked ? static_cast<size_t>(cols) : 0);
+        for (int y = ay; y < by; ++y) {
+            forget_problems();
+            if (GDALRasterIO(from, GF_Read, ax - fx, y - fy, cols, 1, cells.data(), cols, 1,
+                             GDT_Float64, 0, 0) != CE_None ||
+                (masked && GDALRasterIO(GDALGetMaskBand(from), GF_Read, ax - fx, y - fy, cols, 1,
+                                        mask.data(), cols, 1, GDT_Byte, 0, 0) != CE_None) ||
+                GDALRasterIO(band, GF_Read, ax, y, cols, 1, here.data(), cols, 1, GDT_Float64, 0,
+                             0) != CE_None) {
+                reason_with_gdal_detail("its data cannot be read", why, why_size);
+                std::snprintf(why + std::strlen(why), why_size - std::strlen(why), " (\"%s\")",
+                              name_of(f).c_str());
+                raster_close(out);
+                return 1;
+            }
+            if (had_problem("its data is damaged", why, why_size)) {
+                raster_close(out);
+                return 1;
+            }
+            for (int x = 0; x < cols; ++x) {
+                const double v = cells[static_cast<size_t>(x)];
+                const bool hole =
+                    (masked && mask[static_cast<size_t>(x)] == 0) ||
+                    (has_no_data &&
+                     (v == no_data ||
+                      (float32 && static_cast<float>(v) == static_cast<float>(no_data)))) ||
+                    !std::isfinite(v);
+                if (!hole) here[static_cast<size_t>(x)] = v;
+            }
+            if (GDALRasterIO(band, GF_Write, ax, y, cols, 1, here.data(), cols, 1, GDT_Float64, 0,
+                             0) != CE_None) {
+                reason_with_gdal_detail("the height files cannot be joined", why, why_size);
+                raster_close(out);
+                return 1;
+            }
+            done += cols;
+            if (progress.report && (y & 63) == 0)
+                progress.report(static_cast<double>(done) / static_cast<double>(total),
+                                progress.user);
+        }
+    }
+    return 0;
+}
+
+int raster_window_around(const raster_file& file, const raster_grid& grid, const double* latitudes,
+                         const double* longitudes, size_t count, double margin_km,
+                         raster_window* out, double* km) {
+    *out = raster_window{0, 0, grid.width, grid.height};
+    *km = 0;
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(static_cast<GDALDatasetH>(file.dataset));
+    if (!srs) return raster_no_system;
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OSRSetWellKnownGeogCS(wgs84, "WGS84");
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReferenceH data = OSRClone(srs);
+    OSRSetAxisMappingStrategy(data, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH to_data = OCTNewCoordinateTransformation(wgs84, data);
+    constexpr double earth_km = 6371.0088;
+    const double* t = grid.transform;
+    // Each point and four points at the margin's distance from it, north, south, east, west, in
+    // the grid's cells.
+    double c_lo = INFINITY, c_hi = -INFINITY, r_lo = INFINITY, r_hi = -INFINITY;
+    double nearest = INFINITY;
+    for (size_t i = 0; i < count && to_data; ++i) {
+        const double lat = latitudes[i], lon = longitudes[i];
+        const double d_lat = margin_km / earth_km * 180 / M_PI;
+        const double across = std::cos(lat * M_PI / 180);
+        const double d_lon = across > 1e-6 ? std::min(180.0, d_lat / across) : 180;
+        double xs[5] = {lon, lon, lon, std::max(-180.0, lon - d_lon), std::min(180.0, lon + d_lon)};
+        double ys[5] = {lat, std::min(90.0, lat + d_lat), std::max(-90.0, lat - d_lat), lat, lat};
+        int ok[5] = {};
+        OCTTransformEx(to_data, 5, xs, ys, nullptr, ok); // each point's own success in `ok`
+        for (int k = 0; k < 5; ++k) {
+            if (!ok[k]) continue;
+            const double c = (xs[k] - t[0]) / t[1], r = (ys[k] - t[3]) / t[5];
+            c_lo = std::min(c_lo, c);
+            c_hi = std::max(c_hi, c);
+            r_lo = std::min(r_lo, r);
+            r_hi = std::max(r_hi, r);
+        }
+        if (!ok[0]) continue;
+        // How far the point lies outside the grid, in cells, and so in kilometres: the cells'
+        // ground size from the margin's points where they could be placed.
+        const double c = (xs[0] - t[0]) / t[1], r = (ys[0] - t[3]) / t[5];
+        const double out_c = c < 0 ? -c : (c > grid.width ? c - grid.width : 0);
+        const double out_r = r < 0 ? -r : (r > grid.height ? r - grid.height : 0);
+        const double cell_km_x =
+            ok[4] && margin_km > 0 ? margin_km / std::max(1e-12, std::fabs((xs[4] - xs[0]) / t[1]))
+                                   : 0;
+        const double cell_km_y =
+            ok[1] && margin_km > 0 ? margin_km / std::max(1e-12, std::fabs((ys[1] - ys[0]) / t[5]))
+                                   : 0;
+        nearest = std::min(nearest, std::hypot(out_c * cell_km_x, out_r * cell_km_y));
+    }
+    if (to_data) OCTDestroyCoordinateTransformation(to_data);
+    OSRDestroySpatialReference(data);
+    OSRDestroySpatialReference(wgs84);
+    int x0 = static_cast<int>(std::max(0.0, std::floor(c_lo)));
+    int x1 = static_cast<int>(std::min(static_cast<double>(grid.width), std::ceil(c_hi)));
+    int y0 = static_cast<int>(std::max(0.0, std::floor(r_lo)));
+    int y1 = static_cast<int>(std::min(static_cast<double>(grid.height), std::ceil(r_hi)));
+    if (!(c_lo <= c_hi) || x0 >= x1 || y0 >= y1) {
+        *km = std::isfinite(nearest) ? nearest : 0;
+        return raster_outside;
+    }
+    // A square where the grid allows: the shorter side widened about its middle.
+    auto widen = [](int* lo, int* hi, int to, int limit) {
+        const int more = to - (*hi - *lo);
+        *lo -= more / 2;
+        *hi += more - more / 2;
+        if (*lo < 0) {
+            *hi = std::min(limit, *hi - *lo);
+            *lo = 0;
+        }
+        if (*hi > limit) {
+            *lo = std::max(0, *lo - (*hi - limit));
+            *hi = limit;
+        }
+    };
+    const int side = std::max(x1 - x0, y1 - y0);
+    widen(&x0, &x1, side, grid.width);
+    widen(&y0, &y1, side, grid.height);
+    *out = raster_window{x0, y0, x1 - x0, y1 - y0};
+    return 0;
+}
+
+std::string raster_srs_element(const char* wkt) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    std::string element;
+    char* read = const_cast<char*>(wkt); // moved on by the reader
+    if (srs && OSRImportFromWkt(srs, &read) == OGRERR_NONE) {
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        int count = 0;
+        const int* mapping = OSRGetDataAxisToSRSAxisMapping(srs, &count);
+        element = "<SRS dataAxisToSRSAxisMapping=\"";
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) element += ',';
+            element += std::to_string(mapping[i]);
+        }
+        char* escaped = CPLEscapeString(wkt, -1, CPLES_XML);
+        element += std::string("\">") + escaped + "</SRS>";
+        CPLFree(escaped);
+    }
+    if (srs) OSRDestroySpatialReference(srs);
+    return element;
 }
 
 int raster_read_heights(const raster_file& f, int width, int height, std::vector<double>* out,

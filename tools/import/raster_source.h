@@ -10,6 +10,7 @@
 // JPEG, a damaged tile) fails the read: a damaged input is a bad input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "picture.h"
@@ -22,7 +23,8 @@ enum raster_heights_from {
 };
 
 struct raster_file {
-    void* dataset; // GDALDatasetH
+    void* dataset;    // GDALDatasetH
+    const char* name; // the name it was opened by (the caller's), for messages
     int width, height, bands;
     bool elevation;   // a format of elevation data (GeoTIFF, SRTM, ASCII grid): sea level is 0
     int heights_from; // raster_heights_from
@@ -44,6 +46,54 @@ void raster_setup();
 // Opens `path` for reading. Returns 0, or 1 with the reason in `why` (no file name).
 int raster_open(const char* path, raster_file* out, char* why, size_t why_size);
 void raster_close(raster_file* f);
+
+// Where a file's cells lie, as the file itself says (nothing beside it is read).
+struct raster_place {
+    bool known;          // the file gives its cells' places (a geotransform)
+    double transform[6]; // GDAL's: x = t[0] + col t[1] + row t[2], y = t[3] + col t[4] + row t[5]
+    std::string wkt;     // its coordinate system as WKT, or "" when it names none
+};
+raster_place raster_place_of(const raster_file& f);
+
+// Several height files joined into one map (the tiles a route crosses), or one cut to a
+// route's surroundings: a raster in memory on the first file's grid of cells, never a file.
+struct raster_grid {
+    double transform[6]; // the first file's cells, from the corner of the joined extent
+    int width, height;   // the joined extent in those cells
+};
+
+// Whether `files` (count >= 1) can be joined, and their joined grid: each must say where it
+// lies, unrotated, in the first's coordinate system and with cells of the first's size, give its
+// heights by its first band, and together span at most raster_max_cells cells. Returns 0, or 1
+// with the reason in `why` and the file that cannot be joined in `*which`.
+int raster_join_grid(const raster_file* files, int count, raster_grid* out, int* which, char* why,
+                     size_t why_size);
+
+// The part x0, y0, width x height of `grid` in memory: each file's cells with data in their
+// place (placed to the nearest cell; where files overlap, the later one's), cells that no file
+// covers with data without data; the first file's coordinate system and band unit. `out` is
+// opened as raster_open opens a file. Returns 0, or 1 with the reason in `why`.
+int raster_join(const raster_file* files, int count, const raster_grid& grid, int x0, int y0,
+                int width, int height, raster_file* out, const read_progress& progress, char* why,
+                size_t why_size);
+
+// The cells of `grid` (in the coordinate system of `file`) around a route: every point's
+// surroundings within `margin_km`, widened to a square where the grid allows. Returns 0 with
+// the window; raster_no_system when the file names no coordinate system; raster_outside with
+// the distance in `*km` (from the nearest point to the grid's extent, about) when no point's
+// surroundings reach the grid.
+enum { raster_no_system = 1, raster_outside = 2 };
+struct raster_window {
+    int x0, y0, width, height;
+};
+int raster_window_around(const raster_file& file, const raster_grid& grid, const double* latitudes,
+                         const double* longitudes, size_t count, double margin_km,
+                         raster_window* out, double* km);
+
+// The coordinate system `wkt` as GDAL's side file of a picture holds it: an <SRS> element with
+// its axes in the order of the world file (x east, y north), its text escaped for XML; "" when
+// GDAL cannot read `wkt`.
+std::string raster_srs_element(const char* wkt);
 
 // The heights as read from the file onto a grid of min(width, f.width) x min(height, f.height)
 // cells (`*grid_w` x `*grid_h`): a grid cell that stands for several cells of the file is their

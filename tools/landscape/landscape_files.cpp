@@ -1,6 +1,8 @@
 #include "landscape_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
@@ -93,8 +95,31 @@ int landscape_write_set(const char* dir, const landscape_picture& sky,
                         const landscape_picture& altitude, const landscape_picture& color,
                         const uint8_t* palette_rgb8, const landscape_precise* precise,
                         landscape_failure* failure) {
+    return landscape_write_with(dir, sky, altitude, color, palette_rgb8, precise, nullptr, 0,
+                                failure);
+}
+
+int landscape_write_with(const char* dir, const landscape_picture& sky,
+                         const landscape_picture& altitude, const landscape_picture& color,
+                         const uint8_t* palette_rgb8, const landscape_precise* precise,
+                         const landscape_side_file* sides, int side_count,
+                         landscape_failure* failure) {
     const landscape_picture* const pictures[pcx_count] = {&sky, &altitude, &color};
-    const int file_count = precise != nullptr && precise_files_available() ? most_files : pcx_count;
+    const int picture_count =
+        precise != nullptr && precise_files_available() ? most_files : pcx_count;
+    // After the pictures, the side files given; those not given go with the commit.
+    const landscape_side_file* given[landscape_side_count] = {};
+    int file_count = picture_count;
+    std::vector<std::string> stale;
+    for (const char* side : landscape_side_names) {
+        const landscape_side_file* found = nullptr;
+        for (int k = 0; k < side_count; ++k)
+            if (std::strcmp(sides[k].name, side) == 0) found = &sides[k];
+        if (found)
+            given[file_count++ - picture_count] = found;
+        else
+            stale.push_back(std::string(dir != nullptr ? dir : "") + "/" + side);
+    }
     const std::string folder = dir != nullptr ? dir : "";
     if (folder.empty()) return fail(failure, landscape_no_directory, ENOENT, folder);
 
@@ -105,8 +130,10 @@ int landscape_write_set(const char* dir, const landscape_picture& sky,
         unmake(&made);
         return fail(failure, landscape_no_directory, made_code, failed_folder);
     }
-    std::string paths[most_files];
-    for (int i = 0; i < file_count; ++i) paths[i] = folder + "/" + file_names[i];
+    std::string paths[most_files + landscape_side_count];
+    for (int i = 0; i < file_count; ++i)
+        paths[i] =
+            folder + "/" + (i < picture_count ? file_names[i] : given[i - picture_count]->name);
 
     // Every target is looked at before anything is written.
     for (int i = 0; i < file_count; ++i) {
@@ -116,15 +143,19 @@ int landscape_write_set(const char* dir, const landscape_picture& sky,
             return fail(failure, landscape_write_failed, code, paths[i]);
         }
     }
-    safe_file files[most_files];
-    for (int i = 0; i < most_files; ++i) files[i] = safe_file{nullptr, nullptr, nullptr, -1};
+    safe_file files[most_files + landscape_side_count];
+    for (safe_file& file : files) file = safe_file{nullptr, nullptr, nullptr, -1};
     for (int i = 0; i < file_count; ++i) {
         int code = safe_file_open(&files[i], paths[i].c_str());
         if (code == 0 && i < pcx_count) {
             code = pcx_write_stream(files[i].stream, pictures[i]->width, pictures[i]->height,
                                     pictures[i]->pixels, palette_rgb8);
-        } else if (code == 0) {
+        } else if (code == 0 && i < picture_count) {
             code = precise_file_write(files[i].stream, i - pcx_count, *precise);
+        } else if (code == 0) {
+            const landscape_side_file& side = *given[i - picture_count];
+            if (side.size > 0 && std::fwrite(side.text, side.size, 1, files[i].stream) != 1)
+                code = errno != 0 ? errno : EIO;
         }
         if (code != 0) {
             for (safe_file& file : files) safe_file_abandon(&file);
@@ -135,7 +166,7 @@ int landscape_write_set(const char* dir, const landscape_picture& sky,
     // A set of the PCX files alone takes full-precision files of an older set away first: left
     // beside new maps they would show another landscape. Should the commit fail after this, the
     // folder holds the old PCX files alone, which fly as they are.
-    if (file_count == pcx_count) {
+    if (picture_count == pcx_count) {
         for (int i = pcx_count; i < most_files; ++i) {
             const std::string stale = folder + "/" + file_names[i];
             if (unlink(stale.c_str()) != 0 && errno != ENOENT) {
@@ -147,7 +178,12 @@ int landscape_write_set(const char* dir, const landscape_picture& sky,
         }
     }
     int failed = 0;
+    // Stale side files go with the commit: no signal comes between.
+    signal_hold();
     const int code = safe_file_commit_all(files, file_count, &failed);
+    if (code == 0)
+        for (const std::string& path : stale) unlink(path.c_str());
+    signal_release();
     if (code != 0) {
         unmake(&made);
         return fail(failure, landscape_write_failed, code, paths[failed]);

@@ -1,0 +1,516 @@
+// The tour: the route placed through a landscape's georeference, the timeline, the camera (behind
+// the current point, above the ground, no jerks), the route hidden behind a ridge by the
+// renderer's depth plane, and the profile strip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "map_fixture.h"
+#include "pcx_fixture.h"
+#include "render/hd/hd_render.h"
+#include "tour/route_overlay.h"
+#include "tour/tour_camera.h"
+#include "tour/tour_plan.h"
+#include "tour/tour_route.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+const char* const wgs84_wkt =
+    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+    "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4326\"]]";
+
+void write_text(const char* name, const std::string& text) {
+    write_file(name, bytes(text.begin(), text.end()));
+}
+
+track track_of(const std::vector<std::pair<double, double>>& lat_lon) {
+    track t;
+    t.has_elevation = false;
+    t.has_time = false;
+    t.format = track_csv;
+    t.name[0] = '\0';
+    for (const auto& [lat, lon] : lat_lon) t.points.push_back({lat, lon, NAN, NAN});
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The route on the landscape.
+
+struct placement_case {
+    const char* name;
+    const char* pgw; // nullptr: no file
+    const char* prj;
+    std::vector<std::pair<double, double>> points;
+    int32_t png_side; // > 0: a HEIGHTS.PNG of this side beside them
+    double first_x, first_y, metres_per_cell;
+    const char* says; // nullptr: placed
+};
+
+class route_placement : public ::testing::TestWithParam<placement_case> {};
+
+void write_png_header(const char* name, int32_t side) {
+    bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (int k = 0; k < 2; ++k)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<uint8_t>(side >> shift));
+    b.insert(b.end(), {16, 0, 0, 0, 0});
+    write_file(name, b);
+}
+
+TEST_P(route_placement, places_the_track_in_the_maps_cells) {
+    const placement_case& c = GetParam();
+    temp_dir dir;
+    if (c.pgw) write_text("HEIGHTS.PGW", c.pgw);
+    if (c.prj) write_text("HEIGHTS.PRJ", c.prj);
+    if (c.png_side > 0) write_png_header("HEIGHTS.PNG", c.png_side);
+    tour_route r;
+    char message[400];
+    const int result = place_route(track_of(c.points), ".", 512, 512, &r, message, sizeof message);
+    if (c.says) {
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(std::string(message).find(c.says), std::string::npos) << message;
+        return;
+    }
+    ASSERT_EQ(result, 0) << message;
+    if (!std::isnan(c.first_x)) {
+        EXPECT_NEAR(r.points[0].x, c.first_x, 1e-6);
+        EXPECT_NEAR(r.points[0].y, c.first_y, 1e-6);
+    }
+    EXPECT_NEAR(r.metres_per_cell, c.metres_per_cell, 0.01 * c.metres_per_cell);
+    EXPECT_DOUBLE_EQ(r.points[0].metres, 0.0);
+    EXPECT_GT(r.points.back().metres, 0.0);
+}
+
+const char* const degrees_pgw = "0.0003\n0\n0\n-0.0003\n7.0\n45.3\n";
+// UTM zone 32 N, 30 m cells, its upper left pixel's centre at 350000 E, 5020000 N.
+const char* const utm_pgw = "30\n0\n0\n-30\n350000\n5020000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    each, route_placement,
+    ::testing::Values(
+        placement_case{"geographic_cells",
+                       degrees_pgw,
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       100,
+                       100,
+                       0.0003 * 111195 * std::cos(45.27 * pi / 180),
+                       nullptr},
+        placement_case{"heights_twice_the_maps_size",
+                       degrees_pgw,
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       1024,
+                       50,
+                       50,
+                       2 * 0.0003 * 111195 * std::cos(45.27 * pi / 180),
+                       nullptr},
+        // (its cells' places are GDAL's to say; their size, 30 m, is the route's own)
+        placement_case{"utm_cells",
+                       utm_pgw,
+                       "EPSG:32632",
+                       {{45.25, 7.2}, {45.26, 7.2}},
+                       0,
+                       NAN,
+                       NAN,
+                       30,
+                       nullptr},
+        placement_case{"no_world_file",
+                       nullptr,
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "the landscape has no georeference (HEIGHTS.PGW beside its maps): a tour "
+                       "needs a landscape made by flyover-import"},
+        placement_case{"no_projection",
+                       degrees_pgw,
+                       nullptr,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "has no georeference (HEIGHTS.PRJ beside"},
+        placement_case{"neither",
+                       nullptr,
+                       nullptr,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "(HEIGHTS.PGW and HEIGHTS.PRJ beside"},
+        placement_case{"world_file_of_words",
+                       "a\nb\n",
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "HEIGHTS.PGW is not a world file"},
+        placement_case{"cells_of_no_size",
+                       "0\n0\n0\n0\n7\n45\n",
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "cells of no size"},
+        placement_case{"projection_unknown",
+                       degrees_pgw,
+                       "NOT A SYSTEM",
+                       {{45.27, 7.03}, {45.27, 7.06}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "HEIGHTS.PRJ names no coordinate system GDAL knows"},
+        // The map wraps: a route across its edge lies in one period of it.
+        placement_case{"across_the_maps_edge",
+                       degrees_pgw,
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 6.97}},
+                       0,
+                       612,
+                       100,
+                       0.0003 * 111195 * std::cos(45.27 * pi / 180),
+                       nullptr},
+        placement_case{"point_west_of_the_landscape",
+                       degrees_pgw,
+                       wgs84_wkt,
+                       {{45.27, 7.03}, {45.27, 6.87}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "point 2 (45.27000, 6.87000) lies outside the landscape, 0.5 km west of it "
+                       "(22 cells)"},
+        placement_case{"point_south_of_the_landscape",
+                       degrees_pgw,
+                       wgs84_wkt,
+                       {{45.32, 7.03}, {45.15, 7.03}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       "point 2 (45.15000, 7.03000) lies outside the landscape, 1.9 km south"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Routes made directly in cells, 30 m each, over made-up maps.
+
+constexpr double cell_metres = 30;
+
+tour_route route_through(const std::vector<std::pair<double, double>>& cells,
+                         double seconds_per_cell) {
+    tour_route r;
+    r.has_elevation = false;
+    r.has_time = seconds_per_cell > 0;
+    double metres = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            metres += cell_metres * std::hypot(cells[i].first - cells[i - 1].first,
+                                               cells[i].second - cells[i - 1].second);
+        r.points.push_back({cells[i].first, cells[i].second, NAN,
+                            r.has_time ? metres / cell_metres * seconds_per_cell : NAN, metres,
+                            NAN});
+    }
+    r.length_metres = metres;
+    r.metres_per_cell = cell_metres;
+    r.flight = false;
+    return r;
+}
+
+// A zigzag of sharp corners with GPS noise on every point (the same noise on every run).
+tour_route noisy_zigzag() {
+    std::vector<std::pair<double, double>> cells;
+    uint32_t seed = 12345;
+    const auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 1.4;
+    };
+    for (int i = 0; i <= 400; ++i) {
+        const double along = i;
+        const double side = (i / 100) % 2 == 0 ? i % 100 : 100 - i % 100; // corners every 100
+        cells.push_back({60 + along + noise(), 200 + side + noise()});
+    }
+    return route_through(cells, 0.5);
+}
+
+tour_route straight_east() {
+    std::vector<std::pair<double, double>> cells;
+    for (int i = 0; i <= 300; ++i) cells.push_back({100.0 + i, 256.0});
+    return route_through(cells, 0);
+}
+
+void install_hills() {
+    install_maps(
+        512, 512,
+        [](int32_t x, int32_t y) {
+            const double h = 90 + 70 * std::sin(x * 0.05) * std::cos(y * 0.04) +
+                             40 * std::sin(x * 0.013 + y * 0.021);
+            return static_cast<uint8_t>(std::clamp(h, 0.0, 255.0));
+        },
+        [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) % 200); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The timeline.
+
+struct timing_case {
+    const char* name;
+    double duration, speed;
+    int32_t fps;
+    double seconds_per_cell; // 0: a route without times
+    int64_t frames;          // -1: refused
+    const char* says;
+};
+
+class tour_timeline : public ::testing::TestWithParam<timing_case> {};
+
+TEST_P(tour_timeline, has_duration_times_fps_frames) {
+    const timing_case& c = GetParam();
+    const tour_route r = route_through({{10, 10}, {110, 10}}, c.seconds_per_cell);
+    tour_timing t;
+    char message[200] = "";
+    const tour_settings s{c.duration, c.speed, c.fps, 0, 0, 0, camera_follow};
+    const int result = plan_timing(r, s, &t, message, sizeof message);
+    if (c.frames < 0) {
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(std::string(message).find(c.says), std::string::npos) << message;
+        return;
+    }
+    ASSERT_EQ(result, 0) << message;
+    EXPECT_EQ(t.frames, c.frames);
+    // The current point: at the start through the opening, at the end through the closing,
+    // and forward in between.
+    size_t seg = 0;
+    EXPECT_EQ(route_metres_of_frame(r, t, 0, &seg), 0.0);
+    if (t.frames > 1) {
+        EXPECT_EQ(route_metres_of_frame(r, t, t.frames - 1, &seg), r.length_metres);
+    }
+    double last = 0;
+    for (int64_t f = 0; f < t.frames; ++f) {
+        const double m = route_metres_of_frame(r, t, f, &seg);
+        EXPECT_GE(m, last);
+        last = m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, tour_timeline,
+    ::testing::Values(timing_case{"a_minute_at_30", 60, 0, 30, 0, 1800, nullptr},
+                      timing_case{"ten_seconds_at_60", 10, 0, 60, 1, 600, nullptr},
+                      timing_case{"a_fraction_of_a_second", 0.25, 0, 30, 0, 8, nullptr},
+                      timing_case{"one_frame", 0.02, 0, 30, 0, 1, nullptr},
+                      // 100 cells at 2 s a cell: 200 s, at 10 times 20 s, and the overviews
+                      // (3 s each) around it.
+                      timing_case{"speed_ten", 0, 10, 30, 2, 780, nullptr},
+                      timing_case{"speed_without_times", 0, 2, 30, 0, -1,
+                                  "--speed needs a track with times"},
+                      timing_case{"no_frame_at_all", 0.001, 0, 30, 0, -1, "no frame"},
+                      timing_case{"more_than_a_day", 86400, 0, 120, 0, -1, "more than"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The camera.
+
+struct camera_case {
+    const char* name;
+    tour_camera_kind kind;
+    bool zigzag;
+};
+
+class tour_cameras : public ::testing::TestWithParam<camera_case> {};
+
+TEST_P(tour_cameras, stay_above_the_ground_and_move_without_jerks) {
+    const camera_case& c = GetParam();
+    install_hills();
+    test_view base;
+    const tour_route r = c.zigzag ? noisy_zigzag() : straight_east();
+    const tour_settings s{20, 0, 30, 0, 0, 0, c.kind};
+    tour_timing t;
+    char message[200];
+    ASSERT_EQ(plan_timing(r, s, &t, message, sizeof message), 0) << message;
+    std::vector<tour_camera> cams;
+    plan_cameras(r, t, s, base.v, &cams);
+    ASSERT_EQ(static_cast<int64_t>(cams.size()), t.frames);
+    const camera_reach reach = camera_reach_of(r, s, base.v);
+    const double clearance = camera_clearance(r, s, base.v);
+    double most_turn = 0, most_climb = 0;
+    size_t seg = 0;
+    for (size_t f = 0; f < cams.size(); ++f) {
+        const tour_camera& k = cams[f];
+        // Above the ground under it and around it, by the clearance.
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                ASSERT_GE(k.altitude, tour_ground(k.x + dx, k.y + dy) + clearance - 1e-9)
+                    << "frame " << f;
+        const route_point p =
+            route_at(r, route_metres_of_frame(r, t, static_cast<int64_t>(f), &seg), &seg);
+        const bool on_route =
+            static_cast<int64_t>(f) >= t.opening && static_cast<int64_t>(f) < t.frames - t.closing;
+        // Above the ground between it and the current point.
+        for (int k2 = 0; k2 <= 16 && on_route; ++k2) {
+            const double u = k2 / 16.0;
+            ASSERT_GT(k.altitude, tour_ground(k.x + (p.x - k.x) * u, k.y + (p.y - k.y) * u))
+                << "frame " << f;
+        }
+        if (on_route && c.kind == camera_follow) {
+            // Behind the current point, looking towards it, at about the distance asked for.
+            const double ahead =
+                (p.x - k.x) * std::cos(k.heading) + (p.y - k.y) * std::sin(k.heading);
+            EXPECT_GT(ahead, 0.5 * reach.behind_cells) << "frame " << f;
+            EXPECT_LT(std::hypot(p.x - k.x, p.y - k.y), 1.5 * reach.behind_cells) << "frame " << f;
+        }
+        if (f > 0 && on_route) {
+            most_turn = std::max(
+                most_turn, std::fabs(std::remainder(k.heading - cams[f - 1].heading, 2 * pi)));
+            most_climb = std::max(most_climb, std::fabs(k.altitude - cams[f - 1].altitude));
+        }
+    }
+    // Along the route: turns of at most 90 degrees a second, climbs of at most a third of the
+    // camera's height above the ground a second.
+    if (c.kind != camera_circle) {
+        EXPECT_LE(most_turn, pi / 2 / 30 + 1e-9);
+    } else {
+        EXPECT_LE(most_turn, 2 * pi / 24 / 30 * 1.5);
+    }
+    EXPECT_LE(most_climb, reach.above_units / 3 / 30)
+        << "a climb of " << most_climb << " units in one frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(each, tour_cameras,
+                         ::testing::Values(camera_case{"follow_straight", camera_follow, false},
+                                           camera_case{"follow_noisy_zigzag", camera_follow, true},
+                                           camera_case{"above_noisy_zigzag", camera_above, true},
+                                           camera_case{"circle_straight", camera_circle, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The route behind a ridge, and the profile.
+
+struct drawn_frame {
+    std::vector<uint32_t> pixels, depth;
+    hd_frame f;
+    drawn_frame(int32_t w, int32_t h)
+        : pixels(static_cast<size_t>(w) * static_cast<size_t>(h)),
+          depth(pixels.size()), f{pixels.data(), w, h, w, depth.data()} {}
+};
+
+TEST(tour_overlay, a_ridge_hides_the_route_behind_it) {
+    // Flat ground at 20 with a ridge of 200 across x = 60..63, and the same without it.
+    for (const bool ridge : {true, false}) {
+        install_maps(
+            256, 256,
+            [ridge](int32_t x, int32_t) {
+                return static_cast<uint8_t>(ridge && x >= 60 && x < 64 ? 200 : 20);
+            },
+            [](int32_t, int32_t) { return 7; });
+        install_sky(64, 32, [](int32_t, int32_t) { return 3; });
+        test_view base;
+        const hd_options options{1, 0, 1};
+        ASSERT_EQ(hd_begin(&options), 0);
+        const tour_camera cam{20, 128, 80, 0, 40};
+        const hd_camera hd = tour_hd_camera(cam, base.v, true);
+        drawn_frame d(320, 160);
+        const hd_settings settings{1, 0};
+        hd_render_with(&hd, &settings, &d.f);
+        hd_end();
+        struct place_case {
+            double x;
+            bool seen_with_ridge;
+        };
+        for (const place_case p : {place_case{40, true}, place_case{55, true},
+                                   place_case{90, false}, place_case{150, false}}) {
+            frame_place at;
+            ASSERT_TRUE(tour_project(cam, base.v, 320, 160, p.x, 128, 20.5, &at));
+            EXPECT_EQ(overlay_place_seen(d.f, at), ridge ? p.seen_with_ridge : true)
+                << "x = " << p.x << (ridge ? " with" : " without") << " the ridge";
+        }
+        // A ribbon behind the ridge leaves the picture as it was there (its marker, at its first
+        // point, aside); one in front of the ridge is drawn.
+        const tour_route behind = route_through({{90, 128}, {150, 128}}, 0);
+        const tour_route in_front = route_through({{30, 128}, {55, 128}}, 0);
+        route_overlay o, o2;
+        overlay_prepare(behind, &o);
+        overlay_prepare(in_front, &o2);
+        const std::vector<uint32_t> before = d.pixels;
+        overlay_draw(o, behind, cam, base.v, 0, &d.f);
+        overlay_draw(o2, in_front, cam, base.v, 0, &d.f);
+        {
+            frame_place at;
+            ASSERT_TRUE(tour_project(cam, base.v, 320, 160, 45, 128, 20.5, &at));
+            const size_t i = static_cast<size_t>(std::floor(at.row)) * 320 +
+                             static_cast<size_t>(std::floor(at.column));
+            EXPECT_NE(d.pixels[i], before[i]) << "the route in front of the ridge not drawn";
+        }
+        for (const double x : {110.0, 130.0, 150.0}) {
+            frame_place at;
+            ASSERT_TRUE(tour_project(cam, base.v, 320, 160, x, 128, 20.5, &at));
+            const size_t i = static_cast<size_t>(std::floor(at.row)) * 320 +
+                             static_cast<size_t>(std::floor(at.column));
+            if (ridge)
+                EXPECT_EQ(d.pixels[i], before[i])
+                    << "the route drawn behind the ridge at x = " << x;
+            else
+                EXPECT_NE(d.pixels[i], before[i]) << "the route not drawn at x = " << x;
+        }
+    }
+}
+
+TEST(tour_overlay, the_profile_shows_the_climb_and_the_current_point) {
+    install_flat_maps(256, 256, 20, 7);
+    install_sky(64, 32, [](int32_t, int32_t) { return 3; });
+    test_view base;
+    // 200 cells climbing from 100 m to 300 m, the current point half way.
+    tour_route r = route_through({{20, 128}, {120, 128}, {220, 128}}, 0);
+    r.has_elevation = true;
+    r.points[0].elevation = 100;
+    r.points[1].elevation = 200;
+    r.points[2].elevation = 300;
+    route_overlay o;
+    overlay_prepare(r, &o);
+    EXPECT_DOUBLE_EQ(o.lowest, 100);
+    EXPECT_DOUBLE_EQ(o.highest, 300);
+    drawn_frame d(400, 200);
+    std::fill(d.pixels.begin(), d.pixels.end(), 0x000000u);
+    std::fill(d.depth.begin(), d.depth.end(), 0u);
+    // A camera looking away from the route: only the strip is drawn.
+    const tour_camera cam{20, 20, 100, -pi / 2, 40};
+    overlay_draw(o, r, cam, base.v, r.length_metres / 2, &d.f);
+    const auto at = [&](int32_t x, int32_t y) {
+        return d.pixels[static_cast<size_t>(y) * 400 + static_cast<size_t>(x)];
+    };
+    const auto red = [](uint32_t c) { return static_cast<int>(c >> 16 & 255); };
+    const auto green = [](uint32_t c) { return static_cast<int>(c >> 8 & 255); };
+    // The filled height of a column of the strip: the rows that are not the background.
+    const auto filled = [&](int32_t x) {
+        int rows = 0;
+        for (int32_t y = 0; y < 200; ++y) rows += red(at(x, y)) > 40;
+        return rows;
+    };
+    const int32_t quarter = 12 + (400 - 24) / 4, three_quarters = 12 + 3 * (400 - 24) / 4;
+    EXPECT_GT(filled(three_quarters), filled(quarter) + 4) << "the profile does not climb";
+    EXPECT_GT(red(at(quarter, 190)), green(at(quarter, 190)) + 60) << "the travelled part";
+    EXPECT_LT(std::abs(red(at(three_quarters, 190)) - green(at(three_quarters, 190))), 30)
+        << "the part ahead";
+    // The current point's line, white, in the middle.
+    int white_columns = 0;
+    for (int32_t x = 0; x < 400; ++x) white_columns += at(x, 176) == 0xFFFFFFu;
+    EXPECT_GE(white_columns, 1);
+}
+
+} // namespace
