@@ -15,10 +15,6 @@ namespace {
 
 constexpr int32_t set_lanes = 8;
 
-__m256i all_ones() {
-    return _mm256_set1_epi32(-1);
-}
-
 // The 8 lanes' bits of a 32-bit mask vector.
 uint32_t bits_of(__m256i mask) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
@@ -186,18 +182,25 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
-__attribute__((always_inline)) inline __m256i palette_at(const uint32_t* rgb, __m256i index) {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(rgb), index, 4);
+__attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256i index) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lit), index, 4);
 }
 
-// The colour of each lane's place (hd_mix of the four cells' palette colours, or the cell's).
+// The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
 __attribute__((always_inline)) inline __m256i colours_at(const hd_march_map* map, const places& p,
-                                                         bool smooth, __m256i last_start) {
-    if (!smooth) return palette_at(map->rgb, bytes_at(map->colours, p.i00));
-    const corners k = corners_at(map->colours, p, last_start, all_ones());
-    const __m256i c00 = palette_at(map->rgb, k.a), c10 = palette_at(map->rgb, k.b);
-    const __m256i c01 = palette_at(map->rgb, k.c), c11 = palette_at(map->rgb, k.d);
+                                                         bool smooth) {
+    if (!smooth) return lit_at(map->lit, p.i00);
+    const __m256i c00 = lit_at(map->lit, p.i00), c10 = lit_at(map->lit, p.i10);
+    const __m256i c01 = lit_at(map->lit, p.i01), c11 = lit_at(map->lit, p.i11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
+}
+
+// The least and the most of two vectors of 64-bit lanes.
+__m256i min_64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+__m256i max_64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a));
 }
 
 // The 64-bit lanes of a 32-bit mask vector's lanes 0..3 (half 0) or 4..7 (half 1).
@@ -245,6 +248,13 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
     __m256i hidden[2] = {load(lanes->hidden + first), load(lanes->hidden + first + 4)};
     __m256i covered = load(lanes->covered + first);
     __m256i previous_top = load(lanes->previous_top + first);
+    __m256i alpha = load(lanes->alpha + first);
+    uint32_t pending = lanes->pending >> first & 0xFFu;
+    __m256i pending_row[2] = {load(lanes->pending_row + first),
+                              load(lanes->pending_row + first + 4)};
+    uint32_t* const columns = map->columns + int64_t{first} * map->stride;
+    const __m256i lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(map->stride));
     // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
     // colour, which is the next band's nearer one when the next step shows too).
     __m256i known = _mm256_setzero_si256();
@@ -280,16 +290,22 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
         const __m256i p_low = _mm256_set1_epi64x(s.per_height);
         const __m256i p_high = _mm256_set1_epi64x(s.per_height >> 32);
         const __m256i offset = _mm256_set1_epi64x(s.offset);
-        __m256i top64[2];
+        __m256i top64[2], row64[2];
         for (int32_t half = 0; half < 2; ++half) {
             const __m256i hh = half == 0 ? low_half(h) : high_half(h);
-            const __m256i row = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
-                                                 _mm256_srli_epi64(times(hh, p_low, p_high), 16));
-            top64[half] = top_rows(row, rows64);
+            row64[half] = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
+                                           _mm256_srli_epi64(times(hh, p_low, p_high), 16));
+            top64[half] = top_rows(row64[half], rows64);
         }
         const __m256i top = narrow(top64[0], top64[1]);
         const uint32_t shows = bits_of(_mm256_cmpgt_epi32(covered, top)) & live;
-        if (shows != 0) {
+        // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
+        const uint32_t resolves =
+            smooth ? bits_of(narrow(_mm256_cmpgt_epi64(pending_row[0], row64[0]),
+                                    _mm256_cmpgt_epi64(pending_row[1], row64[1]))) &
+                         live & pending
+                   : 0u;
+        if ((shows | resolves) != 0) {
             const __m256i shows_mask = mask_of(shows);
             // The bands' colours: the step before's place (the first step's own), faded.
             const bool own = k == map->first_step;
@@ -303,25 +319,26 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
             } else {
                 const __m256i* cx = own ? px : qx;
                 const __m256i* cy = own ? py : qy;
-                colour =
-                    faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth, last_start),
-                          steps[own ? k : k - 1].fog);
+                colour = faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth),
+                               steps[own ? k : k - 1].fog);
             }
             alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
             _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
             _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), covered);
+            __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(colours_at(map, here, smooth, last_start), s.fog);
+                known = faded(colours_at(map, here, smooth), s.fog);
                 known_step = k;
-                _mm256_store_si256(reinterpret_cast<__m256i*>(slopes),
-                                   slopes_of(shows_mask, previous_top, top));
+                slope_all = slopes_of(shows_mask, previous_top, top);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
+                far_colour = known;
                 for (uint32_t m = shows; m != 0; m &= m - 1) {
                     const int32_t c = __builtin_ctz(m);
                     const __m256i lane = _mm256_set1_epi32(c);
                     const __m256i far = _mm256_permutevar8x32_epi32(known, lane);
                     const __m256i near = _mm256_permutevar8x32_epi32(colour, lane);
-                    uint32_t* out = map->columns + int64_t{first + c} * map->stride;
+                    uint32_t* out = columns + int64_t{c} * map->stride;
                     const int32_t t = tops[c], bottom = bottoms[c];
                     const __m256i slope = _mm256_set1_epi32(slopes[c]);
                     __m256i d = iota;
@@ -341,6 +358,26 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
                     }
                 }
             }
+            if (resolves != 0) {
+                // The waiting top pixels over this step's band's colour in their rows (lanes
+                // that reach into the row only take span 1, their weight being 0 anyway).
+                const __m256i w = _mm256_srli_epi32(
+                    _mm256_mullo_epi32(_mm256_sub_epi32(covered, top), slope_all), 16);
+                const __m256i behind = lerp(far_colour, colour, w);
+                const __m256i at = _mm256_add_epi32(lane_rows, covered);
+                const __m256i pixel = _mm256_mask_i32gather_epi32(
+                    _mm256_setzero_si256(), reinterpret_cast<const int*>(columns), at,
+                    mask_of(resolves), 4);
+                alignas(32) uint32_t mixed[set_lanes];
+                alignas(32) int32_t where[set_lanes];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), lerp(behind, pixel, alpha));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+                for (uint32_t m = resolves; m != 0; m &= m - 1) {
+                    const int32_t c = __builtin_ctz(m);
+                    columns[where[c]] = mixed[c];
+                }
+                pending &= ~resolves;
+            }
             if (with_depths) {
                 for (uint32_t m = shows; m != 0; m &= m - 1) {
                     const int32_t c = __builtin_ctz(m);
@@ -355,14 +392,43 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
                           fill);
             }
             covered = _mm256_blendv_epi8(covered, top, shows_mask);
-            // Full columns stop; the others hide what is at or above their new top.
-            live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
-            for (int32_t half = 0; half < 2; ++half) {
-                const __m256i row = _mm256_sub_epi64(
-                    _mm256_sub_epi64(_mm256_slli_epi64(top64[half], 16), _mm256_set1_epi64x(32767)),
-                    bank[half]);
-                hidden[half] = _mm256_blendv_epi8(hidden[half], row, wide_mask(shows_mask, half));
+            const uint32_t moved = shows | resolves;
+            if (smooth) {
+                // The new top pixels: how much of each its band covers (hd_cover), and that
+                // band's top.
+                const __m256i moved_mask = mask_of(moved);
+                __m256i share[2];
+                for (int32_t half = 0; half < 2; ++half) {
+                    const __m256i part = wide_mask(moved_mask, half);
+                    const __m256i sh =
+                        _mm256_sub_epi64(_mm256_add_epi64(_mm256_slli_epi64(top64[half], 16),
+                                                          _mm256_set1_epi64x(32768)),
+                                         row64[half]);
+                    share[half] =
+                        min_64(max_64(sh, _mm256_setzero_si256()), _mm256_set1_epi64x(65536));
+                    pending_row[half] = _mm256_blendv_epi8(pending_row[half], row64[half], part);
+                    hidden[half] = _mm256_blendv_epi8(
+                        hidden[half], _mm256_sub_epi64(row64[half], bank[half]), part);
+                }
+                const __m256i covers = narrow(share[0], share[1]);
+                const __m256i a = _mm256_blendv_epi8(
+                    _mm256_srli_epi32(_mm256_add_epi32(covers, _mm256_set1_epi32(128)), 8),
+                    _mm256_set1_epi32(256), _mm256_cmpeq_epi32(covers, _mm256_set1_epi32(65536)));
+                alpha = _mm256_blendv_epi8(alpha, a, moved_mask);
+                pending |= moved;
+            } else {
+                // The others hide what is at or above their new top.
+                for (int32_t half = 0; half < 2; ++half) {
+                    const __m256i row =
+                        _mm256_sub_epi64(_mm256_sub_epi64(_mm256_slli_epi64(top64[half], 16),
+                                                          _mm256_set1_epi64x(32767)),
+                                         bank[half]);
+                    hidden[half] =
+                        _mm256_blendv_epi8(hidden[half], row, wide_mask(shows_mask, half));
+                }
             }
+            // Full columns stop.
+            live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
         }
 
         previous_top = top;
@@ -375,6 +441,10 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
         }
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->covered + first), covered);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->alpha + first), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first), pending_row[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first + 4), pending_row[1]);
+    lanes->pending = (lanes->pending & ~(0xFFu << first)) | pending << first;
 }
 
 } // namespace
