@@ -20,6 +20,7 @@
 #include "files/safe_file.h"
 #include "render/tables.h"
 #include "tools/track/track_reader.h"
+#include "tour/band_workers.h"
 #include "tour/frame_encoder.h"
 #include "tour/profile_text.h"
 #include "tour/tour_camera.h"
@@ -110,9 +111,9 @@ void show_progress(progress* p, int64_t done, int64_t total, bool final_line) {
 
 } // namespace
 
-void tour_draw_frame(const tour_route& route, const route_overlay& overlay,
-                     const tour_timing& timing, const std::vector<tour_camera>& cameras,
-                     const view& base, const hd_settings& settings, int64_t frame, hd_frame* f) {
+void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour_timing& timing,
+                     const std::vector<tour_camera>& cameras, const view& base,
+                     const hd_settings& settings, int64_t frame, hd_frame* f) {
     const tour_camera& c = cameras[static_cast<size_t>(frame)];
     const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
     hd_render_with(&camera, &settings, f);
@@ -172,6 +173,7 @@ int run_tour(const tour_args& args) {
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
     const hd_options options{args.smooth, args.fog, threads};
+    band_workers_begin(threads);
     if (hd_begin(&options) != 0) {
         std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
         return status_not_written;
@@ -217,6 +219,7 @@ int run_tour(const tour_args& args) {
         std::fprintf(stderr, "\nflyover-tour: the video \"%s\" was not written: %s\n", args.video,
                      why.c_str());
         hd_end();
+        band_workers_end();
         return status_not_written;
     };
     if (encoder_start(&encoder, writer, args.width, args.height) != 0)
@@ -236,7 +239,7 @@ int run_tour(const tour_args& args) {
             encoding = false;
             return fail(why);
         }
-        tour_draw_frame(route, overlay, timing, cameras, base, drawing, n, &frame);
+        tour_draw_frame(route, &overlay, timing, cameras, base, drawing, n, &frame);
         if (args.poster && n == poster_frame) {
             safe_file png{nullptr, nullptr, nullptr, -1};
             code = safe_file_open(&png, poster_name.c_str());
@@ -266,5 +269,6 @@ int run_tour(const tour_args& args) {
     if (code != 0) return fail(safe_file_reason(code));
     show_progress(&shown, timing.frames, timing.frames, true);
     hd_end();
+    band_workers_end();
     return 0;
 }
