@@ -448,8 +448,8 @@ TEST(tour_overlay, a_ridge_hides_the_route_behind_it) {
         overlay_prepare(behind, &o);
         overlay_prepare(in_front, &o2);
         const std::vector<uint32_t> before = d.pixels;
-        overlay_draw(o, behind, cam, base.v, 0, &d.f);
-        overlay_draw(o2, in_front, cam, base.v, 0, &d.f);
+        overlay_draw(&o, behind, cam, base.v, 0, &d.f);
+        overlay_draw(&o2, in_front, cam, base.v, 0, &d.f);
         {
             frame_place at;
             ASSERT_TRUE(tour_project(cam, base.v, 320, 160, 45, 128, 20.5, &at));
@@ -490,7 +490,7 @@ TEST(tour_overlay, the_profile_shows_the_climb_and_the_current_point) {
     std::fill(d.depth.begin(), d.depth.end(), 0u);
     // A camera looking away from the route: only the strip is drawn.
     const tour_camera cam{20, 20, 100, -pi / 2, 40};
-    overlay_draw(o, r, cam, base.v, r.length_metres / 2, &d.f);
+    overlay_draw(&o, r, cam, base.v, r.length_metres / 2, &d.f);
     const auto at = [&](int32_t x, int32_t y) {
         return d.pixels[static_cast<size_t>(y) * 400 + static_cast<size_t>(x)];
     };
