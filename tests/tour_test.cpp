@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct placement_case {
     double first_x, first_y, metres_per_cell;
     const char* says; // nullptr: placed
 };
+
+void PrintTo(const placement_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class route_placement : public ::testing::TestWithParam<placement_case> {};
 
@@ -278,6 +283,10 @@ struct timing_case {
     const char* says;
 };
 
+void PrintTo(const timing_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class tour_timeline : public ::testing::TestWithParam<timing_case> {};
 
 TEST_P(tour_timeline, has_duration_times_fps_frames) {
@@ -332,6 +341,10 @@ struct camera_case {
     tour_camera_kind kind;
     bool zigzag;
 };
+
+void PrintTo(const camera_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class tour_cameras : public ::testing::TestWithParam<camera_case> {};
 

@@ -1,7 +1,7 @@
 #include "tour/profile_text.h"
 
+#include <freetype/freetype.h>
 #include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 

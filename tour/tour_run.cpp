@@ -207,6 +207,7 @@ int run_tour(const tour_args& args) {
     }
     frame_encoder encoder;
     bool encoding = false;
+    progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
     const auto fail = [&](const std::string& why) {
         if (encoding) {
             std::string ignored;
@@ -216,8 +217,9 @@ int run_tour(const tour_args& args) {
         if (writer) video_discard(writer);
         writer = nullptr;
         safe_file_abandon(&file);
-        std::fprintf(stderr, "\nflyover-tour: the video \"%s\" was not written: %s\n", args.video,
-                     why.c_str());
+        // Below the progress line, where there is one.
+        std::fprintf(stderr, "%sflyover-tour: the video \"%s\" was not written: %s\n",
+                     shown.shown ? "\n" : "", args.video, why.c_str());
         hd_end();
         band_workers_end();
         return status_not_written;
@@ -225,7 +227,7 @@ int run_tour(const tour_args& args) {
     if (encoder_start(&encoder, writer, args.width, args.height) != 0)
         return fail("the encoder's thread could not be started");
     encoding = true;
-    progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
+    shown.started = std::chrono::steady_clock::now();
     // The poster: the frame a third of the way along the route.
     const int64_t poster_frame =
         timing.opening + (timing.frames - timing.opening - timing.closing) / 3;
@@ -265,6 +267,9 @@ int run_tour(const tour_args& args) {
     video_writer* finishing = writer;
     writer = nullptr;
     if (video_finish(finishing, &reason) != 0) return fail(reason);
+    // A signal while the encoder was drained: the video is not given its name.
+    if (stop_signal.load() != 0)
+        return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
     code = safe_file_commit(&file);
     if (code != 0) return fail(safe_file_reason(code));
     show_progress(&shown, timing.frames, timing.frames, true);
