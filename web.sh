@@ -35,7 +35,10 @@ while [ $# -gt 0 ]; do
     serve:--port)
         [ $# -ge 2 ] || usage
         port="$2"
-        if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+        # Digits only, and few enough for the shell's numbers (leading zeros aside).
+        digits="${port#"${port%%[!0]*}"}"
+        if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "${#digits}" -gt 5 ] || [ "$port" -lt 1 ] ||
+            [ "$port" -gt 65535 ]; then
             echo "./web.sh: --port takes a port number, 1 to 65535 (not \"$port\")" >&2
             exit 2
         fi

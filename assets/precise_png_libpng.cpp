@@ -1,8 +1,8 @@
 // PNG decoding for the precise maps, with libpng. The file is opened without blocking and must be
 // a regular file (a FIFO or device named HEIGHTS.PNG never stalls the start); the header's size
-// is held to the limits before anything is allocated, ancillary chunks are capped, and libpng's
-// failures (a truncated file, a bad CRC, too much data) come back here by longjmp with the pixel
-// blocks freed.
+// is held to the limits, and to what the file's length can hold, before anything is allocated;
+// ancillary chunks are capped, and libpng's failures (a truncated file, a bad CRC, too much data)
+// come back here by longjmp with the pixel blocks freed.
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -29,6 +29,7 @@ struct decode_job {
     png_bytep* rows;
     char* message;
     size_t message_size;
+    uint64_t file_size;
     int code; // the failure code a longjmp reports
 };
 
@@ -45,6 +46,18 @@ void say(decode_job* job, const char* what) {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+// libpng's own blocks (rows of work, chunks, zlib's window) stay far below this; the pixels are
+// ours. A chunk that claims gigabytes is refused instead of allocated.
+constexpr png_alloc_size_t largest_libpng_block = png_alloc_size_t{64} << 20;
+
+png_voidp capped_malloc(png_structp, png_alloc_size_t size) {
+    return size <= largest_libpng_block ? std::malloc(size) : nullptr;
+}
+
+void capped_free(png_structp, png_voidp block) {
+    std::free(block);
+}
 
 double metres_of(png_structp png, png_infop info) {
     png_textp texts = nullptr;
@@ -64,7 +77,8 @@ double metres_of(png_structp png, png_infop info) {
 // to free.
 int run(decode_job* job, precise_png_kind kind, const precise_png_limits& limits,
         precise_png_picture* out) {
-    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+    job->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, job, on_error, on_warning, nullptr,
+                                        capped_malloc, capped_free);
     if (job->png == nullptr) return precise_no_memory;
     job->info = png_create_info_struct(job->png);
     if (job->info == nullptr) return precise_no_memory;
@@ -89,6 +103,14 @@ int run(decode_job* job, precise_png_kind kind, const precise_png_limits& limits
                       static_cast<unsigned long>(width), static_cast<unsigned long>(height));
         say(job, what);
         return precise_too_large;
+    }
+    // Deflate packs at most about 1032 bytes into one, so a file shorter than its rows (each
+    // with its filter byte) / 1040 cannot hold them: a truncated file, or one whose header lies,
+    // is refused before its pixels are allocated.
+    const uint64_t raw = uint64_t{height} * (uint64_t{png_get_rowbytes(png, info)} + 1);
+    if (raw / 1040 > job->file_size) {
+        say(job, "too short for its size (truncated)");
+        return precise_not_png;
     }
     const int colour = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -168,6 +190,7 @@ int precise_png_decode(const char* path, precise_png_kind kind, const precise_pn
         return precise_unreadable;
     }
     decode_job job{};
+    job.file_size = static_cast<uint64_t>(st.st_size);
     job.message = message;
     job.message_size = message_size;
     job.file = fdopen(fd, "rb");

@@ -151,11 +151,13 @@ void run_case(benchmark::State& state, const render_case& c, const vector_level*
 // view over the 1024 map, on n drawing threads (the workers started before the timing).
 // `classic_frames` is its time per frame over render/default's at the best level in this run.
 // A row ending in a level's name draws at that level (hd/1920x1080/threads:1/<level>, one per
-// level this processor runs); the others at the best.
+// level this processor runs); the others at the best. One with /light:off draws the colours
+// unlit (the others under the picture's own sun).
 struct hd_case {
     int32_t width, height, threads;
     uint8_t smooth_fog;
     const vector_level* level = nullptr; // null: the best
+    bool light = true;
 };
 
 void run_hd_case(benchmark::State& state, const hd_case& c) {
@@ -164,7 +166,8 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
     view_init(&v);
     std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height);
     hd_frame f{pixels.data(), c.width, c.height, c.width};
-    const hd_options options{c.smooth_fog, c.smooth_fog, c.threads};
+    const hd_light light = c.light ? hd_default_light : hd_light{0, 0, 0};
+    const hd_options options{c.smooth_fog, c.smooth_fog, c.threads, light};
     if (hd_begin(&options) != 0) {
         state.SkipWithError("the workers could not be started");
         std::free(v.frame);
@@ -198,9 +201,18 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
 
 constexpr vector_level scalar_level = vector_scalar;
 const hd_case hd_cases[] = {
-    {1920, 1080, 1, 1}, {1920, 1080, 8, 1}, {3840, 2160, 1, 1},
-    {3840, 2160, 8, 1}, {1920, 1080, 1, 0}, {1920, 1080, 8, 0},
-    {3840, 2160, 1, 0}, {3840, 2160, 8, 0}, {3840, 2160, 8, 1, &scalar_level},
+    {1920, 1080, 1, 1},
+    {1920, 1080, 8, 1},
+    {3840, 2160, 1, 1},
+    {3840, 2160, 8, 1},
+    {1920, 1080, 1, 0},
+    {1920, 1080, 8, 0},
+    {3840, 2160, 1, 0},
+    {3840, 2160, 8, 0},
+    {3840, 2160, 8, 1, &scalar_level},
+    {1920, 1080, 1, 1, nullptr, false},
+    {3840, 2160, 8, 1, nullptr, false},
+    {1920, 1080, 1, 0, nullptr, false},
 };
 
 // Each case's levels right after its reference, so that they run seconds apart, not minutes:
@@ -225,7 +237,7 @@ const bool registered = [] {
         const std::string name =
             "hd/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
             "/threads:" + std::to_string(c.threads) +
-            (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off") +
+            (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off") + (c.light ? "" : "/light:off") +
             (c.level != nullptr ? std::string("/") + vector_level_name(*c.level) : std::string());
         benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& s) {
             run_hd_case(s, c);

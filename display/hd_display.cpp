@@ -5,8 +5,14 @@
 // is presented as ever.
 #include "display/hd_display.h"
 
+#include "assets/image.h"
+#include "assets/precise_maps.h"
 #include "platform/pc.h"
 #include "render/hd/hd_render.h"
+
+// The machine's frame buffer is one the renderer draws into, whatever its size.
+static_assert(pc_lfb_min_size == hd_min_size && pc_lfb_max_width == hd_max_width &&
+              pc_lfb_max_height == hd_max_height && pc_lfb_max_threads == hd_max_threads);
 
 namespace {
 // Between frames: whether the HD renderer was started, and what the frame buffer holds: the
@@ -19,6 +25,7 @@ struct hd_display_state {
     hd_camera camera{};
 };
 hd_display_state shown;
+precise_maps precise{}; // the landscape's full-precision files, kept while HD runs
 
 bool same_camera(const hd_camera& a, const hd_camera& b) {
     return a.x == b.x && a.y == b.y && a.heading == b.heading && a.altitude == b.altitude &&
@@ -32,7 +39,19 @@ bool holds(const pc_lfb& lfb, const hd_camera& camera) {
     const pc_lfb& d = shown.drawn;
     return shown.holds_frame && d.pixels == lfb.pixels && d.width == lfb.width &&
            d.height == lfb.height && d.pitch == lfb.pitch && d.smooth == lfb.smooth &&
-           d.fog == lfb.fog && same_camera(shown.camera, camera);
+           d.fog == lfb.fog && d.light == lfb.light && d.sun_azimuth == lfb.sun_azimuth &&
+           d.sun_elevation == lfb.sun_elevation && same_camera(shown.camera, camera);
+}
+
+// The frame buffer's light: the picture's own sun unless the machine was given one.
+hd_light light_of(const pc_lfb& lfb) {
+    hd_light light = hd_default_light;
+    light.on = lfb.light;
+    if (lfb.sun_azimuth >= 0) {
+        light.azimuth = lfb.sun_azimuth;
+        light.elevation = lfb.sun_elevation;
+    }
+    return light;
 }
 
 hd_frame frame_of(const pc_lfb& lfb) {
@@ -44,7 +63,15 @@ int hd_display_begin() {
     shown = hd_display_state{};
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
-    const hd_options options{lfb.smooth, lfb.fog, lfb.threads};
+    // The landscape's full-precision files, where the folder has them, for the HD picture's
+    // light; a folder of the PCX files alone (or files that cannot be taken) flies on those.
+    hd_use_precise(nullptr, nullptr, 0, 0);
+    precise_maps_free(&precise);
+    if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, nullptr, 0) ==
+        precise_ok) {
+        hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
+    }
+    const hd_options options{lfb.smooth, lfb.fog, lfb.threads, light_of(lfb)};
     const int started = hd_begin(&options);
     shown.running = started == 0;
     return started;
@@ -66,7 +93,7 @@ bool hd_present_frame(const view* v) {
         return true;
     }
     hd_frame f = frame_of(lfb);
-    const hd_settings settings{lfb.smooth, lfb.fog};
+    const hd_settings settings{lfb.smooth, lfb.fog, light_of(lfb)};
     hd_render_with(&camera, &settings, &f);
     shown.holds_frame = true;
     shown.drawn = lfb;

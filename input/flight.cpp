@@ -6,23 +6,34 @@
 // change, and never when a bound refuses the change.
 
 #include <cstdint>
+#include <string_view>
 
 #include "assets/image.h"
 #include "display/sky_view.h"
 #include "input/keyboard.h"
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "render/tables.h"
 #include "render/view.h"
 
 namespace {
 
-// Scan codes of the held keys (cursor block or keypad).
-constexpr int key_up = 72;
-constexpr int key_down_arrow = 80;
-constexpr int key_left = 75;
-constexpr int key_right = 77;
-constexpr int key_keypad_minus = 74;
-constexpr int key_keypad_plus = 78;
+// The held keys, by their scan codes from the PC's one table of them (platform/pc_keys.h): the
+// cursor block's share their codes with the keypad's digits, so either moves.
+constexpr int code_of(std::string_view name) {
+    for (const pc_key& key : pc_keys) {
+        if (name == key.name) return key.code;
+    }
+    return -1;
+}
+constexpr int key_up = code_of("Up");
+constexpr int key_down_arrow = code_of("Down");
+constexpr int key_left = code_of("Left");
+constexpr int key_right = code_of("Right");
+constexpr int key_keypad_minus = code_of("KpMinus");
+constexpr int key_keypad_plus = code_of("KpPlus");
+static_assert(key_up > 0 && key_down_arrow > 0 && key_left > 0 && key_right > 0 &&
+              key_keypad_minus > 0 && key_keypad_plus > 0);
 
 constexpr int32_t full_turn = 2048;
 constexpr int32_t turn_step = 16;

@@ -27,6 +27,20 @@ hd_request hd_request_default() {
     return hd_request{false, 0, 0, 1, 1, machine_lfb_default_threads(), nullptr};
 }
 
+bool hd_read_sun(const char* text, int32_t* azimuth, int32_t* elevation) {
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) return false;
+    const std::string a(text, static_cast<size_t>(colon - text));
+    int32_t az = 0;
+    int32_t el = 0;
+    if (!read_option_number(a.c_str(), 0, 360, &az) || !read_option_number(colon + 1, 1, 90, &el)) {
+        return false;
+    }
+    *azimuth = az;
+    *elevation = el;
+    return true;
+}
+
 bool hd_read_size(const char* text, int32_t* width, int32_t* height) {
     const char* x = std::strchr(text, 'x');
     if (x == nullptr) x = std::strchr(text, 'X');
@@ -54,13 +68,25 @@ int hd_option_read(const std::string& name, const char* value, hd_request* reque
             return 0;
         }
         if (!hd_read_size(value, &request->width, &request->height)) {
-            *message = "--hd wants a size WxH from 16x16 to 7680x4320, not " + shown;
+            *message = "--hd wants a size WxH from " PC_LFB_SIZES ", not " + shown;
             return 1;
         }
         return 0;
     }
-    if (request->given == nullptr)
-        request->given = name == "--smooth" ? "--smooth" : name == "--fog" ? "--fog" : "--threads";
+    if (request->given == nullptr) {
+        static const char* const names[] = {"--smooth", "--fog", "--threads", "--light", "--sun"};
+        for (const char* known : names) {
+            if (name == known) request->given = known;
+        }
+    }
+    if (name == "--sun") {
+        if (!hd_read_sun(value, &request->sun_azimuth, &request->sun_elevation)) {
+            *message =
+                "--sun wants AZIMUTH:ELEVATION in degrees, 0 to 360 and 1 to 90, not " + shown;
+            return 1;
+        }
+        return 0;
+    }
     if (name == "--threads") {
         if (!read_option_number(value, 1, pc_lfb_max_threads, &request->threads)) {
             *message = "--threads wants 1 to 64, not " + shown;
@@ -68,7 +94,9 @@ int hd_option_read(const std::string& name, const char* value, hd_request* reque
         }
         return 0;
     }
-    uint8_t* slot = name == "--smooth" ? &request->smooth : &request->fog;
+    uint8_t* slot = name == "--smooth" ? &request->smooth
+                    : name == "--fog"  ? &request->fog
+                                       : &request->light;
     if (!read_switch(value, slot)) {
         *message = name + " wants on or off, not " + shown;
         return 1;
@@ -84,14 +112,15 @@ int hd_options_check(const hd_request& request, std::string* message) {
 
 int hd_options_take(std::vector<char*>* args, hd_request* request, std::string* message) {
     // Every argument that is none of these stays, "--" among them.
-    static const args_option hd_options[] = {
-        {"--hd", true}, {"--smooth", true}, {"--fog", true}, {"--threads", true}};
+    static const args_option hd_options[] = {{"--hd", true},    {"--smooth", true},
+                                             {"--fog", true},   {"--threads", true},
+                                             {"--light", true}, {"--sun", true}};
     std::vector<char*> rest;
     if (!args->empty()) rest.push_back((*args)[0]);
     args_reader reader =
         args_start(static_cast<int>(args->size()), args->data(), 1, args_dash_dash_refused);
     args_item item;
-    while (args_next(&reader, hd_options, 4, &item)) {
+    while (args_next(&reader, hd_options, 6, &item)) {
         if (item.kind == args_operand || item.kind == args_unknown) {
             rest.push_back(const_cast<char*>(item.arg));
             continue;

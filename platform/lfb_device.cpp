@@ -22,6 +22,8 @@ struct lfb_settings {
     uint8_t smooth = 1;
     uint8_t fog = 1;
     int32_t threads = 0;
+    uint8_t light = 1;
+    int16_t sun_azimuth = -1, sun_elevation = 0;
 };
 
 struct lfb_device {
@@ -36,6 +38,29 @@ struct lfb_device {
 };
 lfb_device device;
 
+// PC_LFB_SIZES says the limits' numbers.
+constexpr bool sizes_text_says_the_limits() {
+    const auto digits = [](const char* text, int32_t* at) {
+        int32_t value = 0;
+        while (text[*at] >= '0' && text[*at] <= '9') value = value * 10 + (text[(*at)++] - '0');
+        return value;
+    };
+    constexpr const char* text = PC_LFB_SIZES;
+    int32_t at = 0;
+    const int32_t w0 = digits(text, &at);
+    if (text[at++] != 'x') return false;
+    const int32_t h0 = digits(text, &at);
+    for (const char c : {' ', 't', 'o', ' '}) {
+        if (text[at++] != c) return false;
+    }
+    const int32_t w1 = digits(text, &at);
+    if (text[at++] != 'x') return false;
+    const int32_t h1 = digits(text, &at);
+    return text[at] == '\0' && w0 == pc_lfb_min_size && h0 == pc_lfb_min_size &&
+           w1 == pc_lfb_max_width && h1 == pc_lfb_max_height;
+}
+static_assert(sizes_text_says_the_limits());
+
 int32_t clamped(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
@@ -43,9 +68,17 @@ int32_t clamped(int32_t value, int32_t low, int32_t high) {
 
 void machine_lfb_enable(uint8_t smooth_on, uint8_t fog_on, int32_t thread_count) {
     device.enabled = true;
-    device.settings = {static_cast<uint8_t>(smooth_on != 0 ? 1 : 0),
-                       static_cast<uint8_t>(fog_on != 0 ? 1 : 0),
-                       clamped(thread_count, 1, pc_lfb_max_threads)};
+    device.settings.smooth = static_cast<uint8_t>(smooth_on != 0 ? 1 : 0);
+    device.settings.fog = static_cast<uint8_t>(fog_on != 0 ? 1 : 0);
+    device.settings.threads = clamped(thread_count, 1, pc_lfb_max_threads);
+}
+
+void machine_lfb_light(uint8_t light_on, int32_t sun_azimuth, int32_t sun_elevation) {
+    device.settings.light = static_cast<uint8_t>(light_on != 0 ? 1 : 0);
+    const bool own =
+        sun_azimuth < 0 || sun_azimuth > 360 || sun_elevation < 1 || sun_elevation > 90;
+    device.settings.sun_azimuth = static_cast<int16_t>(own ? -1 : sun_azimuth);
+    device.settings.sun_elevation = static_cast<int16_t>(own ? 0 : sun_elevation);
 }
 
 bool machine_lfb_enabled() {
@@ -77,6 +110,9 @@ pc_lfb pc_lfb_request() {
     d.given.smooth = d.settings.smooth;
     d.given.fog = d.settings.fog;
     d.given.threads = d.settings.threads;
+    d.given.light = d.settings.light;
+    d.given.sun_azimuth = d.settings.sun_azimuth;
+    d.given.sun_elevation = d.settings.sun_elevation;
     return d.given;
 }
 

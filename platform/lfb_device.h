@@ -11,6 +11,9 @@
 
 // At boot: this run offers a frame buffer, drawn with these settings (threads 1 or more).
 void machine_lfb_enable(uint8_t smooth, uint8_t fog, int32_t threads);
+// At boot, after machine_lfb_enable: the light (on by default) and where the sun stands
+// (azimuth -1: the picture's own sun).
+void machine_lfb_light(uint8_t light, int32_t sun_azimuth, int32_t sun_elevation);
 // Whether the run offers one (machine_lfb_enable was called).
 bool machine_lfb_enabled();
 

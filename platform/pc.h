@@ -41,17 +41,23 @@ void pc_idle();
 // the user asked for), with the rendering settings the machine was given. When the machine
 // offers one, the program draws its picture there instead of in its window in display memory.
 struct pc_lfb {
-    uint32_t* pixels;      // 0x00RRGGBB, rows top to bottom; null: none offered now
-    int32_t width, height; // pc_lfb_min_size .. pc_lfb_max_width x pc_lfb_max_height
-    int32_t pitch;         // pixels from one row to the next, at least `width`
-    uint8_t smooth;        // interpolated terrain (1) or cells (0)
-    uint8_t fog;           // distance fog (1) or none (0)
-    int32_t threads;       // 1..pc_lfb_max_threads; 0: the machine never offers one this run
+    uint32_t* pixels;         // 0x00RRGGBB, rows top to bottom; null: none offered now
+    int32_t width, height;    // pc_lfb_min_size .. pc_lfb_max_width x pc_lfb_max_height
+    int32_t pitch;            // pixels from one row to the next, at least `width`
+    uint8_t smooth;           // interpolated terrain (1) or cells (0)
+    uint8_t fog;              // distance fog (1) or none (0)
+    int32_t threads;          // 1..pc_lfb_max_threads; 0: the machine never offers one this run
+    uint8_t light = 1;        // the terrain lit by a sun and the sky (1) or its colours as they are
+    int16_t sun_azimuth = -1; // degrees clockwise from the map's north (its top row), 0..360;
+    int16_t sun_elevation = 0; // degrees, 1..90; an azimuth of -1: the picture's own sun
 };
 inline constexpr int32_t pc_lfb_min_size = 16;
 inline constexpr int32_t pc_lfb_max_width = 7680;
 inline constexpr int32_t pc_lfb_max_height = 4320;
 inline constexpr int32_t pc_lfb_max_threads = 64;
+// The sizes in words, for the machines' messages and help texts (a literal, so that it joins
+// theirs); platform/lfb_device.cpp checks it against the numbers above.
+#define PC_LFB_SIZES "16x16 to 7680x4320"
 
 // The frame buffer the machine offers now, asked for before every picture: its size may change
 // from one picture to the next (a window resized, fullscreen), and only this call changes it.

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Makes the README's pictures of the HD picture in docs/: the same view of the alpine landscape
 # in the classic picture (its 300 x 150 window, each pixel shown as a 4 x 4 block) and in the HD
-# picture at 1200 x 600 (the same 2:1 shape, smooth terrain and fog), and a terrain of our own,
-# imported with flyover-import from the made-up examples of flyover-import-examples, in HD.
+# picture at 1200 x 600 (the same 2:1 shape, everything on), a close-up of the same view at
+# 1920 x 1080 (a 480 x 240 piece, each pixel shown as a 3 x 3 block: ridges against the far land
+# and the sky, the light on the slopes, the haze), and a terrain of our own, imported with
+# flyover-import from the made-up examples of flyover-import-examples, in HD.
 #   scripts/hd_pictures.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +38,9 @@ convert "$work/classic.png" -crop 300x150+10+25 +repage -filter point -resize 12
     -define png:exclude-chunks=date,time "$root/docs/hd-same-view-classic.png"
 shoot "$work/alpine" "$work/hd.png" --hd 1200x600
 convert "$work/hd.png" -strip -define png:exclude-chunks=date,time "$root/docs/hd-same-view.png"
+shoot "$work/alpine" "$work/full.png" --hd 1920x1080
+convert "$work/full.png" -crop 480x240+1180+480 +repage -filter point -resize 1440x720 -strip \
+    -define png:exclude-chunks=date,time "$root/docs/hd-close-up.png"
 
 # A terrain of our own: the archipelago of the examples' 16-bit PNG, in the islands look.
 "$bin/flyover-import-examples" "$work/examples" > /dev/null

@@ -2,17 +2,34 @@
 
     python3 scripts/serve_page.py SITE [PORT]
 
-With PORT it serves there or says that the port is taken (exit status 1); without it, it takes
-the first free port from 8000 up (from FLYOVER_WEB_FIRST_PORT, for the page's tests). Either way
-it prints the address before serving, and Ctrl+C ends it quietly.
+With PORT it serves there or says that the port is taken (exit status 1; a PORT that is no
+port number, 1 to 65535, is exit status 2); without it, it takes the first free port from 8000
+up (from FLYOVER_WEB_FIRST_PORT, for the page's tests). Either way it prints the address before
+serving, and Ctrl+C ends it quietly. A request whose path holds a null byte is answered 400; a
+connection that sends nothing for 30 seconds (FLYOVER_WEB_IDLE_SECONDS) is closed, and its
+thread ends.
 """
 import functools
 import http.server
 import os
 import sys
+import urllib.parse
 
 FIRST_PORT = int(os.environ.get("FLYOVER_WEB_FIRST_PORT", "8000"))
 PORTS_TRIED = 100
+IDLE_SECONDS = float(os.environ.get("FLYOVER_WEB_IDLE_SECONDS", "30"))
+
+
+class PageHandler(http.server.SimpleHTTPRequestHandler):
+    # Each read of a connection waits this long at most: an idle one is closed.
+    timeout = IDLE_SECONDS
+
+    def send_head(self):
+        # No file name holds a null byte; the file system would refuse it with an exception.
+        if "\0" in urllib.parse.unquote(self.path):
+            self.send_error(400, "Bad request: a null byte in the path")
+            return None
+        return super().send_head()
 
 
 class PageServer(http.server.ThreadingHTTPServer):
@@ -23,7 +40,7 @@ class PageServer(http.server.ThreadingHTTPServer):
 
 
 def bind(site, port):
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=site)
+    handler = functools.partial(PageHandler, directory=site)
     return PageServer(("127.0.0.1", port), handler)
 
 
@@ -33,6 +50,9 @@ def main():
         return 2
     site = sys.argv[1]
     asked = sys.argv[2] if len(sys.argv) == 3 and sys.argv[2] != "" else None
+    if asked is not None and not (asked.isascii() and asked.isdigit() and 1 <= int(asked) <= 65535):
+        print(f"./web.sh: --port takes a port number, 1 to 65535 (not \"{asked}\")", file=sys.stderr)
+        return 2
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"./web.sh: there is no page in {site} (./web.sh build makes it)", file=sys.stderr)
         return 1

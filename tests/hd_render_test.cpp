@@ -186,9 +186,14 @@ const view_case view_cases[] = {
 struct option_case {
     const char* name;
     uint8_t smooth, fog;
+    hd_light light;
 };
-const option_case option_cases[] = {
-    {"smooth_fog", 1, 1}, {"plain", 0, 0}, {"smooth", 1, 0}, {"fog", 0, 1}};
+const option_case option_cases[] = {{"smooth_fog", 1, 1, hd_default_light},
+                                    {"plain", 0, 0, {0, 0, 0}},
+                                    {"smooth", 1, 0, {0, 0, 0}},
+                                    {"fog", 0, 1, hd_default_light},
+                                    {"low_sun_in_the_east", 1, 1, {1, 90, 4}},
+                                    {"sun_overhead", 0, 1, {1, 0, 90}}};
 const int32_t thread_counts[] = {1, 2, 3, 8};
 
 // Where two frames first differ (row, column), or an empty string.
@@ -227,9 +232,9 @@ TEST_P(hd_views, fast_frame_equals_plain_frame_at_every_option_and_thread_count)
     c.adjust(&t.v);
     for (const option_case& o : option_cases) {
         test_frame expected(c.frame_w, c.frame_h, c.pitch);
-        reference_hd_render_frame(&t.v, &expected.f, o.smooth != 0, o.fog != 0);
+        reference_hd_render_frame(&t.v, &expected.f, o.smooth != 0, o.fog != 0, &o.light);
         for (const int32_t threads : thread_counts) {
-            const hd_options options{o.smooth, o.fog, threads};
+            const hd_options options{o.smooth, o.fog, threads, o.light};
             ASSERT_EQ(hd_begin(&options), 0);
             test_frame got(c.frame_w, c.frame_h, c.pitch);
             for (int32_t frame = 0; frame < 2; ++frame) { // the second over the first
@@ -310,13 +315,13 @@ TEST_P(hd_cameras, fractional_cameras_and_depths_equal_the_plain_frame) {
         for (const option_case& o : {option_cases[0], option_cases[1]}) {
             test_frame expected(w, h), expected_depth(w, h), whole_frame(w, h);
             expected.f.depth = expected_depth.pixels.data();
-            reference_hd_render_camera(&camera, &expected.f, o.smooth != 0, o.fog != 0);
-            reference_hd_render_camera(&whole, &whole_frame.f, o.smooth != 0, o.fog != 0);
+            reference_hd_render_camera(&camera, &expected.f, o.smooth != 0, o.fog != 0, &o.light);
+            reference_hd_render_camera(&whole, &whole_frame.f, o.smooth != 0, o.fog != 0, &o.light);
             EXPECT_NE(first_difference(whole_frame, expected), "") << c.name << ": no change";
             for (const int32_t threads : {1, 3}) {
                 const hd_options options{1, 1, threads}; // the frame's own settings below
                 ASSERT_EQ(hd_begin(&options), 0);
-                const hd_settings settings{o.smooth, o.fog};
+                const hd_settings settings{o.smooth, o.fog, o.light};
                 test_frame got(w, h), got_depth(w, h), without(w, h);
                 got.f.depth = got_depth.pixels.data();
                 hd_render_with(&camera, &settings, &got.f);
@@ -588,7 +593,10 @@ TEST(hd_options_and_frames, out_of_range_is_refused_and_draws_nothing) {
 // pixel along every edge differs (a mean of 3 to 6.5 here); the same view turned by 4 angle
 // units misses by 8 to 10.5 with 93% agreeing, which the test also checks it tells apart. Left out
 // are the classic window's sky pixels less than 3 rows above its horizon line or below it: there
-// HD's rays, eight times as long, show the terrain beyond the classic 160 cells.
+// HD's rays, eight times as long, show the terrain beyond the classic 160 cells. HD is a flat
+// picture and the classic window one of equal angles: they agree in the frame's middle (the
+// window's middle 100 columns, 19 degrees, where they are less than half a column apart), with
+// HD's light off (its colours as they are) and without smoothing or fog.
 struct agreement {
     double agreeing; // share of the compared pixels that agree
     double mean;     // mean absolute difference per component
@@ -617,12 +625,13 @@ std::vector<bool> classic_sky(view* v) {
 }
 
 agreement compare_with_classic(view* v, const std::vector<bool>& is_sky, const hd_frame& f) {
+    const int32_t first_column = v->win_w / 3, end_column = v->win_w - v->win_w / 3;
     const auto component = [](uint32_t c, int32_t shift) {
         return static_cast<int32_t>(c >> shift & 255);
     };
     int64_t agreeing = 0, compared = 0, total_difference = 0;
     const int32_t bank_step = v->bank * 2 / v->win_w;
-    for (int32_t i = 0; i < v->win_w; ++i) {
+    for (int32_t i = first_column; i < end_column; ++i) {
         const int32_t horizon = v->horizon + ((-v->bank + i * bank_step) >> 16);
         for (int32_t r = 0; r < v->win_h; ++r) {
             if (is_sky[static_cast<size_t>(r) * v->win_w + i] && r >= horizon - 3) continue;
@@ -649,7 +658,7 @@ agreement compare_with_classic(view* v, const std::vector<bool>& is_sky, const h
     const double pixels = static_cast<double>(compared);
     return {static_cast<double>(agreeing) / pixels,
             static_cast<double>(total_difference) / (3.0 * pixels),
-            pixels / (double{1.0} * v->win_w * v->win_h)};
+            pixels / (double{1.0} * (end_column - first_column) * v->win_h)};
 }
 
 struct agreement_case {
@@ -696,7 +705,7 @@ struct made_maps {
 TEST(hd_agrees_with_classic, box_filtered_frame_matches_the_classic_window) {
     const made_maps made(0);
     ASSERT_NE(made.maps.altitude, nullptr);
-    const hd_options options{0, 0, 1};
+    const hd_options options{0, 0, 1, {0, 0, 0}};
     ASSERT_EQ(hd_begin(&options), 0);
     for (const agreement_case& c : agreement_cases) {
         test_view t;

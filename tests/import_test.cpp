@@ -872,6 +872,9 @@ TEST(import_program, refuses_to_write_over_its_own_inputs) {
     ASSERT_EQ(mkdir("hard", 0777), 0);
     ASSERT_EQ(link("COLOR.PCX", "hard/SKY.PCX"), 0);
     ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(mkdir("land", 0777), 0);
+    ASSERT_TRUE(write_png16("land/HEIGHTS.PNG", 32, 32, rough));
+    write_text("land/HEIGHTS.PGW", "1\n0\n0\n-1\n0.5\n-0.5\n");
     struct row {
         const char* name;
         std::string args;
@@ -896,10 +899,16 @@ TEST(import_program, refuses_to_write_over_its_own_inputs) {
         {"a hard link to the colour picture",
          "--height h.png --color COLOR.PCX --out hard",
          {"\"hard/SKY.PCX\"", "--color"}},
+        {"a landscape's own full-precision heights imported again",
+         "--height land/HEIGHTS.PNG --out land",
+         {"\"land/HEIGHTS.PNG\"", "--height"}},
+        {"its georeference as the colour picture",
+         "--height h.png --color land/HEIGHTS.PGW --out land",
+         {"\"land/HEIGHTS.PGW\"", "--color"}},
     };
     // Every file and link as it was (the listing's own file and its totals aside).
     auto listing = [] {
-        const std::string all = listing_of(". linked hard sub");
+        const std::string all = listing_of(". linked hard sub land");
         std::string kept;
         size_t from = 0;
         for (size_t end; (end = all.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -1402,9 +1411,11 @@ TEST(import_hostile, a_signal_at_the_commit_leaves_a_whole_set) {
         }
         EXPECT_TRUE(news == 0 || news == 3) << "run " << run << ": " << news << " of 3 files new";
         changed += news == 3;
+        // The new set is six files: the three PCX files and the three PNG files beside them.
         int entries = 0;
         for (const char c : listing) entries += c == '\n';
-        EXPECT_EQ(entries, 4) << "run " << run << ": only the three files:\n" << listing;
+        EXPECT_EQ(entries, news == 3 ? 7 : 4) << "run " << run << ": only the set's files:\n"
+                                              << listing;
     }
     std::printf("%d of %d runs committed the new set before the signal ended them\n", changed,
                 runs);
@@ -1577,9 +1588,9 @@ TEST(import_heights, heights_in_metres_are_said_to_be_in_metres) {
 }
 
 // The georeference of the map: a world file, the coordinate system and the heights in metres
-// beside HEIGHTS.PNG, as GDAL reads them; the map keeps its cells in place (it is not turned
-// for a first view), and the place of a peak in the file's coordinates leads to the peak's cell
-// in the map with every kind of edges. Files that say nothing of their place get none, and an
+// beside HEIGHTS.PNG, as GDAL reads them with it; the map keeps its cells in place (it is not
+// turned for a first view), and the place of a peak in the file's coordinates leads to the peak's
+// cell in the map with every kind of edges. Files that say nothing of their place get none, and an
 // older landscape's georeference goes.
 TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
     temp_dir dir;
@@ -1634,7 +1645,7 @@ TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
     // Through the program, and read back by GDAL beside a HEIGHTS.PNG of the map's size.
     const run_result r = run_import("--height utm.tif --size 80 --edges none --out o");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("COLOR.PCX, HEIGHTS.PGW, HEIGHTS.PRJ in o"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", HEIGHTS.PGW, HEIGHTS.PRJ in o"), std::string::npos) << r.out;
     const imported m(options_for("utm.tif", 80, import_edges_none));
     ASSERT_EQ(m.code, import_ok);
     const std::string world = text_of("o/HEIGHTS.PGW");
@@ -1648,12 +1659,7 @@ TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
         cell, 0, 0, -down, west + (m.s.start_x + 0.5) * cell, north - (m.s.start_y + 0.5) * down};
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(numbers[i], expected[i]) << "line " << i + 1;
     GDALAllRegister();
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 80, 80, 1, GDT_UInt16, nullptr);
-    GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "o/HEIGHTS.PNG", mem, FALSE,
-                                      nullptr, nullptr, nullptr);
-    ASSERT_NE(png, nullptr);
-    GDALClose(png);
-    GDALClose(mem);
+    ASSERT_TRUE(exists("o/HEIGHTS.PNG"));
     // As any GIS tool opens it: the side files read (the importer, in this process, told GDAL
     // to read none).
     const char* const importers[] = {"GDAL_PAM_ENABLED", "GDAL_DISABLE_READDIR_ON_OPEN",
@@ -1685,6 +1691,13 @@ TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
     EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * 255 * 256,
                 m.s.high, 1e-6);
     EXPECT_NEAR(GDALGetRasterOffset(band, &has), m.s.low, 1e-6);
+    // Its highest value in metres is the highest height.
+    std::vector<uint16_t> values(80 * 80);
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, 80, 80, values.data(), 80, 80, GDT_UInt16, 0, 0),
+              CE_None);
+    const uint16_t top = *std::max_element(values.begin(), values.end());
+    EXPECT_NEAR(GDALGetRasterOffset(band, &has) + GDALGetRasterScale(band, &has) * top, m.s.high,
+                1e-6 * (m.s.high - m.s.low));
     GDALClose(back);
     EXPECT_EQ(text_of("o/HEIGHTS.PRJ").find("UTM zone 32N") != std::string::npos, true);
 
@@ -1697,7 +1710,7 @@ TEST(import_georeference, is_kept_beside_the_heights_as_gis_tools_read_it) {
     ASSERT_TRUE(write_png16("h.png", 32, 32, rough));
     const run_result picture = run_import("--height h.png --out o");
     ASSERT_EQ(picture.status, 0) << picture.err;
-    EXPECT_NE(picture.out.find("COLOR.PCX in o"), std::string::npos) << picture.out;
+    EXPECT_EQ(picture.out.find("HEIGHTS.PGW"), std::string::npos) << picture.out;
     for (const char* gone : {"o/HEIGHTS.PGW", "o/HEIGHTS.PRJ", "o/HEIGHTS.PNG.aux.xml"})
         EXPECT_FALSE(exists(gone)) << gone;
 }

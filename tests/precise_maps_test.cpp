@@ -92,7 +92,7 @@ std::vector<uint8_t> make_png(const png_spec& s, uint32_t (*value)(int x, int y)
 void put(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
@@ -244,6 +244,15 @@ TEST(precise_maps, unsound_files_are_refused_with_a_code_and_a_message) {
              put(d.file("SKY.PNG"), b);
          },
          precise_too_large, "SKY.PNG: 100000 x 100000 pixels, more than this reader takes"},
+        {"a sky within the limits, in a file far too short for it",
+         [](const temp_dir& d) {
+             std::vector<uint8_t> b = make_png(png_spec{4, 3, 8, PNG_COLOR_TYPE_RGB}, colour_at);
+             put32(&b, 16, 16000);
+             put32(&b, 20, 8000);
+             put32(&b, 29, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), b.data() + 12, 17)));
+             put(d.file("SKY.PNG"), b);
+         },
+         precise_not_png, "SKY.PNG: too short for its size (truncated)"},
         {"heights claiming 20000 x 3 cells",
          [](const temp_dir& d) {
              std::vector<uint8_t> b = make_png(heights_4x3, height_at);

@@ -148,6 +148,85 @@ TEST(second_display_options, sizes_switches_threads_and_their_refusals) {
     }
 }
 
+// --light and --sun: read by every machine's reader, checked for their range, refused without
+// --hd, and handed out by the frame buffer device with every request (a sun out of range there
+// stands for the picture's own).
+TEST(second_display_options, light_and_sun_and_their_refusals) {
+    struct light_case {
+        const char* name;
+        std::vector<const char*> args;
+        bool accepted;
+        uint8_t light;
+        int32_t azimuth, elevation;
+        const char* message_part;
+    };
+    const light_case cases[] = {
+        {"defaults", {"--hd", "64x32"}, true, 1, -1, 0, ""},
+        {"light off", {"--hd", "64x32", "--light", "off"}, true, 0, -1, 0, ""},
+        {"a low sun in the west", {"--hd", "64x32", "--sun", "270:5"}, true, 1, 270, 5, ""},
+        {"the sun overhead", {"--hd=64x32", "--sun=0:90"}, true, 1, 0, 90, ""},
+        {"a full turn", {"--hd", "64x32", "--sun", "360:1"}, true, 1, 360, 1, ""},
+        {"light maybe",
+         {"--hd", "64x32", "--light", "dim"},
+         false,
+         0,
+         0,
+         0,
+         "--light wants on or off, not \"dim\""},
+        {"azimuth past a turn",
+         {"--hd", "64x32", "--sun", "361:30"},
+         false,
+         0,
+         0,
+         0,
+         "--sun wants AZIMUTH:ELEVATION"},
+        {"sun under the horizon",
+         {"--hd", "64x32", "--sun", "90:0"},
+         false,
+         0,
+         0,
+         0,
+         "not \"90:0\""},
+        {"no elevation", {"--hd", "64x32", "--sun", "90"}, false, 0, 0, 0, "not \"90\""},
+        {"negative azimuth", {"--hd", "64x32", "--sun", "-5:20"}, false, 0, 0, 0, "--sun wants"},
+        {"light without --hd", {"--light", "off"}, false, 0, 0, 0, "--light needs --hd"},
+        {"sun without --hd", {"--sun", "10:10"}, false, 0, 0, 0, "--sun needs --hd"},
+    };
+    for (const light_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> words{"program"};
+        for (const char* a : c.args) words.emplace_back(a);
+        std::vector<char*> args;
+        for (std::string& w : words) args.push_back(w.data());
+        hd_request request = hd_request_default();
+        std::string message;
+        const int read = hd_options_take(&args, &request, &message);
+        if (!c.accepted) {
+            EXPECT_EQ(read, 1);
+            EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(read, 0) << message;
+        EXPECT_EQ(request.light, c.light);
+        EXPECT_EQ(request.sun_azimuth, c.azimuth);
+        EXPECT_EQ(request.sun_elevation, c.elevation);
+        headless_reset();
+        machine_lfb_enable(1, 1, 1);
+        machine_lfb_light(request.light, request.sun_azimuth, request.sun_elevation);
+        machine_lfb_offer(64, 32);
+        const pc_lfb lfb = pc_lfb_request();
+        EXPECT_EQ(lfb.light, c.light);
+        EXPECT_EQ(lfb.sun_azimuth, c.azimuth);
+        EXPECT_EQ(lfb.sun_elevation, c.elevation);
+    }
+    headless_reset();
+    machine_lfb_enable(1, 1, 1);
+    machine_lfb_light(1, 400, 30); // out of range: the picture's own sun
+    machine_lfb_offer(64, 32);
+    EXPECT_EQ(pc_lfb_request().sun_azimuth, -1);
+    headless_reset();
+}
+
 // The default thread count follows the cores the process may run on (as under taskset), up to
 // 8: in a child held to 1, 3 and all of the cores it was given.
 TEST(second_display_device, default_threads_are_the_cores_the_process_may_use_up_to_8) {

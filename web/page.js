@@ -10,6 +10,8 @@
 //
 // For tests and users' own scripts, window.flyover holds the state of the page:
 //   frames_shown  the number of the frame last put on the canvas (0 before the first)
+//   hd_frames_drawn, hd_frames_dropped: the HD pictures this flight's machine drew, and the frames
+//                 it dropped instead, having no time to draw them (at the last frame shown)
 //   running       true while a flight is on
 //   key_log       [{frame, bytes, idle}]: the keyboard bytes delivered at each frame of this flight
 //   input         the input that steered last: 'keyboard', 'mouse', 'touch', 'gamepad' or ''
@@ -25,7 +27,9 @@
   var size_min = 16;
   var size_max = 8192;
   var size_default = '1024';
-  var seed_limit = 18446744073709551615n; // seeds are 64-bit: -K stands for 2^64 - K
+  // The seeds the generator takes: -2^63 to 2^64 - 1 (-K stands for 2^64 - K).
+  var seed_lowest = -9223372036854775808n;
+  var seed_highest = 18446744073709551615n;
 
   var el = function (id) { return document.getElementById(id); };
   var canvas = el('screen');     // what the page shows, at the screen's own pixels
@@ -43,6 +47,8 @@
 
   var state = {
     frames_shown: 0,
+    hd_frames_drawn: 0,
+    hd_frames_dropped: 0,
     running: false,
     key_log: [],
     input: '',
@@ -78,8 +84,11 @@
     if (!/^-?[0-9]+$/.test(text)) {
       return 'The seed is a whole number (negative ones too), not “' + text + '”.';
     }
-    var magnitude = BigInt(text.replace('-', ''));
-    if (magnitude > seed_limit) return 'The seed ' + text + ' is beyond 64 bits (at most 18446744073709551615).';
+    var seed = BigInt(text);
+    if (seed < seed_lowest || seed > seed_highest) {
+      return 'The seed ' + text + ' is out of range: it is a whole number from ' + seed_lowest +
+             ' to ' + seed_highest + '.';
+    }
     return '';
   }
 
@@ -271,9 +280,28 @@
     return 'Click the picture and steer with the keys, or drag on it.';
   }
 
+  // Once a second: whether the machine drops frames it has no time to draw in HD, and how many
+  // pictures a second it shows then (the flight itself keeps its pace).
+  var pace = {since: 0, shown: 0, dropped: 0, note: ''};
+
+  function follow_pace() {
+    var now = performance.now();
+    ++pace.shown;
+    if (now - pace.since < 1000) return;
+    var dropped = state.hd_frames_dropped - pace.dropped;
+    var note = dropped > 0 && hd_on
+        ? 'too slow to draw every frame: ' + Math.round(pace.shown * 1000 / (now - pace.since)) +
+          ' pictures a second, the others dropped; the flight keeps its pace'
+        : '';
+    pace = {since: now, shown: 0, dropped: state.hd_frames_dropped, note: note};
+    if (note !== status_pace && state.running && !reaching) say_flying();
+  }
+  var status_pace = ''; // the note the status line shows now
+
   function say_flying() {
-    var how = [flat_out ? 'flat out' : '', hd_on && hd_supported() ? 'HD, ' + hd_size[0] + ' × ' + hd_size[1] : '']
-        .filter(Boolean).join(', ');
+    status_pace = hd_on ? pace.note : '';
+    var how = [flat_out ? 'flat out' : '', hd_on && hd_supported() ? 'HD, ' + hd_size[0] + ' × ' + hd_size[1] : '',
+               status_pace].filter(Boolean).join(', ');
     say('Flying over ' + flight_name + (how ? ' (' + how + ')' : '') + '. ' + steering_hint());
   }
 
@@ -291,6 +319,9 @@
     flight_name = name;
     state.key_log = [];
     state.frames_shown = 0;
+    state.hd_frames_drawn = 0;
+    state.hd_frames_dropped = 0;
+    pace = {since: performance.now(), shown: 0, dropped: 0, note: ''};
     speed = 3;
     update_speed_buttons();
     report.textContent = '';
@@ -301,7 +332,7 @@
     canvas.classList.remove('off');
     reaching = !!(start_rounds && start_rounds.length);
     shape_frame(); // the HD size below is the canvas's in the frame's shape
-    say(reaching ? 'Going to the place in the link…' : 'Starting…');
+    say(reaching ? 'Going to the place in the link… (Esc stops)' : 'Starting…');
     var printed = [];
     var options = {
       canvas: picture,
@@ -329,7 +360,10 @@
       on_frame: function (frame) {
         if (asked !== flight) return;
         state.frames_shown = frame;
+        state.hd_frames_drawn = options.hd_frames_drawn;
+        state.hd_frames_dropped = options.hd_frames_dropped;
         draw();
+        follow_pace();
       },
       on_key_bytes: function (frame, bytes, idle) {
         if (asked !== flight) return;
@@ -343,7 +377,10 @@
       onAbort: function (what) {
         if (asked !== flight) return;
         state.running = false;
-        show_end(printed, null, explanation, 'The program stopped: ' + (what || 'it could not go on') + '.');
+        var why = String(what || 'it could not go on');
+        show_end(printed, null, explanation, /OOM|memory/i.test(why)
+                     ? 'The program stopped: the page ran out of memory (' + why + ').'
+                     : 'The program stopped: ' + why + '.');
       },
     };
     // The module is the options object itself, filled in by the machine's glue at once.
@@ -370,6 +407,7 @@
       var lines = explanation || [];
       if (status !== null && current && current.address === null) {
         if (lines.length === 0) lines = flyover_pcx.explain(current.files);
+        if (lines.length === 0) lines = memory_lines(current.files);
         lines = lines.concat(['How to make three files the viewer reads (8-bit PCX, one palette): ' +
                               '“Your own maps” in docs/landscapes.md, with ImageMagick, or ' +
                               'flyover-import from a height map or elevation data.']);
@@ -394,6 +432,20 @@
     ended_box.hidden = false;
     canvas.classList.add('off');
     if (!again.hidden) again.focus({preventScroll: true});
+  }
+
+  // Files the page sees nothing wrong with, refused all the same: large maps are a matter of
+  // memory, which a browser gives a page only so much of (the viewer's memory grows to 2048 MB at
+  // most; a phone may give less).
+  var memory_most_mb = 2048;
+  function memory_lines(files) {
+    var need = flyover_pcx.memory_needed(files);
+    if (need === null || need.bytes < (64 << 20)) return [];
+    var mb = Math.ceil(need.bytes / (1 << 20));
+    return ['Not enough memory: the files look right, but the maps need about ' + mb + ' MB once ' +
+            'read (' + need.sizes.join(', ') + '), and the browser gives this page ' +
+            (mb > memory_most_mb ? 'at most ' + memory_most_mb + ' MB' : 'less than that') +
+            '. Use smaller maps here, or fly these with the native viewer.'];
   }
 
   // Each machine gets its own copy: its file system keeps what it is given.
@@ -587,7 +639,12 @@
       if (!pad || !pad.connected) continue;
       present[pad.index] = true;
       var held = pad_state[pad.index] || (pad_state[pad.index] = {});
-      if (!state.running || reaching) continue;
+      if (!state.running) continue;
+      // On the way to a link's view only Back (Esc) acts: it stops the replay.
+      if (reaching) {
+        pad_control(held, 'button 8', pressed((pad.buttons || [])[8]), 'Escape');
+        continue;
+      }
       var before = Object.keys(held).length;
       var axes = pad.axes || [];
       var b = pad.buttons || [];
@@ -693,10 +750,39 @@
     return Uint8Array.from(plain, function (c) { return c.charCodeAt(0); });
   }
 
+  // What a link's flight may hold: half an hour of flight (about ten seconds of replay), in at
+  // most this many rounds and bytes once inflated. A link beyond them cannot be read.
+  var flight_frames_max = 70 * 60 * 30;
+  var flight_rounds_max = 100000;
+  var flight_bytes_max = 1 << 20;
+
+  // -> Promise of the bytes deflated (`on`) or inflated; inflating stops, and the promise fails,
+  // beyond flight_bytes_max.
   function squeeze(bytes, format_name, on) {
     var stream = new Blob([bytes]).stream().pipeThrough(
         on ? new CompressionStream(format_name) : new DecompressionStream(format_name));
-    return new Response(stream).arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    if (on) return new Response(stream).arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    var reader = stream.getReader();
+    var parts = [];
+    var total = 0;
+    function more() {
+      return reader.read().then(function (chunk) {
+        if (chunk.done) {
+          var out = new Uint8Array(total);
+          var at = 0;
+          parts.forEach(function (part) { out.set(part, at); at += part.length; });
+          return out;
+        }
+        total += chunk.value.length;
+        if (total > flight_bytes_max) {
+          reader.cancel();
+          throw new Error('too long');
+        }
+        parts.push(chunk.value);
+        return more();
+      });
+    }
+    return more();
   }
 
   // Esc's make code (01h, not after E0h) ends the program: a link made after Esc leaves it out.
@@ -719,6 +805,10 @@
       before = round.frame;
     });
     var bytes = new Uint8Array(out);
+    if (bytes.length > flight_bytes_max) {
+      return Promise.reject(new Error('This flight has more keys than a link holds. Fly again ' +
+                                      'from the start to make one.'));
+    }
     if (typeof CompressionStream === 'undefined') return Promise.resolve('r' + to_base64url(bytes));
     return squeeze(bytes, 'deflate-raw', true).then(function (z) { return 'z' + to_base64url(z); });
   }
@@ -736,6 +826,7 @@
                     ? squeeze(bytes, 'deflate-raw', false)
                     : kind === 'r' ? Promise.resolve(bytes) : Promise.reject(new Error('unknown'));
     return ready.then(function (data) {
+      if (data.length > flight_bytes_max) throw new Error('too long');
       var at = 0;
       function read() {
         var value = 0;
@@ -755,7 +846,8 @@
         var head = read();
         var count = read();
         frame += Math.floor(head / 2);
-        if (count > 1024 || at + count > data.length || frame < 1 || frame > 2 ** 31 - 1) throw new Error('bad');
+        if (count > 1024 || at + count > data.length || frame < 1 || frame > flight_frames_max ||
+            rounds.length >= flight_rounds_max) throw new Error('bad');
         rounds.push({frame: frame, idle: (head & 1) === 1, bytes: Array.prototype.slice.call(data, at, at + count)});
         at += count;
       }
@@ -772,6 +864,10 @@
     if (!current || current.address === null) {
       return Promise.reject(new Error('A link can name only the landscapes the page makes; ' +
                                       'your own files stay on this computer.'));
+    }
+    if (state.frames_shown >= flight_frames_max || state.key_log.length >= flight_rounds_max) {
+      return Promise.reject(new Error('A link holds half an hour of flight at most; this one has ' +
+                                      'flown longer. Fly again from the start to make one.'));
     }
     return pack_flight(state.key_log, state.frames_shown).then(function (packed) {
       var where = current.address;
@@ -1030,7 +1126,8 @@
   if (linked && problems.length === 0) {
     unpack_flight(linked).then(function (rounds) {
       if (rounds === null) {
-        show_picker_error('The link’s flight cannot be read (cut short?): flying from the start.');
+        show_picker_error('The link’s flight cannot be read (cut short, or longer than a link holds): ' +
+                          'flying from the start.');
       }
       fly_preset(preset, seed, size, rounds);
     });

@@ -8,6 +8,8 @@
 //   flyover_pcx.inspect(bytes) -> {width, height} or {problem: 'what is wrong'}
 //   flyover_pcx.explain(files) -> [line]: files is {dropped name: Uint8Array}; no lines when the
 //                                 page sees nothing wrong
+//   flyover_pcx.memory_needed(files) -> {bytes, sizes} or null: what the viewer's memory must
+//                                 hold of maps that are otherwise fine
 'use strict';
 
 var flyover_pcx = (function () {
@@ -159,5 +161,23 @@ var flyover_pcx = (function () {
     return wrong ? lines : [];
   }
 
-  return {match: match, inspect: inspect, explain: explain, names: viewer_names};
+  // The memory the viewer takes for the maps once read, a byte per pixel of each, when the files
+  // are fine otherwise (their sizes said as "SKY.PCX 64 × 64"); null when a file is missing or
+  // wrong. files is {viewer name: Uint8Array}.
+  function memory_needed(files) {
+    var bytes = 0;
+    var sizes = [];
+    for (var n = 0; n < viewer_names.length; ++n) {
+      var bytes_of = files[viewer_names[n]];
+      if (!bytes_of) return null;
+      var what = inspect(bytes_of);
+      if (what.problem) return null;
+      bytes += what.width * what.height;
+      sizes.push(viewer_names[n] + ' ' + what.width + ' × ' + what.height);
+    }
+    return {bytes: bytes, sizes: sizes};
+  }
+
+  return {match: match, inspect: inspect, explain: explain, memory_needed: memory_needed,
+          names: viewer_names};
 })();

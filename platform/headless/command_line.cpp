@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "args/args.h"
+#include "platform/pc.h"
 #include "platform/pc_keys.h"
 
 namespace {
@@ -63,13 +64,15 @@ void headless_print_usage(std::FILE* stream) {
         "                   a GIF at 1 is the bare 320 x 200 screen; not with --hd, whose\n"
         "                   video is the --hd size\n"
         "\n"
-        "  --hd WxH         the HD picture, W x H pixels from 16x16 to 7680x4320: shots are\n"
+        "  --hd WxH         the HD picture, W x H pixels from " PC_LFB_SIZES ": shots are\n"
         "                   true-colour PNGs and the video is that size (.mp4 and .webm an even\n"
         "                   size; not a GIF)\n"
         "  --smooth on|off  terrain interpolated between cells (default on)\n"
         "  --fog on|off     terrain fading into the sky's horizon colour far off (default on)\n"
         "  --threads N      the HD renderer's threads, 1 to 64 (default the processor's cores,\n"
         "                   up to 8); the picture is the same for every N\n"
+        "  --light on|off   a sun lights the terrain (default on)\n"
+        "  --sun AZ:EL      its azimuth from north, elevation (degrees; default 210:30)\n"
         "\n"
         "KEY is one of these names, in any case:\n",
         stream);

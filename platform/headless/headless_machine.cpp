@@ -252,6 +252,7 @@ void machine_boot(int argc, char** argv) {
             std::exit(2);
         }
         machine_lfb_enable(hd.smooth, hd.fog, hd.threads);
+        machine_lfb_light(hd.light, hd.sun_azimuth, hd.sun_elevation);
         machine_lfb_offer(hd.width, hd.height);
         video.settings.hd_width = hd.width;
         video.settings.hd_height = hd.height;

@@ -329,6 +329,7 @@ void machine_boot(int argc, char** argv) {
     if (options.hd.on) {
         // The second display: a fixed size now, or the window's pixels once it is open.
         machine_lfb_enable(options.hd.smooth, options.hd.fog, options.hd.threads);
+        machine_lfb_light(options.hd.light, options.hd.sun_azimuth, options.hd.sun_elevation);
         machine_lfb_offer(options.hd.width, options.hd.height);
     }
     if (options.fps != 0) {

@@ -6,6 +6,7 @@
 
 #include "args/args.h"
 #include "platform/option_number.h"
+#include "platform/pc.h"
 
 namespace {
 // The options, in the order of sdl_option_index. --hd's size may be left out (it is taken
@@ -14,6 +15,7 @@ const args_option sdl_option_table[] = {
     {"--help", false}, {"-h", false},      {"--version", false}, {"--fullscreen", false},
     {"--fps", true},   {"--scale", true},  {"--scaling", true},  {"--record", true},
     {"--hd", false},   {"--smooth", true}, {"--fog", true},      {"--threads", true},
+    {"--light", true}, {"--sun", true},
 };
 enum sdl_option_index : int {
     sdl_option_help,
@@ -28,6 +30,8 @@ enum sdl_option_index : int {
     sdl_option_smooth,
     sdl_option_fog,
     sdl_option_threads,
+    sdl_option_light,
+    sdl_option_sun,
     sdl_option_count
 };
 static_assert(sizeof sdl_option_table / sizeof sdl_option_table[0] == sdl_option_count);
@@ -46,7 +50,8 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 
 const char* sdl_usage() {
     return "usage: flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest] "
-           "[--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N]] [DIR]";
+           "[--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N] "
+           "[--light on|off] [--sun AZ:EL]] [DIR]";
 }
 
 const char* sdl_help() {
@@ -68,11 +73,15 @@ const char* sdl_help() {
            "                   last line); never a file of the landscape, a folder or a device\n"
            "  --hd [WxH]       the HD picture: true colour at the window's own pixels (resizing\n"
            "                   and fullscreen re-size it), or W x H pixels scaled to the window,\n"
-           "                   16x16 to 7680x4320; the flight, keys and pace are the same\n"
+           "                   " PC_LFB_SIZES "; the flight, keys and pace are the same\n"
            "  --smooth on|off  with --hd: terrain interpolated between cells (default on)\n"
            "  --fog on|off     with --hd: the far terrain fades into the sky (default on)\n"
            "  --threads N      with --hd: the renderer's threads, 1 to 64 (default the\n"
            "                   processor's cores, up to 8)\n"
+           "  --light on|off   with --hd: the terrain lit by a sun and the sky (default on)\n"
+           "  --sun AZ:EL      with --hd: where the sun stands, in degrees: azimuth 0 to 360\n"
+           "                   clockwise from the map's north (its top row), elevation 1 to 90\n"
+           "                   (default 210:30)\n"
            "  --help           this text\n"
            "  --version        the version\n"
            "\n"

@@ -2,7 +2,8 @@
 // The settings of the SDL2 machine, read from the command line as an emulator reads its own:
 //
 //   flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest]
-//           [--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N]] [DIR]
+//           [--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N]
+//           [--light on|off] [--sun AZ:EL]] [DIR]
 //
 // The program never sees them; it still ignores its arguments.
 #include <cstdint>

@@ -14,12 +14,15 @@
 //     on_key_bytes(frame, bytes, idle) {}, // keyboard bytes delivered at a frame (idle: in a
 //                                   // wait of the sky view after it), for a record
 //     on_start_reached(frame) {},   // the start rounds are all delivered
-//     on_frame(frame) {},           // a frame went to the canvas
+//     on_frame(frame) {},           // a frame went to the canvas (then machine.frames_shown,
+//                                   // and machine.hd_frames_drawn, hd_frames_dropped: the HD
+//                                   // pictures drawn and the frames dropped for lack of time)
 //     onExit(status) {},            // the program has ended
 //     onAbort(what) {},             // the module has stopped where it could not go on
 //   });
 //   machine.attach_touch_pad(element); // buttons with data-code="ArrowUp" etc. act as keys
 //   machine.send_key(code, press);     // a press or release of the key KeyboardEvent.code names
+//                                      // (Esc on the way to a start also ends the start)
 //   machine.power_off();               // stops the program wherever it is, for good
 //   machine.set_hd(width, height, smooth, fog); // the HD picture at that size (0, 0: classic);
 //                                      // also "--hd WxH" in arguments (web_machine.cpp)
@@ -31,6 +34,8 @@
 // every key that is down.
 
 Module['frames_shown'] = 0;
+Module['hd_frames_drawn'] = 0;
+Module['hd_frames_dropped'] = 0;
 
 (function () {
   var page_keys = {'Tab': true, 'F11': true};
@@ -56,6 +61,8 @@ Module['frames_shown'] = 0;
     if (code.length >= size) return 0;
     for (var n = 0; n < code.length; ++n) HEAPU8[room + n] = code.charCodeAt(n) & 0x7F;
     HEAPU8[room + code.length] = 0;
+    // Esc on the way to a start ends the start there; the Esc itself then ends the flight.
+    if (code === 'Escape' && press) Module['_web_end_start']();
     return Module['_web_key'](press ? 1 : 0, repeat ? 1 : 0);
   }
 
@@ -78,7 +85,9 @@ Module['frames_shown'] = 0;
 
   // A picture of width x height RGBA pixels: the classic 320 x 200 screen, or the HD picture at
   // the size the page set (web_machine.cpp). The canvas's backing store takes the picture's size.
-  Module['machine_show_picture'] = function (rgba, width, height, frame) {
+  // `drawn` and `dropped` count the HD pictures drawn and the frames dropped instead (too late
+  // to be shown) since the machine started.
+  Module['machine_show_picture'] = function (rgba, width, height, frame, drawn, dropped) {
     if (ended) return;
     var canvas = Module['canvas'];
     if (canvas.width !== width || canvas.height !== height) {
@@ -96,6 +105,8 @@ Module['frames_shown'] = 0;
     image.data.set(HEAPU8.subarray(rgba, rgba + 4 * width * height));
     context.putImageData(image, 0, 0);
     Module['frames_shown'] = frame;
+    Module['hd_frames_drawn'] = drawn;
+    Module['hd_frames_dropped'] = dropped;
     if (Module['on_frame']) Module['on_frame'](frame);
   };
 

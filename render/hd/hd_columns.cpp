@@ -39,8 +39,7 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
     const int64_t z0 = plan.have_map ? plan.steps[plan.first_step].z : 0;
     hd_lane_state& l = g.lanes;
     g.map = hd_march_map{altitude_map.pixels,
-                         color_map.pixels,
-                         plan.rgb,
+                         plan.lit,
                          altitude_map.width,
                          altitude_map.height,
                          height,
@@ -53,9 +52,10 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                          {}};
     g.one_sky_row = true;
     l.live = 0;
+    l.pending = 0;
     for (int32_t c = 0; c < hd_lanes; ++c) {
         const int32_t x = g.x0 + (c < g.n ? c : 0);
-        const int64_t angle = hd_column_angle(cam, width, height, x);
+        const int64_t angle = hd_column_angle(cam, plan.turn[x]);
         g.map.fog_colour[c] = 0;
         g.sky_columns[c] = {};
         g.sky_bank[c] = 0;
@@ -68,11 +68,13 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
         }
         l.covered[c] = height;
         l.previous_top[c] = height;
+        l.pending_row[c] = 0;
+        l.alpha[c] = 256;
         l.bank[c] = hd_bank_rows(cam, width, x);
         l.hidden[c] = (int64_t{height} << 16) - 32767 - l.bank[c];
         if (!plan.have_map) continue;
         if (c < g.n) l.live |= 1u << c;
-        hd_direction(angle, &l.dx[c], &l.dy[c]);
+        hd_column_direction(plan.heading, plan.tangent[x], &l.dx[c], &l.dy[c]);
         l.px[c] = wrap(hd_map_position(cam->x, altitude_map.width) - half + l.dx[c] * z0,
                        int64_t{altitude_map.width} << 32);
         l.py[c] = wrap(hd_map_position(cam->y, altitude_map.height) - half + l.dy[c] * z0,
@@ -154,6 +156,19 @@ int32_t draw_sky(const hd_frame_plan& plan, const column_group& g, hd_scratch* s
     return 0;
 }
 
+// Smooth: each column's top pixel of terrain, covered in part, over the sky behind it.
+void cover_tops(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
+    for (int32_t c = 0; c < g.n; ++c) {
+        if ((g.lanes.pending >> c & 1u) == 0) continue;
+        const int32_t y = g.lanes.covered[c];
+        uint32_t& partial = scratch->columns[c * plan.stride + y];
+        const uint32_t behind = plan.have_sky ? hd_sky_colour(plan.rgb, g.sky_columns[c],
+                                                              plan.sky_rows[y] - g.sky_bank[c])
+                                              : 0;
+        partial = hd_lerp(behind, partial, static_cast<uint32_t>(g.lanes.alpha[c]));
+    }
+}
+
 // Rows y_begin..height - 1 of the group's columns (column c's rows at columns + c x stride)
 // into the plane (the frame's pixels or its depths) from the group's first column on.
 void write_columns(const hd_frame_plan& plan, const column_group& g, const uint32_t* columns,
@@ -187,6 +202,7 @@ void draw_group(const hd_frame_plan& plan, int32_t x0, int32_t n, hd_scratch* sc
     start_columns(plan, g, scratch);
     march_columns(plan, g);
     const int32_t straight = draw_sky(plan, g, scratch);
+    cover_tops(plan, g, scratch);
     write_columns(plan, g, scratch->columns, straight, plan.frame.pixels);
     if (plan.frame.depth != nullptr) write_depths(plan, g, scratch);
 }

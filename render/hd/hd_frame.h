@@ -2,6 +2,8 @@
 // The HD picture's frame: where it is drawn, its size limits, and how it is drawn.
 #include <cstdint>
 
+#include "render/hd/hd_light.h"
+
 // Frame sizes: hd_min_size x hd_min_size .. hd_max_width x hd_max_height pixels.
 inline constexpr int32_t hd_min_size = 16;
 inline constexpr int32_t hd_max_width = 7680;
@@ -18,11 +20,14 @@ struct hd_frame {
     uint32_t* depth = nullptr; // nullptr: not wanted
 };
 
-// How a frame is drawn. smooth: bilinear heights and colours between cells; fog: terrain fades
-// into the sky's horizon colour towards the end of the rays.
+// How a frame is drawn. smooth: bilinear heights and colours between cells, and the top pixel
+// of every band of terrain covered only as far as the terrain reaches into it (edges without
+// stair steps); fog: the air's haze over the distance, in the sky's horizon colour; light: the
+// terrain lit by a sun and the sky (render/hd/hd_light.h), or its colours as they are.
 struct hd_settings {
     uint8_t smooth;
     uint8_t fog;
+    hd_light light = hd_default_light;
 };
 
 // Whether a frame is one the HD renderer draws into: pixels, a size within the limits, a pitch

@@ -21,28 +21,61 @@ hd_frame_kernels kernels_for_frame() {
             fits_lanes(sky.width, sky.height) ? in_use.sky : hd_sky_scalar, in_use.transpose};
 }
 
-// The distance steps of the frame's rays; returns their count.
-int32_t plan_steps(const hd_camera* cam, int32_t height, hd_ray_step* steps) {
+// The distance steps of the frame's rays (with smoothing lifted half a row, hd_smooth_lift),
+// made again where what they follow from changed; returns their count.
+int32_t plan_steps(const hd_camera* cam, int32_t height, bool smooth, hd_frame_tables* tables) {
     const int32_t end = hd_ray_end(cam);
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
+    const hd_step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h,
+                          height,        end,          map_side,        smooth};
+    if (tables->have_steps && tables->steps_for == key) return tables->step_count;
+    hd_ray_step* const steps = tables->steps;
     int32_t count = 0;
     for (int32_t z = hd_first_distance; z <= end; ++count) {
-        const hd_step_rows rows = hd_rows_at(cam, height, z);
+        hd_step_rows rows = hd_rows_at(cam, height, z);
+        if (smooth) rows.offset -= hd_smooth_lift;
         hd_ray_step& s = steps[count];
         s.offset = rows.offset;
         s.per_height = rows.per_height;
         s.reach = rows.offset - ((int64_t{255} << 16) * rows.per_height >> 16);
         s.z = z;
         s.length = hd_step_length(z, map_side);
-        s.fog = hd_fog_weight(z, end);
+        s.fog = hd_fog_weight(z, end, cam);
         s.unused = 0;
         z += s.length;
     }
     for (int32_t k = count - 2; k >= 0; --k) {
         if (steps[k + 1].reach < steps[k].reach) steps[k].reach = steps[k + 1].reach;
     }
+    tables->step_count = count;
+    tables->steps_for = key;
+    tables->have_steps = true;
     return count;
+}
+
+// Each column's tangent and turn off the heading, made again where the frame's shape or the
+// field of view changed.
+void plan_columns(const hd_camera* cam, const hd_frame* f, hd_frame_tables* tables) {
+    const hd_column_key key{f->width, f->height, cam->win_h, cam->angle_step};
+    if (tables->have_columns && tables->columns_for == key) return;
+    for (int32_t x = 0; x < f->width; ++x) {
+        tables->tangent[x] = hd_column_tangent(cam, f->width, f->height, x);
+        tables->turn[x] = hd_column_turn(tables->tangent[x]);
+    }
+    tables->columns_for = key;
+    tables->have_columns = true;
+}
+
+bool have_map() {
+    return altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
+           altitude_map.width > 0 && altitude_map.height > 0;
+}
+
+// The landscape's lit colours at this height scale and light (the palette in tables->rgb).
+const uint32_t* lit_ground(double cells_per_unit, const hd_light* light, hd_frame_tables* tables) {
+    const hd_ground ground = hd_ground_now(tables->rgb, cells_per_unit);
+    return hd_lit_ground_of(&tables->lit, &ground, light);
 }
 
 // The steps before the first that terrain of height 255 could raise above the frame's bottom
@@ -75,9 +108,12 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     p.steps = tables->steps;
     p.sky_rows = tables->sky_rows;
     p.rgb = tables->rgb;
+    p.lit = nullptr;
+    p.tangent = tables->tangent;
+    p.turn = tables->turn;
+    p.heading = hd_heading_of(camera);
     p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    p.have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
-                 altitude_map.width > 0 && altitude_map.height > 0;
+    p.have_map = have_map();
     const int32_t height = f->height;
     const int32_t rounded = (height + 15) / 16 * 16;
     p.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
@@ -95,6 +131,14 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
             ? 1
             : 1 + (f->width - p.stripe_lead + hd_stripe_columns - 1) / hd_stripe_columns;
 
-    p.step_count = p.have_map ? plan_steps(camera, height, tables->steps) : 0;
+    plan_columns(camera, f, tables);
+    if (p.have_map) p.lit = lit_ground(hd_cells_per_unit(camera), &settings->light, tables);
+    p.step_count = p.have_map ? plan_steps(camera, height, settings->smooth != 0, tables) : 0;
     p.first_step = p.have_map ? first_marched_step(camera, f, tables->steps, p.step_count) : 0;
+}
+
+void hd_bake_ahead(const hd_light* light, hd_frame_tables* tables) {
+    if (!have_map()) return;
+    for (int32_t i = 0; i < 256; ++i) tables->rgb[i] = hd_palette_rgb(i);
+    lit_ground(hd_default_cells_per_unit(), light, tables);
 }

@@ -29,12 +29,34 @@ struct hd_frame_kernels {
     hd_transpose_fn* transpose;
 };
 
-// The tables a plan points to: the distance steps of every ray with their projection, the sky
-// rows of the frame's rows without the bank's share, the palette as true colour.
+// The tables a plan points to: the distance steps of every ray with their projection, the
+// columns' tangents and turns off the heading, the sky rows of the frame's rows without the
+// bank's share, the palette as true colour, the landscape's lit colours. The steps and the
+// columns are made again only when what they follow from changed (flying straight on changes
+// neither; turning changes neither), the lit colours only when the landscape, the palette, the
+// light or the terrain's scale changed.
+struct hd_step_key {
+    int64_t altitude, horizon;
+    int32_t height_div, win_h, height, reach, map_side;
+    bool smooth;
+    bool operator==(const hd_step_key&) const = default;
+};
+struct hd_column_key {
+    int32_t width, height, win_h, angle_step;
+    bool operator==(const hd_column_key&) const = default;
+};
 struct hd_frame_tables {
     hd_ray_step steps[hd_max_ray_samples + 1];
+    int32_t step_count = 0;
+    hd_step_key steps_for{};
+    bool have_steps = false;
+    double tangent[hd_max_width]; // hd_column_tangent of each column
+    int64_t turn[hd_max_width];   // hd_column_turn of each column
+    hd_column_key columns_for{};
+    bool have_columns = false;
     int64_t sky_rows[hd_max_height];
     uint32_t rgb[256];
+    hd_lit_ground lit;
 };
 
 struct hd_frame_plan {
@@ -45,6 +67,10 @@ struct hd_frame_plan {
     const hd_ray_step* steps;
     const int64_t* sky_rows;
     const uint32_t* rgb;
+    const uint32_t* lit; // each cell's lit colour, 0x00RRGGBB
+    const double* tangent;
+    const int64_t* turn;
+    hd_heading heading;
     bool have_sky;
     bool have_map;
     int32_t step_count;
@@ -67,6 +93,10 @@ struct hd_scratch {
 // plan points to). The camera and the frame are in range (hd_camera_ok, the frame's size).
 void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const hd_frame* frame,
                    hd_frame_tables* tables, hd_frame_plan* plan);
+
+// The light of the landscape there is now baked into `tables` ahead of the frames (with the
+// view's height scale at start-up), so that frames bake again only when something changed.
+void hd_bake_ahead(const hd_light* light, hd_frame_tables* tables);
 
 // Draws stripe `stripe` (0..plan.stripe_count - 1) of the planned frame (hd_columns.cpp).
 void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch);

@@ -48,24 +48,49 @@ inline int64_t hd_map_position(int64_t position, int32_t cells) {
     return r < 0 ? r + side : r;
 }
 
-// Where HD column x looks. The classic window's column i (centre u = i + 0.5) looks along
-// heading + (u - 0.5 - win_w / 2) x angle_step; HD column x's centre lies at
-// u = win_w / 2 + (x + 0.5 - width / 2) x win_h / height (square pixels, the same vertical angle,
-// the same centre), so a 2:1 frame spans exactly the classic window. 0 <= result < one turn.
-inline int64_t hd_column_angle(const hd_camera* c, int32_t width, int32_t height, int32_t x) {
-    const int64_t a = c->angle_step;
-    const int64_t offset = hd_floor_div(
-        int64_t{2 * x + 1 - width} * c->win_h * a - int64_t{height} * a, 2 * int64_t{height});
-    const int64_t angle = ((c->heading >> 16) % hd_one_turn + offset) % hd_one_turn;
+// Where HD column x looks. The frame is a flat (rectilinear) picture: column x's centre lies at
+// u = win_w / 2 + (x + 0.5 - width / 2) x win_h / height classic columns (square pixels, the same
+// vertical angle, the same centre), and its ray leaves at tan(angle - heading) = k x (u - 0.5 -
+// win_w / 2), k being the classic angle step in radians, so that the frame's middle keeps the
+// classic window's scale (and a 2:1 frame spans nearly the classic window). Where that would turn
+// the frame's outermost column more than 45 degrees off the heading (a wide frame, a wide field
+// of view), k shrinks so that it turns exactly 45 degrees.
+inline double hd_column_tangent(const hd_camera* c, int32_t width, int32_t height, int32_t x) {
+    const double step = static_cast<double>(c->angle_step) / 65536.0 * (6.283185307179586 / 2048.0);
+    const double rows = static_cast<double>(c->win_h) / static_cast<double>(height);
+    const double edge = static_cast<double>(width) / 2.0 * rows + 0.5;
+    const double k = step * edge > 1.0 ? 1.0 / edge : step;
+    return k * ((static_cast<double>(x) + 0.5 - static_cast<double>(width) / 2.0) * rows - 0.5);
+}
+// The column's turn off the heading (16.16 angle units), and its angle from the camera's
+// heading.
+inline int64_t hd_column_turn(double tangent) {
+    return std::llround(std::atan(tangent) * (134217728.0 / 6.283185307179586));
+}
+inline int64_t hd_column_angle(const hd_camera* c, int64_t turn) {
+    const int64_t angle = ((c->heading >> 16) % hd_one_turn + turn) % hd_one_turn;
     return angle < 0 ? angle + hd_one_turn : angle;
 }
 
-// The ray's direction at that angle: one quarter cell along it moves the 32.32 position by
-// (dx, dy) (cos and sin in 2.30, rounded to nearest).
-inline void hd_direction(int64_t angle, int64_t* dx, int64_t* dy) {
-    const double radians = static_cast<double>(angle) * (6.283185307179586 / 134217728.0);
-    *dx = static_cast<int64_t>(std::llround(std::cos(radians) * 1073741824.0));
-    *dy = static_cast<int64_t>(std::llround(std::sin(radians) * 1073741824.0));
+// The ray of the column of that tangent: a quarter cell of distance straight ahead (along the
+// heading) moves the 32.32 position by (dx, dy) = the heading's direction plus tangent times
+// the direction at right angles to it (2.30, rounded to nearest; |dx|, |dy| < 2^31, the
+// tangent being at most 1). Every column's sample at distance z lies on one line across the
+// ground at right angles to the heading, so that straight lines on the ground stay straight.
+// The unit is a hair short of 2^30, so that a ray straight along a map axis meets each cell edge
+// just before it (as the classic rays, whose cosines are below 1, do) instead of exactly on it.
+struct hd_heading {
+    double cos, sin;
+};
+inline hd_heading hd_heading_of(const hd_camera* c) {
+    const double unit = 6.283185307179586 / 134217728.0; // radians per 16.16 angle unit
+    const double radians = static_cast<double>(c->heading % (hd_one_turn << 16)) / 65536.0 * unit;
+    return {std::cos(radians), std::sin(radians)};
+}
+inline void hd_column_direction(const hd_heading& h, double tangent, int64_t* dx, int64_t* dy) {
+    const double x = h.cos - tangent * h.sin, y = h.sin + tangent * h.cos;
+    *dx = static_cast<int64_t>(std::llround(x * 1073741823.0));
+    *dy = static_cast<int64_t>(std::llround(y * 1073741823.0));
 }
 
 // The bank's shift of column x, in 16.16 frame rows: the classic window shifts its left edge by
@@ -86,11 +111,12 @@ inline int32_t hd_ray_end(const hd_camera* c) {
 }
 
 // The step after a sample at distance z: the largest power of two (quarter cells) that is at
-// most z / hd_detail, and shorter than the smaller side of the map (so that one wrap per step
-// keeps a position on the map). At least one quarter cell.
+// most z / hd_detail, and shorter than half the smaller side of the map (a ray moves at most
+// sqrt 2 times as far as straight ahead, so that one wrap per step keeps a position on the
+// map). At least one quarter cell.
 inline int32_t hd_step_length(int32_t z, int32_t map_side) {
     int32_t length = 1;
-    while (length * 2 * hd_detail <= z && length * 2 < 4 * map_side) length *= 2;
+    while (length * 2 * hd_detail <= z && length * 2 < 2 * map_side) length *= 2;
     return length;
 }
 
@@ -124,13 +150,21 @@ inline int32_t hd_top_row(int64_t row, int32_t height) {
     return top < 0 ? 0 : (top > height ? height : static_cast<int32_t>(top));
 }
 
-// Fog at distance z, 0 (none) .. 256 (all fog): none over the ray's first half, then growing
-// linearly to all fog at its end.
-inline int32_t hd_fog_weight(int32_t z, int32_t ray_end) {
-    const int32_t start = ray_end / 2;
-    if (z <= start) return 0;
+// Haze at distance z, 0 (none) .. 256 (all haze), as the air makes it: the land's light fades
+// as exp(-depth), the depth growing a little faster than the distance (a level view's far air
+// is lower and denser) and less the higher the camera flies (thinner air); over the ray's last
+// quarter it closes to all haze at the ray's end, so that the land's end melts into the sky's
+// horizon colour instead of being cut off.
+inline int32_t hd_fog_weight(int32_t z, int32_t ray_end, const hd_camera* c) {
     if (z >= ray_end) return 256;
-    return static_cast<int32_t>(int64_t{z - start} * 256 / (ray_end - start));
+    const double altitude = static_cast<double>(c->altitude) / 4294967296.0;
+    const double s = static_cast<double>(z) / static_cast<double>(ray_end);
+    const double thin = std::exp(-(altitude < 0 ? 0 : altitude) / 700.0);
+    const double depth = 4.5 * thin * std::pow(s, 1.2);
+    const double e = s <= 0.75 ? 0.0 : (s - 0.75) / 0.25;
+    const double close = e * e * (3.0 - 2.0 * e);
+    const double haze = 1.0 - (1.0 - close) * std::exp(-depth);
+    return static_cast<int32_t>(std::lround(haze * 256.0));
 }
 
 // A palette entry as 0x00RRGGBB: 6-bit components widened to 8 bits (63 becomes 255).
@@ -169,6 +203,19 @@ inline uint32_t hd_band_slope(int32_t span) {
 }
 inline uint32_t hd_band_weight(int32_t d, uint32_t slope) {
     return static_cast<uint32_t>(d) * slope >> 16; // d x slope < 2^24
+}
+
+// With smoothing, the top pixel of a band is covered only in part. Pixel y spans 16.16 rows
+// y x 65536 .. (y + 1) x 65536 and the terrain every row from its top R down, so a band's rows
+// are those from the one R lies in: with smoothing every step's row offset is taken half a row
+// higher (hd_smooth_lift), so that hd_top_row gives that row, and `row` = R - 1/2. The share of
+// the top pixel covered, 0..256 (a band whose top lies above the frame covers its top pixel
+// whole); the pixel is that share of the band's colour over whatever shows behind it (the first
+// farther step reaching into that row, or the sky).
+inline constexpr int64_t hd_smooth_lift = 32768;
+inline uint32_t hd_cover(int64_t row, int32_t top) {
+    const int64_t share = (int64_t{top} << 16) + 32768 - row;
+    return share >= 65536 ? 256u : static_cast<uint32_t>((share < 0 ? 0 : share) + 128) >> 8;
 }
 
 // A colour faded towards the fog colour by weight f (0..256).

@@ -29,14 +29,16 @@ struct hd_lane_state {
     int64_t hidden[hd_lanes];       // a step at or above this 16.16 row (before the bank) is hidden
     int32_t covered[hd_lanes];      // rows covered..height - 1 are painted
     int32_t previous_top[hd_lanes]; // the step before's top row
+    int64_t pending_row[hd_lanes];  // smooth: the top (16.16, lifted) of the band waiting there
+    int32_t alpha[hd_lanes];        // smooth: how much of row `covered` its band covers, 0..256
     uint32_t live;                  // bit c: lane c still marches
+    uint32_t pending;               // bit c: lane c's row `covered` waits for what shows behind
 };
 
 // What a march reads besides the steps, and where it paints.
 struct hd_march_map {
     const uint8_t* heights; // width x height cells (a vector march: at least 4, fewer than 2^31)
-    const uint8_t* colours; // the colour map, the same size
-    const uint32_t* rgb;    // the palette, 0x00RRGGBB
+    const uint32_t* lit;    // each cell's lit colour, 0x00RRGGBB, the same size
     int32_t width, height;  // the map's, width x height < 2^31
     int32_t rows;           // the frame's height
     int32_t smooth;         // bilinear heights and colours (1) or the cell's own (0)

@@ -6,7 +6,10 @@
 #include "render/hd/hd_kernel_records.h"
 
 // A group's march: the live lanes from the map's first step to the last (or until none is
-// live), each band painted into its lane's column (and its depth, where the map wants depths).
+// live), each band painted into its lane's column (and its depth, where the map wants depths);
+// with smoothing each band's top pixel, covered in part (hd_cover), mixed over the first
+// farther step rising above that band's top, a lane's last such pixel left pending for the sky
+// (`pending`, `alpha`).
 // A vector march may ask of the map what hd_march_map says of `heights`; the plain one takes
 // any map.
 using hd_march_fn = void(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,

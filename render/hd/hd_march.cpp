@@ -51,13 +51,12 @@ template <bool smooth>
 }
 
 template <bool smooth>
-[[gnu::always_inline]] inline uint32_t colour_at(const uint8_t* cm, const uint32_t* rgb,
-                                                 const map_place& p) {
+[[gnu::always_inline]] inline uint32_t colour_at(const uint32_t* lit, const map_place& p) {
     if constexpr (smooth) {
-        return hd_mix(rgb[cm[p.row0 + p.ix0]], rgb[cm[p.row0 + p.ix1]], rgb[cm[p.row1 + p.ix0]],
-                      rgb[cm[p.row1 + p.ix1]], p.fx, p.fy);
+        return hd_mix(lit[p.row0 + p.ix0], lit[p.row0 + p.ix1], lit[p.row1 + p.ix0],
+                      lit[p.row1 + p.ix1], p.fx, p.fy);
     } else {
-        return rgb[cm[p.row0 + p.ix0]];
+        return lit[p.row0 + p.ix0];
     }
 }
 
@@ -74,6 +73,9 @@ struct ray_state {
     int32_t previous_step;
     int32_t previous_top; // the step before's top row
     int32_t covered;      // rows covered..height - 1 are painted
+    uint32_t alpha;       // smooth: how much of row `covered` its band covers, 0..256
+    int64_t pending_row;  // smooth: that band's top (16.16, lifted)
+    bool pending;         // smooth: row `covered` waits for what shows behind its band
 };
 
 // Marches one ray over steps begin..end - 1 (its state in registers meanwhile) and paints what
@@ -81,10 +83,9 @@ struct ray_state {
 template <bool smooth, bool fog>
 bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t begin,
                  const hd_march_map* map) {
-    const uint32_t* const rgb = map->rgb;
+    const uint32_t* const lit = map->lit;
     const int32_t height = map->rows;
     const uint8_t* const hm = map->heights;
-    const uint8_t* const cm = map->colours;
     const int32_t mw = map->width, mh = map->height;
     const int64_t side_x = int64_t{mw} << 32;
     const int64_t side_y = int64_t{mh} << 32;
@@ -92,6 +93,9 @@ bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t be
     int64_t px = r.px, py = r.py, previous_x = r.previous_x, previous_y = r.previous_y;
     int64_t hidden = r.hidden;
     int32_t covered = r.covered, previous_step = r.previous_step, previous_top = r.previous_top;
+    uint32_t alpha = r.alpha;
+    int64_t pending_row = r.pending_row;
+    bool pending = r.pending;
     bool going = true;
     for (int32_t k = begin; k < end; ++k) {
         const hd_ray_step& s = steps[k];
@@ -101,39 +105,57 @@ bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t be
         }
         const map_place here = place_of<smooth>(px, py, mw, mh);
         const int64_t h = height_at<smooth>(hm, here);
-        const int32_t top = hd_top_row(s.offset + bank - ((h * s.per_height) >> 16), height);
-        if (top < covered) {
+        const int64_t row = s.offset + bank - ((h * s.per_height) >> 16);
+        const int32_t top = hd_top_row(row, height);
+        const bool resolves = smooth && pending && row < pending_row;
+        if (top < covered || resolves) {
             // The rows take the nearer step's colour (smooth: shaded towards it from this
             // step's); the first step's rows its own.
             const bool own = k == 0;
             uint32_t colour = colour_at<smooth>(
-                cm, rgb, own ? here : place_of<smooth>(previous_x, previous_y, mw, mh));
+                lit, own ? here : place_of<smooth>(previous_x, previous_y, mw, mh));
             if constexpr (fog) {
                 colour = hd_fade(colour, r.fog_colour,
                                  static_cast<uint32_t>(steps[own ? k : previous_step].fog));
             }
+            uint32_t far = colour, slope = 0;
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                uint32_t far = colour_at<smooth>(cm, rgb, here);
+                far = colour_at<smooth>(lit, here);
                 if constexpr (fog) {
                     far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
                 }
-                const uint32_t slope = hd_band_slope(previous_top - top);
-                for (int32_t y = top; y < covered; ++y) {
-                    r.out[y] = hd_lerp(far, colour, hd_band_weight(y - top, slope));
+                if (top < previous_top) slope = hd_band_slope(previous_top - top);
+            }
+            if (resolves) {
+                // The nearer band's top pixel over this band's colour in its row.
+                r.out[covered] = hd_lerp(hd_lerp(far, colour, hd_band_weight(covered - top, slope)),
+                                         r.out[covered], alpha);
+            }
+            if (top < covered) {
+                if (smooth && !own) {
+                    for (int32_t y = top; y < covered; ++y) {
+                        r.out[y] = hd_lerp(far, colour, hd_band_weight(y - top, slope));
+                    }
+                } else {
+                    for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
                 }
-            } else {
-                for (int32_t y = top; y < covered; ++y) r.out[y] = colour;
+                if (r.depth != nullptr) {
+                    for (int32_t y = top; y < covered; ++y) r.depth[y] = static_cast<uint32_t>(s.z);
+                }
+                covered = top;
             }
-            if (r.depth != nullptr) {
-                for (int32_t y = top; y < covered; ++y) r.depth[y] = static_cast<uint32_t>(s.z);
+            if (smooth) {
+                alpha = hd_cover(row, top);
+                pending_row = row;
+                pending = true;
             }
-            covered = top;
-            if (top == 0) {
+            if (covered == 0) {
                 going = false;
                 break;
             }
-            hidden = (int64_t{top} << 16) - 32767 - bank;
+            // While the top pixel waits, a step rising above its band's top still shows.
+            hidden = (smooth ? pending_row : (int64_t{top} << 16) - 32767) - bank;
         }
         previous_x = px;
         previous_y = py;
@@ -158,6 +180,9 @@ bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t be
     r.previous_top = previous_top;
     r.hidden = hidden;
     r.covered = covered;
+    r.alpha = alpha;
+    r.pending_row = pending_row;
+    r.pending = pending;
     return going;
 }
 
@@ -202,6 +227,9 @@ void hd_march_scalar(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
         r.previous_step = map->first_step;
         r.previous_top = lanes->previous_top[c];
         r.covered = lanes->covered[c];
+        r.alpha = static_cast<uint32_t>(lanes->alpha[c]);
+        r.pending_row = lanes->pending_row[c];
+        r.pending = (lanes->pending >> c & 1u) != 0;
     }
     const uint32_t live = lanes->live;
     if (map->smooth != 0) {
@@ -211,5 +239,11 @@ void hd_march_scalar(hd_lane_state* lanes, const hd_ray_step* steps, int32_t ste
         (map->fog != 0 ? march_rays<false, true> : march_rays<false, false>)(rays, live, steps,
                                                                              step_count, map);
     }
-    for (int32_t c = 0; c < hd_lanes; ++c) lanes->covered[c] = rays[c].covered;
+    lanes->pending = 0;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        lanes->covered[c] = rays[c].covered;
+        lanes->alpha[c] = static_cast<int32_t>(rays[c].alpha);
+        lanes->pending_row[c] = rays[c].pending_row;
+        if (rays[c].pending) lanes->pending |= 1u << c;
+    }
 }

@@ -36,9 +36,11 @@ int hd_begin(const hd_options* options) {
     if (options == nullptr || options->threads < 1 || options->threads > hd_max_threads) return 1;
     if (state.begun) {
         hd_set_smooth_fog(options->smooth, options->fog);
+        hd_set_light(&options->light);
         return 0;
     }
-    state.defaults = {options->smooth, options->fog};
+    state.defaults = {options->smooth, options->fog, options->light};
+    hd_bake_ahead(&options->light, &state.tables);
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly build without threads: every frame is drawn on the caller's thread.
     const int32_t threads = 1;
@@ -52,7 +54,14 @@ int hd_begin(const hd_options* options) {
 }
 
 void hd_set_smooth_fog(uint8_t smooth, uint8_t fog) {
-    state.defaults = {smooth, fog};
+    state.defaults.smooth = smooth;
+    state.defaults.fog = fog;
+}
+
+void hd_set_light(const hd_light* light) {
+    if (light == nullptr) return;
+    state.defaults.light = *light;
+    hd_bake_ahead(light, &state.tables);
 }
 
 void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f) {

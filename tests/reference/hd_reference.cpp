@@ -4,11 +4,15 @@
 // no tables, no threads: what the fast renderer must match byte for byte.
 #include "hd_reference.h"
 
+#include <vector>
+
 #include "assets/image.h"
 #include "render/hd/hd_geometry.h"
+#include "render/hd/hd_light.h"
 
 namespace {
-uint32_t rgb[256]; // the palette as 0x00RRGGBB, filled at the start of each frame
+uint32_t rgb[256];         // the palette as 0x00RRGGBB, filled at the start of each frame
+std::vector<uint32_t> lit; // each cell's lit colour, baked at the start of each frame
 
 int64_t wrap(int64_t p, int64_t side) {
     const int64_t r = p % side;
@@ -17,7 +21,8 @@ int64_t wrap(int64_t p, int64_t side) {
 
 void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
     const int32_t width = f->width, height = f->height;
-    const int64_t angle = hd_column_angle(v, width, height, x);
+    const double tangent = hd_column_tangent(v, width, height, x);
+    const int64_t angle = hd_column_angle(v, hd_column_turn(tangent));
     const int64_t bank = hd_bank_rows(v, width, x);
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
@@ -29,9 +34,12 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
         fog_colour = hd_sky_colour(rgb, columns, hd_horizon_sky_row(v));
     }
     int32_t covered = height; // rows covered..height - 1 are drawn
+    uint32_t alpha = 256;     // how much of row `covered` its band covers (smooth)
+    bool pending = false;     // row `covered` waits for what shows behind its band,
+    int64_t pending_row = 0;  // whose top (with the lift) is this
     if (have_map) {
         int64_t dx = 0, dy = 0;
-        hd_direction(angle, &dx, &dy);
+        hd_column_direction(hd_heading_of(v), tangent, &dx, &dy);
         const int32_t mw = altitude_map.width, mh = altitude_map.height;
         const int64_t side_x = int64_t{mw} << 32, side_y = int64_t{mh} << 32;
         const int64_t half = smooth ? int64_t{1} << 31 : 0;
@@ -53,34 +61,52 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
                 const uint32_t fy = static_cast<uint32_t>(py >> 24 & 255);
                 const int64_t r0 = int64_t{iy} * mw, r1 = int64_t{iy1} * mw;
                 const uint8_t* hm = altitude_map.pixels;
-                const uint8_t* cm = color_map.pixels;
                 const uint32_t top = hm[r0 + ix] * (256 - fx) + hm[r0 + ix1] * fx;
                 const uint32_t bottom = hm[r1 + ix] * (256 - fx) + hm[r1 + ix1] * fx;
                 h = top * (256 - fy) + bottom * fy;
-                colour = hd_mix(rgb[cm[r0 + ix]], rgb[cm[r0 + ix1]], rgb[cm[r1 + ix]],
-                                rgb[cm[r1 + ix1]], fx, fy);
+                colour = hd_mix(lit[r0 + ix], lit[r0 + ix1], lit[r1 + ix], lit[r1 + ix1], fx, fy);
             } else {
                 const int64_t cell = int64_t{iy} * mw + ix;
                 h = int64_t{altitude_map.pixels[cell]} << 16;
-                colour = rgb[color_map.pixels[cell]];
+                colour = lit[cell];
             }
-            if (fog) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end));
-            const hd_step_rows rows = hd_rows_at(v, height, z);
-            const int32_t top =
-                hd_top_row(rows.offset + bank - ((h * rows.per_height) >> 16), height);
+            if (fog) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end, v));
+            hd_step_rows rows = hd_rows_at(v, height, z);
+            if (smooth) rows.offset -= hd_smooth_lift;
+            const int64_t row = rows.offset + bank - ((h * rows.per_height) >> 16);
+            const int32_t top = hd_top_row(row, height);
             // A step's rows take the colour of the nearer step before it (smooth: shaded from
             // this step's colour at its top towards it); the first step's rows (the ground in
             // front of the camera) its own.
             const bool own = z == hd_first_distance;
             const uint32_t band = own ? colour : previous;
             const uint32_t slope = top < previous_top ? hd_band_slope(previous_top - top) : 0;
-            for (int32_t y = top; y < covered; ++y) {
-                f->pixels[int64_t{y} * f->pitch + x] =
-                    smooth && !own ? hd_lerp(colour, previous, hd_band_weight(y - top, slope))
-                                   : band;
-                if (f->depth != nullptr) {
-                    f->depth[int64_t{y} * f->pitch + x] = static_cast<uint32_t>(z);
+            const auto band_at = [&](int32_t y) {
+                return smooth && !own ? hd_lerp(colour, previous, hd_band_weight(y - top, slope))
+                                      : band;
+            };
+            // Smooth: the nearer band's top pixel, covered in part, shows over it the first
+            // farther step that rises above that band's top, in the colour this step's band
+            // would have in that row (or else the sky); when that step's top lies in the same
+            // pixel, the pixel waits on with that step's share. A column whose top row is
+            // covered is done.
+            const bool resolves = pending && row < pending_row && covered > 0;
+            if (resolves) {
+                uint32_t& partial = f->pixels[int64_t{covered} * f->pitch + x];
+                partial = hd_lerp(band_at(covered), partial, alpha);
+            }
+            if (top < covered) {
+                for (int32_t y = top; y < covered; ++y) {
+                    f->pixels[int64_t{y} * f->pitch + x] = band_at(y);
+                    if (f->depth != nullptr) {
+                        f->depth[int64_t{y} * f->pitch + x] = static_cast<uint32_t>(z);
+                    }
                 }
+            }
+            if (smooth && (resolves || top < covered)) {
+                alpha = hd_cover(row, top);
+                pending_row = row;
+                pending = true;
             }
             if (top < covered) covered = top;
             previous = colour;
@@ -88,23 +114,37 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
         }
     }
     const int64_t bank_classic = hd_bank_classic_rows(v, width, height, x);
+    const auto sky_at = [&](int32_t y) {
+        return have_sky ? hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y)) : 0;
+    };
     for (int32_t y = 0; y < covered; ++y) {
-        f->pixels[int64_t{y} * f->pitch + x] =
-            have_sky ? hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y)) : 0;
+        f->pixels[int64_t{y} * f->pitch + x] = sky_at(y);
         if (f->depth != nullptr) f->depth[int64_t{y} * f->pitch + x] = UINT32_MAX;
+    }
+    if (pending) {
+        uint32_t& partial = f->pixels[int64_t{covered} * f->pitch + x];
+        partial = hd_lerp(sky_at(covered), partial, alpha);
     }
 }
 } // namespace
 
-void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bool fog) {
+void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bool fog,
+                                const hd_light* light) {
     if (!hd_camera_ok(c)) return;
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
+    if (altitude_map.pixels != nullptr && color_map.pixels != nullptr && altitude_map.width > 0 &&
+        altitude_map.height > 0) {
+        lit.resize(static_cast<size_t>(int64_t{altitude_map.width} * altitude_map.height));
+        const hd_ground ground = hd_ground_now(rgb, hd_cells_per_unit(c));
+        hd_bake_ground(&ground, light, lit.data());
+    }
     for (int32_t x = 0; x < f->width; ++x) draw_column(c, f, x, smooth, fog);
 }
 
-void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog) {
+void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog,
+                               const hd_light* light) {
     const hd_camera c = hd_camera_of_view(v);
-    reference_hd_render_camera(&c, f, smooth, fog);
+    reference_hd_render_camera(&c, f, smooth, fog, light);
 }
 
 void reference_hd_render_sky_view(hd_frame* f) {

@@ -270,7 +270,8 @@ describe('the generator in the page writes the same bytes as the native one', ()
   let page;
   before(async () => { page = await open(browser, server.url, '?preset=islands&seed=1&size=16'); });
   after(async () => { await page.close(); });
-  const cases = [['alpine', 1, 256], ['canyon', 7, 100], ['islands', 42, 16], ['alpine', 3, 1000]];
+  const cases = [['alpine', 1, 256], ['canyon', 7, 100], ['islands', 42, 16], ['alpine', 3, 1000],
+                 ['islands', '-9223372036854775808', 16]];
   for (const [preset, seed, size] of cases) {
     test(`${preset}, seed ${seed}, ${size} x ${size}`, async () => {
       const made = await page.evaluate(async ([p, s, n]) => {

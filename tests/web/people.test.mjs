@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
@@ -195,6 +196,30 @@ describe('broken files: the viewer\'s lines, then the page\'s own', () => {
     });
   }
 
+  test('maps too large for the browser\'s memory: the page says it is memory', async () => {
+    // 32767 x 32767 cells each, run-length encoded (34 MB a file): 2 GB once read.
+    const side = 32767;
+    const row = [];
+    for (let left = side; left > 0; left -= Math.min(63, left)) row.push(0xC0 | Math.min(63, left), 0x11);
+    const header = pcx_of_kind(1, 8, 1, 1).subarray(0, 128);
+    header.writeUInt16LE(side - 1, 8); header.writeUInt16LE(side - 1, 10); header.writeUInt16LE(side, 66);
+    const trailer = Buffer.alloc(769); trailer[0] = 0x0C;
+    const big = Buffer.concat([header, Buffer.concat(new Array(side).fill(Buffer.from(row))), trailer]);
+    const page = await open(browser, server.url, '?preset=alpine&seed=1&size=64');
+    // Too large to hand over from memory: chosen from files on the disk.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flyover-big-'));
+    const files = { 'SKY.PCX': good()['SKY.PCX'], 'ALTITUDE.PCX': big, 'COLOR.PCX': big };
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+    await page.setInputFiles('#files', Object.keys(files).map((name) => path.join(dir, name)));
+    fs.rmSync(dir, { recursive: true, force: true });
+    await page.waitForFunction(() => !document.getElementById('ended').hidden, null, { timeout: 120000 });
+    const lines = await page.$$eval('#explain p', (ps) => ps.map((p) => p.textContent));
+    assert.match(lines[0], /^Not enough memory: the files look right, but the maps need about 2\d\d\d MB once read \(SKY\.PCX \d+ × \d+, ALTITUDE\.PCX 32767 × 32767, COLOR\.PCX 32767 × 32767\), and the browser gives this page at most 2048 MB\./);
+    assert.match(await status_of(page), /cannot be flown/);
+    assert.match(await page.textContent('#report'), /Unable to read file "COLOR\.PCX"/, 'the viewer\'s own line comes first');
+    await page.close();
+  });
+
   test('when nothing has flown yet, the page says it cannot fly again', async () => {
     const page = await browser.newPage();
     await page.goto(`${server.url}?preset=alpine&seed=1&size=8192`); // refused: too big for a page
@@ -228,6 +253,16 @@ describe('the address', () => {
     { name: 'a size that is no number', query: '?preset=islands&seed=2&size=abc', says: /size is a whole number from 16 to 8192, not “abc”/ },
     { name: 'a seed that is no number', query: '?preset=islands&seed=abc&size=64', says: /seed is a whole number \(negative ones too\), not “abc”/ },
     { name: 'an unknown landscape', query: '?preset=moon&seed=2&size=64', says: /alpine, islands or canyon, not “moon”/ },
+    {
+      name: 'a seed below the generator\'s lowest',
+      query: '?preset=islands&seed=-9223372036854775809&size=64',
+      says: /seed -9223372036854775809 is out of range: it is a whole number from -9223372036854775808 to 18446744073709551615/,
+    },
+    {
+      name: 'a seed above the generator\'s highest',
+      query: '?preset=islands&seed=18446744073709551616&size=64',
+      says: /seed 18446744073709551616 is out of range/,
+    },
   ];
   for (const b of bad) {
     test(`with ${b.name}: the page says so in its words and flies the default`, async () => {
@@ -290,6 +325,18 @@ describe('the address', () => {
         await k.press('BracketLeft');
       },
     },
+    {
+      name: 'made in the sky view',
+      in_sky: true,
+      fly: async (page, k) => {
+        await k.down('ArrowUp');
+        await wait_frames(page, 10);
+        await k.up('ArrowUp');
+        await wait_frames(page, 2);
+        await k.press('Backquote');
+        await page.waitForTimeout(300);
+      },
+    },
   ];
   for (const f of flights) {
     test(`a link to this view, ${f.name}, starts a new flight where the old one was`, async () => {
@@ -297,7 +344,7 @@ describe('the address', () => {
       const page = await open(browser, server.url, '?preset=alpine&seed=1&size=256');
       await page.click('#screen');
       await f.fly(page, page.keyboard);
-      await wait_frames(page, 4);
+      if (!f.in_sky) await wait_frames(page, 4); // the sky view shows no new frames
       const there = await canvas_rgb(page);
       const link = await page.evaluate(() => window.flyover.link());
       assert.match(link, /\?preset=alpine&seed=1&size=256&flight=[zr][A-Za-z0-9_-]+$/);
@@ -307,6 +354,13 @@ describe('the address', () => {
       const linked = await open(browser, '', link);
       const shown = await canvas_rgb(linked);
       assert.equal(pixels_differing(shown, there), 0, 'the first picture is the view of the link');
+      if (f.in_sky) {
+        // The page answers, and a key ends the sky view as in the flight that made the link.
+        await linked.press('#screen', 'KeyD');
+        await wait_frames(linked, 3);
+        await linked.close();
+        return;
+      }
       const log = await linked.evaluate(() => window.flyover.key_log);
       const frame = await frames_shown(linked);
       const run = headless(files, script_of(log, frame));
@@ -344,6 +398,108 @@ describe('the address', () => {
     await page.click('#link');
     await page.waitForFunction(() => /your own files stay on this computer/.test(document.getElementById('status').textContent));
     assert.equal(await page.isVisible('#link-box'), false);
+    await page.close();
+  });
+
+  // A link's flight written as the page packs it: the rounds as varints and bytes, plain ('r') or
+  // deflated ('z'), in base64url.
+  function flight_text(rounds, deflated) {
+    const out = [];
+    const varint = (v) => { while (v >= 0x80) { out.push((v & 0x7F) | 0x80); v = Math.floor(v / 128); } out.push(v); };
+    let before = 0;
+    for (const r of rounds) {
+      varint((r.frame - before) * 2 + (r.idle ? 1 : 0));
+      varint(r.bytes.length);
+      for (const b of r.bytes) out.push(b);
+      before = r.frame;
+    }
+    const bytes = Buffer.from(out);
+    return deflated ? 'z' + zlib.deflateRawSync(bytes).toString('base64url') : 'r' + bytes.toString('base64url');
+  }
+  const shift = (frame, make) => ({ frame, idle: false, bytes: [make ? 0x2A : 0xAA] });
+
+  const unbounded = [
+    { name: 'one round at frame 2^31 - 1', rounds: () => [shift(2 ** 31 - 1, true)] },
+    { name: 'a round after half an hour of flight', rounds: () => [shift(70 * 60 * 30 + 1, true)] },
+    {
+      name: 'more rounds than a link holds',
+      deflated: true,
+      rounds: () => Array.from({ length: 100001 }, (_, n) => shift(n + 1, n % 2 === 0)),
+    },
+    {
+      name: 'more than a megabyte once inflated',
+      deflated: true,
+      rounds: () => Array.from({ length: 1100 }, (_, n) => ({ frame: n + 1, idle: false, bytes: new Array(1024).fill(n % 2 ? 0xAA : 0x2A) })),
+    },
+  ];
+  for (const u of unbounded) {
+    test(`a link with ${u.name} cannot be read: it flies from the start and says so`, async () => {
+      const text = flight_text(u.rounds(), u.deflated);
+      const page = await open(browser, server.url, `?preset=islands&seed=2&size=64&flight=${text}`);
+      assert.match(await page.textContent('#picker-error'), /The link’s flight cannot be read/);
+      assert.ok((await frames_shown(page)) < 1000, 'flown from the start');
+      assert.deepEqual(await all_bytes(page), []);
+      await page.close();
+    });
+  }
+
+  // A long replay (about ten seconds), stopped soon after it began.
+  const stops = [
+    { name: 'Esc', stop: (page) => page.press('#screen', 'Escape'), ends: true },
+    {
+      name: 'the touch pad\'s Esc',
+      stop: async (page) => { await page.click('#touch'); await page.click('#touch-pad [data-code="Escape"]'); },
+      ends: true,
+    },
+    {
+      name: 'the gamepad\'s Back',
+      init: (page) => page.addInitScript(() => {
+        const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+        window.test_pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
+        navigator.getGamepads = () => [window.test_pad, null, null, null];
+      }),
+      stop: (page) => page.evaluate(() => { window.test_pad.buttons[8] = { pressed: true, touched: true, value: 1 }; }),
+      ends: true,
+    },
+    {
+      name: 'another landscape',
+      stop: async (page) => { await page.selectOption('#preset', 'canyon'); await page.click('#fly'); },
+      flies: /^Flying over canyon, seed 2, 64 × 64\./,
+    },
+  ];
+  for (const s of stops) {
+    test(`${s.name} stops the replay of a link`, async () => {
+      const text = flight_text([shift(120000, true), shift(120001, false)]);
+      const page = await browser.newPage();
+      if (s.init) await s.init(page);
+      await page.goto(`${server.url}?preset=islands&seed=2&size=64&flight=${text}`);
+      await page.waitForFunction(() => /Going to the place in the link/.test(document.getElementById('status').textContent));
+      await page.waitForTimeout(300);
+      await s.stop(page);
+      if (s.ends) {
+        await ended(page);
+        assert.equal(await status_of(page), 'The flight is over.');
+        const log = await page.evaluate(() => window.flyover.key_log);
+        assert.deepEqual(log.flatMap((r) => r.bytes), [0x01], 'the replay stopped before its round; then Esc');
+      } else {
+        await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('status').textContent),
+                                   s.flies.source, { timeout: 8000 });
+      }
+      await page.close();
+    });
+  }
+
+  test('a link opened in HD replays its frames without drawing them', async () => {
+    const text = flight_text([{ frame: 1400, idle: false, bytes: [0xE0, 0x48] }, { frame: 1500, idle: false, bytes: [0xE0, 0xC8] }]);
+    const page = await open(browser, server.url, `?preset=islands&seed=2&size=64&hd=1&flight=${text}`);
+    const seen = await page.evaluate(() => ({
+      shown: window.flyover.frames_shown, drawn: window.flyover.hd_frames_drawn,
+      picture: [window.flyover.picture.width, window.flyover.picture.height],
+      canvas: [document.getElementById('screen').width, document.getElementById('screen').height],
+    }));
+    assert.ok(seen.shown > 1500, `the first frame shown is ${seen.shown}`);
+    assert.ok(seen.drawn >= 1 && seen.drawn <= seen.shown - 1500, `${seen.drawn} HD pictures drawn by frame ${seen.shown}`);
+    assert.deepEqual(seen.picture, seen.canvas, 'the picture shown is the HD one');
     await page.close();
   });
 
@@ -485,6 +641,34 @@ test('?hd=1 and the HD switch: the picture at the canvas\'s device pixels, and b
   await context.close();
 });
 
+test('HD on a machine too slow for it: frames dropped and said, the page and its HD button answer', async () => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2 });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await page.goto(`${server.url}?preset=alpine&seed=1&size=256&hd=1`);
+  await flying(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  await page.waitForFunction(() => /too slow to draw every frame: \d+ pictures a second/.test(
+    document.getElementById('status').textContent), null, { timeout: 30000 });
+  assert.ok((await page.evaluate(() => window.flyover.hd_frames_dropped)) > 0);
+  // The flight keeps its pace: the frames of a held key, counted by the program.
+  await page.focus('#screen');
+  await page.keyboard.down('ShiftLeft');
+  const pressed = Date.now();
+  await page.waitForTimeout(2000);
+  await page.keyboard.up('ShiftLeft');
+  const released = Date.now();
+  await page.waitForFunction(() => window.flyover.key_log.some((r) => r.bytes.includes(0xAA)), null, { timeout: 10000 });
+  const log = await page.evaluate(() => window.flyover.key_log);
+  const at = (b) => log.find((r) => r.bytes.includes(b)).frame;
+  const rate = (at(0xAA) - at(0x2A)) / ((released - pressed) / 1000);
+  assert.ok(rate >= 50 && rate <= 80, `${rate.toFixed(1)} frames a second`);
+  await page.click('#hd', { timeout: 10000 });
+  await page.waitForFunction(() => window.flyover.picture.width === 320, null, { timeout: 10000 });
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  await context.close();
+});
+
 describe('in HD the picture fills the stage in its own shape, and the status line follows its size', () => {
   const screens = [
     { name: 'a desktop window', viewport: { width: 1280, height: 720 }, scale: 1, resized: { width: 1000, height: 700 } },
@@ -573,7 +757,7 @@ function unzip(data) {
   return files;
 }
 
-test('Save landscape gives the three files, Save picture the screen as PNG', async () => {
+test('Save landscape gives the three files, Save picture the screen (or the HD frame) as PNG', async () => {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   await page.goto(`${server.url}?preset=canyon&seed=3&size=64`);
@@ -590,6 +774,14 @@ test('Save landscape gives the three files, Save picture the screen as PNG', asy
   const png = fs.readFileSync(await shot.path());
   assert.equal(png.toString('latin1', 1, 4), 'PNG');
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [320, 200]);
+
+  // In HD, the HD frame as it is shown, at its own size.
+  await page.click('#hd');
+  await page.waitForFunction(() => window.flyover.picture.width > 320);
+  const hd = await page.evaluate(() => [window.flyover.picture.width, window.flyover.picture.height]);
+  const [hd_shot] = await Promise.all([page.waitForEvent('download'), page.click('#save-picture')]);
+  const hd_png = fs.readFileSync(await hd_shot.path());
+  assert.deepEqual([hd_png.readUInt32BE(16), hd_png.readUInt32BE(20)], hd);
   await context.close();
 });
 
@@ -677,9 +869,54 @@ describe('./web.sh serves on a free port and says which', () => {
     assert.match(run.out, /Serving .* on http:\/\/127\.0\.0\.1:\d+\//);
   });
 
-  test('--port with no number is refused before anything is built', () => {
-    const run = spawnSync(path.join(root, 'web.sh'), ['--port', 'abc'], { encoding: 'utf8' });
-    assert.equal(run.status, 2);
-    assert.match(run.stderr, /--port takes a port number/);
+  const not_ports = ['abc', '99999999999999999999', '0', '65536', '-1', '', '1e3'];
+  for (const port of not_ports) {
+    test(`--port "${port}" is refused in one line before anything is built`, async () => {
+      const run = spawnSync(path.join(root, 'web.sh'), ['--port', port], { encoding: 'utf8' });
+      assert.equal(run.status, 2);
+      assert.equal(run.stderr, `./web.sh: --port takes a port number, 1 to 65535 (not "${port}")\n`);
+      // The server itself says the same, without a traceback.
+      if (port === '') return;
+      const served = await start_server([port]);
+      assert.equal(served.status, 2);
+      assert.equal(served.err, run.stderr);
+    });
+  }
+});
+
+describe('the page\'s server answers what it cannot serve, and lets idle connections go', () => {
+  let served;
+  before(async () => {
+    served = spawn('python3', [path.join(root, 'scripts/serve_page.py'), site],
+                   { env: { ...process.env, FLYOVER_WEB_FIRST_PORT: '18700', FLYOVER_WEB_IDLE_SECONDS: '1' } });
+    served.url = await new Promise((resolve) => {
+      let out = '';
+      served.stdout.on('data', (d) => { out += d; const m = /(http:\/\/127\.0\.0\.1:\d+\/)/.exec(out); if (m) resolve(m[1]); });
+    });
+  });
+  after(() => served.kill());
+
+  const requests = [
+    { path: '/', status: 200 },
+    { path: '/%00', status: 400 },
+    { path: '/index.html%00.js', status: 400 },
+    { path: '/no-such-file', status: 404 },
+  ];
+  for (const r of requests) {
+    test(`GET ${r.path}: ${r.status}`, async () => {
+      const response = await fetch(served.url.replace(/\/$/, '') + r.path);
+      assert.equal(response.status, r.status);
+    });
+  }
+
+  test('a connection that sends nothing is closed', async () => {
+    const port = Number(new URL(served.url).port);
+    const closed = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      const timer = setTimeout(() => { socket.destroy(); resolve(false); }, 5000);
+      socket.on('close', () => { clearTimeout(timer); resolve(true); });
+      socket.on('error', () => {});
+    });
+    assert.equal(closed, true, 'closed by the server within 5 s');
   });
 });

@@ -12,6 +12,7 @@
 // water) are cross-faded, smoothly, over half the band's width along the seam. A seam that would
 // turn the map's own water into land is avoided where any other path is open. Columns first, then
 // rows. mirror: the map is followed by its mirror image across each edge, 2n x 2n cells.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -205,40 +206,33 @@ inline bool seams_make_walls(const std::vector<double>& map, int n, int band, bo
     };
     // Halved before the difference: finite for any two finite heights.
     auto step = [](double a, double b) { return std::fabs(a / 2 - b / 2); };
-    std::vector<double> own, seam; // per line: its row, then its column
-    double lo = INFINITY, hi = -INFINITY;
+    std::vector<double> across(static_cast<size_t>(n)), down(static_cast<size_t>(n));
+    double steepest = 0, lo = INFINITY, hi = -INFINITY;
     for (int l = 0; l < n; ++l) {
-        double row_own = 0, column_own = 0;
+        // Line l's row and column: its steepest step across the seam band and the wrap, and
+        // outside the band. The first lines lie in the other direction's band, so that their
+        // own steps are seams too.
         double row_seam = step(at(l, 0), at(l, n - 1)), column_seam = step(at(0, l), at(n - 1, l));
         for (int k = 0; k + 1 < n; ++k) {
             const double a = step(at(l, k + 1), at(l, k)), d = step(at(k + 1, l), at(k, l));
             if (k < band) {
-                row_seam = a > row_seam ? a : row_seam;
-                column_seam = d > column_seam ? d : column_seam;
-            } else {
-                row_own = a > row_own ? a : row_own;
-                column_own = d > column_own ? d : column_own;
+                row_seam = std::max(row_seam, a);
+                column_seam = std::max(column_seam, d);
+            } else if (l >= band) {
+                steepest = std::max({steepest, a, d});
             }
-            lo = at(l, k) < lo ? at(l, k) : lo;
-            hi = at(l, k) > hi ? at(l, k) : hi;
+            lo = std::min(lo, at(l, k));
+            hi = std::max(hi, at(l, k));
         }
-        // The first lines lie in the other direction's band: their own steps are seams too.
-        if (l >= band) {
-            own.push_back(row_own);
-            own.push_back(column_own);
-        }
-        seam.push_back(row_seam);
-        seam.push_back(column_seam);
+        across[static_cast<size_t>(l)] = row_seam;
+        down[static_cast<size_t>(l)] = column_seam;
     }
-    double steepest = 0;
-    for (const double v : own) steepest = v > steepest ? v : steepest;
     // Steps of rounding errors (the cross-fades' sums of one height) are none.
-    const double least = (hi / 2 - lo / 2) * 1e-9;
-    const double bound = steepest > least ? steepest : least;
+    const double bound = std::max(steepest, (hi / 2 - lo / 2) * 1e-9);
     int walls_across = 0, walls_down = 0;
     for (int l = 0; l < n; ++l) {
-        walls_across += seam[static_cast<size_t>(2 * l)] > bound;
-        walls_down += seam[static_cast<size_t>(2 * l + 1)] > bound;
+        walls_across += across[static_cast<size_t>(l)] > bound;
+        walls_down += down[static_cast<size_t>(l)] > bound;
     }
     return walls_across * 16 > n || walls_down * 16 > n;
 }

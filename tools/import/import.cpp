@@ -19,6 +19,7 @@
 #include "fixed_math.h"
 #include "height_field.h"
 #include "heights.h"
+#include "import_precise.h"
 #include "presets.h"
 #include "raster_source.h"
 #include "shared_palette.h"
@@ -177,6 +178,7 @@ struct import_work {
     finished_terrain terrain;         // the painter's heights, in the look's span
     cell_shift start{};
     picture colour{}, sky{};
+    std::vector<uint32_t> ground; // the look's paint without its light (import_precise.h)
 };
 
 int refuse(import_work& w, const char* file, const char* reason) {
@@ -481,7 +483,9 @@ int colour_the_map(import_work& w) {
     const terrain_light light = bake_light(w.terrain.land, w.map_n, look.light);
     w.progress.at("painting", -1);
     std::vector<uint8_t> painted(w.cells);
-    paint_terrain(look, w.map_n, w.terrain, area, light, salts.paint, painted.data());
+    w.ground.resize(w.cells);
+    paint_terrain(look, w.map_n, w.terrain, area, light, salts.paint, painted.data(), look_palette,
+                  w.ground.data());
     w.colour = as_colours(painted.data(), w.map_n, w.map_n, look_palette);
     return import_ok;
 }
@@ -519,6 +523,10 @@ int share_the_palette(import_work& w) {
         return refuse(w, nullptr, "the palette could not be made (libimagequant failed)");
     for (size_t i = 0; i < w.cells; ++i)
         out->altitude[i] = static_cast<uint8_t>((w.land[i] + height_unit / 2) / height_unit);
+    out->precise = import_keep_precise(w.land, w.map_n, w.opt.color_file ? &w.colour : nullptr,
+                                       w.ground, w.opt.sky_file ? &w.sky : nullptr, *w.look,
+                                       std::strcmp(w.summary->unit, "m") == 0, w.summary->low,
+                                       w.summary->high);
     return import_ok;
 }
 

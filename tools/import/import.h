@@ -22,6 +22,7 @@
 #include "mapgen.h"
 
 struct landscape_failure;
+struct import_precise;
 
 // How the map's edges meet when the viewer's rays wrap around them.
 enum import_edges {
@@ -103,25 +104,27 @@ struct import_georeference {
 // What an import made. Each pixel block is owned by the record (heap, released by import_free).
 // All three pictures are shown with `palette`.
 struct import_result {
-    int size;             // width and height of `altitude` and `color`
-    uint8_t* altitude;    // size x size heights 0..255, row-major
-    uint8_t* color;       // size x size palette indices, row-major, read at the same cells
-    int sky_width;        // mapgen_sky_width
-    int sky_height;       // mapgen_sky_height
-    uint8_t* sky;         // sky_width x sky_height palette indices, row-major
-    uint8_t palette[768]; // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    int size;                // width and height of `altitude` and `color`
+    uint8_t* altitude;       // size x size heights 0..255, row-major
+    uint8_t* color;          // size x size palette indices, row-major, read at the same cells
+    int sky_width;           // mapgen_sky_width
+    int sky_height;          // mapgen_sky_height
+    uint8_t* sky;            // sky_width x sky_height palette indices, row-major
+    uint8_t palette[768];    // 256 entries of red, green, blue, 8-bit components; entry 0 black
+    import_precise* precise; // the same at full precision, for the PNG files (import_precise.h)
     import_georeference where;
 };
 
 // Releases the pixel blocks and empties the record. Safe on an empty record.
 void import_free(import_result* maps);
 
-// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", and where
-// known the georeference's "HEIGHTS.PGW", "HEIGHTS.PRJ", "HEIGHTS.PNG.aux.xml"), made with its
-// missing parents first, all or nothing (landscape_files.h); the georeference files of an older
-// landscape there are removed. Returns 0 (mapgen_ok) or the failure code of landscape_write,
-// with the details in `failure` when it is not null. `names`, when not null, receives the
-// names written, ", " between them.
+// Writes the landscape's files into `dir` ("SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", beside them
+// "HEIGHTS.PNG", "GROUND.PNG", "SKY.PNG", and where known the georeference's "HEIGHTS.PGW",
+// "HEIGHTS.PRJ", "HEIGHTS.PNG.aux.xml"), made with its missing parents first, all or nothing
+// (landscape_files.h); the georeference files of an older landscape there are removed. Returns
+// 0 (mapgen_ok) or the failure code of landscape_write, with the details in `failure` when it
+// is not null. `names`, when not null, receives the names written (GDAL's side file aside),
+// ", " between them.
 int import_write(const import_result& maps, const char* dir, landscape_failure* failure,
                  std::string* names = nullptr);
 

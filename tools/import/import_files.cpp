@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import.h"
+#include "import_precise.h"
 #include "landscape_files.h"
 #include "raster_source.h"
 
@@ -42,6 +43,7 @@ void import_free(import_result* maps) {
     std::free(maps->color);
     std::free(maps->sky);
     std::free(maps->where.wkt);
+    delete maps->precise;
     *maps = import_result{};
 }
 
@@ -63,12 +65,17 @@ int import_write(const import_result& maps, const char* dir, landscape_failure* 
         side = gdal_side_file(g);
         sides.push_back({"HEIGHTS.PNG.aux.xml", side.data(), side.size()});
     }
+    const landscape_precise precise =
+        maps.precise != nullptr ? import_precise_files(*maps.precise) : landscape_precise{};
     const int code = landscape_write_with(dir, {maps.sky_width, maps.sky_height, maps.sky},
                                           {maps.size, maps.size, maps.altitude},
-                                          {maps.size, maps.size, maps.color}, maps.palette, nullptr,
+                                          {maps.size, maps.size, maps.color}, maps.palette,
+                                          maps.precise != nullptr ? &precise : nullptr,
                                           sides.data(), static_cast<int>(sides.size()), failure);
     if (names) {
         *names = "SKY.PCX, ALTITUDE.PCX, COLOR.PCX";
+        if (maps.precise != nullptr && precise_files_available())
+            for (const char* name : precise_file_names) *names += std::string(", ") + name;
         for (const landscape_side_file& f : sides)
             if (std::string(f.name) != "HEIGHTS.PNG.aux.xml") *names += std::string(", ") + f.name;
     }

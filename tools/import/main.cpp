@@ -18,6 +18,7 @@
 #include "import.h"
 #include "import_args.h"
 #include "landscape_files.h"
+#include "precise_files.h"
 #include "raster_source.h"
 #include "track_reader.h"
 
@@ -92,8 +93,15 @@ void show_progress(const char* stage, int percent, void* user) {
 }
 
 // The files an import writes (or removes, as an older landscape's) in its folder.
-const char* const written_names[] = {"SKY.PCX",     "ALTITUDE.PCX", "COLOR.PCX",
-                                     "HEIGHTS.PGW", "HEIGHTS.PRJ",  "HEIGHTS.PNG.aux.xml"};
+const char* const written_names[] = {"SKY.PCX",
+                                     "ALTITUDE.PCX",
+                                     "COLOR.PCX",
+                                     precise_file_names[0],
+                                     precise_file_names[1],
+                                     precise_file_names[2],
+                                     landscape_side_names[0],
+                                     landscape_side_names[1],
+                                     landscape_side_names[2]};
 
 // An input that one of the outputs would replace (the same file, by its device and inode, also
 // through links): one line and true. Looked at before any work, so nothing changes.

@@ -40,7 +40,9 @@ height_texts texts_of(const landscape_precise& maps) {
         char number[64];
         std::snprintf(number, sizeof number, "%.9g", maps.metres_per_value);
         t.metres = number;
-        t.comment += " One value is " + t.metres + " m.";
+        char zero[64];
+        std::snprintf(zero, sizeof zero, "%.9g", maps.metres_at_zero);
+        t.comment += " One value is " + t.metres + " m; value 0 is " + zero + " m.";
     } else {
         t.comment += " What a unit is in metres is not known.";
     }

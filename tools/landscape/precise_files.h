@@ -32,6 +32,7 @@ struct landscape_precise {
     // Writes sky row y (sky_width pixels of red, green, blue) into `rgb`.
     void (*sky_row)(const void* context, int32_t y, uint8_t* rgb);
     const void* sky_context;
+    double metres_at_zero; // the height of value 0 in metres, where metres_per_value is known
 };
 
 // Whether this build writes the PNG files.

@@ -156,14 +156,13 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
-// The colour of each lane's place (hd_mix of the four cells' palette colours, or the cell's).
-__m512i colours_at(const hd_march_map* map, const places& p, bool smooth, __m512i last_start) {
-    if (!smooth) return _mm512_i32gather_epi32(bytes_at(map->colours, p.i00), map->rgb, 4);
-    const corners k = corners_at(map->colours, p, last_start, 0xFFFF);
-    const __m512i c00 = _mm512_i32gather_epi32(k.a, map->rgb, 4);
-    const __m512i c10 = _mm512_i32gather_epi32(k.b, map->rgb, 4);
-    const __m512i c01 = _mm512_i32gather_epi32(k.c, map->rgb, 4);
-    const __m512i c11 = _mm512_i32gather_epi32(k.d, map->rgb, 4);
+// The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
+__m512i colours_at(const hd_march_map* map, const places& p, bool smooth) {
+    if (!smooth) return _mm512_i32gather_epi32(p.i00, map->lit, 4);
+    const __m512i c00 = _mm512_i32gather_epi32(p.i00, map->lit, 4);
+    const __m512i c10 = _mm512_i32gather_epi32(p.i10, map->lit, 4);
+    const __m512i c01 = _mm512_i32gather_epi32(p.i01, map->lit, 4);
+    const __m512i c11 = _mm512_i32gather_epi32(p.i11, map->lit, 4);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -188,6 +187,13 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     __m512i hidden[2] = {_mm512_loadu_si512(lanes->hidden), _mm512_loadu_si512(lanes->hidden + 8)};
     __m512i covered = _mm512_loadu_si512(lanes->covered);
     __m512i previous_top = _mm512_loadu_si512(lanes->previous_top);
+    __m512i alpha = _mm512_loadu_si512(lanes->alpha);
+    __mmask16 pending = static_cast<__mmask16>(lanes->pending);
+    __m512i pending_row[2] = {_mm512_loadu_si512(lanes->pending_row),
+                              _mm512_loadu_si512(lanes->pending_row + 8)};
+    const __m512i lane_rows =
+        _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                           _mm512_set1_epi32(map->stride));
     // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
     // colour, which is the next band's nearer one when the next step shows too).
     __m512i known = _mm512_setzero_si512();
@@ -223,17 +229,24 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
         const __m512i p_low = _mm512_set1_epi64(s.per_height);
         const __m512i p_high = _mm512_srai_epi64(p_low, 32);
         const __m512i offset = _mm512_set1_epi64(s.offset);
-        __m512i top64[2];
+        __m512i top64[2], row64[2];
         for (int32_t half = 0; half < 2; ++half) {
             const __m512i hh = half == 0 ? low_half(h) : high_half(h);
-            const __m512i row = _mm512_sub_epi64(_mm512_add_epi64(offset, bank[half]),
-                                                 _mm512_srai_epi64(times(hh, p_low, p_high), 16));
-            top64[half] = top_rows(row, rows64);
+            row64[half] = _mm512_sub_epi64(_mm512_add_epi64(offset, bank[half]),
+                                           _mm512_srai_epi64(times(hh, p_low, p_high), 16));
+            top64[half] = top_rows(row64[half], rows64);
         }
         const __m512i top = narrow(top64[0], top64[1]);
         const __mmask16 shows =
             static_cast<__mmask16>(_mm512_cmplt_epi32_mask(top, covered) & live);
-        if (shows != 0) {
+        // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
+        const __mmask16 resolves =
+            smooth ? static_cast<__mmask16>(
+                         (_mm512_cmplt_epi64_mask(row64[0], pending_row[0]) |
+                          (_mm512_cmplt_epi64_mask(row64[1], pending_row[1]) << 8)) &
+                         live & pending)
+                   : __mmask16{0};
+        if ((shows | resolves) != 0) {
             // The bands' colours: the step before's place (the first step's own), faded.
             const bool own = k == map->first_step;
             const auto faded = [&](__m512i colour, int32_t f) {
@@ -246,16 +259,16 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
             } else {
                 const __m512i* cx = own ? px : qx;
                 const __m512i* cy = own ? py : qy;
-                colour =
-                    faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth, last_start),
-                          steps[own ? k : k - 1].fog);
+                colour = faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth),
+                               steps[own ? k : k - 1].fog);
             }
             alignas(64) int32_t tops[hd_lanes], bottoms[hd_lanes], slopes[hd_lanes];
             _mm512_store_si512(tops, top);
             _mm512_store_si512(bottoms, covered);
+            __m512i far_colour = colour, slope_all = _mm512_setzero_si512();
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(colours_at(map, here, smooth, last_start), s.fog);
+                known = faded(colours_at(map, here, smooth), s.fog);
                 known_step = k;
                 // Every lane's slope at once: 2^24 / span in doubles, exact (span <= 2^16, so
                 // the rounded quotient never crosses a whole number); lanes that paint nothing
@@ -267,8 +280,9 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                     _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_castsi512_si256(span))));
                 const __m256i slope_high = _mm512_cvttpd_epi32(
                     _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(span, 1))));
-                _mm512_store_si512(
-                    slopes, _mm512_inserti64x4(_mm512_castsi256_si512(slope_low), slope_high, 1));
+                slope_all = _mm512_inserti64x4(_mm512_castsi256_si512(slope_low), slope_high, 1);
+                _mm512_store_si512(slopes, slope_all);
+                far_colour = known;
                 for (uint32_t m = shows; m != 0; m &= m - 1) {
                     const int32_t c = __builtin_ctz(m);
                     const __m512i lane = _mm512_set1_epi32(c);
@@ -291,6 +305,19 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                     }
                 }
             }
+            if (resolves != 0) {
+                // The waiting top pixels over this step's band's colour in their rows (lanes
+                // that reach into the row only take span 1, their weight being 0 anyway).
+                const __m512i w = _mm512_srli_epi32(
+                    _mm512_mullo_epi32(_mm512_sub_epi32(covered, top), slope_all), 16);
+                const __m512i behind = lerp(far_colour, colour, w);
+                const __m512i at = _mm512_add_epi32(lane_rows, covered);
+                const __m512i pixel = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), resolves,
+                                                                  at, map->columns, 4);
+                _mm512_mask_i32scatter_epi32(map->columns, resolves, at, lerp(behind, pixel, alpha),
+                                             4);
+                pending = static_cast<__mmask16>(pending & ~resolves);
+            }
             if (with_depths) {
                 for (uint32_t m = shows; m != 0; m &= m - 1) {
                     const int32_t c = __builtin_ctz(m);
@@ -304,16 +331,44 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                 fill_rows(map->columns + int64_t{c} * map->stride, tops[c], bottoms[c], fill);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
-            // Full columns stop; the others hide what is at or above their new top.
+            const __mmask16 moved = static_cast<__mmask16>(shows | resolves);
+            if (smooth) {
+                // The new top pixels: how much of each its band covers (hd_cover), and that
+                // band's top.
+                __m512i share[2];
+                for (int32_t half = 0; half < 2; ++half) {
+                    const __mmask8 part = static_cast<__mmask8>(moved >> (8 * half));
+                    const __m512i sh =
+                        _mm512_sub_epi64(_mm512_add_epi64(_mm512_slli_epi64(top64[half], 16),
+                                                          _mm512_set1_epi64(32768)),
+                                         row64[half]);
+                    share[half] = _mm512_min_epi64(_mm512_max_epi64(sh, _mm512_setzero_si512()),
+                                                   _mm512_set1_epi64(65536));
+                    pending_row[half] = _mm512_mask_mov_epi64(pending_row[half], part, row64[half]);
+                    hidden[half] = _mm512_mask_mov_epi64(hidden[half], part,
+                                                         _mm512_sub_epi64(row64[half], bank[half]));
+                }
+                const __m512i covers = narrow(share[0], share[1]);
+                const __m512i a = _mm512_mask_mov_epi32(
+                    _mm512_srli_epi32(_mm512_add_epi32(covers, _mm512_set1_epi32(128)), 8),
+                    _mm512_cmpeq_epi32_mask(covers, _mm512_set1_epi32(65536)),
+                    _mm512_set1_epi32(256));
+                alpha = _mm512_mask_mov_epi32(alpha, moved, a);
+                pending = static_cast<__mmask16>(pending | moved);
+            } else {
+                // The others hide what is at or above their new top.
+                for (int32_t half = 0; half < 2; ++half) {
+                    const __mmask8 part = static_cast<__mmask8>(shows >> (8 * half));
+                    const __m512i row =
+                        _mm512_sub_epi64(_mm512_sub_epi64(_mm512_slli_epi64(top64[half], 16),
+                                                          _mm512_set1_epi64(32767)),
+                                         bank[half]);
+                    hidden[half] = _mm512_mask_mov_epi64(hidden[half], part, row);
+                }
+            }
+            // Full columns stop.
             live = static_cast<__mmask16>(
                 live & ~_mm512_mask_cmpeq_epi32_mask(shows, top, _mm512_setzero_si512()));
-            for (int32_t half = 0; half < 2; ++half) {
-                const __mmask8 part = static_cast<__mmask8>(shows >> (8 * half));
-                const __m512i row = _mm512_sub_epi64(
-                    _mm512_sub_epi64(_mm512_slli_epi64(top64[half], 16), _mm512_set1_epi64(32767)),
-                    bank[half]);
-                hidden[half] = _mm512_mask_mov_epi64(hidden[half], part, row);
-            }
         }
 
         previous_top = top;
@@ -326,7 +381,11 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
         }
     }
     _mm512_storeu_si512(lanes->covered, covered);
+    _mm512_storeu_si512(lanes->alpha, alpha);
+    _mm512_storeu_si512(lanes->pending_row, pending_row[0]);
+    _mm512_storeu_si512(lanes->pending_row + 8, pending_row[1]);
     lanes->live = live;
+    lanes->pending = pending;
 }
 
 } // namespace

@@ -1,0 +1,285 @@
+// The HD picture measured, not only compared with its plain form: its edges against the same
+// frame drawn four times larger and box-filtered, relief on a map of one colour, no terraces on
+// a gentle cone stored in whole height steps, straight lines on flat ground, and the far land
+// fading into the sky. Each over a tiny landscape made here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "assets/image.h"
+#include "map_fixture.h"
+#include "render/hd/hd_light.h"
+#include "render/hd/hd_render.h"
+#include "render/view.h"
+
+namespace {
+
+// Palette entry i as 0x00RRGGBB (6-bit components widened to 8 bits, as the renderer does).
+uint32_t rgb_of(int32_t i) {
+    uint32_t c = 0;
+    for (int32_t p = 0; p < 3; ++p) {
+        const uint32_t six = palette[3 * i + p] & 63u;
+        c = c << 8 | (six << 2 | six >> 4);
+    }
+    return c;
+}
+
+void set_entry(int32_t i, uint8_t r, uint8_t g, uint8_t b) {
+    palette[3 * i] = r;
+    palette[3 * i + 1] = g;
+    palette[3 * i + 2] = b;
+}
+
+int32_t component(uint32_t c, int32_t p) {
+    return static_cast<int32_t>(c >> (16 - 8 * p) & 255);
+}
+
+// The mean of the three components' absolute differences.
+double difference(uint32_t a, uint32_t b) {
+    int32_t sum = 0;
+    for (int32_t p = 0; p < 3; ++p) sum += std::abs(component(a, p) - component(b, p));
+    return sum / 3.0;
+}
+
+struct frame {
+    std::vector<uint32_t> pixels, depth;
+    hd_frame f;
+    frame(int32_t w, int32_t h)
+        : pixels(static_cast<size_t>(w) * h),
+          depth(static_cast<size_t>(w) * h), f{pixels.data(), w, h, w, depth.data()} {}
+    uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * f.pitch + x]; }
+    bool sky_at(int32_t x, int32_t y) const {
+        return depth[static_cast<size_t>(y) * f.pitch + x] == UINT32_MAX;
+    }
+};
+
+void draw(const view* v, frame* out, const hd_settings& settings) {
+    const hd_options options{settings.smooth, settings.fog, 8, settings.light};
+    ASSERT_EQ(hd_begin(&options), 0);
+    const hd_camera camera = hd_camera_of_view(v);
+    hd_render_with(&camera, &settings, &out->f);
+    hd_end();
+}
+
+// Rolling hills: sums of waves, 0..250.
+uint8_t hills(int32_t x, int32_t y) {
+    const double a = std::sin(x * 0.11) * std::cos(y * 0.07) + 0.6 * std::sin(x * 0.031 + y * 0.05);
+    return static_cast<uint8_t>(125.0 + 78.0 * a);
+}
+
+constexpr hd_light light_off{0, 0, 0};
+
+// Silhouettes against the sky in the 1920 x 1080 frame and in the same frame drawn at
+// 7680 x 4320 and box-filtered 4 x 4: where the large frame's block holds both sky and terrain,
+// the small frame's pixel comes within a sixth of the contrast of the block's mean. (A frame
+// whose edge pixels were all sky or all terrain would miss by a quarter of the contrast on
+// average: the test checks that it tells such a frame apart.)
+TEST(hd_look, silhouettes_come_close_to_the_frame_drawn_four_times_larger) {
+    set_entry(1, 8, 40, 12);  // the terrain, dark green
+    set_entry(2, 40, 50, 63); // the sky, pale blue
+    install_maps(256, 256, hills, [](int32_t, int32_t) { return uint8_t{1}; });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{2}; });
+    test_view t;
+    t.v.altitude = 90;
+    t.v.heading = 300;
+    const hd_settings settings{1, 0, light_off};
+    frame small(1920, 1080), large(7680, 4320);
+    draw(&t.v, &small, settings);
+    draw(&t.v, &large, settings);
+    const double contrast = difference(rgb_of(1), rgb_of(2));
+    double error = 0, hard = 0;
+    int64_t edges = 0;
+    for (int32_t y = 0; y < 1080; ++y) {
+        for (int32_t x = 0; x < 1920; ++x) {
+            int32_t sum[3] = {0, 0, 0}, skies = 0;
+            for (int32_t dy = 0; dy < 4; ++dy) {
+                for (int32_t dx = 0; dx < 4; ++dx) {
+                    const uint32_t c = large.at(4 * x + dx, 4 * y + dy);
+                    for (int32_t p = 0; p < 3; ++p) sum[p] += component(c, p);
+                    skies += large.sky_at(4 * x + dx, 4 * y + dy) ? 1 : 0;
+                }
+            }
+            if (skies == 0 || skies == 16) continue;
+            const uint32_t mean = static_cast<uint32_t>((sum[0] + 8) / 16) << 16 |
+                                  static_cast<uint32_t>((sum[1] + 8) / 16) << 8 |
+                                  static_cast<uint32_t>((sum[2] + 8) / 16);
+            error += difference(small.at(x, y), mean);
+            hard += difference(skies >= 8 ? rgb_of(2) : rgb_of(1), mean);
+            ++edges;
+        }
+    }
+    ASSERT_GT(edges, 1000) << "the frame shows silhouettes";
+    const double mean_error = error / static_cast<double>(edges);
+    const double mean_hard = hard / static_cast<double>(edges);
+    std::printf("silhouette pixels %lld: %.2f of contrast %.2f off (hard edges %.2f)\n",
+                static_cast<long long>(edges), mean_error, contrast, mean_hard);
+    EXPECT_LT(mean_error, contrast / 6.0);
+    EXPECT_GT(mean_hard, contrast / 6.0) << "hard edges would miss by more";
+}
+
+// The terrain's brightness over the lower part of the frame: its standard deviation in 8-bit
+// levels of the green component.
+double relief_of(const frame& f) {
+    double sum = 0, squares = 0;
+    int64_t n = 0;
+    for (int32_t y = f.f.height / 2; y < f.f.height; y += 2) {
+        for (int32_t x = 0; x < f.f.width; x += 2) {
+            if (f.sky_at(x, y)) continue;
+            const double g = component(f.at(x, y), 1);
+            sum += g;
+            squares += g * g;
+            ++n;
+        }
+    }
+    const double mean = sum / static_cast<double>(n);
+    return std::sqrt(squares / static_cast<double>(n) - mean * mean);
+}
+
+// A colour map of one colour over hills (an imported elevation model with a plain colour):
+// lit, the slopes show (the brightness varies by many levels); unlit, the land is one colour.
+TEST(hd_look, a_colour_map_of_one_colour_shows_the_relief_when_lit) {
+    set_entry(1, 40, 40, 40);
+    set_entry(2, 30, 40, 60);
+    install_maps(256, 256, hills, [](int32_t, int32_t) { return uint8_t{1}; });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{2}; });
+    test_view t;
+    t.v.altitude = 200;
+    frame lit(640, 360), unlit(640, 360);
+    draw(&t.v, &lit, hd_settings{1, 0, hd_default_light});
+    draw(&t.v, &unlit, hd_settings{1, 0, light_off});
+    std::printf("relief: %.2f levels lit, %.2f unlit\n", relief_of(lit), relief_of(unlit));
+    EXPECT_GT(relief_of(lit), 12.0);
+    EXPECT_LT(relief_of(unlit), 0.5);
+}
+
+// A gentle cone, one height unit every 4 cells, stored in whole 8-bit steps. Along a line down
+// its slope the slope is the same everywhere, so the light should be too: baked from the 8-bit
+// steps it stays within a few levels of its median (no terraces), while the same steps taken as
+// exact heights (what a bake without the smoothing would see) light each terrace's flat and its
+// step apart.
+TEST(hd_look, a_gentle_cone_in_whole_steps_shows_no_terraces) {
+    constexpr int32_t side = 512;
+    std::vector<uint8_t> heights(side * side), colours(side * side, 1);
+    std::vector<uint16_t> exact(side * side);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const double r = std::hypot(x - side / 2, y - side / 2);
+            const uint8_t h = static_cast<uint8_t>(std::max(0.0, 250.0 - r / 4.0));
+            heights[y * side + x] = h;
+            exact[y * side + x] = static_cast<uint16_t>(h * 256);
+        }
+    }
+    uint32_t rgb[256];
+    for (uint32_t& c : rgb) c = 0x808080;
+    const hd_light sun{1, 90, 30}; // from the east
+    std::vector<uint32_t> smoothed(side * side), stepped(side * side);
+    hd_ground ground{heights.data(), nullptr, colours.data(), rgb,
+                     nullptr,        side,    side,           hd_default_cells_per_unit()};
+    hd_bake_ground(&ground, &sun, smoothed.data());
+    ground.fine_heights = exact.data();
+    hd_bake_ground(&ground, &sun, stepped.data());
+    // The spread about the median of the green level along the cone's eastern slope.
+    const auto spread = [&](const std::vector<uint32_t>& lit) {
+        std::vector<int32_t> levels;
+        for (int32_t x = side / 2 + 40; x < side / 2 + 200; ++x) {
+            levels.push_back(component(lit[(side / 2) * side + x], 1));
+        }
+        std::vector<int32_t> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        const int32_t median = sorted[sorted.size() / 2];
+        int32_t most = 0;
+        for (const int32_t l : levels) most = std::max(most, std::abs(l - median));
+        return most;
+    };
+    std::printf("cone: light within %d levels (exact steps: %d)\n", spread(smoothed),
+                spread(stepped));
+    EXPECT_LE(spread(smoothed), 3);
+    EXPECT_GE(spread(stepped), 6) << "terraces taken as they are stored do show";
+}
+
+// Flat ground with lines across the view every 16 cells, seen straight along the map's x axis
+// (a flat grid, as an imported orthophoto would show one): each line is level on the screen,
+// in the middle of the frame as at its sides, at every distance. (Columns at equal angles, with
+// heights over the distance along each ray, bend such a line by tens of rows at 1080 rows.)
+TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
+    set_entry(1, 63, 63, 63);
+    set_entry(2, 0, 20, 0);
+    set_entry(3, 30, 40, 60);
+    install_maps(
+        512, 512, [](int32_t, int32_t) { return uint8_t{0}; },
+        [](int32_t x, int32_t) { return static_cast<uint8_t>(x % 16 < 2 ? 1 : 2); });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{3}; });
+    test_view t;
+    t.v.pos_x = 8;
+    t.v.pos_y = 200;
+    t.v.altitude = 60;
+    frame f(1920, 1080);
+    draw(&t.v, &f, hd_settings{0, 0, light_off});
+    const uint32_t white = rgb_of(1);
+    // The lines' lower edges in the middle column, from the bottom up: the first four.
+    std::vector<int32_t> edges;
+    for (int32_t y = 1078; y > 560 && edges.size() < 4; --y) {
+        if (f.at(960, y) == white && f.at(960, y + 1) != white) edges.push_back(y);
+    }
+    ASSERT_EQ(edges.size(), 4u);
+    for (const int32_t middle : edges) {
+        int32_t highest = middle, lowest = middle;
+        for (int32_t x = 0; x < 1920; x += 4) {
+            // The same line's lower edge in column x: the nearest to the middle's.
+            int32_t best = -1;
+            for (int32_t y = middle - 40; y <= middle + 40; ++y) {
+                if (y < 1 || y + 1 >= 1080) continue;
+                if (f.at(x, y) == white && f.at(x, y + 1) != white &&
+                    (best < 0 || std::abs(y - middle) < std::abs(best - middle))) {
+                    best = y;
+                }
+            }
+            ASSERT_GE(best, 0) << "column " << x;
+            highest = std::min(highest, best);
+            lowest = std::max(lowest, best);
+        }
+        std::printf("the line at row %d: rows %d to %d across the frame\n", middle, highest,
+                    lowest);
+        EXPECT_LE(lowest - highest, 1) << "the line at row " << middle;
+    }
+}
+
+// A land of one colour against a sky of one colour, with haze: right under the land's far edge
+// (the horizon) the land has become the sky's colour within a few levels, while the near land
+// keeps its own; down the frame the land's colour goes from the one to the other without a
+// jump.
+TEST(hd_look, the_far_land_fades_into_the_sky) {
+    set_entry(1, 10, 35, 8);  // the land
+    set_entry(2, 45, 52, 63); // the sky
+    install_maps(
+        256, 256, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 3) % 5); },
+        [](int32_t, int32_t) { return uint8_t{1}; });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{2}; });
+    test_view t;
+    frame f(960, 540);
+    draw(&t.v, &f, hd_settings{1, 1, light_off});
+    const uint32_t sky_colour = rgb_of(2), land = rgb_of(1);
+    const int32_t x = 480;
+    int32_t top = 0;
+    while (top < 540 && f.sky_at(x, top)) ++top;
+    ASSERT_LT(top, 500) << "the column shows land";
+    const double at_horizon = difference(f.at(x, top), sky_colour);
+    const double near = difference(f.at(x, 539), land);
+    double jump = 0;
+    for (int32_t y = top; y + 1 < 540; ++y) {
+        jump = std::max(jump, difference(f.at(x, y), f.at(x, y + 1)));
+    }
+    jump = std::max(jump, difference(f.at(x, top - 1), f.at(x, top)));
+    std::printf("haze: horizon %.2f from the sky, near land %.2f from its colour, largest "
+                "step %.2f of %.2f\n",
+                at_horizon, near, jump, difference(land, sky_colour));
+    EXPECT_LE(at_horizon, 3.0);
+    EXPECT_LE(near, 0.15 * difference(land, sky_colour));
+    EXPECT_LE(jump, 0.1 * difference(land, sky_colour));
+}
+
+} // namespace
