@@ -130,6 +130,31 @@ int run_tour(const tour_args& args) {
     }
     const std::string video_name = absolute(args.video);
     const std::string poster_name = args.poster ? absolute(args.poster) : "";
+    // Nothing the run writes may replace what it reads, nor the video its own poster.
+    const std::string track_name = absolute(args.track);
+    for (const std::string* out : {&video_name, &poster_name}) {
+        if (out->empty()) continue;
+        const char* what = out == &video_name ? "the video" : "the poster";
+        if (safe_file_same(out->c_str(), track_name.c_str())) {
+            std::fprintf(stderr, "flyover-tour: %s would replace the track %s\n", what, args.track);
+            return status_bad_input;
+        }
+        for (const char* map : {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", "HEIGHTS.PGW",
+                                "HEIGHTS.PRJ", "HEIGHTS.PNG", "HEIGHTS.PNG.aux.xml"}) {
+            const std::string in = std::string(args.dir) + "/" + map;
+            if (safe_file_same(out->c_str(), in.c_str())) {
+                std::fprintf(stderr, "flyover-tour: %s would replace the landscape's %s\n", what,
+                             map);
+                return status_bad_input;
+            }
+        }
+    }
+    if (!poster_name.empty() && safe_file_same(video_name.c_str(), poster_name.c_str())) {
+        std::fprintf(
+            stderr,
+            "flyover-tour: the poster and the video are one file: give each its own name\n");
+        return status_bad_input;
+    }
     if (chdir(args.dir) != 0) {
         std::fprintf(stderr, "flyover-tour: %s: cannot enter the landscape's folder (%s)\n",
                      args.dir, std::strerror(errno));

@@ -82,6 +82,11 @@ expect_status 2 "the landscape has no georeference (HEIGHTS.PGW and HEIGHTS.PRJ 
 printf 'lat,lon\n45.29,7.02\n45.28,7.03\n' > untimed.csv
 expect_status 2 "--speed needs a track with times" "$tour" untimed.csv land --video x.mp4 --speed 2
 expect_status 1 "--video makes .mp4, .webm or .mkv files" "$tour" ride.gpx land --video x.avi
+inputs_before="$(md5sum ride.gpx land/ALTITUDE.PCX)"
+expect_status 2 "the poster would replace the track ride.gpx" "$tour" ride.gpx land --video x.mp4 --poster ride.gpx
+expect_status 2 "the poster would replace the landscape's ALTITUDE.PCX" "$tour" ride.gpx land --video x.mp4 --poster land/ALTITUDE.PCX
+expect_status 2 "the poster and the video are one file" "$tour" ride.gpx land --video x.mp4 --poster x.mp4
+[ "$(md5sum ride.gpx land/ALTITUDE.PCX)" = "$inputs_before" ] || fail "a refused tour changed its inputs"
 [ ! -e x.mp4 ] || fail "a refused tour left a video"
 
 # Exit 3 and nothing partial: a video that cannot be written, a signal.
