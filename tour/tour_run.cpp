@@ -185,6 +185,11 @@ int run_tour(const tour_args& args) {
     }
     view base;
     view_init(&base);
+    // The classic frame buffer view_init makes is not drawn into here; it goes with the run.
+    struct frame_release {
+        view* v;
+        ~frame_release() { std::free(v->frame); }
+    } release{&base};
     std::vector<tour_camera> cameras;
     plan_cameras(route, timing, args.settings, base, &cameras);
     route_overlay overlay;
