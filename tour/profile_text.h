@@ -39,7 +39,6 @@ struct text_line {
 };
 
 // Lays out `text` (UTF-8) at `pixels` high into `out` (empty without the font). Glyphs `out`
-// rendered before are taken as they are: a line that changes only its digits renders nothing. Glyphs `out`
 // rendered before are taken as they are: a line that changes only its digits renders nothing.
 void profile_text_layout(const char* text, int32_t pixels, text_line* out);
 
