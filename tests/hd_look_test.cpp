@@ -219,11 +219,14 @@ TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
     t.v.altitude = 60;
     frame f(1920, 1080);
     draw(&t.v, &f, hd_settings{0, 0, light_off});
-    const uint32_t white = rgb_of(1);
+    // A line's pixels: brighter than halfway between the line's colour and the ground's (the far
+    // lines are read from the pre-filtered colours, so they are paler there).
+    const int32_t half = (component(rgb_of(1), 1) + component(rgb_of(2), 1)) / 2;
+    const auto line = [&](int32_t x, int32_t y) { return component(f.at(x, y), 1) > half; };
     // The lines' lower edges in the middle column, from the bottom up: the first four.
     std::vector<int32_t> edges;
     for (int32_t y = 1078; y > 560 && edges.size() < 4; --y) {
-        if (f.at(960, y) == white && f.at(960, y + 1) != white) edges.push_back(y);
+        if (line(960, y) && !line(960, y + 1)) edges.push_back(y);
     }
     ASSERT_EQ(edges.size(), 4u);
     for (const int32_t middle : edges) {
@@ -233,7 +236,7 @@ TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
             int32_t best = -1;
             for (int32_t y = middle - 40; y <= middle + 40; ++y) {
                 if (y < 1 || y + 1 >= 1080) continue;
-                if (f.at(x, y) == white && f.at(x, y + 1) != white &&
+                if (line(x, y) && !line(x, y + 1) &&
                     (best < 0 || std::abs(y - middle) < std::abs(best - middle))) {
                     best = y;
                 }

@@ -42,7 +42,7 @@ int32_t plan_steps(const hd_camera* cam, int32_t height, bool smooth, hd_frame_t
         s.z = z;
         s.length = hd_step_length(z, map_side);
         s.fog = hd_fog_weight(z, end, cam);
-        s.unused = 0;
+        s.level = hd_colour_level(s.length);
         z += s.length;
     }
     for (int32_t k = count - 2; k >= 0; --k) {
@@ -72,10 +72,13 @@ bool have_map() {
            altitude_map.width > 0 && altitude_map.height > 0;
 }
 
-// The landscape's lit colours at this height scale and light (the palette in tables->rgb).
-const uint32_t* lit_ground(double cells_per_unit, const hd_light* light, hd_frame_tables* tables) {
+// The landscape's lit colours at this height scale and light (the palette in tables->rgb), at
+// each level.
+const uint32_t* const* lit_ground(double cells_per_unit, const hd_light* light,
+                                  hd_frame_tables* tables) {
     const hd_ground ground = hd_ground_now(tables->rgb, cells_per_unit);
-    return hd_lit_ground_of(&tables->lit, &ground, light);
+    hd_lit_ground_of(&tables->lit, &ground, light);
+    return tables->lit.level;
 }
 
 // The steps before the first that terrain of height 255 could raise above the frame's bottom
@@ -108,7 +111,8 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     p.steps = tables->steps;
     p.sky_rows = tables->sky_rows;
     p.rgb = tables->rgb;
-    p.lit = nullptr;
+    static const uint32_t* const no_colours[hd_colour_levels] = {};
+    p.lit = no_colours;
     p.tangent = tables->tangent;
     p.turn = tables->turn;
     p.heading = hd_heading_of(camera);

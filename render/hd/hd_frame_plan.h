@@ -67,7 +67,7 @@ struct hd_frame_plan {
     const hd_ray_step* steps;
     const int64_t* sky_rows;
     const uint32_t* rgb;
-    const uint32_t* lit; // each cell's lit colour, 0x00RRGGBB
+    const uint32_t* const* lit; // each cell's lit colour at each level, 0x00RRGGBB
     const double* tangent;
     const int64_t* turn;
     hd_heading heading;

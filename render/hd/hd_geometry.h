@@ -167,6 +167,14 @@ inline int32_t hd_fog_weight(int32_t z, int32_t ray_end, const hd_camera* c) {
     return static_cast<int32_t>(std::lround(haze * 256.0));
 }
 
+// Which level of the lit colours (render/hd/hd_light.h) a step of this length (quarter cells)
+// reads: the cells' own while a step moves less than 2 cells, the 3 x 3 mean while it moves less
+// than 8, the 9 x 9 mean beyond, so that the far steps, which skip cells, neither shimmer nor
+// streak from column to column.
+inline int32_t hd_colour_level(int32_t length) {
+    return length < 8 ? 0 : (length < 32 ? 1 : 2);
+}
+
 // A palette entry as 0x00RRGGBB: 6-bit components widened to 8 bits (63 becomes 255).
 inline uint32_t hd_palette_rgb(int32_t index) {
     uint32_t rgb = 0;

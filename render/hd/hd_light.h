@@ -65,11 +65,21 @@ void hd_use_precise(const uint16_t* heights, const uint32_t* ground, int32_t wid
 // `rgb`), and the precise heights and colours given to hd_use_precise where they fit.
 hd_ground hd_ground_now(const uint32_t* rgb, double cells_per_unit);
 
+// The lit colours at three levels of detail, all of the map's size: the cells' own (0), and
+// pre-filtered for the far steps, where a step skips cells (hd_colour_level): each component the
+// mean over about 3 x 3 cells (1) and about 9 x 9 (2), twice a box of 3 and of 7 cells along each
+// axis, wrapping round the map, in whole numbers rounded to nearest.
+inline constexpr int32_t hd_colour_levels = 3;
+void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32_t* level1,
+                      uint32_t* level2);
+
 // The baked map of the landscape now, baked again only when the landscape (its maps' places,
 // size, a sample of their cells), the palette, the light or the height scale changed. A bake
 // takes from the heap only for a map larger than the last one baked.
 struct hd_lit_ground {
     std::vector<uint32_t> colours;
+    std::vector<uint32_t> far[hd_colour_levels - 1]; // levels 1 and 2
+    const uint32_t* level[hd_colour_levels] = {};    // the three levels
     const void* heights = nullptr;
     const void* fine_heights = nullptr;
     const void* cell_colours = nullptr;
