@@ -27,8 +27,9 @@ int32_t plan_steps(const hd_camera* cam, int32_t height, bool smooth, hd_frame_t
     const int32_t end = hd_ray_end(cam);
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
-    const hd_step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h,
-                          height,        end,          map_side,        smooth};
+    const int32_t levels = hd_levels_of(altitude_map.width, altitude_map.height);
+    const hd_step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h, height,
+                          end,           map_side,     levels,          smooth};
     if (tables->have_steps && tables->steps_for == key) return tables->step_count;
     hd_ray_step* const steps = tables->steps;
     int32_t count = 0;
@@ -42,7 +43,7 @@ int32_t plan_steps(const hd_camera* cam, int32_t height, bool smooth, hd_frame_t
         s.z = z;
         s.length = hd_step_length(z, map_side);
         s.fog = hd_fog_weight(z, end, cam);
-        s.level = hd_colour_level(s.length);
+        s.level = hd_colour_level(s.length, levels);
         z += s.length;
     }
     for (int32_t k = count - 2; k >= 0; --k) {

@@ -37,7 +37,7 @@ struct hd_frame_kernels {
 // light or the terrain's scale changed.
 struct hd_step_key {
     int64_t altitude, horizon;
-    int32_t height_div, win_h, height, reach, map_side;
+    int32_t height_div, win_h, height, reach, map_side, levels;
     bool smooth;
     bool operator==(const hd_step_key&) const = default;
 };

@@ -248,51 +248,31 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
 
 namespace {
 
-// Box passes of 2r + 1 cells along x then along y, `passes` times, each component apart, from
-// `in` into `out` (`spare` of the same size between).
-void box_colours(const uint32_t* in, uint32_t* out, uint32_t* spare, int32_t w, int32_t h,
-                 int32_t r, int32_t passes) {
-    const int32_t n = 2 * r + 1;
-    const auto pass = [&](const uint32_t* from, uint32_t* to, bool along_x) {
-        const int32_t lines = along_x ? h : w, length = along_x ? w : h;
-        const int64_t step = along_x ? 1 : w;
-        for (int32_t line = 0; line < lines; ++line) {
-            const int64_t base = along_x ? int64_t{line} * w : line;
-            int32_t sum[3] = {0, 0, 0};
-            const auto add = [&](int32_t i, int32_t sign) {
-                const uint32_t c = from[base + wrap_index(i, length) * step];
-                sum[0] += sign * static_cast<int32_t>(c >> 16 & 255);
-                sum[1] += sign * static_cast<int32_t>(c >> 8 & 255);
-                sum[2] += sign * static_cast<int32_t>(c & 255);
-            };
-            for (int32_t i = -r; i <= r; ++i) add(i, 1);
-            for (int32_t i = 0; i < length; ++i) {
-                to[base + i * step] = static_cast<uint32_t>((sum[0] + n / 2) / n) << 16 |
-                                      static_cast<uint32_t>((sum[1] + n / 2) / n) << 8 |
-                                      static_cast<uint32_t>((sum[2] + n / 2) / n);
-                add(i + r + 1, 1);
-                add(i - r, -1);
+// A level half the size of `in` (w x h, both even): each cell the mean of its 2 x 2.
+void halve(const uint32_t* in, int32_t w, int32_t h, uint32_t* out) {
+    const int32_t hw = w / 2, hh = h / 2;
+    for (int32_t y = 0; y < hh; ++y) {
+        for (int32_t x = 0; x < hw; ++x) {
+            const int64_t i = int64_t{2 * y} * w + 2 * x;
+            const uint32_t a = in[i], b = in[i + 1], c = in[i + w], d = in[i + w + 1];
+            uint32_t mean = 0;
+            for (int32_t shift = 16; shift >= 0; shift -= 8) {
+                const uint32_t sum = (a >> shift & 255) + (b >> shift & 255) + (c >> shift & 255) +
+                                     (d >> shift & 255);
+                mean = mean << 8 | (sum + 2) >> 2;
             }
+            out[int64_t{y} * hw + x] = mean;
         }
-    };
-    const uint32_t* from = in;
-    for (int32_t p = 0; p < passes; ++p) {
-        pass(from, spare, true);
-        pass(spare, out, false);
-        from = out;
     }
 }
-
-std::vector<uint32_t> colour_spare;
 
 } // namespace
 
 void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32_t* level1,
                       uint32_t* level2) {
-    const size_t n = static_cast<size_t>(int64_t{width} * height);
-    if (colour_spare.size() < n) colour_spare.resize(n);
-    box_colours(lit, level1, colour_spare.data(), width, height, 1, 2);
-    box_colours(lit, level2, colour_spare.data(), width, height, 3, 2);
+    const int32_t levels = hd_levels_of(width, height);
+    if (levels >= 2) halve(lit, width, height, level1);
+    if (levels >= 3) halve(level1, width / 2, height / 2, level2);
 }
 
 const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const hd_light* light) {
@@ -307,7 +287,8 @@ const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const
     if (same) return cache->colours.data();
     const size_t n = static_cast<size_t>(int64_t{g->width} * g->height);
     cache->colours.resize(n);
-    for (std::vector<uint32_t>& level : cache->far) level.resize(n);
+    cache->far[0].resize(n / 4 + 1);
+    cache->far[1].resize(n / 16 + 1);
     hd_bake_ground(g, light, cache->colours.data());
     hd_filter_levels(cache->colours.data(), g->width, g->height, cache->far[0].data(),
                      cache->far[1].data());

@@ -65,11 +65,17 @@ void hd_use_precise(const uint16_t* heights, const uint32_t* ground, int32_t wid
 // `rgb`), and the precise heights and colours given to hd_use_precise where they fit.
 hd_ground hd_ground_now(const uint32_t* rgb, double cells_per_unit);
 
-// The lit colours at three levels of detail, all of the map's size: the cells' own (0), and
-// pre-filtered for the far steps, where a step skips cells (hd_colour_level): each component the
-// mean over about 3 x 3 cells (1) and about 9 x 9 (2), twice a box of 3 and of 7 cells along each
-// axis, wrapping round the map, in whole numbers rounded to nearest.
+// The lit colours at up to three levels of detail, for the far steps, where a step skips cells
+// (hd_colour_level): the cells' own (level 0), then each level half the size of the one below
+// along both axes, each cell the mean of the 2 x 2 cells below it (each component rounded to
+// nearest). A map has as many levels as halving divides its sides (hd_levels_of).
 inline constexpr int32_t hd_colour_levels = 3;
+inline int32_t hd_levels_of(int32_t width, int32_t height) {
+    if (width % 4 == 0 && height % 4 == 0) return 3;
+    return width % 2 == 0 && height % 2 == 0 ? 2 : 1;
+}
+// Levels 1 and 2 of the lit colours of a width x height map into level1 ((width / 2) x
+// (height / 2)) and level2 ((width / 4) x (height / 4)), as far as the map has them.
 void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32_t* level1,
                       uint32_t* level2);
 

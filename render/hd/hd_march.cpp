@@ -60,6 +60,14 @@ template <bool smooth>
     }
 }
 
+// The place of a position on level `level` of the lit colours (hd_level_position).
+template <bool smooth>
+[[gnu::always_inline]] inline map_place level_place(int64_t px, int64_t py, int32_t level,
+                                                    int32_t mw, int32_t mh) {
+    return place_of<smooth>(hd_level_position(px, level, mw, smooth),
+                            hd_level_position(py, level, mh, smooth), mw >> level, mh >> level);
+}
+
 // One lane's ray while the group marches.
 struct ray_state {
     int64_t px, py;                 // this step's position (wrapped onto the map)
@@ -114,14 +122,16 @@ bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t be
             const bool own = k == 0;
             const hd_ray_step& nearer = steps[own ? k : previous_step];
             uint32_t colour = colour_at<smooth>(
-                lit[nearer.level], own ? here : place_of<smooth>(previous_x, previous_y, mw, mh));
+                lit[nearer.level],
+                own ? level_place<smooth>(px, py, nearer.level, mw, mh)
+                    : level_place<smooth>(previous_x, previous_y, nearer.level, mw, mh));
             if constexpr (fog) {
                 colour = hd_fade(colour, r.fog_colour, static_cast<uint32_t>(nearer.fog));
             }
             uint32_t far = colour, slope = 0;
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                far = colour_at<smooth>(lit[s.level], here);
+                far = colour_at<smooth>(lit[s.level], level_place<smooth>(px, py, s.level, mw, mh));
                 if constexpr (fog) {
                     far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
                 }

@@ -50,8 +50,9 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
         uint32_t previous = 0;
         int32_t previous_top = height; // the step before's top row
         for (int32_t z = hd_first_distance; z <= end; z += hd_step_length(z, map_side)) {
-            // The lit colours at the level of this step's length.
-            const int32_t level = hd_colour_level(hd_step_length(z, map_side));
+            // The lit colours at the level of this step's length, and the sample's place there.
+            const int32_t level =
+                hd_colour_level(hd_step_length(z, map_side), hd_levels_of(mw, mh));
             const uint32_t* colours =
                 level == 0 ? lit.data() : (level == 1 ? lit1.data() : lit2.data());
             const int64_t px =
@@ -70,12 +71,23 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
                 const uint32_t top = hm[r0 + ix] * (256 - fx) + hm[r0 + ix1] * fx;
                 const uint32_t bottom = hm[r1 + ix] * (256 - fx) + hm[r1 + ix1] * fx;
                 h = top * (256 - fy) + bottom * fy;
-                colour = hd_mix(colours[r0 + ix], colours[r0 + ix1], colours[r1 + ix],
-                                colours[r1 + ix1], fx, fy);
+                const int32_t lw = mw >> level, lh = mh >> level;
+                const int64_t qx = hd_level_position(px, level, mw, true);
+                const int64_t qy = hd_level_position(py, level, mh, true);
+                const int32_t cx = static_cast<int32_t>(qx >> 32),
+                              cy = static_cast<int32_t>(qy >> 32);
+                const int32_t cx1 = cx + 1 == lw ? 0 : cx + 1, cy1 = cy + 1 == lh ? 0 : cy + 1;
+                const uint32_t gx = static_cast<uint32_t>(qx >> 24 & 255);
+                const uint32_t gy = static_cast<uint32_t>(qy >> 24 & 255);
+                const int64_t s0 = int64_t{cy} * lw, s1 = int64_t{cy1} * lw;
+                colour = hd_mix(colours[s0 + cx], colours[s0 + cx1], colours[s1 + cx],
+                                colours[s1 + cx1], gx, gy);
             } else {
                 const int64_t cell = int64_t{iy} * mw + ix;
                 h = int64_t{altitude_map.pixels[cell]} << 16;
-                colour = colours[cell];
+                const int64_t qx = hd_level_position(px, level, mw, false);
+                const int64_t qy = hd_level_position(py, level, mh, false);
+                colour = colours[(qy >> 32) * (mw >> level) + (qx >> 32)];
             }
             if (fog) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end, v));
             hd_step_rows rows = hd_rows_at(v, height, z);
@@ -144,8 +156,8 @@ void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bo
         lit.resize(static_cast<size_t>(int64_t{altitude_map.width} * altitude_map.height));
         const hd_ground ground = hd_ground_now(rgb, hd_cells_per_unit(c));
         hd_bake_ground(&ground, light, lit.data());
-        lit1.resize(lit.size());
-        lit2.resize(lit.size());
+        lit1.resize(lit.size() / 4 + 1);
+        lit2.resize(lit.size() / 16 + 1);
         hd_filter_levels(lit.data(), altitude_map.width, altitude_map.height, lit1.data(),
                          lit2.data());
     }
