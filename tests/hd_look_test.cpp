@@ -251,6 +251,40 @@ TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
     }
 }
 
+// Flat ground in a checkerboard of two colours, one cell each: far off, where a distance step
+// skips many cells, the land shows their mean from the colours' levels of detail, steady from
+// column to column, instead of one colour or the other by chance (which would make neighbouring
+// pixels differ by half the contrast on average and shimmer as the camera moves).
+TEST(hd_look, the_far_view_does_not_shimmer) {
+    set_entry(1, 63, 63, 63);
+    set_entry(2, 0, 0, 0);
+    set_entry(3, 30, 40, 60);
+    install_maps(
+        512, 512, [](int32_t, int32_t) { return uint8_t{0}; },
+        [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) % 2 == 0 ? 1 : 2); });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{3}; });
+    test_view t;
+    t.v.heading = 100;
+    frame f(960, 540);
+    draw(&t.v, &f, hd_settings{1, 0, light_off});
+    // The rows of land whose steps are 8 cells or longer: from the horizon (row 270) down to
+    // where the ground is 256 cells away, 2947 / 256 classic rows below it (3.6 rows a classic
+    // row).
+    double total = 0;
+    int64_t n = 0;
+    for (int32_t y = 272; y < 270 + 40; ++y) {
+        for (int32_t x = 0; x + 1 < 960; ++x) {
+            if (f.sky_at(x, y) || f.sky_at(x + 1, y)) continue;
+            total += difference(f.at(x, y), f.at(x + 1, y));
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 10000);
+    const double contrast = difference(rgb_of(1), rgb_of(2));
+    std::printf("far view: neighbours %.2f apart, of a contrast of %.2f\n", total / n, contrast);
+    EXPECT_LT(total / n, contrast / 20.0);
+}
+
 // A land of one colour against a sky of one colour, with haze: right under the land's far edge
 // (the horizon) the land has become the sky's colour within a few levels, while the near land
 // keeps its own; down the frame the land's colour goes from the one to the other without a
