@@ -78,8 +78,7 @@ bool have_map() {
 const uint32_t* const* lit_ground(double cells_per_unit, const hd_light* light,
                                   hd_frame_tables* tables) {
     const hd_ground ground = hd_ground_now(tables->rgb, cells_per_unit);
-    hd_lit_ground_of(&tables->lit, &ground, light);
-    return tables->lit.level;
+    return hd_lit_ground_of(&tables->lit, &ground, light) != nullptr ? tables->lit.level : nullptr;
 }
 
 // The steps before the first that terrain of height 255 could raise above the frame's bottom
@@ -137,7 +136,13 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
             : 1 + (f->width - p.stripe_lead + hd_stripe_columns - 1) / hd_stripe_columns;
 
     plan_columns(camera, f, tables);
-    if (p.have_map) p.lit = lit_ground(hd_cells_per_unit(camera), &settings->light, tables);
+    if (p.have_map) {
+        // Without room for the landscape's lit colours, the frame shows its sky alone.
+        const uint32_t* const* lit =
+            lit_ground(hd_cells_per_unit(camera), &settings->light, tables);
+        p.have_map = lit != nullptr;
+        if (lit != nullptr) p.lit = lit;
+    }
     p.step_count = p.have_map ? plan_steps(camera, height, settings->smooth != 0, tables) : 0;
     p.first_step = p.have_map ? first_marched_step(camera, f, tables->steps, p.step_count) : 0;
 }

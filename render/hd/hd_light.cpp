@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -285,11 +286,16 @@ const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const
         cache->light.azimuth == light->azimuth && cache->light.elevation == light->elevation &&
         cache->cells_per_unit == g->cells_per_unit && cache->sample == sample;
     if (same) return cache->colours.data();
+    cache->made = false;
     const size_t n = static_cast<size_t>(int64_t{g->width} * g->height);
-    cache->colours.resize(n);
-    cache->far[0].resize(n / 4 + 1);
-    cache->far[1].resize(n / 16 + 1);
-    hd_bake_ground(g, light, cache->colours.data());
+    try {
+        cache->colours.resize(n);
+        cache->far[0].resize(n / 4 + 1);
+        cache->far[1].resize(n / 16 + 1);
+        hd_bake_ground(g, light, cache->colours.data());
+    } catch (const std::bad_alloc&) {
+        return nullptr; // no room for the bake: tried again at the next frame
+    }
     hd_filter_levels(cache->colours.data(), g->width, g->height, cache->far[0].data(),
                      cache->far[1].data());
     cache->level[0] = cache->colours.data();

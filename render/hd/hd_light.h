@@ -81,7 +81,8 @@ void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32
 
 // The baked map of the landscape now, baked again only when the landscape (its maps' places,
 // size, a sample of their cells), the palette, the light or the height scale changed. A bake
-// takes from the heap only for a map larger than the last one baked.
+// takes from the heap only for a map larger than the last one baked; nullptr where there is no
+// room for it.
 struct hd_lit_ground {
     std::vector<uint32_t> colours;
     std::vector<uint32_t> far[hd_colour_levels - 1]; // levels 1 and 2
