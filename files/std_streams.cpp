@@ -17,6 +17,13 @@ void guard_standard_streams() {
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Into a file or a pipe, a buffer that holds the longest of the programs' texts (a --help
+    // is about 4 KiB), so that a failure shows at the last flush with its reason instead of
+    // in a write of the stream's own that leaves only the error flag behind.
+    if (isatty(1) == 0) {
+        static char buffer[1 << 16];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    }
 }
 
 int finish_standard_output(const char* program, int status, int failure_status) {

@@ -2,7 +2,8 @@
 # The floors of the house, checked on the sources. rooms.txt (at the root) says what each
 # top-level folder may include; every include of every source file of the tree is resolved to the
 # file the compiler would take, whatever its spelling (quotes or angle brackets, "..", "./", a
-# symbolic link, a comment before the directive, a continued line), and held to those lines:
+# symbolic link, a comment before the directive, a continued line, a macro that the tree defines
+# in a source or a CMake file), and held to those lines:
 #
 #  - a room includes only its own files and those of the rooms it stands on; a source file in a
 #    folder without a line in rooms.txt fails until the folder is given one;
@@ -147,6 +148,26 @@ def includes(root, path):
             yield number, None, m.group(2).strip()
 
 
+def included(root, path, macros):
+    """The includes of the file, an include through a macro followed to what the tree defines it
+    as: each definition's header in turn. A macro the tree does not define is a library's own
+    (FreeType's FT_FREETYPE_H): it names no file of the tree. One that the tree defines as
+    anything but a header name is reported (kind None)."""
+    for number, kind, name in includes(root, path):
+        if kind is not None:
+            yield number, kind, name
+            continue
+        macro = name.split("(", 1)[0].strip()
+        if macro not in macros:
+            continue
+        for value in macros[macro]:
+            named = NAMED.match(value.strip())
+            if named:
+                yield number, named.group(1), named.group(2).strip()
+            else:
+                yield number, None, name
+
+
 def cmake_files(tree):
     return [p for p in tree if p.rsplit("/", 1)[-1] == "CMakeLists.txt" or p.endswith(".cmake")]
 
@@ -167,6 +188,28 @@ def include_folders(root, tree):
                         if folder != "." and not folder.startswith(".."):
                             found.add(folder)
     return sorted(found)
+
+
+DEFINE = re.compile(r'^\s*(?:#|%:)\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(.*?)\s*$')
+CMAKE_DEFINE = re.compile(r'\b([A-Za-z_][A-Za-z0-9_]*)=(\\?"[^"\\]*\\?"|<[^>]*>)')
+
+
+def macro_definitions(root, tree):
+    """{NAME: [value, ...]} of every macro the tree defines, in its sources (#define) and in its
+    CMake files (NAME=value in compile definitions), so that `#include NAME` can be followed."""
+    found = {}
+    for path in tree:
+        if SOURCE.search(path):
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                for line in without_comments(f.read()).split("\n"):
+                    m = DEFINE.match(line)
+                    if m:
+                        found.setdefault(m.group(1), []).append(m.group(2))
+    for path in cmake_files(tree):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for m in CMAKE_DEFINE.finditer(f.read()):
+                found.setdefault(m.group(1), []).append(m.group(2).replace('\\"', '"'))
+    return found
 
 
 class Resolver:
@@ -284,6 +327,7 @@ def check(root):
     rooms = read_rooms(root, faults)
     tree = list(walk(root))
     resolver = Resolver(root, tree, rooms)
+    macros = macro_definitions(root, tree)
     unknown = set()
     edges = {}
     for path in tree:
@@ -299,10 +343,11 @@ def check(root):
             continue
         anything = "*" in rooms[room][1]
         level = LEVEL_FILE.match(path) or LEVEL_SHARED.match(path)
-        for number, kind, name in includes(root, path):
+        for number, kind, name in included(root, path, macros):
             if kind is None:
                 if not anything:
-                    faults.append(f"{path}:{number}: #include {name}: an include through a macro; name the file")
+                    faults.append(f"{path}:{number}: #include {name}: an include through a macro of the tree "
+                                  "that names no header the check can follow; name the file")
                 continue
             where = f"{path}:{number}: #include {kind}{name}{'>' if kind == '<' else chr(34)}"
             target = resolver.resolve(path, kind, name)
@@ -393,6 +438,8 @@ SOUND_TREE = {
     "build/CMakeCache.txt": "",
     "build/CMakeFiles/id/CMakeCCompilerId.c": '#include "render/view.h"\n',
     "docs/rooms.md": "# the floors\n",
+    # A library's own macro names no file of the tree.
+    "tools/mapgen/font.cpp": "#include <ft2build.h>\n#include FT_FREETYPE_H\n",
 }
 
 # One made-up fault per case, each added to the sound tree: (what, {path: text appended}).
@@ -426,6 +473,13 @@ SELF_TEST_CASES = [
     ("an include by its digraph", {"render/a.cpp": '%:include "display/vga_display.h"'}),
     ("an include_next", {"render/a.cpp": "#include_next <display/vga_display.h>"}),
     ("an include through a macro", {"render/a.cpp": '#define SEEN "display/vga_display.h"\n#include SEEN'}),
+    ("an include through a macro of another file", {"render/m.h": "#define SEEN <display/vga_display.h>",
+                                                    "render/a.cpp": '#include "m.h"\n#include SEEN'}),
+    ("an include through a macro CMake defines",
+     {"CMakeLists.txt": 'target_compile_definitions(flyover_render PRIVATE SEEN=\\"display/vga_display.h\\")',
+      "render/a.cpp": "#include SEEN"}),
+    ("an include through a macro the check cannot follow",
+     {"render/a.cpp": '#define PART(x) #x\n#define SEEN PART(display/vga_display.h)\n#include SEEN'}),
     # Machine to machine, in any spelling.
     ("one machine includes another", {"platform/sdl/a.cpp": '#include "platform/headless/b.h"'}),
     ("one machine includes another in angle brackets", {"platform/sdl/a.cpp": "#include <platform/headless/b.h>"}),

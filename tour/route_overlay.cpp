@@ -18,23 +18,23 @@ constexpr uint32_t drop_colour = 0xF4F4F4;
 constexpr uint32_t marker_colour = 0xE8102A;
 constexpr uint32_t white = 0xFFFFFF;
 
-uint32_t mix(uint32_t a, uint32_t b, double w) {
-    if (w <= 0) return a;
-    if (w >= 1) return b;
-    uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const double ca = (a >> shift) & 255, cb = (b >> shift) & 255;
-        const uint32_t c = static_cast<uint32_t>(std::lround(ca + (cb - ca) * w));
-        out |= c << shift;
-    }
-    return out;
+// The mix of two colours with a weight w (0..256) towards b: red and blue side by side in one
+// product, green in another.
+uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t rb = ((a & 0xFF00FFu) * (256 - w) + (b & 0xFF00FFu) * w + 0x800080u) >> 8;
+    const uint32_t g = ((a & 0xFF00u) * (256 - w) + (b & 0xFF00u) * w + 0x8000u) >> 8;
+    return (rb & 0xFF00FFu) | (g & 0xFF00u);
+}
+
+uint32_t weight_of(double w) {
+    return w <= 0 ? 0 : (w >= 1 ? 256 : static_cast<uint32_t>(w * 256 + 0.5));
 }
 
 void blend_pixel(hd_frame* f, int32_t x, int32_t y, uint32_t colour, double w) {
     if (x < 0 || y < 0 || x >= f->width || y >= f->height) return;
     uint32_t* p =
         f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) + static_cast<size_t>(x);
-    *p = mix(*p, colour, w);
+    *p = mix(*p, colour, weight_of(w));
 }
 
 // Whether terrain at pixel (x, y) stands in front of a place `distance` cells along its ray:
@@ -49,24 +49,48 @@ bool terrain_in_front(const hd_frame& f, int32_t x, int32_t y, double distance) 
 }
 
 // A line from a to b (frame places) of radius r with round ends, each pixel hidden where the
-// terrain the frame shows there is in front of the line.
+// terrain the frame shows there is in front of the line. Only the pixels near the line are
+// looked at: along its longer axis, each column (or row) from the line's centre there out to
+// its radius.
 void capsule(hd_frame* f, const frame_place& a, const frame_place& b, double r, uint32_t colour,
              double opacity) {
-    const int32_t x0 = static_cast<int32_t>(std::floor(std::min(a.column, b.column) - r - 1));
-    const int32_t x1 = static_cast<int32_t>(std::ceil(std::max(a.column, b.column) + r + 1));
-    const int32_t y0 = static_cast<int32_t>(std::floor(std::min(a.row, b.row) - r - 1));
-    const int32_t y1 = static_cast<int32_t>(std::ceil(std::max(a.row, b.row) + r + 1));
     const double dx = b.column - a.column, dy = b.row - a.row, length2 = dx * dx + dy * dy;
-    for (int32_t y = std::max(y0, 0); y <= std::min(y1, f->height - 1); ++y)
-        for (int32_t x = std::max(x0, 0); x <= std::min(x1, f->width - 1); ++x) {
+    const double length = std::sqrt(length2);
+    const bool along_x = std::fabs(dx) >= std::fabs(dy);
+    const double major_a = along_x ? a.column : a.row, major_b = along_x ? b.column : b.row;
+    const double minor_a = along_x ? a.row : a.column;
+    const double d_major = along_x ? dx : dy, d_minor = along_x ? dy : dx;
+    const int32_t major_size = along_x ? f->width : f->height;
+    const int32_t minor_size = along_x ? f->height : f->width;
+    const double lo = std::min(major_a, major_b), hi = std::max(major_a, major_b);
+    // How far across the line reaches from its centre, on a line of the minor axis.
+    const double across =
+        length > 0 ? (r + 1) * length / std::max(std::fabs(d_major), 1e-9) : r + 1;
+    const int32_t m0 = std::max(0, static_cast<int32_t>(std::floor(lo - r - 1)));
+    const int32_t m1 = std::min(major_size - 1, static_cast<int32_t>(std::ceil(hi + r + 1)));
+    const uint32_t full = weight_of(opacity);
+    for (int32_t m = m0; m <= m1; ++m) {
+        const double centre_major = std::clamp(m + 0.5, lo, hi);
+        const double centre_minor = std::fabs(d_major) > 1e-9
+                                        ? minor_a + (centre_major - major_a) * d_minor / d_major
+                                        : minor_a;
+        const double reach = std::min(across, r + 1 + std::fabs(d_minor));
+        const int32_t n0 = std::max(0, static_cast<int32_t>(std::floor(centre_minor - reach)));
+        const int32_t n1 =
+            std::min(minor_size - 1, static_cast<int32_t>(std::ceil(centre_minor + reach)));
+        for (int32_t n = n0; n <= n1; ++n) {
+            const int32_t x = along_x ? m : n, y = along_x ? n : m;
             const double px = x + 0.5 - a.column, py = y + 0.5 - a.row;
             const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
-            const double d = std::hypot(px - t * dx, py - t * dy);
-            const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
+            const double ex = px - t * dx, ey = py - t * dy;
+            const double cover = std::clamp(r + 0.5 - std::sqrt(ex * ex + ey * ey), 0.0, 1.0);
             if (cover <= 0) continue;
             if (terrain_in_front(*f, x, y, a.distance + (b.distance - a.distance) * t)) continue;
-            blend_pixel(f, x, y, colour, cover * opacity);
+            uint32_t* p = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) +
+                          static_cast<size_t>(x);
+            *p = mix(*p, colour, cover >= 1 ? full : weight_of(cover * opacity));
         }
+    }
 }
 
 // A disc with a soft edge of one pixel, drawn whole (the marker is seen through the terrain).
@@ -84,9 +108,15 @@ void disc(hd_frame* f, double cx, double cy, double r, uint32_t colour, double o
 }
 
 void darken_rect(hd_frame* f, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double w) {
-    for (int32_t y = std::max(y0, 0); y < std::min(y1, f->height); ++y)
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, f->width); ++x)
-            blend_pixel(f, x, y, 0x000000, w);
+    const uint32_t keep = 256 - weight_of(w);
+    for (int32_t y = std::max(y0, 0); y < std::min(y1, f->height); ++y) {
+        uint32_t* row = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch);
+        for (int32_t x = std::max(x0, 0); x < std::min(x1, f->width); ++x) {
+            const uint32_t c = row[x];
+            row[x] = ((((c & 0xFF00FFu) * keep + 0x800080u) >> 8) & 0xFF00FFu) |
+                     ((((c & 0xFF00u) * keep + 0x8000u) >> 8) & 0xFF00u);
+        }
+    }
 }
 
 bool on_frame(const hd_frame& f, const frame_place& p, double margin) {
@@ -163,7 +193,13 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
         }
         const double r = std::clamp(0.25 * cpr / p.distance, 1.5 * scale, 6.0 * scale);
         const uint32_t colour = o.metres[i] <= metres ? travelled_colour : ahead_colour;
-        if (have_last && std::hypot(p.column - last.column, p.row - last.row) < 0.5 * f->height)
+        const double apart = std::hypot(p.column - last.column, p.row - last.row);
+        // Far off, where samples lie closer on the frame than the line is wide, the line goes
+        // on from the last one drawn (the last sample, and where the colour changes, always).
+        const bool colour_changes =
+            i + 1 < n && (o.metres[i + 1] <= metres) != (o.metres[i] <= metres);
+        if (have_last && apart < 0.75 * r && i + 1 < n && !colour_changes) continue;
+        if (have_last && apart < 0.5 * f->height)
             capsule(f, last, p, 0.5 * (r + last_r), colour, 1.0);
         else
             capsule(f, p, p, r, colour, 1.0);

@@ -101,9 +101,9 @@ double horizon_aiming(const view& base, const tour_camera& c, double px, double 
 camera_reach camera_reach_of(const tour_route& route, const tour_settings& s, const view& base) {
     const scales k = scales_of(route, base);
     const double upc = tour_units_per_cell(base);
-    return {s.distance > 0 ? s.distance * k.cells_per_metre : 30.0,
-            s.height > 0 ? s.height * k.units_per_metre : 10.0 * upc,
-            s.look_ahead > 0 ? s.look_ahead : 40.0 * route.metres_per_cell};
+    return {s.distance > 0 ? s.distance * k.cells_per_metre : 60.0,
+            s.height > 0 ? s.height * k.units_per_metre : 16.0 * upc,
+            s.look_ahead > 0 ? s.look_ahead : 60.0 * route.metres_per_cell};
 }
 
 double camera_clearance(const tour_route& route, const tour_settings& s, const view& base) {

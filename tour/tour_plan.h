@@ -30,8 +30,8 @@ struct tour_settings {
     double duration; // seconds of video; 0 = by speed
     double speed;    // times the track's own time; 0 = by duration
     int32_t fps;     // frames a second
-    // Metres, or 0 for the defaults, in the landscape's own cells: 30 cells behind, as high as
-    // 10 cells are long, 40 cells ahead.
+    // Metres, or 0 for the defaults, in the landscape's own cells: 60 cells behind, as high as
+    // 16 cells are long, 60 cells ahead.
     double distance;   // behind the current point
     double height;     // above the ground under it
     double look_ahead; // along the route

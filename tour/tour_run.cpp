@@ -20,6 +20,7 @@
 #include "files/safe_file.h"
 #include "render/tables.h"
 #include "tools/track/track_reader.h"
+#include "tour/frame_encoder.h"
 #include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 #include "video/video_export.h"
@@ -175,10 +176,8 @@ int run_tour(const tour_args& args) {
         std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
         return status_not_written;
     }
-    std::vector<uint32_t> pixels(static_cast<size_t>(args.width) *
-                                 static_cast<size_t>(args.height));
-    std::vector<uint32_t> depth(pixels.size());
-    hd_frame frame{pixels.data(), args.width, args.height, args.width, depth.data()};
+    std::vector<uint32_t> depth(static_cast<size_t>(args.width) * static_cast<size_t>(args.height));
+    hd_frame frame{nullptr, args.width, args.height, args.width, depth.data()};
     const hd_settings drawing{args.smooth, args.fog};
 
     struct sigaction action {};
@@ -204,7 +203,14 @@ int run_tour(const tour_args& args) {
                      reason.c_str());
         return status_not_written;
     }
+    frame_encoder encoder;
+    bool encoding = false;
     const auto fail = [&](const std::string& why) {
+        if (encoding) {
+            std::string ignored;
+            encoder_stop(&encoder, &ignored);
+            encoding = false;
+        }
         if (writer) video_discard(writer);
         writer = nullptr;
         safe_file_abandon(&file);
@@ -213,6 +219,9 @@ int run_tour(const tour_args& args) {
         hd_end();
         return status_not_written;
     };
+    if (encoder_start(&encoder, writer, args.width, args.height) != 0)
+        return fail("the encoder's thread could not be started");
+    encoding = true;
     progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
     // The poster: the frame a third of the way along the route.
     const int64_t poster_frame =
@@ -220,9 +229,14 @@ int run_tour(const tour_args& args) {
     for (int64_t n = 0; n < timing.frames; ++n) {
         if (stop_signal.load() != 0)
             return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
+        frame.pixels = encoder_next_buffer(&encoder);
+        if (!frame.pixels) {
+            std::string why;
+            encoder_stop(&encoder, &why);
+            encoding = false;
+            return fail(why);
+        }
         tour_draw_frame(route, overlay, timing, cameras, base, drawing, n, &frame);
-        if (video_add_rgb_picture(writer, frame.pixels, frame.pitch, &reason) != 0)
-            return fail(reason);
         if (args.poster && n == poster_frame) {
             safe_file png{nullptr, nullptr, nullptr, -1};
             code = safe_file_open(&png, poster_name.c_str());
@@ -235,10 +249,16 @@ int run_tour(const tour_args& args) {
             code = safe_file_commit(&png);
             if (code != 0) return fail(std::string("the poster: ") + safe_file_reason(code));
         }
+        encoder_submit(&encoder);
         show_progress(&shown, n + 1, timing.frames, false);
     }
     if (stop_signal.load() != 0)
         return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
+    {
+        std::string why;
+        encoding = false;
+        if (encoder_stop(&encoder, &why) != 0) return fail(why);
+    }
     video_writer* finishing = writer;
     writer = nullptr;
     if (video_finish(finishing, &reason) != 0) return fail(reason);
