@@ -30,6 +30,10 @@ void print_key_names(std::FILE* stream, size_t width) {
 } // namespace
 
 void headless_print_usage(std::FILE* stream) {
+    // The whole text in one buffer (it is longer than stdio's 4 KiB), so that a failing standard
+    // output fails at its one write, where the reason is known (finish_standard_output).
+    static char buffer[16384];
+    if (stream == stdout) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     std::fputs(usage_line, stream);
     std::fputs(
         "\n"

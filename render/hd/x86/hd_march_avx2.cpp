@@ -186,12 +186,36 @@ __attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lit), index, 4);
 }
 
+// Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
+// cells (mw, mh: the map's). The positions plus half a cell are never negative, so a logical
+// shift does.
+__attribute__((always_inline)) inline places level_places(const __m256i* x, const __m256i* y,
+                                                          int32_t level, int32_t mw, int32_t mh,
+                                                          bool smooth) {
+    if (level == 0) return places_at(x, y, mw, mh, smooth);
+    const __m256i half = _mm256_set1_epi64x(smooth ? int64_t{1} << 31 : 0);
+    const __m128i by = _mm_cvtsi32_si128(level);
+    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw >> level} << 32);
+    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh >> level} << 32);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lx[2], ly[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i qx =
+            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(x[h], half), by), half);
+        const __m256i qy =
+            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(y[h], half), by), half);
+        lx[h] = _mm256_add_epi64(qx, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qx), side_x));
+        ly[h] = _mm256_add_epi64(qy, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qy), side_y));
+    }
+    return places_at(lx, ly, mw >> level, mh >> level, smooth);
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
-__attribute__((always_inline)) inline __m256i colours_at(const hd_march_map* map, const places& p,
+__attribute__((always_inline)) inline __m256i colours_at(const uint32_t* lit, const places& p,
                                                          bool smooth) {
-    if (!smooth) return lit_at(map->lit, p.i00);
-    const __m256i c00 = lit_at(map->lit, p.i00), c10 = lit_at(map->lit, p.i10);
-    const __m256i c01 = lit_at(map->lit, p.i01), c11 = lit_at(map->lit, p.i11);
+    if (!smooth) return lit_at(lit, p.i00);
+    const __m256i c00 = lit_at(lit, p.i00), c10 = lit_at(lit, p.i10);
+    const __m256i c01 = lit_at(lit, p.i01), c11 = lit_at(lit, p.i11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -429,8 +453,11 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
             } else {
                 const __m256i* cx = own ? px : qx;
                 const __m256i* cy = own ? py : qy;
-                colour = faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth),
-                               steps[own ? k : k - 1].fog);
+                const hd_ray_step& nearer = steps[own ? k : k - 1];
+                colour =
+                    faded(colours_at(map->lit[nearer.level],
+                                     level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
+                          nearer.fog);
             }
             alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
             _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
@@ -438,7 +465,11 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
             __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(colours_at(map, here, smooth), s.fog);
+                known = faded(
+                    colours_at(map->lit[s.level],
+                               s.level == 0 ? here : level_places(px, py, s.level, mw, mh, smooth),
+                               smooth),
+                    s.fog);
                 known_step = k;
                 slope_all = slopes_of(shows_mask, previous_top, top);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
