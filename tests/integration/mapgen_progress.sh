@@ -16,7 +16,7 @@ grep -q "alpine, seed 1, 64 x 64" "$work/out.txt" || fail "summary: [$(cat "$wor
 # The summary names the files it wrote, every one of them and no other.
 named="$(sed -n 's/^alpine, seed 1, 64 x 64: \(.*\) in .*$/\1/p' "$work/out.txt" | tr -d ' ' |
     tr ',' '\n' | sort | tr '\n' ' ')"
-written="$(ls "$work/file" | sort | tr '\n' ' ')"
+written="$(find "$work/file" -mindepth 1 -printf "%f\n" | sort | tr "\n" " ")"
 [ "$named" = "$written" ] || fail "the summary names [$named], the folder holds [$written]"
 
 # Standard error on a terminal (a pseudo-terminal), standard output into a file.
