@@ -11,6 +11,7 @@
 #include "assets/precise_maps.h"
 #include "platform/pc.h"
 #include "render/hd/hd_render.h"
+#include "render/hd/hd_true_sky.h"
 
 // The machine's frame buffer is one the renderer draws into, whatever its size.
 static_assert(pc_lfb_min_size == hd_min_size && pc_lfb_max_width == hd_max_width &&
@@ -66,14 +67,17 @@ int hd_display_begin() {
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
     // The landscape's full-precision files, where the folder has them, for the HD picture's
-    // light; a folder of the PCX files alone flies on those, and so does one whose files cannot
-    // be taken, with one line saying which file and why.
+    // light and its true-colour sky (kept once, as the reader gives it); a folder of the PCX files
+    // alone flies on those, and so does one whose files cannot be taken, with one line saying which
+    // file and why.
     hd_use_precise(nullptr, nullptr, 0, 0);
+    hd_use_true_sky(nullptr, 0, 0);
     precise_maps_free(&precise);
     char why[256];
     if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
                           sizeof why) == precise_ok) {
         hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
+        hd_use_true_sky(precise.sky, precise.sky_width, precise.sky_height);
     } else {
         std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);
     }

@@ -60,10 +60,20 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
         g.sky_columns[c] = {};
         g.sky_bank[c] = 0;
         if (plan.have_sky && c < g.n) {
-            g.sky_columns[c] = hd_sky_columns_at(angle);
-            g.map.fog_colour[c] =
-                hd_sky_colour(plan.rgb, g.sky_columns[c], hd_horizon_sky_row(cam));
-            g.sky_bank[c] = hd_bank_classic_rows(cam, width, height, x);
+            const hd_true_sky& true_sky = plan.true_sky;
+            const int64_t bank = hd_bank_classic_rows(cam, width, height, x);
+            if (true_sky.pixels != nullptr) {
+                // The bank's shift in the true-colour sky's rows (hd_true_sky_frame_row).
+                g.sky_columns[c] = hd_true_sky_columns_at(true_sky, angle);
+                g.map.fog_colour[c] = hd_true_sky_colour(
+                    true_sky, g.sky_columns[c], hd_true_sky_row(true_sky, hd_horizon_sky_row(cam)));
+                g.sky_bank[c] = -hd_true_sky_row(true_sky, -bank);
+            } else {
+                g.sky_columns[c] = hd_sky_columns_at(angle);
+                g.map.fog_colour[c] =
+                    hd_sky_colour(plan.rgb, g.sky_columns[c], hd_horizon_sky_row(cam));
+                g.sky_bank[c] = bank;
+            }
             g.one_sky_row = g.one_sky_row && g.sky_bank[c] == g.sky_bank[0];
         }
         l.covered[c] = height;
@@ -97,41 +107,65 @@ void march_columns(const hd_frame_plan& plan, column_group& g) {
 }
 
 // Where every column's sky starts at the same sky row, the sky the columns share (the sky
-// slot's kernel); returns the rows that went straight into the frame, or -1 where the group's
-// sky spans more picture rows than the plane holds.
+// slot's kernel, or the true-colour sky's), in runs of rows whose sky spans no more picture rows
+// than the plane holds; returns the rows that went straight into the frame.
 int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
     const int64_t base = -g.sky_bank[0];
-    const int64_t first_row = (base + plan.sky_rows[0]) >> 16;
-    const int64_t last_row = ((base + plan.sky_rows[g.most - 1]) >> 16) + 1;
-    if (last_row - first_row >= hd_max_sky_plane_rows) return -1;
+    const hd_true_sky& true_sky = plan.true_sky;
+    const bool true_colour = true_sky.pixels != nullptr;
+    hd_sky_fn* const kernel = g.n == hd_group_columns
+                                  ? (true_colour ? plan.kernels.true_sky : plan.kernels.sky)
+                                  : (true_colour ? hd_true_sky_scalar : hd_sky_scalar);
     hd_sky_job job{sky.pixels,
-                   sky.width,
-                   sky.height,
+                   true_colour ? true_sky.width : sky.width,
+                   true_colour ? true_sky.height : sky.height,
                    g.n,
                    plan.rgb,
                    {},
                    {},
                    {},
-                   first_row,
-                   last_row,
+                   0,
+                   0,
                    scratch->sky_packed,
                    scratch->sky_split,
-                   plan.sky_rows,
+                   nullptr,
                    base,
-                   g.least,
-                   g.most,
-                   plan.frame.pixels + g.x0,
+                   0,
+                   0,
+                   nullptr,
                    plan.frame.pitch,
-                   scratch->columns,
+                   nullptr,
                    plan.stride,
-                   {}};
+                   {},
+                   true_sky.pixels};
     for (int32_t c = 0; c < hd_lanes; ++c) {
         job.left[c] = g.sky_columns[c].left;
         job.right[c] = g.sky_columns[c].right;
         job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
-        job.covered[c] = g.lanes.covered[c];
     }
-    (g.n == hd_group_columns ? plan.kernels.sky : hd_sky_scalar)(&job);
+    // A frame row's sky takes two picture rows, so every run holds at least one frame row.
+    for (int32_t y0 = 0; y0 < g.most;) {
+        const int64_t first_row = (base + plan.sky_rows[y0]) >> 16;
+        int32_t y1 = y0 + 1;
+        while (y1 < g.most &&
+               ((base + plan.sky_rows[y1]) >> 16) + 1 - first_row < hd_max_sky_plane_rows) {
+            ++y1;
+        }
+        job.first_row = first_row;
+        job.last_row = ((base + plan.sky_rows[y1 - 1]) >> 16) + 1;
+        job.sky_rows = plan.sky_rows + y0;
+        const int32_t least = g.least - y0;
+        job.least = least < 0 ? 0 : (least > y1 - y0 ? y1 - y0 : least);
+        job.most = y1 - y0;
+        job.frame = plan.frame.pixels + g.x0 + int64_t{y0} * plan.frame.pitch;
+        job.columns = scratch->columns + y0;
+        for (int32_t c = 0; c < hd_lanes; ++c) {
+            const int32_t covered = g.lanes.covered[c] - y0;
+            job.covered[c] = covered < 0 ? 0 : covered;
+        }
+        kernel(&job);
+        y0 = y1;
+    }
     return g.least;
 }
 
@@ -145,13 +179,16 @@ int32_t draw_sky(const hd_frame_plan& plan, const column_group& g, hd_scratch* s
         }
         return 0;
     }
-    if (g.one_sky_row && g.most > 0) {
-        const int32_t straight = draw_shared_sky(plan, g, scratch);
-        if (straight >= 0) return straight;
-    }
+    if (g.one_sky_row && g.most > 0) return draw_shared_sky(plan, g, scratch);
     for (int32_t c = 0; c < g.n; ++c) {
-        hd_column_sky(plan.rgb, g.sky_columns[c], plan.sky_rows, g.sky_bank[c], g.lanes.covered[c],
-                      scratch->columns + c * plan.stride);
+        uint32_t* const out = scratch->columns + c * plan.stride;
+        if (plan.true_sky.pixels != nullptr) {
+            hd_column_true_sky(plan.true_sky, g.sky_columns[c], plan.sky_rows, g.sky_bank[c],
+                               g.lanes.covered[c], out);
+        } else {
+            hd_column_sky(plan.rgb, g.sky_columns[c], plan.sky_rows, g.sky_bank[c],
+                          g.lanes.covered[c], out);
+        }
     }
     return 0;
 }
@@ -162,9 +199,11 @@ void cover_tops(const hd_frame_plan& plan, const column_group& g, hd_scratch* sc
         if ((g.lanes.pending >> c & 1u) == 0) continue;
         const int32_t y = g.lanes.covered[c];
         uint32_t& partial = scratch->columns[c * plan.stride + y];
-        const uint32_t behind = plan.have_sky ? hd_sky_colour(plan.rgb, g.sky_columns[c],
-                                                              plan.sky_rows[y] - g.sky_bank[c])
-                                              : 0;
+        const int64_t row = plan.sky_rows[y] - g.sky_bank[c];
+        const uint32_t behind = !plan.have_sky ? 0
+                                : plan.true_sky.pixels != nullptr
+                                    ? hd_true_sky_colour(plan.true_sky, g.sky_columns[c], row)
+                                    : hd_sky_colour(plan.rgb, g.sky_columns[c], row);
         partial = hd_lerp(behind, partial, static_cast<uint32_t>(g.lanes.alpha[c]));
     }
 }

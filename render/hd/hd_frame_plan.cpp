@@ -6,6 +6,7 @@
 #include "assets/image.h"
 #include "render/hd/hd_kernels.h"
 #include "render/hd/hd_level_kernels.h"
+#include "render/hd/hd_true_sky.h"
 
 namespace {
 
@@ -17,8 +18,12 @@ hd_frame_kernels kernels_for_frame() {
         const int64_t cells = int64_t{width} * height;
         return cells >= 4 && cells < (int64_t{1} << 31);
     };
+    const hd_true_sky true_sky = hd_true_sky_now();
     return {fits_lanes(altitude_map.width, altitude_map.height) ? in_use.march : hd_march_scalar,
-            fits_lanes(sky.width, sky.height) ? in_use.sky : hd_sky_scalar, in_use.transpose};
+            fits_lanes(sky.width, sky.height) ? in_use.sky : hd_sky_scalar, in_use.transpose,
+            in_use.true_sky != nullptr && fits_lanes(true_sky.width, true_sky.height)
+                ? in_use.true_sky
+                : hd_true_sky_scalar};
 }
 
 // The distance steps of the frame's rays (with smoothing lifted half a row, hd_smooth_lift),
@@ -117,12 +122,16 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     p.turn = tables->turn;
     p.heading = hd_heading_of(camera);
     p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
+    p.true_sky = p.have_sky ? hd_true_sky_now() : hd_true_sky{nullptr, 0, 0};
     p.have_map = have_map();
     const int32_t height = f->height;
     const int32_t rounded = (height + 15) / 16 * 16;
     p.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
     for (int32_t i = 0; i < 256; ++i) tables->rgb[i] = hd_palette_rgb(i);
-    for (int32_t y = 0; y < height; ++y) tables->sky_rows[y] = hd_sky_row(camera, height, 0, y);
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t row = hd_sky_row(camera, height, 0, y);
+        tables->sky_rows[y] = p.true_sky.pixels != nullptr ? hd_true_sky_row(p.true_sky, row) : row;
+    }
 
     // Stripes other than the first start on a 64-byte line where every row starts on the same
     // offset in its line (a pitch of whole lines), so that no two threads write the same line.

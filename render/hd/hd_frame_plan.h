@@ -27,14 +27,15 @@ struct hd_frame_kernels {
     hd_march_fn* march;
     hd_sky_fn* sky; // groups of 16 columns (hd_sky_scalar takes the others)
     hd_transpose_fn* transpose;
+    hd_sky_fn* true_sky; // the same for a true-colour sky (hd_true_sky_scalar the others)
 };
 
 // The tables a plan points to: the distance steps of every ray with their projection, the
 // columns' tangents and turns off the heading, the sky rows of the frame's rows without the
-// bank's share, the palette as true colour, the landscape's lit colours. The steps and the
-// columns are made again only when what they follow from changed (flying straight on changes
-// neither; turning changes neither), the lit colours only when the landscape, the palette, the
-// light or the terrain's scale changed.
+// bank's share (the true-colour sky's rows where there is one), the palette as true colour, the
+// landscape's lit colours. The steps and the columns are made again only when what they follow from
+// changed (flying straight on changes neither; turning changes neither), the lit colours only when
+// the landscape, the palette, the light or the terrain's scale changed.
 struct hd_step_key {
     int64_t altitude, horizon;
     int32_t height_div, win_h, height, reach, map_side, levels;
@@ -72,6 +73,7 @@ struct hd_frame_plan {
     const int64_t* turn;
     hd_heading heading;
     bool have_sky;
+    hd_true_sky true_sky; // with a sky picture, the true-colour sky that replaces it, or none
     bool have_map;
     int32_t step_count;
     int32_t first_step;  // the first step marched: no step before it shows in any column

@@ -271,3 +271,49 @@ inline uint32_t hd_sky_colour(const uint32_t* sky_rgb, hd_sky_columns columns, i
                   sky_rgb[sky.pixels[r1 + columns.left]], sky_rgb[sky.pixels[r1 + columns.right]],
                   columns.weight, static_cast<uint32_t>(row >> 8 & 255));
 }
+
+// The true-colour sky (SKY.PNG, render/hd/hd_true_sky.h), where the landscape has one: the same
+// sky as the sky picture over its whole width and height at its own size, so that pixel (X, Y)
+// looks where the sky picture's (X x sky.width / width, Y x sky.height / height) does. Every
+// place on the sky picture (16.16, pixel centres at whole numbers) is scaled so, rounded down,
+// and mixed between the true-colour pixels about it as the sky picture's are.
+struct hd_true_sky {
+    const uint32_t* pixels; // width x height, 0x00RRGGBB, or nullptr: the sky picture's colours
+    int32_t width, height;  // at least 1 x 1 where there are pixels
+};
+
+// The true-colour sky's coordinates for a column's angle: the sky picture's column (as
+// hd_sky_columns_at takes it, with the angle's fraction) scaled to the true-colour width, and
+// the pixel after it (round the turn).
+inline hd_sky_columns hd_true_sky_columns_at(const hd_true_sky& s, int64_t angle) {
+    const int64_t place = (int64_t{static_cast<int32_t>(angle >> 16) % sky.width} << 16) |
+                          (angle & 0xFFFF); // below 2^32
+    const int64_t x = place * s.width / sky.width;
+    const int32_t left = static_cast<int32_t>(x >> 16);
+    return {left, left + 1 == s.width ? 0 : left + 1, static_cast<uint32_t>(x >> 8 & 255)};
+}
+
+// A sky picture row (16.16) as a true-colour row (16.16).
+inline int64_t hd_true_sky_row(const hd_true_sky& s, int64_t row) {
+    return hd_floor_div(row * s.height, sky.height);
+}
+
+// The true-colour row (16.16) that frame row y of a column shows: the row of the bank-free
+// column (hd_sky_row) and the bank's shift, each scaled on its own and added.
+inline int64_t hd_true_sky_frame_row(const hd_true_sky& s, const hd_camera* c, int32_t height,
+                                     int64_t bank_classic, int32_t y) {
+    return hd_true_sky_row(s, hd_sky_row(c, height, 0, y)) + hd_true_sky_row(s, -bank_classic);
+}
+
+// The true-colour sky at row `row` (16.16) between two of its columns, rows outside the picture
+// repeating its top or bottom row.
+inline uint32_t hd_true_sky_colour(const hd_true_sky& s, hd_sky_columns columns, int64_t row) {
+    const int64_t whole = row >> 16;
+    const auto clamp_row = [&s](int64_t r) {
+        return r < 0 ? 0 : (r >= s.height ? s.height - 1 : static_cast<int32_t>(r));
+    };
+    const uint32_t* r0 = s.pixels + int64_t{clamp_row(whole)} * s.width;
+    const uint32_t* r1 = s.pixels + int64_t{clamp_row(whole + 1)} * s.width;
+    return hd_mix(r0[columns.left], r0[columns.right], r1[columns.left], r1[columns.right],
+                  columns.weight, static_cast<uint32_t>(row >> 8 & 255));
+}

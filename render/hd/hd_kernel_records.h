@@ -55,7 +55,9 @@ struct hd_march_map {
 // row: the picture's rows first_row..last_row (clamped into the picture) mixed along x once
 // per column into a plane (16 colours per sky row), then frame row y's sky (16.16 sky row
 // base + sky_rows[y]) mixed from the plane's two rows about it: rows 0..least - 1 straight into
-// the frame, rows least..most - 1 into the columns that do not cover them.
+// the frame, rows least..most - 1 into the columns that do not cover them. The true-colour
+// sky's slot reads `true_colours` (0x00RRGGBB) instead of `sky` through `rgb`; the picture's
+// size, columns and rows are then the true-colour picture's.
 struct hd_sky_job {
     const uint8_t* sky; // the picture, at least 1 pixel
     int32_t sky_width, sky_height;
@@ -75,4 +77,5 @@ struct hd_sky_job {
     uint32_t* columns; // column c's rows at columns + c x stride
     int32_t stride;
     int32_t covered[hd_lanes];
+    const uint32_t* true_colours; // the true-colour sky's slot: its picture, at least 1 pixel
 };

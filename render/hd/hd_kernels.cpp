@@ -14,6 +14,7 @@ void fill_scalar(hd_kernels* k) {
     k->march = hd_march_scalar;
     k->sky = hd_sky_scalar;
     k->transpose = hd_transpose_scalar;
+    k->true_sky = hd_true_sky_scalar;
 }
 
 #if defined(FLYOVER_LEVEL_avx2)
@@ -27,6 +28,8 @@ void fill_avx2(hd_kernels* k) {
     k->sky = hd_sky_avx2;
     // Two 8 x 8 transpositions: 16 loads per row take the frame 3% longer (30 of 30 rounds).
     k->transpose = hd_transpose_avx2;
+    // The true-colour sky's rows: 16 pixels loaded at once, or gathered, in two 8-lane halves.
+    k->true_sky = hd_true_sky_avx2;
 }
 #endif
 
@@ -47,6 +50,9 @@ void fill_avx512(hd_kernels* k) {
     // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
     // 4% longer (30 of 30 rounds), AVX2's two 8 x 8 blocks 1.3% (25 of 30).
     k->transpose = hd_transpose_avx512;
+    // The true-colour sky's rows: a row's 16 pixels loaded at once where the columns lie within
+    // 16 of each other, else gathered.
+    k->true_sky = hd_true_sky_avx512;
 }
 #endif
 

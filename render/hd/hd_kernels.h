@@ -1,5 +1,6 @@
 #pragma once
-// The HD renderer's kernels: a group's march, its shared sky rows and its transposition, once
+// The HD renderer's kernels: a group's march, its shared sky rows (of the sky picture, and of
+// the true-colour sky) and its transposition, once
 // per vector level, in one table per level (hd_kernels), filled in render/hd/hd_kernels.cpp
 // with the reason for each slot. The level is the classic renderer's (vector_level_in_use,
 // render/kernels.h): whatever chooses it there chooses it here.
@@ -10,6 +11,8 @@ struct hd_kernels {
     hd_march_fn* march;
     hd_sky_fn* sky;
     hd_transpose_fn* transpose;
+    hd_sky_fn* true_sky; // the sky rows of a true-colour sky (render/hd/hd_true_sky.h); a level
+                         // that leaves it empty takes the plain kernel
 };
 
 // Fills `out` with the level's HD kernels, whether or not this processor runs them; returns

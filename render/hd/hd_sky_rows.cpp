@@ -1,6 +1,7 @@
 // The HD frame's sky rows in plain C++: the rows a group's columns share (hd_sky_scalar, the
-// plain kernel of the sky slot), mixed once per picture row and column along x, then per frame
-// row between two picture rows in 16-bit lanes; and a column's sky on its own.
+// plain kernel of the sky slot, and hd_true_sky_scalar, of the true-colour sky's), mixed once per
+// picture row and column along x, then per frame row between two picture rows in 16-bit lanes; and
+// a column's sky on its own.
 #include "render/hd/hd_sky_rows.h"
 
 #include <cstring>
@@ -32,21 +33,19 @@ void mix_sky_row(const uint16_t* split, int64_t plane_size, int64_t upper, uint3
     }
 }
 
-} // namespace
-
-void hd_sky_scalar(const hd_sky_job* job) {
+// The picture's rows first_row..last_row mixed along x into the split plane, each row's 16
+// colours from `mixed_at(row, c)` (columns past the group's count black), then each frame row's
+// sky from the plane.
+template <typename mixed_fn> void draw_rows(const hd_sky_job* job, mixed_fn mixed_at) {
     const int32_t n = job->count;
     const int64_t plane_rows = job->last_row - job->first_row + 1;
     const int64_t plane_size = plane_rows * hd_lanes;
     uint16_t* const split = job->split_plane;
-    const uint32_t* const rgb = job->rgb;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const uint8_t* row = job->sky + clamp_row(r, job->sky_height) * job->sky_width;
+        const int64_t row = clamp_row(r, job->sky_height);
         const int64_t i = (r - job->first_row) * hd_lanes;
         for (int32_t c = 0; c < hd_lanes; ++c) {
-            const uint32_t mixed = c < n ? hd_lerp(rgb[row[job->left[c]]], rgb[row[job->right[c]]],
-                                                   static_cast<uint32_t>(job->weight[c]))
-                                         : 0;
+            const uint32_t mixed = c < n ? mixed_at(row, c) : 0;
             split[i + c] = static_cast<uint16_t>(mixed >> 16);
             split[plane_size + i + c] = static_cast<uint16_t>(mixed >> 8 & 255);
             split[2 * plane_size + i + c] = static_cast<uint16_t>(mixed & 255);
@@ -78,7 +77,33 @@ void hd_sky_scalar(const hd_sky_job* job) {
     }
 }
 
+} // namespace
+
+void hd_sky_scalar(const hd_sky_job* job) {
+    const uint32_t* const rgb = job->rgb;
+    draw_rows(job, [job, rgb](int64_t r, int32_t c) {
+        const uint8_t* row = job->sky + r * job->sky_width;
+        return hd_lerp(rgb[row[job->left[c]]], rgb[row[job->right[c]]],
+                       static_cast<uint32_t>(job->weight[c]));
+    });
+}
+
+void hd_true_sky_scalar(const hd_sky_job* job) {
+    draw_rows(job, [job](int64_t r, int32_t c) {
+        const uint32_t* row = job->true_colours + r * job->sky_width;
+        return hd_lerp(row[job->left[c]], row[job->right[c]],
+                       static_cast<uint32_t>(job->weight[c]));
+    });
+}
+
 void hd_column_sky(const uint32_t* rgb, hd_sky_columns columns, const int64_t* sky_rows,
                    int64_t bank, int32_t rows, uint32_t* out) {
     for (int32_t y = 0; y < rows; ++y) out[y] = hd_sky_colour(rgb, columns, sky_rows[y] - bank);
+}
+
+void hd_column_true_sky(const hd_true_sky& true_sky, hd_sky_columns columns,
+                        const int64_t* sky_rows, int64_t bank, int32_t rows, uint32_t* out) {
+    for (int32_t y = 0; y < rows; ++y) {
+        out[y] = hd_true_sky_colour(true_sky, columns, sky_rows[y] - bank);
+    }
 }

@@ -8,3 +8,6 @@
 // Rows 0..rows - 1 of one column's sky (row y at sky row sky_rows[y] - bank, 16.16) into `out`.
 void hd_column_sky(const uint32_t* rgb, hd_sky_columns columns, const int64_t* sky_rows,
                    int64_t bank, int32_t rows, uint32_t* out);
+// The same from the true-colour sky (sky_rows and bank in its rows).
+void hd_column_true_sky(const hd_true_sky& true_sky, hd_sky_columns columns,
+                        const int64_t* sky_rows, int64_t bank, int32_t rows, uint32_t* out);

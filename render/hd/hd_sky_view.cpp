@@ -1,12 +1,14 @@
 // The HD sky view (hd_render_sky_view, hd_render.h): the sky picture's top-left 320 x 200 (or
 // all of it, if smaller) scaled smoothly to the whole frame, each pixel mixed from the four
-// picture pixels about its centre, as the plain renderer in tests/reference takes them.
+// picture pixels about its centre, as the plain renderer in tests/reference takes them; with a
+// true-colour sky (hd_true_sky.h) the same part of the sky from its pixels.
 #include <cstdint>
 #include <cstring>
 
 #include "assets/image.h"
 #include "render/hd/hd_geometry.h"
 #include "render/hd/hd_render.h"
+#include "render/hd/hd_true_sky.h"
 
 namespace {
 
@@ -28,7 +30,16 @@ void hd_render_sky_view(hd_frame* f) {
     uint32_t* const rgb = sky_view.rgb;
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
+    const hd_true_sky true_sky = hd_true_sky_now();
+    int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
+    if (true_sky.pixels != nullptr) {
+        const auto scaled = [](int32_t n, int32_t to, int32_t from) {
+            const int64_t m = int64_t{n} * to / from;
+            return m < 1 ? 1 : static_cast<int32_t>(m);
+        };
+        sw = scaled(sw, true_sky.width, sky.width);
+        sh = scaled(sh, true_sky.height, sky.height);
+    }
     const auto clamp = [](int64_t t, int32_t n) {
         return t < 0 ? 0 : (t >= n ? n - 1 : static_cast<int32_t>(t));
     };
@@ -48,9 +59,19 @@ void hd_render_sky_view(hd_frame* f) {
         }
         const int64_t ty =
             hd_floor_div(int64_t{2 * y + 1} * sh * 65536, 2 * int64_t{f->height}) - 32768;
-        const uint8_t* r0 = sky.pixels + int64_t{clamp(ty >> 16, sh)} * sky.width;
-        const uint8_t* r1 = sky.pixels + int64_t{clamp((ty >> 16) + 1, sh)} * sky.width;
+        const int64_t y0 = clamp(ty >> 16, sh), y1 = clamp((ty >> 16) + 1, sh);
         const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
+        if (true_sky.pixels != nullptr) {
+            const uint32_t* t0 = true_sky.pixels + y0 * true_sky.width;
+            const uint32_t* t1 = true_sky.pixels + y1 * true_sky.width;
+            for (int32_t x = 0; x < f->width; ++x) {
+                const sky_view_column& c = sky_view.columns[x];
+                row[x] = hd_mix(t0[c.left], t0[c.right], t1[c.left], t1[c.right], c.weight, fy);
+            }
+            continue;
+        }
+        const uint8_t* r0 = sky.pixels + y0 * sky.width;
+        const uint8_t* r1 = sky.pixels + y1 * sky.width;
         for (int32_t x = 0; x < f->width; ++x) {
             const sky_view_column& c = sky_view.columns[x];
             row[x] = hd_mix(rgb[r0[c.left]], rgb[r0[c.right]], rgb[r1[c.left]], rgb[r1[c.right]],

@@ -9,6 +9,7 @@
 #include "assets/image.h"
 #include "render/hd/hd_geometry.h"
 #include "render/hd/hd_light.h"
+#include "render/hd/hd_true_sky.h"
 
 namespace {
 uint32_t rgb[256];          // the palette as 0x00RRGGBB, filled at the start of each frame
@@ -29,9 +30,14 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
                           altitude_map.width > 0 && altitude_map.height > 0;
+    const hd_true_sky true_sky = hd_true_sky_now(); // its pixels, or none
     uint32_t fog_colour = 0;
     hd_sky_columns columns{};
-    if (have_sky) {
+    if (have_sky && true_sky.pixels != nullptr) {
+        columns = hd_true_sky_columns_at(true_sky, angle);
+        fog_colour =
+            hd_true_sky_colour(true_sky, columns, hd_true_sky_row(true_sky, hd_horizon_sky_row(v)));
+    } else if (have_sky) {
         columns = hd_sky_columns_at(angle);
         fog_colour = hd_sky_colour(rgb, columns, hd_horizon_sky_row(v));
     }
@@ -133,8 +139,13 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
         }
     }
     const int64_t bank_classic = hd_bank_classic_rows(v, width, height, x);
-    const auto sky_at = [&](int32_t y) {
-        return have_sky ? hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y)) : 0;
+    const auto sky_at = [&](int32_t y) -> uint32_t {
+        if (!have_sky) return 0;
+        if (true_sky.pixels != nullptr) {
+            return hd_true_sky_colour(true_sky, columns,
+                                      hd_true_sky_frame_row(true_sky, v, height, bank_classic, y));
+        }
+        return hd_sky_colour(rgb, columns, hd_sky_row(v, height, bank_classic, y));
     };
     for (int32_t y = 0; y < covered; ++y) {
         f->pixels[int64_t{y} * f->pitch + x] = sky_at(y);
@@ -173,7 +184,17 @@ void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog
 void reference_hd_render_sky_view(hd_frame* f) {
     for (int32_t i = 0; i < 256; ++i) rgb[i] = hd_palette_rgb(i);
     const bool have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
-    const int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
+    const hd_true_sky true_sky = hd_true_sky_now();
+    int32_t sw = sky.width < 320 ? sky.width : 320, sh = sky.height < 200 ? sky.height : 200;
+    if (true_sky.pixels != nullptr) {
+        // The same part of the sky in the true-colour picture's pixels.
+        const auto scaled = [](int32_t n, int32_t to, int32_t from) {
+            const int64_t m = int64_t{n} * to / from;
+            return m < 1 ? 1 : static_cast<int32_t>(m);
+        };
+        sw = scaled(sw, true_sky.width, sky.width);
+        sh = scaled(sh, true_sky.height, sky.height);
+    }
     for (int32_t y = 0; y < f->height; ++y) {
         for (int32_t x = 0; x < f->width; ++x) {
             uint32_t colour = 0;
@@ -191,11 +212,13 @@ void reference_hd_render_sky_view(hd_frame* f) {
                 const int32_t y0 = clamp(ty >> 16, sh), y1 = clamp((ty >> 16) + 1, sh);
                 const uint32_t fx = tx < 0 ? 0 : static_cast<uint32_t>(tx >> 8 & 255);
                 const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
-                const uint8_t* p = sky.pixels;
-                colour = hd_mix(rgb[p[int64_t{y0} * sky.width + x0]],
-                                rgb[p[int64_t{y0} * sky.width + x1]],
-                                rgb[p[int64_t{y1} * sky.width + x0]],
-                                rgb[p[int64_t{y1} * sky.width + x1]], fx, fy);
+                const auto texel = [&](int32_t px, int32_t py) {
+                    if (true_sky.pixels != nullptr) {
+                        return true_sky.pixels[int64_t{py} * true_sky.width + px];
+                    }
+                    return rgb[sky.pixels[int64_t{py} * sky.width + px]];
+                };
+                colour = hd_mix(texel(x0, y0), texel(x1, y0), texel(x0, y1), texel(x1, y1), fx, fy);
             }
             f->pixels[int64_t{y} * f->pitch + x] = colour;
         }

@@ -590,6 +590,33 @@ void hd_transpose_avx2(const uint32_t* columns, int32_t stride, int32_t y_begin,
     }
 }
 
+namespace {
+
+// Each frame row's sky mixed from the plane's two rows about it, into the frame or the columns.
+void spread_rows(const hd_sky_job* job) {
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(t >> 8 & 255));
+        alignas(32) uint32_t mixed[hd_lanes];
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(mixed + 8 * h),
+                               lerp(load(upper + 8 * h), load(upper + hd_lanes + 8 * h), w));
+        }
+        if (y < job->least) {
+            uint32_t* row = job->frame + y * job->pitch;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), load(mixed));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8), load(mixed + 8));
+        } else {
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            }
+        }
+    }
+}
+
+} // namespace
+
 void hd_sky_avx2(const hd_sky_job* job) {
     const __m256i left[2] = {load(job->left), load(job->left + 8)};
     const __m256i right[2] = {load(job->right), load(job->right + 8)};
@@ -639,23 +666,50 @@ void hd_sky_avx2(const hd_sky_job* job) {
                                 lerp(a[h], b[h], weight[h]));
         }
     }
-    for (int32_t y = 0; y < job->most; ++y) {
-        const int64_t t = job->base + job->sky_rows[y];
-        const uint32_t* upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
-        const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(t >> 8 & 255));
-        alignas(32) uint32_t mixed[hd_lanes];
-        for (int32_t h = 0; h < 2; ++h) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(mixed + 8 * h),
-                               lerp(load(upper + 8 * h), load(upper + hd_lanes + 8 * h), w));
-        }
-        if (y < job->least) {
-            uint32_t* row = job->frame + y * job->pitch;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), load(mixed));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8), load(mixed + 8));
+    spread_rows(job);
+}
+
+void hd_true_sky_avx2(const hd_sky_job* job) {
+    const __m256i left[2] = {load(job->left), load(job->left + 8)};
+    const __m256i right[2] = {load(job->right), load(job->right + 8)};
+    const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
+    // The true colours themselves: 16 pixels of a row loaded at once where the columns lie
+    // within 16 of each other, else gathered (indices into the whole picture).
+    int32_t least_left = job->left[0];
+    for (int32_t c = 1; c < hd_lanes; ++c) {
+        least_left = job->left[c] < least_left ? job->left[c] : least_left;
+    }
+    bool near = least_left + hd_lanes <= job->sky_width;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        near = near && job->left[c] - least_left < hd_lanes && job->right[c] >= least_left &&
+               job->right[c] - least_left < hd_lanes;
+    }
+    const __m256i base = _mm256_set1_epi32(least_left);
+    const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base), _mm256_sub_epi32(left[1], base)};
+    const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
+                                   _mm256_sub_epi32(right[1], base)};
+    const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        __m256i a[2], b[2];
+        if (near) {
+            const int* at = pixels + row * job->sky_width + least_left;
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+            pick_16(low, high, from_left, a);
+            pick_16(low, high, from_right, b);
         } else {
-            for (int32_t c = 0; c < hd_lanes; ++c) {
-                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            for (int32_t h = 0; h < 2; ++h) {
+                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, left[h]), 4);
+                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, right[h]), 4);
             }
         }
+        uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 8 * h),
+                                lerp(a[h], b[h], weight[h]));
+        }
     }
+    spread_rows(job);
 }

@@ -513,12 +513,11 @@ void hd_transpose_avx512(const uint32_t* columns, int32_t stride, int32_t y_begi
     }
 }
 
-void hd_sky_avx512(const hd_sky_job* job) {
-    const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
-    const __m512i weight = _mm512_loadu_si512(job->weight);
-    // Where the 16 columns' picture columns lie within 16 of each other (as they do unless the
-    // frame is narrow or they wrap round the picture), each picture row's 16 pixels from the
-    // least of them are read at once and their colours spread to the columns.
+namespace {
+
+// The least of the 16 columns' picture columns, and whether every column's pair lies within 16
+// pixels from it (as they do unless the frame is narrow or they wrap round the picture).
+bool near_columns(const hd_sky_job* job, int32_t* least) {
     int32_t least_left = job->left[0];
     for (int32_t c = 1; c < hd_lanes; ++c) {
         least_left = job->left[c] < least_left ? job->left[c] : least_left;
@@ -528,29 +527,16 @@ void hd_sky_avx512(const hd_sky_job* job) {
         near = near && job->left[c] - least_left < hd_lanes && job->right[c] >= least_left &&
                job->right[c] - least_left < hd_lanes;
     }
-    if (near) {
-        const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
-        const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
-        for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-            const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
-            const __m128i pixels = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(job->sky + row * job->sky_width + least_left));
-            const __m512i colours =
-                _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(pixels), job->rgb, 4);
-            const __m512i a = _mm512_permutexvar_epi32(from_left, colours);
-            const __m512i b = _mm512_permutexvar_epi32(from_right, colours);
-            _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
-        }
-    }
-    for (int64_t r = job->first_row; r <= job->last_row && !near; ++r) {
-        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
-        const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
-        const __m512i a =
-            _mm512_i32gather_epi32(bytes_at(job->sky, _mm512_add_epi32(at, left)), job->rgb, 4);
-        const __m512i b =
-            _mm512_i32gather_epi32(bytes_at(job->sky, _mm512_add_epi32(at, right)), job->rgb, 4);
-        _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
-    }
+    *least = least_left;
+    return near;
+}
+
+int64_t clamped_row(const hd_sky_job* job, int64_t r) {
+    return r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+}
+
+// Each frame row's sky mixed from the plane's two rows about it, into the frame or the columns.
+void spread_rows(const hd_sky_job* job) {
     const __m512i covered = _mm512_loadu_si512(job->covered);
     const __m512i offsets =
         _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
@@ -567,4 +553,66 @@ void hd_sky_avx512(const hd_sky_job* job) {
             _mm512_mask_i32scatter_epi32(job->columns + y, open, offsets, mixed, 4);
         }
     }
+}
+
+} // namespace
+
+void hd_sky_avx512(const hd_sky_job* job) {
+    const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
+    const __m512i weight = _mm512_loadu_si512(job->weight);
+    // Where the columns lie near each other, each picture row's 16 pixels from the least of
+    // them are read at once and their colours spread to the columns.
+    int32_t least_left = 0;
+    const bool near = near_columns(job, &least_left);
+    if (near) {
+        const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
+        const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
+        for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+            const int64_t row = clamped_row(job, r);
+            const __m128i pixels = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(job->sky + row * job->sky_width + least_left));
+            const __m512i colours =
+                _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(pixels), job->rgb, 4);
+            const __m512i a = _mm512_permutexvar_epi32(from_left, colours);
+            const __m512i b = _mm512_permutexvar_epi32(from_right, colours);
+            _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
+        }
+    }
+    for (int64_t r = job->first_row; r <= job->last_row && !near; ++r) {
+        const int64_t row = clamped_row(job, r);
+        const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+        const __m512i a =
+            _mm512_i32gather_epi32(bytes_at(job->sky, _mm512_add_epi32(at, left)), job->rgb, 4);
+        const __m512i b =
+            _mm512_i32gather_epi32(bytes_at(job->sky, _mm512_add_epi32(at, right)), job->rgb, 4);
+        _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
+    }
+    spread_rows(job);
+}
+
+void hd_true_sky_avx512(const hd_sky_job* job) {
+    const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
+    const __m512i weight = _mm512_loadu_si512(job->weight);
+    // The true colours themselves: 16 pixels of a row loaded at once where the columns lie
+    // near each other, else gathered.
+    int32_t least_left = 0;
+    const bool near = near_columns(job, &least_left);
+    const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
+    const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
+    const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t row = clamped_row(job, r);
+        __m512i a, b;
+        if (near) {
+            const __m512i colours = _mm512_loadu_si512(pixels + row * job->sky_width + least_left);
+            a = _mm512_permutexvar_epi32(from_left, colours);
+            b = _mm512_permutexvar_epi32(from_right, colours);
+        } else {
+            const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            a = _mm512_i32gather_epi32(_mm512_add_epi32(at, left), pixels, 4);
+            b = _mm512_i32gather_epi32(_mm512_add_epi32(at, right), pixels, 4);
+        }
+        _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
+    }
+    spread_rows(job);
 }

@@ -1,0 +1,16 @@
+#pragma once
+// The landscape's sky in true colour (SKY.PNG, assets/precise_maps.h), where the folder has one:
+// the HD picture's sky, its sky view and its haze's colour take it instead of the 256-colour sky
+// picture (render/hd/hd_geometry.h says how its pixels are placed). Without it, or without a
+// sky picture to place it by, the HD picture is the sky picture's, as ever.
+#include <cstdint>
+
+#include "render/hd/hd_geometry.h"
+
+// The true-colour sky, width x height pixels 0x00RRGGBB, row-major (nullptr: none); it is
+// not copied and must stay until replaced.
+void hd_use_true_sky(const uint32_t* pixels, int32_t width, int32_t height);
+
+// The true-colour sky the HD picture shows now: the one given to hd_use_true_sky while there is
+// a sky picture to place it by, else one without pixels.
+hd_true_sky hd_true_sky_now();
