@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -111,10 +112,9 @@ uint64_t sample_of(const hd_ground* g) {
 // The bake's planes of floats, kept from one bake to the next (a bake of a map no larger than
 // the last takes nothing from the heap). The bake runs on one thread at a time.
 struct bake_planes {
-    std::vector<float> raw, ground, narrow, wide, cells_high, around, sun, spare;
+    std::vector<float> raw, ground, narrow, wide, spare;
     void fit(size_t n) {
-        for (std::vector<float>* p :
-             {&raw, &ground, &narrow, &wide, &cells_high, &around, &sun, &spare}) {
+        for (std::vector<float>* p : {&raw, &ground, &narrow, &wide, &spare}) {
             if (p->size() != n) p->resize(n);
         }
     }
@@ -195,7 +195,8 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
             }
         }
     }
-    std::vector<float>&cells_high = planes.cells_high, &around = planes.around;
+    // The planes of the smoothings and of the raw heights are free from here on.
+    std::vector<float>&cells_high = planes.narrow, &around = planes.wide;
     const float k = static_cast<float>(g->cells_per_unit * hd_relief);
     for (size_t i = 0; i < n; ++i) cells_high[i] = ground[i] * k;
     smooth(cells_high, around, spare, w, h, 6);
@@ -204,7 +205,7 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
     const double az = light->azimuth * pi / 180.0, el = light->elevation * pi / 180.0;
     const double sx = std::sin(az) * std::cos(el), sy = -std::cos(az) * std::cos(el),
                  sz = std::sin(el);
-    std::vector<float>& sun = planes.sun;
+    std::vector<float>& sun = planes.raw;
     std::fill(sun.begin(), sun.end(), 1.0f);
     if (light->elevation < 90) {
         const double flat = std::sqrt(sx * sx + sy * sy);
@@ -246,6 +247,35 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
     }
 }
 
+namespace {
+
+// A level half the size of `in` (w x h, both even): each cell the mean of its 2 x 2.
+void halve(const uint32_t* in, int32_t w, int32_t h, uint32_t* out) {
+    const int32_t hw = w / 2, hh = h / 2;
+    for (int32_t y = 0; y < hh; ++y) {
+        for (int32_t x = 0; x < hw; ++x) {
+            const int64_t i = int64_t{2 * y} * w + 2 * x;
+            const uint32_t a = in[i], b = in[i + 1], c = in[i + w], d = in[i + w + 1];
+            uint32_t mean = 0;
+            for (int32_t shift = 16; shift >= 0; shift -= 8) {
+                const uint32_t sum = (a >> shift & 255) + (b >> shift & 255) + (c >> shift & 255) +
+                                     (d >> shift & 255);
+                mean = mean << 8 | (sum + 2) >> 2;
+            }
+            out[int64_t{y} * hw + x] = mean;
+        }
+    }
+}
+
+} // namespace
+
+void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32_t* level1,
+                      uint32_t* level2) {
+    const int32_t levels = hd_levels_of(width, height);
+    if (levels >= 2) halve(lit, width, height, level1);
+    if (levels >= 3) halve(level1, width / 2, height / 2, level2);
+}
+
 const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const hd_light* light) {
     const uint64_t sample = sample_of(g);
     const bool same =
@@ -256,8 +286,21 @@ const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const
         cache->light.azimuth == light->azimuth && cache->light.elevation == light->elevation &&
         cache->cells_per_unit == g->cells_per_unit && cache->sample == sample;
     if (same) return cache->colours.data();
-    cache->colours.resize(static_cast<size_t>(int64_t{g->width} * g->height));
-    hd_bake_ground(g, light, cache->colours.data());
+    cache->made = false;
+    const size_t n = static_cast<size_t>(int64_t{g->width} * g->height);
+    try {
+        cache->colours.resize(n);
+        cache->far[0].resize(n / 4 + 1);
+        cache->far[1].resize(n / 16 + 1);
+        hd_bake_ground(g, light, cache->colours.data());
+    } catch (const std::bad_alloc&) {
+        return nullptr; // no room for the bake: tried again at the next frame
+    }
+    hd_filter_levels(cache->colours.data(), g->width, g->height, cache->far[0].data(),
+                     cache->far[1].data());
+    cache->level[0] = cache->colours.data();
+    cache->level[1] = cache->far[0].data();
+    cache->level[2] = cache->far[1].data();
     cache->heights = g->heights;
     cache->fine_heights = g->fine_heights;
     cache->cell_colours = g->colours;

@@ -186,12 +186,36 @@ __attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lit), index, 4);
 }
 
+// Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
+// cells (mw, mh: the map's). The positions plus half a cell are never negative, so a logical
+// shift does.
+__attribute__((always_inline)) inline places level_places(const __m256i* x, const __m256i* y,
+                                                          int32_t level, int32_t mw, int32_t mh,
+                                                          bool smooth) {
+    if (level == 0) return places_at(x, y, mw, mh, smooth);
+    const __m256i half = _mm256_set1_epi64x(smooth ? int64_t{1} << 31 : 0);
+    const __m128i by = _mm_cvtsi32_si128(level);
+    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw >> level} << 32);
+    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh >> level} << 32);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lx[2], ly[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i qx =
+            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(x[h], half), by), half);
+        const __m256i qy =
+            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(y[h], half), by), half);
+        lx[h] = _mm256_add_epi64(qx, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qx), side_x));
+        ly[h] = _mm256_add_epi64(qy, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qy), side_y));
+    }
+    return places_at(lx, ly, mw >> level, mh >> level, smooth);
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
-__attribute__((always_inline)) inline __m256i colours_at(const hd_march_map* map, const places& p,
+__attribute__((always_inline)) inline __m256i colours_at(const uint32_t* lit, const places& p,
                                                          bool smooth) {
-    if (!smooth) return lit_at(map->lit, p.i00);
-    const __m256i c00 = lit_at(map->lit, p.i00), c10 = lit_at(map->lit, p.i10);
-    const __m256i c01 = lit_at(map->lit, p.i01), c11 = lit_at(map->lit, p.i11);
+    if (!smooth) return lit_at(lit, p.i00);
+    const __m256i c00 = lit_at(lit, p.i00), c10 = lit_at(lit, p.i10);
+    const __m256i c01 = lit_at(lit, p.i01), c11 = lit_at(lit, p.i11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -224,6 +248,139 @@ __attribute__((always_inline)) inline __m256i slopes_of(__m256i shows, __m256i p
     const __m128i high = _mm256_cvttpd_epi32(
         _mm256_div_pd(scale, _mm256_cvtepi32_pd(_mm256_extracti128_si256(span, 1))));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Each lane's height at its place (8.16): bilinear between the four cells (smooth), or the
+// cell's own; heights gathered only in the live lanes.
+__attribute__((always_inline)) inline __m256i heights_at(const hd_march_map* map,
+                                                         const places& here, __m256i last_start,
+                                                         __m256i live, bool smooth) {
+    if (!smooth) return _mm256_slli_epi32(bytes_at(map->heights, here.i00), 16);
+    const corners k4 = corners_at(map->heights, here, last_start, live);
+    const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(k4.a, 8),
+                                         _mm256_mullo_epi32(_mm256_sub_epi32(k4.b, k4.a), here.fx));
+    const __m256i bottom = _mm256_add_epi32(
+        _mm256_slli_epi32(k4.c, 8), _mm256_mullo_epi32(_mm256_sub_epi32(k4.d, k4.c), here.fx));
+    return _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                            _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), here.fy));
+}
+
+// Each lane's row at this step, offset + bank - h x per_height / 65536 (16.16, before
+// clamping; h x per_height >= 0), and the first frame row at or below it, in 64-bit lanes.
+__attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m256i h,
+                                                     const __m256i* bank, __m256i rows64,
+                                                     __m256i* row64, __m256i* top64) {
+    const __m256i p_low = _mm256_set1_epi64x(s.per_height);
+    const __m256i p_high = _mm256_set1_epi64x(s.per_height >> 32);
+    const __m256i offset = _mm256_set1_epi64x(s.offset);
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i hh = half == 0 ? low_half(h) : high_half(h);
+        row64[half] = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
+                                       _mm256_srli_epi64(times(hh, p_low, p_high), 16));
+        top64[half] = top_rows(row64[half], rows64);
+    }
+}
+
+// The showing lanes' bands shaded from the farther colour at their tops towards the nearer one,
+// rows tops[c]..bottoms[c] - 1 of lane c's column (columns + c x stride).
+__attribute__((always_inline)) inline void
+paint_shaded_bands(uint32_t* columns, int32_t stride, uint32_t shows, __m256i far_colour,
+                   __m256i near_colour, const int32_t* tops, const int32_t* bottoms,
+                   const int32_t* slopes) {
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t m = shows; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const __m256i lane = _mm256_set1_epi32(c);
+        const __m256i far = _mm256_permutevar8x32_epi32(far_colour, lane);
+        const __m256i near = _mm256_permutevar8x32_epi32(near_colour, lane);
+        uint32_t* out = columns + int64_t{c} * stride;
+        const int32_t bottom = bottoms[c];
+        const __m256i slope = _mm256_set1_epi32(slopes[c]);
+        __m256i d = iota;
+        int32_t y = tops[c];
+        for (; y + set_lanes <= bottom; y += set_lanes) {
+            const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(d, slope), 16);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + y), lerp(far, near, w));
+            d = _mm256_add_epi32(d, _mm256_set1_epi32(set_lanes));
+        }
+        if (y < bottom) {
+            const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(bottom - y), iota);
+            const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(d, slope), 16);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + y), rest, lerp(far, near, w));
+        }
+    }
+}
+
+// The lanes' bands in one colour each (lane c's value in rows tops[c]..bottoms[c] - 1 of
+// `plane`, the columns or their depths).
+__attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int32_t stride,
+                                                            uint32_t lanes, __m256i values,
+                                                            const int32_t* tops,
+                                                            const int32_t* bottoms) {
+    for (uint32_t m = lanes; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const __m256i fill = _mm256_permutevar8x32_epi32(values, _mm256_set1_epi32(c));
+        fill_rows(plane + int64_t{c} * stride, tops[c], bottoms[c], fill);
+    }
+}
+
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
+// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
+// anyway).
+__attribute__((always_inline)) inline void cover_waiting_tops(uint32_t* columns, uint32_t resolves,
+                                                              __m256i covered, __m256i top,
+                                                              __m256i slopes, __m256i far_colour,
+                                                              __m256i near_colour, __m256i alpha,
+                                                              __m256i lane_rows) {
+    const __m256i w =
+        _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(covered, top), slopes), 16);
+    const __m256i behind = lerp(far_colour, near_colour, w);
+    const __m256i at = _mm256_add_epi32(lane_rows, covered);
+    const __m256i pixel = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(columns), at, mask_of(resolves), 4);
+    alignas(32) uint32_t mixed[set_lanes];
+    alignas(32) int32_t where[set_lanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), lerp(behind, pixel, alpha));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+    for (uint32_t m = resolves; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        columns[where[c]] = mixed[c];
+    }
+}
+
+// Smooth: the moved lanes' new top pixels: how much of each its band covers (hd_cover, into
+// alpha), that band's top (pending_row), and what is hidden behind it.
+__attribute__((always_inline)) inline void
+wait_on_new_tops(uint32_t moved, const __m256i* top64, const __m256i* row64, const __m256i* bank,
+                 __m256i* pending_row, __m256i* hidden, __m256i* alpha) {
+    const __m256i moved_mask = mask_of(moved);
+    __m256i share[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i part = wide_mask(moved_mask, half);
+        const __m256i sh = _mm256_sub_epi64(
+            _mm256_add_epi64(_mm256_slli_epi64(top64[half], 16), _mm256_set1_epi64x(32768)),
+            row64[half]);
+        share[half] = min_64(max_64(sh, _mm256_setzero_si256()), _mm256_set1_epi64x(65536));
+        pending_row[half] = _mm256_blendv_epi8(pending_row[half], row64[half], part);
+        hidden[half] =
+            _mm256_blendv_epi8(hidden[half], _mm256_sub_epi64(row64[half], bank[half]), part);
+    }
+    const __m256i covers = narrow(share[0], share[1]);
+    const __m256i a = _mm256_blendv_epi8(
+        _mm256_srli_epi32(_mm256_add_epi32(covers, _mm256_set1_epi32(128)), 8),
+        _mm256_set1_epi32(256), _mm256_cmpeq_epi32(covers, _mm256_set1_epi32(65536)));
+    *alpha = _mm256_blendv_epi8(*alpha, a, moved_mask);
+}
+
+// Without smoothing: the showing lanes hide what is at or above their new top.
+__attribute__((always_inline)) inline void
+hide_behind_tops(__m256i shows_mask, const __m256i* top64, const __m256i* bank, __m256i* hidden) {
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i row = _mm256_sub_epi64(
+            _mm256_sub_epi64(_mm256_slli_epi64(top64[half], 16), _mm256_set1_epi64x(32767)),
+            bank[half]);
+        hidden[half] = _mm256_blendv_epi8(hidden[half], row, wide_mask(shows_mask, half));
+    }
 }
 
 // Lanes first..first + 7 of the group marched from the map's first step to the last (or until
@@ -259,7 +416,6 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
     // colour, which is the next band's nearer one when the next step shows too).
     __m256i known = _mm256_setzero_si256();
     int32_t known_step = -1;
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     uint32_t live = lanes->live >> first & 0xFFu;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
@@ -272,31 +428,9 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
         const __m256i live_mask = mask_of(live);
 
         const places here = places_at(px, py, mw, mh, smooth);
-        __m256i h;
-        if (smooth) {
-            const corners k4 = corners_at(map->heights, here, last_start, live_mask);
-            const __m256i a = k4.a, b = k4.b, c = k4.c, d = k4.d;
-            const __m256i top = _mm256_add_epi32(
-                _mm256_slli_epi32(a, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, a), here.fx));
-            const __m256i bottom = _mm256_add_epi32(
-                _mm256_slli_epi32(c, 8), _mm256_mullo_epi32(_mm256_sub_epi32(d, c), here.fx));
-            h = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
-                                 _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), here.fy));
-        } else {
-            h = _mm256_slli_epi32(bytes_at(map->heights, here.i00), 16);
-        }
-
-        // Each lane's top row: offset + bank - h x per_height / 65536 (h x per_height >= 0).
-        const __m256i p_low = _mm256_set1_epi64x(s.per_height);
-        const __m256i p_high = _mm256_set1_epi64x(s.per_height >> 32);
-        const __m256i offset = _mm256_set1_epi64x(s.offset);
+        const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
         __m256i top64[2], row64[2];
-        for (int32_t half = 0; half < 2; ++half) {
-            const __m256i hh = half == 0 ? low_half(h) : high_half(h);
-            row64[half] = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
-                                           _mm256_srli_epi64(times(hh, p_low, p_high), 16));
-            top64[half] = top_rows(row64[half], rows64);
-        }
+        step_rows(s, h, bank, rows64, row64, top64);
         const __m256i top = narrow(top64[0], top64[1]);
         const uint32_t shows = bits_of(_mm256_cmpgt_epi32(covered, top)) & live;
         // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
@@ -319,8 +453,11 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
             } else {
                 const __m256i* cx = own ? px : qx;
                 const __m256i* cy = own ? py : qy;
-                colour = faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth),
-                               steps[own ? k : k - 1].fog);
+                const hd_ray_step& nearer = steps[own ? k : k - 1];
+                colour =
+                    faded(colours_at(map->lit[nearer.level],
+                                     level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
+                          nearer.fog);
             }
             alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
             _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
@@ -328,104 +465,37 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
             __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(colours_at(map, here, smooth), s.fog);
+                known = faded(
+                    colours_at(map->lit[s.level],
+                               s.level == 0 ? here : level_places(px, py, s.level, mw, mh, smooth),
+                               smooth),
+                    s.fog);
                 known_step = k;
                 slope_all = slopes_of(shows_mask, previous_top, top);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
                 far_colour = known;
-                for (uint32_t m = shows; m != 0; m &= m - 1) {
-                    const int32_t c = __builtin_ctz(m);
-                    const __m256i lane = _mm256_set1_epi32(c);
-                    const __m256i far = _mm256_permutevar8x32_epi32(known, lane);
-                    const __m256i near = _mm256_permutevar8x32_epi32(colour, lane);
-                    uint32_t* out = columns + int64_t{c} * map->stride;
-                    const int32_t t = tops[c], bottom = bottoms[c];
-                    const __m256i slope = _mm256_set1_epi32(slopes[c]);
-                    __m256i d = iota;
-                    int32_t y = t;
-                    for (; y + set_lanes <= bottom; y += set_lanes) {
-                        const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(d, slope), 16);
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + y),
-                                            lerp(far, near, w));
-                        d = _mm256_add_epi32(d, _mm256_set1_epi32(set_lanes));
-                    }
-                    if (y < bottom) {
-                        const __m256i rest =
-                            _mm256_cmpgt_epi32(_mm256_set1_epi32(bottom - y), iota);
-                        const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(d, slope), 16);
-                        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + y), rest,
-                                               lerp(far, near, w));
-                    }
-                }
+                paint_shaded_bands(columns, map->stride, shows, known, colour, tops, bottoms,
+                                   slopes);
             }
             if (resolves != 0) {
-                // The waiting top pixels over this step's band's colour in their rows (lanes
-                // that reach into the row only take span 1, their weight being 0 anyway).
-                const __m256i w = _mm256_srli_epi32(
-                    _mm256_mullo_epi32(_mm256_sub_epi32(covered, top), slope_all), 16);
-                const __m256i behind = lerp(far_colour, colour, w);
-                const __m256i at = _mm256_add_epi32(lane_rows, covered);
-                const __m256i pixel = _mm256_mask_i32gather_epi32(
-                    _mm256_setzero_si256(), reinterpret_cast<const int*>(columns), at,
-                    mask_of(resolves), 4);
-                alignas(32) uint32_t mixed[set_lanes];
-                alignas(32) int32_t where[set_lanes];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), lerp(behind, pixel, alpha));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
-                for (uint32_t m = resolves; m != 0; m &= m - 1) {
-                    const int32_t c = __builtin_ctz(m);
-                    columns[where[c]] = mixed[c];
-                }
+                cover_waiting_tops(columns, resolves, covered, top, slope_all, far_colour, colour,
+                                   alpha, lane_rows);
                 pending &= ~resolves;
             }
             if (with_depths) {
-                for (uint32_t m = shows; m != 0; m &= m - 1) {
-                    const int32_t c = __builtin_ctz(m);
-                    fill_rows(map->depths + int64_t{first + c} * map->stride, tops[c], bottoms[c],
-                              _mm256_set1_epi32(s.z));
-                }
+                paint_flat_bands(map->depths + int64_t{first} * map->stride, map->stride, shows,
+                                 _mm256_set1_epi32(s.z), tops, bottoms);
             }
-            for (uint32_t m = (smooth && !own) ? 0u : shows; m != 0; m &= m - 1) {
-                const int32_t c = __builtin_ctz(m);
-                const __m256i fill = _mm256_permutevar8x32_epi32(colour, _mm256_set1_epi32(c));
-                fill_rows(map->columns + int64_t{first + c} * map->stride, tops[c], bottoms[c],
-                          fill);
+            if (!smooth || own) {
+                paint_flat_bands(columns, map->stride, shows, colour, tops, bottoms);
             }
             covered = _mm256_blendv_epi8(covered, top, shows_mask);
             const uint32_t moved = shows | resolves;
             if (smooth) {
-                // The new top pixels: how much of each its band covers (hd_cover), and that
-                // band's top.
-                const __m256i moved_mask = mask_of(moved);
-                __m256i share[2];
-                for (int32_t half = 0; half < 2; ++half) {
-                    const __m256i part = wide_mask(moved_mask, half);
-                    const __m256i sh =
-                        _mm256_sub_epi64(_mm256_add_epi64(_mm256_slli_epi64(top64[half], 16),
-                                                          _mm256_set1_epi64x(32768)),
-                                         row64[half]);
-                    share[half] =
-                        min_64(max_64(sh, _mm256_setzero_si256()), _mm256_set1_epi64x(65536));
-                    pending_row[half] = _mm256_blendv_epi8(pending_row[half], row64[half], part);
-                    hidden[half] = _mm256_blendv_epi8(
-                        hidden[half], _mm256_sub_epi64(row64[half], bank[half]), part);
-                }
-                const __m256i covers = narrow(share[0], share[1]);
-                const __m256i a = _mm256_blendv_epi8(
-                    _mm256_srli_epi32(_mm256_add_epi32(covers, _mm256_set1_epi32(128)), 8),
-                    _mm256_set1_epi32(256), _mm256_cmpeq_epi32(covers, _mm256_set1_epi32(65536)));
-                alpha = _mm256_blendv_epi8(alpha, a, moved_mask);
+                wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
                 pending |= moved;
             } else {
-                // The others hide what is at or above their new top.
-                for (int32_t half = 0; half < 2; ++half) {
-                    const __m256i row =
-                        _mm256_sub_epi64(_mm256_sub_epi64(_mm256_slli_epi64(top64[half], 16),
-                                                          _mm256_set1_epi64x(32767)),
-                                         bank[half]);
-                    hidden[half] =
-                        _mm256_blendv_epi8(hidden[half], row, wide_mask(shows_mask, half));
-                }
+                hide_behind_tops(shows_mask, top64, bank, hidden);
             }
             // Full columns stop.
             live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
