@@ -219,11 +219,14 @@ TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
     t.v.altitude = 60;
     frame f(1920, 1080);
     draw(&t.v, &f, hd_settings{0, 0, light_off});
-    const uint32_t white = rgb_of(1);
+    // A line's pixels: brighter than halfway between the line's colour and the ground's (the far
+    // lines are read from the pre-filtered colours, so they are paler there).
+    const int32_t half = (component(rgb_of(1), 1) + component(rgb_of(2), 1)) / 2;
+    const auto line = [&](int32_t x, int32_t y) { return component(f.at(x, y), 1) > half; };
     // The lines' lower edges in the middle column, from the bottom up: the first four.
     std::vector<int32_t> edges;
     for (int32_t y = 1078; y > 560 && edges.size() < 4; --y) {
-        if (f.at(960, y) == white && f.at(960, y + 1) != white) edges.push_back(y);
+        if (line(960, y) && !line(960, y + 1)) edges.push_back(y);
     }
     ASSERT_EQ(edges.size(), 4u);
     for (const int32_t middle : edges) {
@@ -233,7 +236,7 @@ TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
             int32_t best = -1;
             for (int32_t y = middle - 40; y <= middle + 40; ++y) {
                 if (y < 1 || y + 1 >= 1080) continue;
-                if (f.at(x, y) == white && f.at(x, y + 1) != white &&
+                if (line(x, y) && !line(x, y + 1) &&
                     (best < 0 || std::abs(y - middle) < std::abs(best - middle))) {
                     best = y;
                 }
@@ -246,6 +249,40 @@ TEST(hd_look, straight_lines_on_flat_ground_stay_straight) {
                     lowest);
         EXPECT_LE(lowest - highest, 1) << "the line at row " << middle;
     }
+}
+
+// Flat ground in a checkerboard of two colours, one cell each: far off, where a distance step
+// skips many cells, the land shows their mean from the colours' levels of detail, steady from
+// column to column, instead of one colour or the other by chance (which would make neighbouring
+// pixels differ by half the contrast on average and shimmer as the camera moves).
+TEST(hd_look, the_far_view_does_not_shimmer) {
+    set_entry(1, 63, 63, 63);
+    set_entry(2, 0, 0, 0);
+    set_entry(3, 30, 40, 60);
+    install_maps(
+        512, 512, [](int32_t, int32_t) { return uint8_t{0}; },
+        [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) % 2 == 0 ? 1 : 2); });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{3}; });
+    test_view t;
+    t.v.heading = 100;
+    frame f(960, 540);
+    draw(&t.v, &f, hd_settings{1, 0, light_off});
+    // The rows of land whose steps are 8 cells or longer: from the horizon (row 270) down to
+    // where the ground is 256 cells away, 2947 / 256 classic rows below it (3.6 rows a classic
+    // row).
+    double total = 0;
+    int64_t n = 0;
+    for (int32_t y = 272; y < 270 + 40; ++y) {
+        for (int32_t x = 0; x + 1 < 960; ++x) {
+            if (f.sky_at(x, y) || f.sky_at(x + 1, y)) continue;
+            total += difference(f.at(x, y), f.at(x + 1, y));
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 10000);
+    const double contrast = difference(rgb_of(1), rgb_of(2));
+    std::printf("far view: neighbours %.2f apart, of a contrast of %.2f\n", total / n, contrast);
+    EXPECT_LT(total / n, contrast / 20.0);
 }
 
 // A land of one colour against a sky of one colour, with haze: right under the land's far edge

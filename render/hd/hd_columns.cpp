@@ -39,7 +39,7 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
     const int64_t z0 = plan.have_map ? plan.steps[plan.first_step].z : 0;
     hd_lane_state& l = g.lanes;
     g.map = hd_march_map{altitude_map.pixels,
-                         plan.lit,
+                         {plan.lit[0], plan.lit[1], plan.lit[2]},
                          altitude_map.width,
                          altitude_map.height,
                          height,

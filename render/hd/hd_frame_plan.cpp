@@ -27,8 +27,9 @@ int32_t plan_steps(const hd_camera* cam, int32_t height, bool smooth, hd_frame_t
     const int32_t end = hd_ray_end(cam);
     const int32_t map_side =
         altitude_map.width < altitude_map.height ? altitude_map.width : altitude_map.height;
-    const hd_step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h,
-                          height,        end,          map_side,        smooth};
+    const int32_t levels = hd_levels_of(altitude_map.width, altitude_map.height);
+    const hd_step_key key{cam->altitude, cam->horizon, cam->height_div, cam->win_h, height,
+                          end,           map_side,     levels,          smooth};
     if (tables->have_steps && tables->steps_for == key) return tables->step_count;
     hd_ray_step* const steps = tables->steps;
     int32_t count = 0;
@@ -42,7 +43,7 @@ int32_t plan_steps(const hd_camera* cam, int32_t height, bool smooth, hd_frame_t
         s.z = z;
         s.length = hd_step_length(z, map_side);
         s.fog = hd_fog_weight(z, end, cam);
-        s.unused = 0;
+        s.level = hd_colour_level(s.length, levels);
         z += s.length;
     }
     for (int32_t k = count - 2; k >= 0; --k) {
@@ -72,10 +73,12 @@ bool have_map() {
            altitude_map.width > 0 && altitude_map.height > 0;
 }
 
-// The landscape's lit colours at this height scale and light (the palette in tables->rgb).
-const uint32_t* lit_ground(double cells_per_unit, const hd_light* light, hd_frame_tables* tables) {
+// The landscape's lit colours at this height scale and light (the palette in tables->rgb), at
+// each level.
+const uint32_t* const* lit_ground(double cells_per_unit, const hd_light* light,
+                                  hd_frame_tables* tables) {
     const hd_ground ground = hd_ground_now(tables->rgb, cells_per_unit);
-    return hd_lit_ground_of(&tables->lit, &ground, light);
+    return hd_lit_ground_of(&tables->lit, &ground, light) != nullptr ? tables->lit.level : nullptr;
 }
 
 // The steps before the first that terrain of height 255 could raise above the frame's bottom
@@ -108,7 +111,8 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     p.steps = tables->steps;
     p.sky_rows = tables->sky_rows;
     p.rgb = tables->rgb;
-    p.lit = nullptr;
+    static const uint32_t* const no_colours[hd_colour_levels] = {};
+    p.lit = no_colours;
     p.tangent = tables->tangent;
     p.turn = tables->turn;
     p.heading = hd_heading_of(camera);
@@ -132,7 +136,13 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
             : 1 + (f->width - p.stripe_lead + hd_stripe_columns - 1) / hd_stripe_columns;
 
     plan_columns(camera, f, tables);
-    if (p.have_map) p.lit = lit_ground(hd_cells_per_unit(camera), &settings->light, tables);
+    if (p.have_map) {
+        // Without room for the landscape's lit colours, the frame shows its sky alone.
+        const uint32_t* const* lit =
+            lit_ground(hd_cells_per_unit(camera), &settings->light, tables);
+        p.have_map = lit != nullptr;
+        if (lit != nullptr) p.lit = lit;
+    }
     p.step_count = p.have_map ? plan_steps(camera, height, settings->smooth != 0, tables) : 0;
     p.first_step = p.have_map ? first_marched_step(camera, f, tables->steps, p.step_count) : 0;
 }

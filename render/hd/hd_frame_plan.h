@@ -37,7 +37,7 @@ struct hd_frame_kernels {
 // light or the terrain's scale changed.
 struct hd_step_key {
     int64_t altitude, horizon;
-    int32_t height_div, win_h, height, reach, map_side;
+    int32_t height_div, win_h, height, reach, map_side, levels;
     bool smooth;
     bool operator==(const hd_step_key&) const = default;
 };
@@ -67,7 +67,7 @@ struct hd_frame_plan {
     const hd_ray_step* steps;
     const int64_t* sky_rows;
     const uint32_t* rgb;
-    const uint32_t* lit; // each cell's lit colour, 0x00RRGGBB
+    const uint32_t* const* lit; // each cell's lit colour at each level, 0x00RRGGBB
     const double* tangent;
     const int64_t* turn;
     hd_heading heading;

@@ -167,6 +167,26 @@ inline int32_t hd_fog_weight(int32_t z, int32_t ray_end, const hd_camera* c) {
     return static_cast<int32_t>(std::lround(haze * 256.0));
 }
 
+// Which level of the lit colours (render/hd/hd_light.h) a step of this length (quarter cells)
+// reads: the cells' own while a step moves less than 2 cells, the 2 x 2 cells' mean while it
+// moves less than 8, the 4 x 4 cells' mean beyond, so that the far steps, which skip cells,
+// neither shimmer nor streak from column to column.
+// (`levels`: how many the map has, hd_levels_of.)
+inline int32_t hd_colour_level(int32_t length, int32_t levels) {
+    const int32_t level = length < 8 ? 0 : (length < 32 ? 1 : 2);
+    return level < levels ? level : levels - 1;
+}
+
+// A 32.32 position on a map axis of `cells` cells, as the march holds it (with smoothing half a
+// cell back, the cell centres at whole numbers), on level `level` of the colours (cells >> level
+// cells, their centres at whole numbers there too), wrapped onto that level.
+inline int64_t hd_level_position(int64_t p, int32_t level, int32_t cells, bool smooth) {
+    if (level == 0) return p;
+    const int64_t half = smooth ? int64_t{1} << 31 : 0;
+    const int64_t q = ((p + half) >> level) - half;
+    return q < 0 ? q + (int64_t{cells >> level} << 32) : q;
+}
+
 // A palette entry as 0x00RRGGBB: 6-bit components widened to 8 bits (63 becomes 255).
 inline uint32_t hd_palette_rgb(int32_t index) {
     uint32_t rgb = 0;

@@ -16,7 +16,7 @@ struct hd_ray_step {
     int32_t z;          // distance, quarter cells
     int32_t length;     // to the next step, quarter cells
     int32_t fog;        // hd_fog_weight
-    int32_t unused;
+    int32_t level;      // hd_colour_level: the lit colours' level its colour is read from
 };
 
 // The 16 rays of a group, lane by lane.
@@ -38,7 +38,8 @@ struct hd_lane_state {
 // What a march reads besides the steps, and where it paints.
 struct hd_march_map {
     const uint8_t* heights; // width x height cells (a vector march: at least 4, fewer than 2^31)
-    const uint32_t* lit;    // each cell's lit colour, 0x00RRGGBB, the same size
+    const uint32_t* lit[3]; // each cell's lit colour at each level (hd_colour_level), 0x00RRGGBB,
+                            // the same size
     int32_t width, height;  // the map's, width x height < 2^31
     int32_t rows;           // the frame's height
     int32_t smooth;         // bilinear heights and colours (1) or the cell's own (0)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -246,6 +247,35 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
     }
 }
 
+namespace {
+
+// A level half the size of `in` (w x h, both even): each cell the mean of its 2 x 2.
+void halve(const uint32_t* in, int32_t w, int32_t h, uint32_t* out) {
+    const int32_t hw = w / 2, hh = h / 2;
+    for (int32_t y = 0; y < hh; ++y) {
+        for (int32_t x = 0; x < hw; ++x) {
+            const int64_t i = int64_t{2 * y} * w + 2 * x;
+            const uint32_t a = in[i], b = in[i + 1], c = in[i + w], d = in[i + w + 1];
+            uint32_t mean = 0;
+            for (int32_t shift = 16; shift >= 0; shift -= 8) {
+                const uint32_t sum = (a >> shift & 255) + (b >> shift & 255) + (c >> shift & 255) +
+                                     (d >> shift & 255);
+                mean = mean << 8 | (sum + 2) >> 2;
+            }
+            out[int64_t{y} * hw + x] = mean;
+        }
+    }
+}
+
+} // namespace
+
+void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32_t* level1,
+                      uint32_t* level2) {
+    const int32_t levels = hd_levels_of(width, height);
+    if (levels >= 2) halve(lit, width, height, level1);
+    if (levels >= 3) halve(level1, width / 2, height / 2, level2);
+}
+
 const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const hd_light* light) {
     const uint64_t sample = sample_of(g);
     const bool same =
@@ -256,8 +286,21 @@ const uint32_t* hd_lit_ground_of(hd_lit_ground* cache, const hd_ground* g, const
         cache->light.azimuth == light->azimuth && cache->light.elevation == light->elevation &&
         cache->cells_per_unit == g->cells_per_unit && cache->sample == sample;
     if (same) return cache->colours.data();
-    cache->colours.resize(static_cast<size_t>(int64_t{g->width} * g->height));
-    hd_bake_ground(g, light, cache->colours.data());
+    cache->made = false;
+    const size_t n = static_cast<size_t>(int64_t{g->width} * g->height);
+    try {
+        cache->colours.resize(n);
+        cache->far[0].resize(n / 4 + 1);
+        cache->far[1].resize(n / 16 + 1);
+        hd_bake_ground(g, light, cache->colours.data());
+    } catch (const std::bad_alloc&) {
+        return nullptr; // no room for the bake: tried again at the next frame
+    }
+    hd_filter_levels(cache->colours.data(), g->width, g->height, cache->far[0].data(),
+                     cache->far[1].data());
+    cache->level[0] = cache->colours.data();
+    cache->level[1] = cache->far[0].data();
+    cache->level[2] = cache->far[1].data();
     cache->heights = g->heights;
     cache->fine_heights = g->fine_heights;
     cache->cell_colours = g->colours;

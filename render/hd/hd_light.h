@@ -65,11 +65,28 @@ void hd_use_precise(const uint16_t* heights, const uint32_t* ground, int32_t wid
 // `rgb`), and the precise heights and colours given to hd_use_precise where they fit.
 hd_ground hd_ground_now(const uint32_t* rgb, double cells_per_unit);
 
+// The lit colours at up to three levels of detail, for the far steps, where a step skips cells
+// (hd_colour_level): the cells' own (level 0), then each level half the size of the one below
+// along both axes, each cell the mean of the 2 x 2 cells below it (each component rounded to
+// nearest). A map has as many levels as halving divides its sides (hd_levels_of).
+inline constexpr int32_t hd_colour_levels = 3;
+inline int32_t hd_levels_of(int32_t width, int32_t height) {
+    if (width % 4 == 0 && height % 4 == 0) return 3;
+    return width % 2 == 0 && height % 2 == 0 ? 2 : 1;
+}
+// Levels 1 and 2 of the lit colours of a width x height map into level1 ((width / 2) x
+// (height / 2)) and level2 ((width / 4) x (height / 4)), as far as the map has them.
+void hd_filter_levels(const uint32_t* lit, int32_t width, int32_t height, uint32_t* level1,
+                      uint32_t* level2);
+
 // The baked map of the landscape now, baked again only when the landscape (its maps' places,
 // size, a sample of their cells), the palette, the light or the height scale changed. A bake
-// takes from the heap only for a map larger than the last one baked.
+// takes from the heap only for a map larger than the last one baked; nullptr where there is no
+// room for it.
 struct hd_lit_ground {
     std::vector<uint32_t> colours;
+    std::vector<uint32_t> far[hd_colour_levels - 1]; // levels 1 and 2
+    const uint32_t* level[hd_colour_levels] = {};    // the three levels
     const void* heights = nullptr;
     const void* fine_heights = nullptr;
     const void* cell_colours = nullptr;

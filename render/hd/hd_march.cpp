@@ -60,6 +60,14 @@ template <bool smooth>
     }
 }
 
+// The place of a position on level `level` of the lit colours (hd_level_position).
+template <bool smooth>
+[[gnu::always_inline]] inline map_place level_place(int64_t px, int64_t py, int32_t level,
+                                                    int32_t mw, int32_t mh) {
+    return place_of<smooth>(hd_level_position(px, level, mw, smooth),
+                            hd_level_position(py, level, mh, smooth), mw >> level, mh >> level);
+}
+
 // One lane's ray while the group marches.
 struct ray_state {
     int64_t px, py;                 // this step's position (wrapped onto the map)
@@ -83,7 +91,7 @@ struct ray_state {
 template <bool smooth, bool fog>
 bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t begin,
                  const hd_march_map* map) {
-    const uint32_t* const lit = map->lit;
+    const uint32_t* const* const lit = map->lit;
     const int32_t height = map->rows;
     const uint8_t* const hm = map->heights;
     const int32_t mw = map->width, mh = map->height;
@@ -112,16 +120,18 @@ bool march_steps(ray_state& r, const hd_ray_step* steps, int32_t end, int32_t be
             // The rows take the nearer step's colour (smooth: shaded towards it from this
             // step's); the first step's rows its own.
             const bool own = k == 0;
+            const hd_ray_step& nearer = steps[own ? k : previous_step];
             uint32_t colour = colour_at<smooth>(
-                lit, own ? here : place_of<smooth>(previous_x, previous_y, mw, mh));
+                lit[nearer.level],
+                own ? level_place<smooth>(px, py, nearer.level, mw, mh)
+                    : level_place<smooth>(previous_x, previous_y, nearer.level, mw, mh));
             if constexpr (fog) {
-                colour = hd_fade(colour, r.fog_colour,
-                                 static_cast<uint32_t>(steps[own ? k : previous_step].fog));
+                colour = hd_fade(colour, r.fog_colour, static_cast<uint32_t>(nearer.fog));
             }
             uint32_t far = colour, slope = 0;
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                far = colour_at<smooth>(lit, here);
+                far = colour_at<smooth>(lit[s.level], level_place<smooth>(px, py, s.level, mw, mh));
                 if constexpr (fog) {
                     far = hd_fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
                 }

@@ -40,7 +40,6 @@ int hd_begin(const hd_options* options) {
         return 0;
     }
     state.defaults = {options->smooth, options->fog, options->light};
-    hd_bake_ahead(&options->light, &state.tables);
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     // A WebAssembly build without threads: every frame is drawn on the caller's thread.
     const int32_t threads = 1;
@@ -49,6 +48,7 @@ int hd_begin(const hd_options* options) {
 #endif
     // Workers the system does not give are done without: the caller's thread draws the rest.
     hd_pool_start(threads - 1);
+    hd_bake_ahead(&options->light, &state.tables);
     state.begun = true;
     return 0;
 }

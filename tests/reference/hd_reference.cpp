@@ -11,8 +11,10 @@
 #include "render/hd/hd_light.h"
 
 namespace {
-uint32_t rgb[256];         // the palette as 0x00RRGGBB, filled at the start of each frame
-std::vector<uint32_t> lit; // each cell's lit colour, baked at the start of each frame
+uint32_t rgb[256];          // the palette as 0x00RRGGBB, filled at the start of each frame
+std::vector<uint32_t> lit;  // each cell's lit colour, baked at the start of each frame,
+std::vector<uint32_t> lit1; // and its pre-filtered levels (hd_filter_levels)
+std::vector<uint32_t> lit2;
 
 int64_t wrap(int64_t p, int64_t side) {
     const int64_t r = p % side;
@@ -48,6 +50,11 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
         uint32_t previous = 0;
         int32_t previous_top = height; // the step before's top row
         for (int32_t z = hd_first_distance; z <= end; z += hd_step_length(z, map_side)) {
+            // The lit colours at the level of this step's length, and the sample's place there.
+            const int32_t level =
+                hd_colour_level(hd_step_length(z, map_side), hd_levels_of(mw, mh));
+            const uint32_t* colours =
+                level == 0 ? lit.data() : (level == 1 ? lit1.data() : lit2.data());
             const int64_t px =
                 wrap(hd_map_position(v->x, altitude_map.width) - half + dx * z, side_x);
             const int64_t py =
@@ -64,11 +71,23 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
                 const uint32_t top = hm[r0 + ix] * (256 - fx) + hm[r0 + ix1] * fx;
                 const uint32_t bottom = hm[r1 + ix] * (256 - fx) + hm[r1 + ix1] * fx;
                 h = top * (256 - fy) + bottom * fy;
-                colour = hd_mix(lit[r0 + ix], lit[r0 + ix1], lit[r1 + ix], lit[r1 + ix1], fx, fy);
+                const int32_t lw = mw >> level, lh = mh >> level;
+                const int64_t qx = hd_level_position(px, level, mw, true);
+                const int64_t qy = hd_level_position(py, level, mh, true);
+                const int32_t cx = static_cast<int32_t>(qx >> 32),
+                              cy = static_cast<int32_t>(qy >> 32);
+                const int32_t cx1 = cx + 1 == lw ? 0 : cx + 1, cy1 = cy + 1 == lh ? 0 : cy + 1;
+                const uint32_t gx = static_cast<uint32_t>(qx >> 24 & 255);
+                const uint32_t gy = static_cast<uint32_t>(qy >> 24 & 255);
+                const int64_t s0 = int64_t{cy} * lw, s1 = int64_t{cy1} * lw;
+                colour = hd_mix(colours[s0 + cx], colours[s0 + cx1], colours[s1 + cx],
+                                colours[s1 + cx1], gx, gy);
             } else {
                 const int64_t cell = int64_t{iy} * mw + ix;
                 h = int64_t{altitude_map.pixels[cell]} << 16;
-                colour = lit[cell];
+                const int64_t qx = hd_level_position(px, level, mw, false);
+                const int64_t qy = hd_level_position(py, level, mh, false);
+                colour = colours[(qy >> 32) * (mw >> level) + (qx >> 32)];
             }
             if (fog) colour = hd_fade(colour, fog_colour, hd_fog_weight(z, end, v));
             hd_step_rows rows = hd_rows_at(v, height, z);
@@ -137,6 +156,10 @@ void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bo
         lit.resize(static_cast<size_t>(int64_t{altitude_map.width} * altitude_map.height));
         const hd_ground ground = hd_ground_now(rgb, hd_cells_per_unit(c));
         hd_bake_ground(&ground, light, lit.data());
+        lit1.resize(lit.size() / 4 + 1);
+        lit2.resize(lit.size() / 16 + 1);
+        hd_filter_levels(lit.data(), altitude_map.width, altitude_map.height, lit1.data(),
+                         lit2.data());
     }
     for (int32_t x = 0; x < f->width; ++x) draw_column(c, f, x, smooth, fog);
 }

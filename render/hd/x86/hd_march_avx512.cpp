@@ -156,13 +156,37 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
+// Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
+// cells (mw, mh: the map's).
+__attribute__((always_inline)) inline places level_places(const __m512i* x, const __m512i* y,
+                                                          int32_t level, int32_t mw, int32_t mh,
+                                                          bool smooth) {
+    if (level == 0) return places_at(x, y, mw, mh, smooth);
+    const __m512i half = _mm512_set1_epi64(smooth ? int64_t{1} << 31 : 0);
+    const __m128i by = _mm_cvtsi32_si128(level);
+    const __m512i side_x = _mm512_set1_epi64(int64_t{mw >> level} << 32);
+    const __m512i side_y = _mm512_set1_epi64(int64_t{mh >> level} << 32);
+    __m512i lx[2], ly[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m512i qx =
+            _mm512_sub_epi64(_mm512_sra_epi64(_mm512_add_epi64(x[h], half), by), half);
+        const __m512i qy =
+            _mm512_sub_epi64(_mm512_sra_epi64(_mm512_add_epi64(y[h], half), by), half);
+        lx[h] = _mm512_mask_add_epi64(qx, _mm512_cmplt_epi64_mask(qx, _mm512_setzero_si512()), qx,
+                                      side_x);
+        ly[h] = _mm512_mask_add_epi64(qy, _mm512_cmplt_epi64_mask(qy, _mm512_setzero_si512()), qy,
+                                      side_y);
+    }
+    return places_at(lx, ly, mw >> level, mh >> level, smooth);
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
-__m512i colours_at(const hd_march_map* map, const places& p, bool smooth) {
-    if (!smooth) return _mm512_i32gather_epi32(p.i00, map->lit, 4);
-    const __m512i c00 = _mm512_i32gather_epi32(p.i00, map->lit, 4);
-    const __m512i c10 = _mm512_i32gather_epi32(p.i10, map->lit, 4);
-    const __m512i c01 = _mm512_i32gather_epi32(p.i01, map->lit, 4);
-    const __m512i c11 = _mm512_i32gather_epi32(p.i11, map->lit, 4);
+__m512i colours_at(const uint32_t* lit, const places& p, bool smooth) {
+    if (!smooth) return _mm512_i32gather_epi32(p.i00, lit, 4);
+    const __m512i c00 = _mm512_i32gather_epi32(p.i00, lit, 4);
+    const __m512i c10 = _mm512_i32gather_epi32(p.i10, lit, 4);
+    const __m512i c01 = _mm512_i32gather_epi32(p.i01, lit, 4);
+    const __m512i c11 = _mm512_i32gather_epi32(p.i11, lit, 4);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -259,8 +283,11 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
             } else {
                 const __m512i* cx = own ? px : qx;
                 const __m512i* cy = own ? py : qy;
-                colour = faded(colours_at(map, places_at(cx, cy, mw, mh, smooth), smooth),
-                               steps[own ? k : k - 1].fog);
+                const hd_ray_step& nearer = steps[own ? k : k - 1];
+                colour =
+                    faded(colours_at(map->lit[nearer.level],
+                                     level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
+                          nearer.fog);
             }
             alignas(64) int32_t tops[hd_lanes], bottoms[hd_lanes], slopes[hd_lanes];
             _mm512_store_si512(tops, top);
@@ -268,7 +295,11 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
             __m512i far_colour = colour, slope_all = _mm512_setzero_si512();
             if (smooth && !own) {
                 // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(colours_at(map, here, smooth), s.fog);
+                known = faded(
+                    colours_at(map->lit[s.level],
+                               s.level == 0 ? here : level_places(px, py, s.level, mw, mh, smooth),
+                               smooth),
+                    s.fog);
                 known_step = k;
                 // Every lane's slope at once: 2^24 / span in doubles, exact (span <= 2^16, so
                 // the rounded quotient never crosses a whole number); lanes that paint nothing
