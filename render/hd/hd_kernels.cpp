@@ -33,6 +33,18 @@ void fill_avx512(hd_kernels* k) {
 }
 #endif
 
+#if defined(FLYOVER_LEVEL_simd128)
+void fill_simd128(hd_kernels* k) {
+    fill_scalar(k);
+    // Measured under node (V8, as in Chromium) on Zen 5, one thread: flyover-wasm-hd-bench
+    // (bench/wasm/), the 1080p frame of the start view, this table against the same table with
+    // the plain march, 8 rounds of 4 frames, the medians. Four rays side by side in the vectors,
+    // a step handed to the plain code only where it shows: the plain march takes the whole
+    // frame 1.22 times as long. The shared sky rows and the transposition are the plain ones.
+    k->march = hd_march_simd128;
+}
+#endif
+
 struct hd_choice {
     vector_level level;
     hd_kernels kernels;
@@ -63,8 +75,8 @@ bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
         return true;
 #endif
 #if defined(FLYOVER_LEVEL_simd128)
-    case vector_simd128: // no HD kernels of its own
-        fill_scalar(out);
+    case vector_simd128:
+        fill_simd128(out);
         return true;
 #endif
     default:

@@ -1,0 +1,426 @@
+// The HD renderer's march with WebAssembly SIMD (128-bit vectors). WebAssembly has no gathers,
+// so the rays are marched one after the other as the plain march does (render/hd/hd_march.cpp:
+// 16 distance steps of each ray at a time, its state in locals meanwhile), and the vectors go
+// where the plain march spends its time besides the samples: the band's rows mixed and stored
+// four at a time, the depths likewise. Besides, a row's two neighbouring heights are one 16-bit
+// load where the ray is not at the map's right edge, and a band's farther colour is kept for the
+// next band, whose nearer colour it is. The same integers as the plain march, pixel for pixel.
+#include <wasm_simd128.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "render/hd/hd_level_kernels.h"
+
+namespace {
+
+// render/hd/hd_geometry.h's hd_lerp, hd_mix, hd_top_row, hd_cover, hd_band_slope and
+// hd_fade, written again here (a level file includes none of the renderer's headers).
+inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t rb = ((a & 0xFF00FFu) * (256 - w) + (b & 0xFF00FFu) * w + 0x800080u) >> 8;
+    const uint32_t g = ((a & 0xFF00u) * (256 - w) + (b & 0xFF00u) * w + 0x8000u) >> 8;
+    return (rb & 0xFF00FFu) | (g & 0xFF00u);
+}
+inline uint32_t mix(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx,
+                    uint32_t fy) {
+    return lerp(lerp(c00, c10, fx), lerp(c01, c11, fx), fy);
+}
+inline int32_t top_row(int64_t row, int32_t height) {
+    const int64_t top = (row + 32767) >> 16;
+    return top < 0 ? 0 : (top > height ? height : static_cast<int32_t>(top));
+}
+inline uint32_t cover(int64_t row, int32_t top) {
+    const int64_t share = (int64_t{top} << 16) + 32768 - row;
+    return share >= 65536 ? 256u : static_cast<uint32_t>((share < 0 ? 0 : share) + 128) >> 8;
+}
+inline uint32_t band_slope(int32_t span) {
+    return (uint32_t{1} << 24) / static_cast<uint32_t>(span);
+}
+inline uint32_t fade(uint32_t colour, uint32_t fog, uint32_t f) {
+    return f >= 256 ? fog : lerp(colour, fog, f);
+}
+
+// lerp of four pixels, each with its own weight.
+inline v128_t lerp_4(v128_t a, v128_t b, v128_t w) {
+    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
+    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
+    const v128_t v = wasm_i32x4_sub(wasm_i32x4_const_splat(256), w);
+    const v128_t rb =
+        wasm_u32x4_shr(wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_mul(wasm_v128_and(a, rb_mask), v),
+                                                     wasm_i32x4_mul(wasm_v128_and(b, rb_mask), w)),
+                                      wasm_i32x4_const_splat(0x800080)),
+                       8);
+    const v128_t g =
+        wasm_u32x4_shr(wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_mul(wasm_v128_and(a, g_mask), v),
+                                                     wasm_i32x4_mul(wasm_v128_and(b, g_mask), w)),
+                                      wasm_i32x4_const_splat(0x8000)),
+                       8);
+    return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
+}
+
+// Rows top..bottom - 1 take one value.
+inline void fill_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t value) {
+    const v128_t v = wasm_i32x4_splat(static_cast<int32_t>(value));
+    int32_t y = top;
+    for (; y + 4 <= bottom; y += 4) wasm_v128_store(out + y, v);
+    for (; y < bottom; ++y) out[y] = value;
+}
+
+// Rows top..bottom - 1 shaded from `far` at the top towards `near`: row top + d takes
+// lerp(far, near, d x slope >> 16).
+inline void shade_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t far, uint32_t near,
+                       uint32_t slope) {
+    const v128_t f = wasm_i32x4_splat(static_cast<int32_t>(far));
+    const v128_t n = wasm_i32x4_splat(static_cast<int32_t>(near));
+    const v128_t s = wasm_i32x4_splat(static_cast<int32_t>(slope));
+    v128_t d = wasm_i32x4_make(0, 1, 2, 3);
+    int32_t y = top;
+    for (; y + 4 <= bottom; y += 4) {
+        wasm_v128_store(out + y, lerp_4(f, n, wasm_u32x4_shr(wasm_i32x4_mul(d, s), 16)));
+        d = wasm_i32x4_add(d, wasm_i32x4_const_splat(4));
+    }
+    for (; y < bottom; ++y) {
+        out[y] = lerp(far, near, static_cast<uint32_t>(y - top) * slope >> 16);
+    }
+}
+
+// A sample's place in the maps (render/hd/hd_march.cpp's map_place).
+struct map_place {
+    int64_t row0, row1;
+    int32_t ix0, ix1;
+    uint32_t fx, fy;
+};
+
+template <bool smooth>
+[[gnu::always_inline]] inline map_place place_of(int64_t px, int64_t py, int32_t mw, int32_t mh) {
+    const int32_t ix = static_cast<int32_t>(px >> 32), iy = static_cast<int32_t>(py >> 32);
+    map_place p;
+    p.row0 = int64_t{iy} * mw;
+    p.ix0 = ix;
+    if constexpr (smooth) {
+        p.row1 = iy + 1 == mh ? 0 : p.row0 + mw;
+        p.ix1 = ix + 1 == mw ? 0 : ix + 1;
+        p.fx = static_cast<uint32_t>(px >> 24 & 255);
+        p.fy = static_cast<uint32_t>(py >> 24 & 255);
+    } else {
+        p.row1 = p.row0;
+        p.ix1 = ix;
+        p.fx = p.fy = 0;
+    }
+    return p;
+}
+
+// A map row's cell and its right neighbour: one 16-bit load (little-endian) unless the
+// neighbour is the row's first cell.
+[[gnu::always_inline]] inline void pair_at(const uint8_t* row, int32_t ix0, int32_t ix1, int32_t* a,
+                                           int32_t* b) {
+    if (ix1 == ix0 + 1) {
+        uint16_t two;
+        std::memcpy(&two, row + ix0, sizeof two);
+        *a = two & 255;
+        *b = two >> 8;
+    } else {
+        *a = row[ix0];
+        *b = row[ix1];
+    }
+}
+
+template <bool smooth>
+[[gnu::always_inline]] inline int64_t height_at(const uint8_t* hm, const map_place& p) {
+    if constexpr (smooth) {
+        int32_t a, b, c, d;
+        pair_at(hm + p.row0, p.ix0, p.ix1, &a, &b);
+        pair_at(hm + p.row1, p.ix0, p.ix1, &c, &d);
+        const int32_t fx = static_cast<int32_t>(p.fx), fy = static_cast<int32_t>(p.fy);
+        const int32_t top = a * 256 + (b - a) * fx, bottom = c * 256 + (d - c) * fx;
+        return int64_t{top} * 256 + int64_t{bottom - top} * fy;
+    } else {
+        return int64_t{hm[p.row0 + p.ix0]} << 16;
+    }
+}
+
+template <bool smooth>
+[[gnu::always_inline]] inline uint32_t colour_at(const uint32_t* lit, const map_place& p) {
+    if constexpr (smooth) {
+        return mix(lit[p.row0 + p.ix0], lit[p.row0 + p.ix1], lit[p.row1 + p.ix0],
+                   lit[p.row1 + p.ix1], p.fx, p.fy);
+    } else {
+        return lit[p.row0 + p.ix0];
+    }
+}
+
+// One lane's ray, kept in memory while its four rays march side by side (the vectors hold
+// what every step needs; this, what a step that shows something needs).
+struct ray_state {
+    int64_t bank;
+    uint32_t* out;
+    uint32_t* depth;
+    uint32_t fog_colour;
+    int32_t covered;
+    int32_t first_previous_top; // the step before the first's top row
+    uint32_t alpha;
+    int64_t pending_row;
+    bool pending;
+    int32_t known_step; // smooth: the step whose faded farther colour `known` is (-1: none)
+    uint32_t known;
+};
+
+// What one lane does at step k, which the vectors found to show something (a band, or the
+// band behind a waiting top pixel): the plain march's step, the same integers. (px, py) is
+// this step's position, (qx, qy) the step before's, previous_top that step's top row. Sets
+// `hidden` and returns false once no farther step of the lane can show.
+template <bool smooth, bool fog>
+bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previous_step,
+               int32_t previous_top, int64_t px, int64_t py, int64_t qx, int64_t qy,
+               const hd_march_map* map, int64_t* hidden) {
+    const uint32_t* const lit = map->lit;
+    const int32_t height = map->rows, mw = map->width, mh = map->height;
+    const hd_ray_step& s = steps[k];
+    const map_place here = place_of<smooth>(px, py, mw, mh);
+    const int64_t h = height_at<smooth>(map->heights, here);
+    const int64_t row = s.offset + r.bank - ((h * s.per_height) >> 16);
+    const int32_t top = top_row(row, height);
+    const bool resolves = smooth && r.pending && row < r.pending_row;
+    int32_t covered = r.covered;
+    if (!(top < covered || resolves)) return true; // (the vectors' test is exact: not reached)
+    const bool own = k == 0;
+    uint32_t colour;
+    if (smooth && !own && r.known_step == previous_step) {
+        colour = r.known; // the step before's farther colour, faded with its own fog
+    } else {
+        colour = colour_at<smooth>(lit, own ? here : place_of<smooth>(qx, qy, mw, mh));
+        if constexpr (fog) {
+            colour = fade(colour, r.fog_colour,
+                          static_cast<uint32_t>(steps[own ? k : previous_step].fog));
+        }
+    }
+    uint32_t far = colour, slope = 0;
+    if (smooth && !own) {
+        far = colour_at<smooth>(lit, here);
+        if constexpr (fog) far = fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
+        r.known = far;
+        r.known_step = k;
+        if (top < previous_top) slope = band_slope(previous_top - top);
+    }
+    if (resolves) {
+        r.out[covered] = lerp(lerp(far, colour, static_cast<uint32_t>(covered - top) * slope >> 16),
+                              r.out[covered], r.alpha);
+    }
+    if (top < covered) {
+        if (smooth && !own) {
+            shade_rows(r.out, top, covered, far, colour, slope);
+        } else {
+            fill_rows(r.out, top, covered, colour);
+        }
+        if (r.depth != nullptr) fill_rows(r.depth, top, covered, static_cast<uint32_t>(s.z));
+        covered = top;
+        r.covered = covered;
+    }
+    if (smooth) {
+        r.alpha = cover(row, top);
+        r.pending_row = row;
+        r.pending = true;
+    }
+    if (covered == 0) return false;
+    *hidden = (smooth ? r.pending_row : (int64_t{top} << 16) - 32767) - r.bank;
+    return true;
+}
+
+// The least 16.16 row at which a lane's next step shows nothing: a step shows a band where its
+// row lies above (covered << 16) - 32767 (its top row above `covered`), and, with smoothing,
+// resolves a waiting top pixel where its row lies above that band's top.
+template <bool smooth> int64_t shows_below(const ray_state& r) {
+    const int64_t band = r.covered > 0 ? (int64_t{r.covered} << 16) - 32767 : INT64_MIN;
+    const int64_t behind = smooth && r.pending ? r.pending_row : INT64_MIN;
+    return band > behind ? band : behind;
+}
+
+inline v128_t wrap(v128_t p, v128_t side) {
+    p = wasm_i64x2_sub(p, wasm_v128_and(side, wasm_i64x2_ge(p, side)));
+    return wasm_i64x2_add(p, wasm_v128_and(side, wasm_i64x2_lt(p, wasm_i64x2_splat(0))));
+}
+
+// A lane's 64-bit value of two vectors of two lanes.
+inline int64_t lane_of(const v128_t* v, int32_t c) {
+    return c == 0   ? wasm_i64x2_extract_lane(v[0], 0)
+           : c == 1 ? wasm_i64x2_extract_lane(v[0], 1)
+           : c == 2 ? wasm_i64x2_extract_lane(v[1], 0)
+                    : wasm_i64x2_extract_lane(v[1], 1);
+}
+
+// Four rays (lanes first..first + 3 of the group) from the first step to the last, one step of
+// the four at a time: positions, heights and rows in vectors, and a lane's step handed to
+// show_step only where its row shows something.
+template <bool smooth, bool fog>
+void march_four(hd_lane_state* lanes, int32_t first, uint32_t live, const hd_ray_step* steps,
+                int32_t step_count, const hd_march_map* map, ray_state* rays) {
+    const int32_t mw = map->width, mh = map->height;
+    const uint8_t* const hm = map->heights;
+    const v128_t side_x = wasm_i64x2_splat(int64_t{mw} << 32);
+    const v128_t side_y = wasm_i64x2_splat(int64_t{mh} << 32);
+    const v128_t width = wasm_i32x4_splat(mw);
+    const v128_t last_x = wasm_i32x4_splat(mw - 1), last_y = wasm_i32x4_splat(mh - 1);
+    v128_t px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        px[i] = wasm_v128_load(lanes->px + first + 2 * i);
+        py[i] = wasm_v128_load(lanes->py + first + 2 * i);
+        qx[i] = wasm_v128_load(lanes->prev_x + first + 2 * i);
+        qy[i] = wasm_v128_load(lanes->prev_y + first + 2 * i);
+        dx[i] = wasm_v128_load(lanes->dx + first + 2 * i);
+        dy[i] = wasm_v128_load(lanes->dy + first + 2 * i);
+        bank[i] = wasm_v128_load(lanes->bank + first + 2 * i);
+    }
+    alignas(16) int64_t hidden[4], below[4], rows[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        hidden[c] = lanes->hidden[first + c];
+        below[c] = shows_below<smooth>(rays[c]);
+    }
+    int32_t length = -1;
+    v128_t step_x[2] = {dx[0], dx[1]}, step_y[2] = {dy[0], dy[1]};
+    for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
+        const hd_ray_step& s = steps[k];
+        // Lanes that neither this step nor any farther one can show stop.
+        const v128_t reach = wasm_i64x2_splat(s.reach);
+        const uint32_t hidden_now = static_cast<uint32_t>(
+            wasm_i64x2_bitmask(wasm_i64x2_ge(reach, wasm_v128_load(hidden))) |
+            wasm_i64x2_bitmask(wasm_i64x2_ge(reach, wasm_v128_load(hidden + 2))) << 2);
+        live &= ~hidden_now;
+        if (live == 0) break;
+
+        // Each lane's cell (the high words of x and y) and, smooth, the fractions (bits 24..31).
+        const v128_t ix = wasm_i32x4_shuffle(px[0], px[1], 1, 3, 5, 7);
+        const v128_t iy = wasm_i32x4_shuffle(py[0], py[1], 1, 3, 5, 7);
+        const v128_t i00 = wasm_i32x4_add(wasm_i32x4_mul(iy, width), ix);
+        alignas(16) int32_t at[4];
+        wasm_v128_store(at, i00);
+        v128_t h;
+        if constexpr (smooth) {
+            const v128_t fx = wasm_u32x4_shr(wasm_i32x4_shuffle(px[0], px[1], 0, 2, 4, 6), 24);
+            const v128_t fy = wasm_u32x4_shr(wasm_i32x4_shuffle(py[0], py[1], 0, 2, 4, 6), 24);
+            v128_t upper, lower;
+            if (!wasm_v128_any_true(
+                    wasm_v128_or(wasm_i32x4_eq(ix, last_x), wasm_i32x4_eq(iy, last_y)))) {
+                // Each row's cell and its right neighbour in one 16-bit load.
+                uint16_t u[4], l[4];
+                for (int32_t c = 0; c < 4; ++c) {
+                    std::memcpy(&u[c], hm + at[c], 2);
+                    std::memcpy(&l[c], hm + at[c] + mw, 2);
+                }
+                upper = wasm_i32x4_make(u[0], u[1], u[2], u[3]);
+                lower = wasm_i32x4_make(l[0], l[1], l[2], l[3]);
+            } else {
+                // A lane at the map's right or lower edge: its neighbours wrap round the map.
+                int32_t u[4], l[4];
+                for (int32_t c = 0; c < 4; ++c) {
+                    const map_place p = place_of<true>(lane_of(px, c), lane_of(py, c), mw, mh);
+                    int32_t a, b, e, d;
+                    pair_at(hm + p.row0, p.ix0, p.ix1, &a, &b);
+                    pair_at(hm + p.row1, p.ix0, p.ix1, &e, &d);
+                    u[c] = a | b << 8;
+                    l[c] = e | d << 8;
+                }
+                upper = wasm_i32x4_make(u[0], u[1], u[2], u[3]);
+                lower = wasm_i32x4_make(l[0], l[1], l[2], l[3]);
+            }
+            const v128_t byte = wasm_i32x4_const_splat(255);
+            const v128_t a = wasm_v128_and(upper, byte), b = wasm_u32x4_shr(upper, 8);
+            const v128_t c = wasm_v128_and(lower, byte), d = wasm_u32x4_shr(lower, 8);
+            const v128_t t =
+                wasm_i32x4_add(wasm_i32x4_shl(a, 8), wasm_i32x4_mul(wasm_i32x4_sub(b, a), fx));
+            const v128_t bo =
+                wasm_i32x4_add(wasm_i32x4_shl(c, 8), wasm_i32x4_mul(wasm_i32x4_sub(d, c), fx));
+            h = wasm_i32x4_add(wasm_i32x4_shl(t, 8), wasm_i32x4_mul(wasm_i32x4_sub(bo, t), fy));
+        } else {
+            h = wasm_i32x4_shl(wasm_i32x4_make(hm[at[0]], hm[at[1]], hm[at[2]], hm[at[3]]), 16);
+        }
+        // Each lane's row: offset + bank - h x per_height / 65536, and whether it shows.
+        const v128_t per_height = wasm_i64x2_splat(s.per_height);
+        const v128_t offset = wasm_i64x2_splat(s.offset);
+        const v128_t row_low = wasm_i64x2_sub(
+            wasm_i64x2_add(offset, bank[0]),
+            wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16));
+        const v128_t row_high = wasm_i64x2_sub(
+            wasm_i64x2_add(offset, bank[1]),
+            wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16));
+        const uint32_t shows =
+            live & static_cast<uint32_t>(
+                       wasm_i64x2_bitmask(wasm_i64x2_lt(row_low, wasm_v128_load(below))) |
+                       wasm_i64x2_bitmask(wasm_i64x2_lt(row_high, wasm_v128_load(below + 2))) << 2);
+        if (shows != 0) {
+            const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
+            for (uint32_t m = shows; m != 0; m &= m - 1) {
+                const int32_t c = __builtin_ctz(m);
+                const int32_t previous_top =
+                    k == map->first_step ? rays[c].first_previous_top : top_row(rows[c], map->rows);
+                if (!show_step<smooth, fog>(rays[c], steps, k, previous_step, previous_top,
+                                            lane_of(px, c), lane_of(py, c), lane_of(qx, c),
+                                            lane_of(qy, c), map, &hidden[c])) {
+                    live &= ~(1u << c);
+                }
+                below[c] = shows_below<smooth>(rays[c]);
+            }
+        }
+        wasm_v128_store(rows, row_low);
+        wasm_v128_store(rows + 2, row_high);
+        if (s.length != length) {
+            length = s.length;
+            const v128_t l = wasm_i64x2_splat(length);
+            for (int32_t i = 0; i < 2; ++i) {
+                step_x[i] = wasm_i64x2_mul(dx[i], l);
+                step_y[i] = wasm_i64x2_mul(dy[i], l);
+            }
+        }
+        for (int32_t i = 0; i < 2; ++i) {
+            qx[i] = px[i];
+            qy[i] = py[i];
+            px[i] = wrap(wasm_i64x2_add(px[i], step_x[i]), side_x);
+            py[i] = wrap(wasm_i64x2_add(py[i], step_y[i]), side_y);
+        }
+    }
+}
+
+template <bool smooth, bool fog>
+void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps,
+                 int32_t step_count, const hd_march_map* map) {
+    for (int32_t first = 0; first < hd_lanes; first += 4) {
+        const uint32_t live = lanes->live >> first & 15u;
+        if (live != 0) {
+            march_four<smooth, fog>(lanes, first, live, steps, step_count, map, rays + first);
+        }
+    }
+}
+
+} // namespace
+
+void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                      const hd_march_map* map) {
+    ray_state rays[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        ray_state& r = rays[c];
+        r.bank = lanes->bank[c];
+        r.out = map->columns + int64_t{c} * map->stride;
+        r.depth = map->depths != nullptr ? map->depths + int64_t{c} * map->stride : nullptr;
+        r.fog_colour = map->fog_colour[c];
+        r.covered = lanes->covered[c];
+        r.first_previous_top = lanes->previous_top[c];
+        r.alpha = static_cast<uint32_t>(lanes->alpha[c]);
+        r.pending_row = lanes->pending_row[c];
+        r.pending = (lanes->pending >> c & 1u) != 0;
+        r.known_step = -1;
+        r.known = 0;
+    }
+    if (map->smooth != 0) {
+        (map->fog != 0 ? march_group<true, true> : march_group<true, false>)(lanes, rays, steps,
+                                                                             step_count, map);
+    } else {
+        (map->fog != 0 ? march_group<false, true> : march_group<false, false>)(lanes, rays, steps,
+                                                                               step_count, map);
+    }
+    lanes->pending = 0;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        lanes->covered[c] = rays[c].covered;
+        lanes->alpha[c] = static_cast<int32_t>(rays[c].alpha);
+        lanes->pending_row[c] = rays[c].pending_row;
+        if (rays[c].pending) lanes->pending |= 1u << c;
+    }
+}
