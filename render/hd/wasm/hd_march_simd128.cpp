@@ -149,6 +149,23 @@ template <bool smooth>
     }
 }
 
+// render/hd/hd_geometry.h's hd_level_position: a 32.32 position on level `level` of the lit
+// colours.
+inline int64_t level_position(int64_t p, int32_t level, int32_t cells, bool smooth) {
+    if (level == 0) return p;
+    const int64_t half = smooth ? int64_t{1} << 31 : 0;
+    const int64_t q = ((p + half) >> level) - half;
+    return q < 0 ? q + (int64_t{cells >> level} << 32) : q;
+}
+
+// The place of a position on level `level` of the lit colours.
+template <bool smooth>
+[[gnu::always_inline]] inline map_place level_place(int64_t px, int64_t py, int32_t level,
+                                                    int32_t mw, int32_t mh) {
+    return place_of<smooth>(level_position(px, level, mw, smooth),
+                            level_position(py, level, mh, smooth), mw >> level, mh >> level);
+}
+
 // One lane's ray, kept in memory while its four rays march side by side (the vectors hold
 // what every step needs; this, what a step that shows something needs).
 struct ray_state {
@@ -173,7 +190,7 @@ template <bool smooth, bool fog>
 bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previous_step,
                int32_t previous_top, int64_t px, int64_t py, int64_t qx, int64_t qy,
                const hd_march_map* map, int64_t* hidden) {
-    const uint32_t* const lit = map->lit;
+    const uint32_t* const* const lit = map->lit;
     const int32_t height = map->rows, mw = map->width, mh = map->height;
     const hd_ray_step& s = steps[k];
     const map_place here = place_of<smooth>(px, py, mw, mh);
@@ -188,15 +205,15 @@ bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previo
     if (smooth && !own && r.known_step == previous_step) {
         colour = r.known; // the step before's farther colour, faded with its own fog
     } else {
-        colour = colour_at<smooth>(lit, own ? here : place_of<smooth>(qx, qy, mw, mh));
-        if constexpr (fog) {
-            colour = fade(colour, r.fog_colour,
-                          static_cast<uint32_t>(steps[own ? k : previous_step].fog));
-        }
+        const hd_ray_step& nearer = steps[own ? k : previous_step];
+        colour = colour_at<smooth>(lit[nearer.level],
+                                   own ? level_place<smooth>(px, py, nearer.level, mw, mh)
+                                       : level_place<smooth>(qx, qy, nearer.level, mw, mh));
+        if constexpr (fog) colour = fade(colour, r.fog_colour, static_cast<uint32_t>(nearer.fog));
     }
     uint32_t far = colour, slope = 0;
     if (smooth && !own) {
-        far = colour_at<smooth>(lit, here);
+        far = colour_at<smooth>(lit[s.level], level_place<smooth>(px, py, s.level, mw, mh));
         if constexpr (fog) far = fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
         r.known = far;
         r.known_step = k;
