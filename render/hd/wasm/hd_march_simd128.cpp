@@ -257,152 +257,150 @@ inline v128_t wrap(v128_t p, v128_t side) {
     return wasm_i64x2_add(p, wasm_v128_and(side, wasm_i64x2_lt(p, wasm_i64x2_splat(0))));
 }
 
-// A lane's 64-bit value of two vectors of two lanes.
-inline int64_t lane_of(const v128_t* v, int32_t c) {
-    return c == 0   ? wasm_i64x2_extract_lane(v[0], 0)
-           : c == 1 ? wasm_i64x2_extract_lane(v[0], 1)
-           : c == 2 ? wasm_i64x2_extract_lane(v[1], 0)
-                    : wasm_i64x2_extract_lane(v[1], 1);
-}
-
-// Four rays (lanes first..first + 3 of the group) from the first step to the last, one step of
-// the four at a time: positions, heights and rows in vectors, and a lane's step handed to
-// show_step only where its row shows something.
+// The group's 16 rays one distance step at a time, four to a vector: positions, heights and
+// rows in vectors, and a lane's step handed to show_step only where its row shows something.
+// All 16 side by side keep many independent loads of the map in flight at once.
 template <bool smooth, bool fog>
-void march_four(hd_lane_state* lanes, int32_t first, uint32_t live, const hd_ray_step* steps,
-                int32_t step_count, const hd_march_map* map, ray_state* rays) {
+void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps,
+                 int32_t step_count, const hd_march_map* map) {
     const int32_t mw = map->width, mh = map->height;
     const uint8_t* const hm = map->heights;
     const v128_t side_x = wasm_i64x2_splat(int64_t{mw} << 32);
     const v128_t side_y = wasm_i64x2_splat(int64_t{mh} << 32);
     const v128_t width = wasm_i32x4_splat(mw);
     const v128_t last_x = wasm_i32x4_splat(mw - 1), last_y = wasm_i32x4_splat(mh - 1);
-    v128_t px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2];
-    for (int32_t i = 0; i < 2; ++i) {
-        px[i] = wasm_v128_load(lanes->px + first + 2 * i);
-        py[i] = wasm_v128_load(lanes->py + first + 2 * i);
-        qx[i] = wasm_v128_load(lanes->prev_x + first + 2 * i);
-        qy[i] = wasm_v128_load(lanes->prev_y + first + 2 * i);
-        dx[i] = wasm_v128_load(lanes->dx + first + 2 * i);
-        dy[i] = wasm_v128_load(lanes->dy + first + 2 * i);
-        bank[i] = wasm_v128_load(lanes->bank + first + 2 * i);
-    }
-    alignas(16) int64_t hidden[4], below[4], rows[4];
-    for (int32_t c = 0; c < 4; ++c) {
-        hidden[c] = lanes->hidden[first + c];
+    alignas(16) int64_t px[hd_lanes], py[hd_lanes], qx[hd_lanes], qy[hd_lanes];
+    alignas(16) int64_t step_x[hd_lanes], step_y[hd_lanes], bank[hd_lanes];
+    alignas(16) int64_t hidden[hd_lanes], below[hd_lanes], rows_a[hd_lanes], rows_b[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        px[c] = lanes->px[c];
+        py[c] = lanes->py[c];
+        qx[c] = lanes->prev_x[c];
+        qy[c] = lanes->prev_y[c];
+        bank[c] = lanes->bank[c];
+        hidden[c] = lanes->hidden[c];
         below[c] = shows_below<smooth>(rays[c]);
     }
+    int64_t* rows = rows_a;          // this step's rows
+    int64_t* previous_rows = rows_b; // the step before's
     int32_t length = -1;
-    v128_t step_x[2] = {dx[0], dx[1]}, step_y[2] = {dy[0], dy[1]};
+    uint32_t live = lanes->live & 0xFFFFu;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
         const v128_t reach = wasm_i64x2_splat(s.reach);
-        const uint32_t hidden_now = static_cast<uint32_t>(
-            wasm_i64x2_bitmask(wasm_i64x2_ge(reach, wasm_v128_load(hidden))) |
-            wasm_i64x2_bitmask(wasm_i64x2_ge(reach, wasm_v128_load(hidden + 2))) << 2);
+        uint32_t hidden_now = 0;
+        for (int32_t i = 0; i < hd_lanes; i += 2) {
+            hidden_now |= static_cast<uint32_t>(
+                              wasm_i64x2_bitmask(wasm_i64x2_ge(reach, wasm_v128_load(hidden + i))))
+                          << i;
+        }
         live &= ~hidden_now;
         if (live == 0) break;
-
-        // Each lane's cell (the high words of x and y) and, smooth, the fractions (bits 24..31).
-        const v128_t ix = wasm_i32x4_shuffle(px[0], px[1], 1, 3, 5, 7);
-        const v128_t iy = wasm_i32x4_shuffle(py[0], py[1], 1, 3, 5, 7);
-        const v128_t i00 = wasm_i32x4_add(wasm_i32x4_mul(iy, width), ix);
-        alignas(16) int32_t at[4];
-        wasm_v128_store(at, i00);
-        v128_t h;
-        if constexpr (smooth) {
-            const v128_t fx = wasm_u32x4_shr(wasm_i32x4_shuffle(px[0], px[1], 0, 2, 4, 6), 24);
-            const v128_t fy = wasm_u32x4_shr(wasm_i32x4_shuffle(py[0], py[1], 0, 2, 4, 6), 24);
-            v128_t upper, lower;
-            if (!wasm_v128_any_true(
-                    wasm_v128_or(wasm_i32x4_eq(ix, last_x), wasm_i32x4_eq(iy, last_y)))) {
-                // Each row's cell and its right neighbour in one 16-bit load.
-                uint16_t u[4], l[4];
-                for (int32_t c = 0; c < 4; ++c) {
-                    std::memcpy(&u[c], hm + at[c], 2);
-                    std::memcpy(&l[c], hm + at[c] + mw, 2);
-                }
-                upper = wasm_i32x4_make(u[0], u[1], u[2], u[3]);
-                lower = wasm_i32x4_make(l[0], l[1], l[2], l[3]);
-            } else {
-                // A lane at the map's right or lower edge: its neighbours wrap round the map.
-                int32_t u[4], l[4];
-                for (int32_t c = 0; c < 4; ++c) {
-                    const map_place p = place_of<true>(lane_of(px, c), lane_of(py, c), mw, mh);
-                    int32_t a, b, e, d;
-                    pair_at(hm + p.row0, p.ix0, p.ix1, &a, &b);
-                    pair_at(hm + p.row1, p.ix0, p.ix1, &e, &d);
-                    u[c] = a | b << 8;
-                    l[c] = e | d << 8;
-                }
-                upper = wasm_i32x4_make(u[0], u[1], u[2], u[3]);
-                lower = wasm_i32x4_make(l[0], l[1], l[2], l[3]);
+        if (s.length != length) {
+            length = s.length;
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                step_x[c] = lanes->dx[c] * length;
+                step_y[c] = lanes->dy[c] * length;
             }
-            const v128_t byte = wasm_i32x4_const_splat(255);
-            const v128_t a = wasm_v128_and(upper, byte), b = wasm_u32x4_shr(upper, 8);
-            const v128_t c = wasm_v128_and(lower, byte), d = wasm_u32x4_shr(lower, 8);
-            const v128_t t =
-                wasm_i32x4_add(wasm_i32x4_shl(a, 8), wasm_i32x4_mul(wasm_i32x4_sub(b, a), fx));
-            const v128_t bo =
-                wasm_i32x4_add(wasm_i32x4_shl(c, 8), wasm_i32x4_mul(wasm_i32x4_sub(d, c), fx));
-            h = wasm_i32x4_add(wasm_i32x4_shl(t, 8), wasm_i32x4_mul(wasm_i32x4_sub(bo, t), fy));
-        } else {
-            h = wasm_i32x4_shl(wasm_i32x4_make(hm[at[0]], hm[at[1]], hm[at[2]], hm[at[3]]), 16);
         }
-        // Each lane's row: offset + bank - h x per_height / 65536, and whether it shows.
         const v128_t per_height = wasm_i64x2_splat(s.per_height);
         const v128_t offset = wasm_i64x2_splat(s.offset);
-        const v128_t row_low = wasm_i64x2_sub(
-            wasm_i64x2_add(offset, bank[0]),
-            wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16));
-        const v128_t row_high = wasm_i64x2_sub(
-            wasm_i64x2_add(offset, bank[1]),
-            wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16));
-        const uint32_t shows =
-            live & static_cast<uint32_t>(
-                       wasm_i64x2_bitmask(wasm_i64x2_lt(row_low, wasm_v128_load(below))) |
-                       wasm_i64x2_bitmask(wasm_i64x2_lt(row_high, wasm_v128_load(below + 2))) << 2);
+        uint32_t shows = 0;
+        for (int32_t first = 0; first < hd_lanes; first += 4) {
+            if ((live >> first & 15u) == 0) continue;
+            const v128_t x0 = wasm_v128_load(px + first), x1 = wasm_v128_load(px + first + 2);
+            const v128_t y0 = wasm_v128_load(py + first), y1 = wasm_v128_load(py + first + 2);
+            // Each lane's cell (the high words of x and y) and, smooth, the fractions (bits
+            // 24..31).
+            const v128_t ix = wasm_i32x4_shuffle(x0, x1, 1, 3, 5, 7);
+            const v128_t iy = wasm_i32x4_shuffle(y0, y1, 1, 3, 5, 7);
+            const v128_t i00 = wasm_i32x4_add(wasm_i32x4_mul(iy, width), ix);
+            alignas(16) int32_t at[4];
+            wasm_v128_store(at, i00);
+            v128_t h;
+            if constexpr (smooth) {
+                const v128_t fx = wasm_u32x4_shr(wasm_i32x4_shuffle(x0, x1, 0, 2, 4, 6), 24);
+                const v128_t fy = wasm_u32x4_shr(wasm_i32x4_shuffle(y0, y1, 0, 2, 4, 6), 24);
+                int32_t u[4], l[4];
+                if (!wasm_v128_any_true(
+                        wasm_v128_or(wasm_i32x4_eq(ix, last_x), wasm_i32x4_eq(iy, last_y)))) {
+                    // Each row's cell and its right neighbour in one 16-bit load.
+                    for (int32_t c = 0; c < 4; ++c) {
+                        uint16_t two;
+                        std::memcpy(&two, hm + at[c], 2);
+                        u[c] = two;
+                        std::memcpy(&two, hm + at[c] + mw, 2);
+                        l[c] = two;
+                    }
+                } else {
+                    // A lane at the map's right or lower edge: its neighbours wrap round the map.
+                    for (int32_t c = 0; c < 4; ++c) {
+                        const map_place p = place_of<true>(px[first + c], py[first + c], mw, mh);
+                        int32_t a, b, e, d;
+                        pair_at(hm + p.row0, p.ix0, p.ix1, &a, &b);
+                        pair_at(hm + p.row1, p.ix0, p.ix1, &e, &d);
+                        u[c] = a | b << 8;
+                        l[c] = e | d << 8;
+                    }
+                }
+                const v128_t upper = wasm_v128_load(u), lower = wasm_v128_load(l);
+                const v128_t byte = wasm_i32x4_const_splat(255);
+                const v128_t a = wasm_v128_and(upper, byte), b = wasm_u32x4_shr(upper, 8);
+                const v128_t c = wasm_v128_and(lower, byte), d = wasm_u32x4_shr(lower, 8);
+                const v128_t t =
+                    wasm_i32x4_add(wasm_i32x4_shl(a, 8), wasm_i32x4_mul(wasm_i32x4_sub(b, a), fx));
+                const v128_t bo =
+                    wasm_i32x4_add(wasm_i32x4_shl(c, 8), wasm_i32x4_mul(wasm_i32x4_sub(d, c), fx));
+                h = wasm_i32x4_add(wasm_i32x4_shl(t, 8), wasm_i32x4_mul(wasm_i32x4_sub(bo, t), fy));
+            } else {
+                h = wasm_i32x4_shl(wasm_i32x4_make(hm[at[0]], hm[at[1]], hm[at[2]], hm[at[3]]), 16);
+            }
+            // Each lane's row: offset + bank - h x per_height / 65536, and whether it shows.
+            const v128_t row_low = wasm_i64x2_sub(
+                wasm_i64x2_add(offset, wasm_v128_load(bank + first)),
+                wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16));
+            const v128_t row_high = wasm_i64x2_sub(
+                wasm_i64x2_add(offset, wasm_v128_load(bank + first + 2)),
+                wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16));
+            wasm_v128_store(rows + first, row_low);
+            wasm_v128_store(rows + first + 2, row_high);
+            shows |=
+                static_cast<uint32_t>(
+                    wasm_i64x2_bitmask(wasm_i64x2_lt(row_low, wasm_v128_load(below + first))) |
+                    wasm_i64x2_bitmask(wasm_i64x2_lt(row_high, wasm_v128_load(below + first + 2)))
+                        << 2)
+                << first;
+        }
+        shows &= live;
         if (shows != 0) {
             const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
             for (uint32_t m = shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
-                const int32_t previous_top =
-                    k == map->first_step ? rays[c].first_previous_top : top_row(rows[c], map->rows);
-                if (!show_step<smooth, fog>(rays[c], steps, k, previous_step, previous_top,
-                                            lane_of(px, c), lane_of(py, c), lane_of(qx, c),
-                                            lane_of(qy, c), map, &hidden[c])) {
+                const int32_t previous_top = k == map->first_step
+                                                 ? rays[c].first_previous_top
+                                                 : top_row(previous_rows[c], map->rows);
+                if (!show_step<smooth, fog>(rays[c], steps, k, previous_step, previous_top, px[c],
+                                            py[c], qx[c], qy[c], map, &hidden[c])) {
                     live &= ~(1u << c);
                 }
                 below[c] = shows_below<smooth>(rays[c]);
             }
         }
-        wasm_v128_store(rows, row_low);
-        wasm_v128_store(rows + 2, row_high);
-        if (s.length != length) {
-            length = s.length;
-            const v128_t l = wasm_i64x2_splat(length);
-            for (int32_t i = 0; i < 2; ++i) {
-                step_x[i] = wasm_i64x2_mul(dx[i], l);
-                step_y[i] = wasm_i64x2_mul(dy[i], l);
+        int64_t* const swap = rows;
+        rows = previous_rows;
+        previous_rows = swap;
+        for (int32_t first = 0; first < hd_lanes; first += 4) {
+            if ((live >> first & 15u) == 0) continue;
+            for (int32_t i = first; i < first + 4; i += 2) {
+                const v128_t x = wasm_v128_load(px + i), y = wasm_v128_load(py + i);
+                wasm_v128_store(qx + i, x);
+                wasm_v128_store(qy + i, y);
+                wasm_v128_store(px + i,
+                                wrap(wasm_i64x2_add(x, wasm_v128_load(step_x + i)), side_x));
+                wasm_v128_store(py + i,
+                                wrap(wasm_i64x2_add(y, wasm_v128_load(step_y + i)), side_y));
             }
-        }
-        for (int32_t i = 0; i < 2; ++i) {
-            qx[i] = px[i];
-            qy[i] = py[i];
-            px[i] = wrap(wasm_i64x2_add(px[i], step_x[i]), side_x);
-            py[i] = wrap(wasm_i64x2_add(py[i], step_y[i]), side_y);
-        }
-    }
-}
-
-template <bool smooth, bool fog>
-void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps,
-                 int32_t step_count, const hd_march_map* map) {
-    for (int32_t first = 0; first < hd_lanes; first += 4) {
-        const uint32_t live = lanes->live >> first & 15u;
-        if (live != 0) {
-            march_four<smooth, fog>(lanes, first, live, steps, step_count, map, rays + first);
         }
     }
 }
