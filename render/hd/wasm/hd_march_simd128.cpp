@@ -126,20 +126,6 @@ template <bool smooth>
 }
 
 template <bool smooth>
-[[gnu::always_inline]] inline int64_t height_at(const uint8_t* hm, const map_place& p) {
-    if constexpr (smooth) {
-        int32_t a, b, c, d;
-        pair_at(hm + p.row0, p.ix0, p.ix1, &a, &b);
-        pair_at(hm + p.row1, p.ix0, p.ix1, &c, &d);
-        const int32_t fx = static_cast<int32_t>(p.fx), fy = static_cast<int32_t>(p.fy);
-        const int32_t top = a * 256 + (b - a) * fx, bottom = c * 256 + (d - c) * fx;
-        return int64_t{top} * 256 + int64_t{bottom - top} * fy;
-    } else {
-        return int64_t{hm[p.row0 + p.ix0]} << 16;
-    }
-}
-
-template <bool smooth>
 [[gnu::always_inline]] inline uint32_t colour_at(const uint32_t* lit, const map_place& p) {
     if constexpr (smooth) {
         return mix(lit[p.row0 + p.ix0], lit[p.row0 + p.ix1], lit[p.row1 + p.ix0],
@@ -184,18 +170,16 @@ struct ray_state {
 
 // What one lane does at step k, which the vectors found to show something (a band, or the
 // band behind a waiting top pixel): the plain march's step, the same integers. (px, py) is
-// this step's position, (qx, qy) the step before's, previous_top that step's top row. Sets
+// this step's position, (qx, qy) the step before's, previous_top that step's top row, `row`
+// this step's row as the vectors found it. Sets
 // `hidden` and returns false once no farther step of the lane can show.
 template <bool smooth, bool fog>
 bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previous_step,
-               int32_t previous_top, int64_t px, int64_t py, int64_t qx, int64_t qy,
+               int32_t previous_top, int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t row,
                const hd_march_map* map, int64_t* hidden) {
     const uint32_t* const* const lit = map->lit;
     const int32_t height = map->rows, mw = map->width, mh = map->height;
     const hd_ray_step& s = steps[k];
-    const map_place here = place_of<smooth>(px, py, mw, mh);
-    const int64_t h = height_at<smooth>(map->heights, here);
-    const int64_t row = s.offset + r.bank - ((h * s.per_height) >> 16);
     const int32_t top = top_row(row, height);
     const bool resolves = smooth && r.pending && row < r.pending_row;
     int32_t covered = r.covered;
@@ -381,7 +365,7 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
                                                  ? rays[c].first_previous_top
                                                  : top_row(previous_rows[c], map->rows);
                 if (!show_step<smooth, fog>(rays[c], steps, k, previous_step, previous_top, px[c],
-                                            py[c], qx[c], qy[c], map, &hidden[c])) {
+                                            py[c], qx[c], qy[c], rows[c], map, &hidden[c])) {
                     live &= ~(1u << c);
                 }
                 below[c] = shows_below<smooth>(rays[c]);
