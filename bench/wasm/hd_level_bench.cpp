@@ -1,7 +1,8 @@
 // flyover-wasm-hd-bench: the HD rows of flyover-bench for the WebAssembly build, which has no
 // Google Benchmark: hd/1920x1080/threads:1/<level> (the program's start view over the 1024
 // default map, everything on) at each level the build has, and the same with only the march
-// exchanged for the plain one (slot/hd/1920x1080/simd128/march:scalar), in rounds that take
+// exchanged for the plain one (slot/hd/1920x1080/simd128/march:scalar, and likewise the sky rows
+// and the transposition), in rounds that take
 // the levels in turn so that a drifting machine moves them alike. Run by node (V8, Chromium's
 // engine), on one thread as the page draws:
 //   node build-web-tests/bench/flyover-wasm-hd-bench.js [rounds]
@@ -23,7 +24,7 @@ namespace {
 struct row {
     const char* name;
     vector_level level;
-    bool plain_march; // the level's table with the plain march in its slot
+    const char* slot; // the level's table with the plain kernel in this slot, or nullptr
     std::vector<double> ms;
 };
 
@@ -49,14 +50,19 @@ int main(int argc, char** argv) {
     std::vector<row> rows;
     for (const vector_level level : every_vector_level) {
         if (!vector_level_runs(level)) continue;
-        rows.push_back({vector_level_name(level), level, false, {}});
-        if (level != vector_scalar) rows.push_back({vector_level_name(level), level, true, {}});
+        rows.push_back({vector_level_name(level), level, nullptr, {}});
+        if (level == vector_scalar) continue;
+        for (const char* slot : {"march", "sky", "transpose"}) {
+            rows.push_back({vector_level_name(level), level, slot, {}});
+        }
     }
     for (int32_t r = 0; r < rounds; ++r) {
         for (row& w : rows) {
             hd_kernels k{};
             hd_kernels_of_level(w.level, &k);
-            if (w.plain_march) k.march = hd_march_scalar;
+            if (w.slot != nullptr && w.slot[0] == 'm') k.march = hd_march_scalar;
+            if (w.slot != nullptr && w.slot[0] == 's') k.sky = hd_sky_scalar;
+            if (w.slot != nullptr && w.slot[0] == 't') k.transpose = hd_transpose_scalar;
             hd_kernels_use_table(w.level, k);
             hd_render_frame(&v, &f); // warm
             w.ms.push_back(frame_ms(&v, &f, 4));
@@ -69,9 +75,9 @@ int main(int argc, char** argv) {
     const double plain = median(rows.front().ms);
     for (const row& w : rows) {
         const double ms = median(w.ms);
-        if (w.plain_march) {
-            std::printf("slot/hd/%dx%d/%s/march:scalar  %8.2f ms a frame\n", width, height, w.name,
-                        ms);
+        if (w.slot != nullptr) {
+            std::printf("slot/hd/%dx%d/%s/%s:scalar  %8.2f ms a frame\n", width, height, w.name,
+                        w.slot, ms);
         } else {
             std::printf("hd/%dx%d/threads:1/%s  %8.2f ms a frame, %.2fx the scalar level\n", width,
                         height, w.name, ms, plain / ms);

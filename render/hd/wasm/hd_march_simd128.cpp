@@ -1,4 +1,5 @@
-// The HD renderer's march with WebAssembly SIMD (128-bit vectors). WebAssembly has no gathers,
+// The HD renderer's march, shared sky rows and transposition with WebAssembly SIMD (128-bit
+// vectors). WebAssembly has no gathers,
 // so the rays are marched one after the other as the plain march does (render/hd/hd_march.cpp:
 // 16 distance steps of each ray at a time, its state in locals meanwhile), and the vectors go
 // where the plain march spends its time besides the samples: the band's rows mixed and stored
@@ -421,5 +422,69 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
         lanes->alpha[c] = static_cast<int32_t>(rays[c].alpha);
         lanes->pending_row[c] = rays[c].pending_row;
         if (rays[c].pending) lanes->pending |= 1u << c;
+    }
+}
+
+void hd_transpose_simd128(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
+                          uint32_t* frame, int64_t pitch) {
+    int32_t y = y_begin;
+    for (; y + 4 <= y_end; y += 4) {
+        // Four rows of four columns at a time, turned round in two rounds of shuffles.
+        uint32_t* const out = frame + int64_t{y} * pitch;
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            const uint32_t* in = columns + int64_t{c} * stride + y;
+            const v128_t a = wasm_v128_load(in), b = wasm_v128_load(in + stride);
+            const v128_t e = wasm_v128_load(in + 2 * int64_t{stride});
+            const v128_t d = wasm_v128_load(in + 3 * int64_t{stride});
+            const v128_t ab_low = wasm_i32x4_shuffle(a, b, 0, 4, 1, 5);
+            const v128_t ab_high = wasm_i32x4_shuffle(a, b, 2, 6, 3, 7);
+            const v128_t ed_low = wasm_i32x4_shuffle(e, d, 0, 4, 1, 5);
+            const v128_t ed_high = wasm_i32x4_shuffle(e, d, 2, 6, 3, 7);
+            wasm_v128_store(out + c, wasm_i64x2_shuffle(ab_low, ed_low, 0, 2));
+            wasm_v128_store(out + pitch + c, wasm_i64x2_shuffle(ab_low, ed_low, 1, 3));
+            wasm_v128_store(out + 2 * pitch + c, wasm_i64x2_shuffle(ab_high, ed_high, 0, 2));
+            wasm_v128_store(out + 3 * pitch + c, wasm_i64x2_shuffle(ab_high, ed_high, 1, 3));
+        }
+    }
+    for (; y < y_end; ++y) {
+        uint32_t* row = frame + int64_t{y} * pitch;
+        for (int32_t c = 0; c < hd_lanes; ++c) row[c] = columns[int64_t{c} * stride + y];
+    }
+}
+
+void hd_sky_simd128(const hd_sky_job* job) {
+    // Each picture row's 16 colours mixed along x into the plane (32-bit colours: mixing two
+    // rows of them per component is the plain kernel's 16-bit lanes' result, none carrying).
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t clamped = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        const uint8_t* row = job->sky + clamped * job->sky_width;
+        uint32_t* const out = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            const v128_t a =
+                wasm_u32x4_make(job->rgb[row[job->left[c]]], job->rgb[row[job->left[c + 1]]],
+                                job->rgb[row[job->left[c + 2]]], job->rgb[row[job->left[c + 3]]]);
+            const v128_t b =
+                wasm_u32x4_make(job->rgb[row[job->right[c]]], job->rgb[row[job->right[c + 1]]],
+                                job->rgb[row[job->right[c + 2]]], job->rgb[row[job->right[c + 3]]]);
+            wasm_v128_store(out + c, lerp_4(a, b, wasm_v128_load(job->weight + c)));
+        }
+    }
+    // Each frame row's sky from the plane's two rows about it.
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* const upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const v128_t w = wasm_i32x4_splat(static_cast<int32_t>(t >> 8 & 255));
+        alignas(16) uint32_t mixed[hd_lanes];
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            wasm_v128_store(mixed + c, lerp_4(wasm_v128_load(upper + c),
+                                              wasm_v128_load(upper + hd_lanes + c), w));
+        }
+        if (y < job->least) {
+            std::memcpy(job->frame + y * job->pitch, mixed, sizeof mixed);
+        } else {
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            }
+        }
     }
 }
