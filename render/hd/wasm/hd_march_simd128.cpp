@@ -307,19 +307,27 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
             if constexpr (smooth) {
                 const v128_t fx = wasm_u32x4_shr(wasm_i32x4_shuffle(x0, x1, 0, 2, 4, 6), 24);
                 const v128_t fy = wasm_u32x4_shr(wasm_i32x4_shuffle(y0, y1, 0, 2, 4, 6), 24);
-                int32_t u[4], l[4];
+                v128_t upper, lower;
                 if (!wasm_v128_any_true(
                         wasm_v128_or(wasm_i32x4_eq(ix, last_x), wasm_i32x4_eq(iy, last_y)))) {
-                    // Each row's cell and its right neighbour in one 16-bit load.
-                    for (int32_t c = 0; c < 4; ++c) {
-                        uint16_t two;
-                        std::memcpy(&two, hm + at[c], 2);
-                        u[c] = two;
-                        std::memcpy(&two, hm + at[c] + mw, 2);
-                        l[c] = two;
-                    }
+                    // Each row's cell and its right neighbour in one 16-bit load, straight into
+                    // the low half of the lane.
+                    const uint8_t* const p0 = hm + wasm_i32x4_extract_lane(i00, 0);
+                    const uint8_t* const p1 = hm + wasm_i32x4_extract_lane(i00, 1);
+                    const uint8_t* const p2 = hm + wasm_i32x4_extract_lane(i00, 2);
+                    const uint8_t* const p3 = hm + wasm_i32x4_extract_lane(i00, 3);
+                    const v128_t zero = wasm_i32x4_const_splat(0);
+                    upper = wasm_v128_load16_lane(p0, zero, 0);
+                    lower = wasm_v128_load16_lane(p0 + mw, zero, 0);
+                    upper = wasm_v128_load16_lane(p1, upper, 2);
+                    lower = wasm_v128_load16_lane(p1 + mw, lower, 2);
+                    upper = wasm_v128_load16_lane(p2, upper, 4);
+                    lower = wasm_v128_load16_lane(p2 + mw, lower, 4);
+                    upper = wasm_v128_load16_lane(p3, upper, 6);
+                    lower = wasm_v128_load16_lane(p3 + mw, lower, 6);
                 } else {
                     // A lane at the map's right or lower edge: its neighbours wrap round the map.
+                    alignas(16) int32_t u[4], l[4];
                     for (int32_t c = 0; c < 4; ++c) {
                         const map_place p = place_of<true>(px[first + c], py[first + c], mw, mh);
                         int32_t a, b, e, d;
@@ -328,8 +336,9 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
                         u[c] = a | b << 8;
                         l[c] = e | d << 8;
                     }
+                    upper = wasm_v128_load(u);
+                    lower = wasm_v128_load(l);
                 }
-                const v128_t upper = wasm_v128_load(u), lower = wasm_v128_load(l);
                 const v128_t byte = wasm_i32x4_const_splat(255);
                 const v128_t a = wasm_v128_and(upper, byte), b = wasm_u32x4_shr(upper, 8);
                 const v128_t c = wasm_v128_and(lower, byte), d = wasm_u32x4_shr(lower, 8);
