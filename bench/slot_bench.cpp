@@ -137,6 +137,14 @@ const hd_slot_alternative hd_alternatives[] = {
     {vector_avx512, "sky", "scalar", [](hd_kernels* k) { k->sky = hd_sky_scalar; }},
     {vector_avx512, "transpose", "scalar",
      [](hd_kernels* k) { k->transpose = hd_transpose_scalar; }},
+    {vector_avx512, "march", "avx2", [](hd_kernels* k) { k->march = hd_march_avx2; }},
+    {vector_avx512, "sky", "avx2", [](hd_kernels* k) { k->sky = hd_sky_avx2; }},
+    {vector_avx512, "transpose", "avx2", [](hd_kernels* k) { k->transpose = hd_transpose_avx2; }},
+#endif
+#if defined(FLYOVER_LEVEL_avx2)
+    {vector_avx2, "march", "scalar", [](hd_kernels* k) { k->march = hd_march_scalar; }},
+    {vector_avx2, "sky", "scalar", [](hd_kernels* k) { k->sky = hd_sky_scalar; }},
+    {vector_avx2, "transpose", "scalar", [](hd_kernels* k) { k->transpose = hd_transpose_scalar; }},
 #endif
     {vector_scalar, "none", "scalar", [](hd_kernels*) {}}, // keeps the list non-empty
 };

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "bench_maps.h"
 #include "render/hd/hd_render.h"
 #include "render/view.h"
+#include "tour/band_workers.h"
 #include "tour/profile_text.h"
 #include "tour/route_overlay.h"
 #include "tour/tour_camera.h"
@@ -69,6 +71,7 @@ void run_tour_frame(benchmark::State& state, int32_t width, int32_t height) {
     hd_frame with_depth{pixels.data(), width, height, width, depth.data()};
     hd_frame plain{pixels.data(), width, height, width};
     const hd_options options{1, 1, 8};
+    band_workers_begin(8);
     if (hd_begin(&options) != 0) {
         state.SkipWithError("the workers could not be started");
         return;
@@ -92,18 +95,22 @@ void run_tour_frame(benchmark::State& state, int32_t width, int32_t height) {
         const double m = route_metres_of_frame(route, timing, frame, &seg);
         const auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < 20; ++n)
-            overlay_draw(overlay, route, cameras[static_cast<size_t>(frame)], base, m, &with_depth);
+            overlay_draw(&overlay, route, cameras[static_cast<size_t>(frame)], base, m,
+                         &with_depth);
         state.counters["overlay_ms"] =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 20;
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count() /
+            20;
     }
     const double tour_ms = ms_per_frame(state, [&] {
-        tour_draw_frame(route, overlay, timing, cameras, base, drawing, frame, &with_depth);
+        tour_draw_frame(route, &overlay, timing, cameras, base, drawing, frame, &with_depth);
         benchmark::DoNotOptimize(pixels[0]);
     });
     state.counters["ms_per_frame"] = tour_ms;
     state.counters["hd_ms"] = hd_ms;
     state.counters["route_share"] = hd_ms > 0 ? tour_ms / hd_ms - 1 : 0;
     hd_end();
+    band_workers_end();
     std::free(base.frame);
 }
 

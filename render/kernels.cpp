@@ -87,21 +87,21 @@ void fill_simd128(render_kernels* k) {
 }
 #endif
 
+// The level in use and its table, and whether a choice was made.
 struct level_choice {
     vector_level level;
     render_kernels kernels;
+    bool made;
 };
 
 // Constant-initialised, so that a choice made while other files' statics are initialised
 // (a test program forcing a level) holds; the first use without a choice takes the best level.
-level_choice chosen{vector_scalar, {}};
-bool made = false;
+level_choice in_use{vector_scalar, {}, false};
 
 void choose(vector_level level) {
     render_kernels k{};
     kernels_of_level(level, &k);
-    chosen = {level, k};
-    made = true;
+    in_use = {level, k, true};
 }
 
 // Built and run by this processor, whatever the environment holds.
@@ -205,8 +205,8 @@ vector_level vector_level_best() {
 }
 
 vector_level vector_level_in_use() {
-    if (!made) choose(vector_level_best());
-    return chosen.level;
+    if (!in_use.made) choose(vector_level_best());
+    return in_use.level;
 }
 
 bool vector_level_use(vector_level level) {
@@ -217,14 +217,13 @@ bool vector_level_use(vector_level level) {
 
 bool kernels_use_table(vector_level level, const render_kernels& kernels) {
     if (!vector_level_runs(level)) return false;
-    chosen = {level, kernels};
-    made = true;
+    in_use = {level, kernels, true};
     return true;
 }
 
 const render_kernels& kernels_in_use() {
-    if (!made) choose(vector_level_best());
-    return chosen.kernels;
+    if (!in_use.made) choose(vector_level_best());
+    return in_use.kernels;
 }
 
 bool kernels_of_level(vector_level level, render_kernels* out) {

@@ -471,10 +471,43 @@ TEST(hd_workers, exit_without_hd_end_ends_the_process_with_its_status) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
-// Where the system gives fewer threads than asked for (here an address-space limit a little
-// above what the process holds, so that only a worker or two find room for their stacks),
-// hd_begin still succeeds and the frames are the plain renderer's: the threads that did start
-// draw them. Run in a child, whose limit ends with it.
+// Where the system gives fewer threads than asked for, hd_begin still succeeds and the frames
+// are the plain renderer's: the threads that did start draw them. The limits, each set in a
+// child whose limit ends with it: an address space a little above what the process holds (only
+// a worker or two find room for their stacks; not under the address sanitizer, which reserves
+// far more), and one process for the user (as an unprivileged user where this is the superuser,
+// whom the limit does not hold: no worker at all).
+bool address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+int limit_address_space() {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 1;
+    std::fclose(statm);
+    const rlim_t room =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{20} << 20);
+    const rlimit limit{room, room};
+    return setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 1;
+}
+
+int limit_processes() {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 1;
+    const rlimit limit{1, 1};
+    return setrlimit(RLIMIT_NPROC, &limit) == 0 ? 0 : 1;
+}
+
 TEST(hd_workers, fewer_threads_than_asked_for_still_draw_the_same_frame) {
     install_test_palette();
     install_terrain(rough_terrain, 64, 64);
@@ -482,30 +515,32 @@ TEST(hd_workers, fewer_threads_than_asked_for_still_draw_the_same_frame) {
     test_view t;
     test_frame expected(320, 160);
     reference_hd_render_frame(&t.v, &expected.f, true, true);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        alarm(20);
-        test_frame got(320, 160);
-        long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(91);
-        std::fclose(statm);
-        const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{20} << 20);
-        const rlimit limit{room, room};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(92);
-        const hd_options options{1, 1, 16};
-        if (hd_begin(&options) != 0) _exit(93);
-        hd_render_frame(&t.v, &got.f);
-        hd_end();
-        _exit(first_difference(got, expected).empty() ? 0 : 94);
+    struct limit_case {
+        const char* name;
+        int (*set)();
+    };
+    const limit_case cases[] = {{"address space", limit_address_space},
+                                {"one process", limit_processes}};
+    for (const limit_case& c : cases) {
+        if (c.set == limit_address_space && address_sanitizer()) continue;
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            alarm(20);
+            test_frame got(320, 160);
+            if (c.set() != 0) _exit(92);
+            const hd_options options{1, 1, 16};
+            if (hd_begin(&options) != 0) _exit(93);
+            hd_render_frame(&t.v, &got.f);
+            hd_end();
+            _exit(first_difference(got, expected).empty() ? 0 : 94);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << c.name << " (92: no limit set; 93: hd_begin failed; 94: the frame differs)";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "91, 92: no limit set; 93: hd_begin failed; 94: the "
-                                         "frame differs";
 }
 #endif
 

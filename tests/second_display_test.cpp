@@ -46,7 +46,7 @@ struct option_case {
 TEST(second_display_options, sizes_switches_threads_and_their_refusals) {
     const int32_t cores = hd_request_default().threads;
     ASSERT_GE(cores, 1);
-    ASSERT_LE(cores, 8) << "the default is the processor's cores, up to 8";
+    ASSERT_LE(cores, 8) << "the default is the cores the process may run on, up to 8";
     const option_case cases[] = {
         {"full HD", {"--hd", "1920x1080"}, true, 1920, 1080, 1, 1, 0, ""},
         {"the smallest", {"--hd=16x16"}, true, 16, 16, 1, 1, 0, ""},

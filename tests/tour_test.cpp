@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct placement_case {
     double first_x, first_y, metres_per_cell;
     const char* says; // nullptr: placed
 };
+
+void PrintTo(const placement_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class route_placement : public ::testing::TestWithParam<placement_case> {};
 
@@ -278,6 +283,10 @@ struct timing_case {
     const char* says;
 };
 
+void PrintTo(const timing_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class tour_timeline : public ::testing::TestWithParam<timing_case> {};
 
 TEST_P(tour_timeline, has_duration_times_fps_frames) {
@@ -332,6 +341,10 @@ struct camera_case {
     tour_camera_kind kind;
     bool zigzag;
 };
+
+void PrintTo(const camera_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class tour_cameras : public ::testing::TestWithParam<camera_case> {};
 
@@ -448,8 +461,8 @@ TEST(tour_overlay, a_ridge_hides_the_route_behind_it) {
         overlay_prepare(behind, &o);
         overlay_prepare(in_front, &o2);
         const std::vector<uint32_t> before = d.pixels;
-        overlay_draw(o, behind, cam, base.v, 0, &d.f);
-        overlay_draw(o2, in_front, cam, base.v, 0, &d.f);
+        overlay_draw(&o, behind, cam, base.v, 0, &d.f);
+        overlay_draw(&o2, in_front, cam, base.v, 0, &d.f);
         {
             frame_place at;
             ASSERT_TRUE(tour_project(cam, base.v, 320, 160, 45, 128, 20.5, &at));
@@ -490,7 +503,7 @@ TEST(tour_overlay, the_profile_shows_the_climb_and_the_current_point) {
     std::fill(d.depth.begin(), d.depth.end(), 0u);
     // A camera looking away from the route: only the strip is drawn.
     const tour_camera cam{20, 20, 100, -pi / 2, 40};
-    overlay_draw(o, r, cam, base.v, r.length_metres / 2, &d.f);
+    overlay_draw(&o, r, cam, base.v, r.length_metres / 2, &d.f);
     const auto at = [&](int32_t x, int32_t y) {
         return d.pixels[static_cast<size_t>(y) * 400 + static_cast<size_t>(x)];
     };
@@ -511,6 +524,102 @@ TEST(tour_overlay, the_profile_shows_the_climb_and_the_current_point) {
     int white_columns = 0;
     for (int32_t x = 0; x < 400; ++x) white_columns += at(x, 176) == 0xFFFFFFu;
     EXPECT_GE(white_columns, 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Flights: the landscape's heights in metres, a track well above the ground, its line drawn at
+// its height.
+
+TEST(tour_flight, the_vertical_scale_is_read_from_the_heights_side_file) {
+    temp_dir dir;
+    double per_unit = -1, at_zero = -1;
+    read_vertical_scale(".", &per_unit, &at_zero);
+    EXPECT_EQ(per_unit, 0.0) << "no side file: unknown";
+    write_text("HEIGHTS.PNG.aux.xml",
+               "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n    <UnitType>m</UnitType>\n"
+               "    <Offset>376.5</Offset>\n    <Scale>0.05</Scale>\n  </PAMRasterBand>\n"
+               "</PAMDataset>\n");
+    read_vertical_scale(".", &per_unit, &at_zero);
+    EXPECT_DOUBLE_EQ(per_unit, 0.05 * 256);
+    EXPECT_DOUBLE_EQ(at_zero, 376.5);
+}
+
+struct flight_case {
+    const char* name;
+    double metres_above; // the track's elevation over the ground under it
+    double metres_per_unit;
+    bool flight;
+};
+void PrintTo(const flight_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class tour_flights : public ::testing::TestWithParam<flight_case> {};
+
+TEST_P(tour_flights, are_told_from_walks) {
+    const flight_case& c = GetParam();
+    install_flat_maps(256, 256, 20, 7); // the ground at 20 units: 100 + 20 x 10 = 300 m
+    tour_route r = route_through({{20, 128}, {120, 128}, {220, 128}}, 0);
+    r.has_elevation = true;
+    for (route_point& p : r.points) p.elevation = 300 + c.metres_above;
+    mark_flight(&r, c.metres_per_unit, 100);
+    EXPECT_EQ(r.flight, c.flight);
+    if (c.flight) {
+        EXPECT_DOUBLE_EQ(r.points[1].air, (300 + c.metres_above - 100) / c.metres_per_unit);
+    } else {
+        EXPECT_TRUE(std::isnan(r.points[1].air));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(each, tour_flights,
+                         ::testing::Values(flight_case{"a_glider_400_m_up", 400, 10, true},
+                                           flight_case{"a_walk_on_the_ground", 2, 10, false},
+                                           flight_case{"a_walk_on_a_ridge_the_map_smooths", 30, 10,
+                                                       false},
+                                           flight_case{"heights_in_unknown_units", 400, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(tour_flight, the_line_is_drawn_at_its_height_with_lines_down) {
+    install_flat_maps(256, 256, 20, 7);
+    install_sky(64, 32, [](int32_t, int32_t) { return 3; });
+    test_view base;
+    tour_route r = route_through({{60, 100}, {60, 156}}, 0); // across the view, 40 cells ahead
+    r.has_elevation = true;
+    for (route_point& p : r.points) p.elevation = 300 + 500; // 50 units over the ground
+    mark_flight(&r, 10, 100);
+    ASSERT_TRUE(r.flight);
+    route_overlay o;
+    overlay_prepare(r, &o);
+    const hd_options options{1, 0, 1};
+    ASSERT_EQ(hd_begin(&options), 0);
+    const tour_camera cam{20, 128, 60, 0, 40};
+    const hd_camera hd = tour_hd_camera(cam, base.v, true);
+    drawn_frame d(320, 160);
+    const hd_settings settings{1, 0};
+    hd_render_with(&hd, &settings, &d.f);
+    hd_end();
+    const std::vector<uint32_t> before = d.pixels;
+    overlay_draw(&o, r, cam, base.v, 0, &d.f);
+    // The line at 70 units, above the ground at 20: drawn where the air point lands; and a line
+    // down from it (one every 8 cells from the first point: at y = 124), so that pixels between
+    // the two are drawn too.
+    frame_place air, ground;
+    ASSERT_TRUE(tour_project(cam, base.v, 320, 160, 60, 124, 70, &air));
+    ASSERT_TRUE(tour_project(cam, base.v, 320, 160, 60, 124, 20, &ground));
+    ASSERT_LT(air.row + 5, ground.row);
+    const auto changed = [&](double column, double row) {
+        const size_t i = static_cast<size_t>(row) * 320 + static_cast<size_t>(column);
+        return d.pixels[i] != before[i];
+    };
+    EXPECT_TRUE(changed(air.column, air.row)) << "the flight's line";
+    int drawn_between = 0;
+    for (double row = air.row + 2; row < ground.row - 1; row += 1)
+        for (double dc = -6; dc <= 6; dc += 1) drawn_between += changed(air.column + dc, row);
+    EXPECT_GT(drawn_between, 0) << "no line down to the ground";
 }
 
 } // namespace

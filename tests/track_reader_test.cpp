@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,10 @@ struct format_case {
     bool elevation, time;
     const char* track_name;
 };
+
+void PrintTo(const format_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class track_formats : public ::testing::TestWithParam<format_case> {};
 
@@ -294,6 +299,10 @@ struct bad_case {
     int code;
     const char* says;
 };
+
+void PrintTo(const bad_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class bad_tracks : public ::testing::TestWithParam<bad_case> {};
 

@@ -1,7 +1,7 @@
 #include "tour/profile_text.h"
 
+#include <freetype/freetype.h>
 #include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 
@@ -24,42 +24,13 @@ uint32_t next_code_point(const char** text) {
 }
 
 void blend(hd_frame* f, int32_t x, int32_t y, uint32_t colour, uint32_t cover) {
-    if (x < 0 || y < 0 || x >= f->width || y >= f->height || cover == 0) return;
+    if (x < 0 || x >= f->width || cover == 0) return;
     uint32_t* p =
         f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) + static_cast<size_t>(x);
-    uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const uint32_t a = (*p >> shift) & 255, b = (colour >> shift) & 255;
-        out |= ((a * (255 - cover) + b * cover + 127) / 255) << shift;
-    }
-    *p = out;
-}
-
-// Draws (or, without a frame, measures) the line; returns its advance in pixels.
-int32_t lay_out(hd_frame* f, const char* text, int32_t pixels, int32_t left, int32_t baseline) {
-    if (!face || pixels < 4) return 0;
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
-    int32_t pen = left;
-    const int32_t shadow = std::max(1, pixels / 14);
-    while (*text) {
-        const uint32_t c = next_code_point(&text);
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot g = face->glyph;
-        if (f) {
-            const FT_Bitmap& b = g->bitmap;
-            for (int pass = 0; pass < 2; ++pass) {
-                const int32_t dx = pass == 0 ? shadow : 0;
-                const uint32_t colour = pass == 0 ? 0x101010u : 0xFFFFFFu;
-                for (unsigned row = 0; row < b.rows; ++row)
-                    for (unsigned col = 0; col < b.width; ++col)
-                        blend(f, pen + g->bitmap_left + static_cast<int32_t>(col) + dx,
-                              baseline - g->bitmap_top + static_cast<int32_t>(row) + dx, colour,
-                              b.buffer[row * static_cast<unsigned>(b.pitch) + col]);
-            }
-        }
-        pen += static_cast<int32_t>(g->advance.x >> 6);
-    }
-    return pen - left;
+    const uint32_t w = cover + (cover >> 7); // 0..256
+    const uint32_t rb = ((*p & 0xFF00FFu) * (256 - w) + (colour & 0xFF00FFu) * w + 0x800080u) >> 8;
+    const uint32_t g = ((*p & 0xFF00u) * (256 - w) + (colour & 0xFF00u) * w + 0x8000u) >> 8;
+    *p = (rb & 0xFF00FFu) | (g & 0xFF00u);
 }
 
 } // namespace
@@ -83,11 +54,59 @@ void profile_text_end() {
     library = nullptr;
 }
 
-int32_t profile_text_width(const char* text, int32_t pixels) {
-    return lay_out(nullptr, text, pixels, 0, 0);
+void profile_text_layout(const char* text, int32_t pixels, text_line* out) {
+    out->glyphs.clear();
+    out->width = 0;
+    out->shadow = std::max(1, pixels / 14);
+    if (!face || pixels < 4) return;
+    int32_t pen = 0;
+    while (*text) {
+        const uint32_t c = next_code_point(&text);
+        const rendered_glyph* found = nullptr;
+        for (const rendered_glyph& r : out->rendered)
+            if (r.code == c && r.pixels == pixels) found = &r;
+        if (!found) {
+            FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+            if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot g = face->glyph;
+            const FT_Bitmap& b = g->bitmap;
+            const rendered_glyph r{c,
+                                   pixels,
+                                   g->bitmap_left,
+                                   g->bitmap_top,
+                                   static_cast<int32_t>(b.width),
+                                   static_cast<int32_t>(b.rows),
+                                   static_cast<int32_t>(g->advance.x >> 6),
+                                   static_cast<uint32_t>(out->coverage.size())};
+            for (unsigned row = 0; row < b.rows; ++row)
+                out->coverage.insert(out->coverage.end(),
+                                     b.buffer + row * static_cast<unsigned>(b.pitch),
+                                     b.buffer + row * static_cast<unsigned>(b.pitch) + b.width);
+            out->rendered.push_back(r);
+            found = &out->rendered.back();
+        }
+        out->glyphs.push_back(
+            text_glyph{pen + found->left, found->top, found->width, found->rows, found->offset});
+        pen += found->advance;
+    }
+    out->width = pen;
 }
 
-void profile_text_draw(hd_frame* f, const char* text, int32_t pixels, int32_t left,
-                       int32_t baseline) {
-    lay_out(f, text, pixels, left, baseline);
+void profile_text_draw(const text_line& line, hd_frame* f, int32_t left, int32_t baseline,
+                       int32_t y0, int32_t y1) {
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, f->height);
+    for (int pass = 0; pass < 2; ++pass) {
+        const int32_t d = pass == 0 ? line.shadow : 0;
+        const uint32_t colour = pass == 0 ? 0x101010u : 0xFFFFFFu;
+        for (const text_glyph& g : line.glyphs)
+            for (int32_t row = 0; row < g.rows; ++row) {
+                const int32_t y = baseline - g.top + row + d;
+                if (y < y0 || y >= y1) continue;
+                const uint8_t* cover = line.coverage.data() + g.offset +
+                                       static_cast<size_t>(row) * static_cast<size_t>(g.width);
+                for (int32_t col = 0; col < g.width; ++col)
+                    blend(f, left + g.x + col + d, y, colour, cover[col]);
+            }
+    }
 }

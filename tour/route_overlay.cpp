@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tour/band_workers.h"
 #include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 
@@ -26,12 +27,19 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
     return (rb & 0xFF00FFu) | (g & 0xFF00u);
 }
 
+// The rows of the frame one band draws: y0 .. y1 - 1.
+struct canvas {
+    hd_frame* f;
+    int32_t y0, y1;
+};
+
 uint32_t weight_of(double w) {
     return w <= 0 ? 0 : (w >= 1 ? 256 : static_cast<uint32_t>(w * 256 + 0.5));
 }
 
-void blend_pixel(hd_frame* f, int32_t x, int32_t y, uint32_t colour, double w) {
-    if (x < 0 || y < 0 || x >= f->width || y >= f->height) return;
+void blend_pixel(const canvas& k, int32_t x, int32_t y, uint32_t colour, double w) {
+    hd_frame* f = k.f;
+    if (x < 0 || y < k.y0 || x >= f->width || y >= k.y1) return;
     uint32_t* p =
         f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) + static_cast<size_t>(x);
     *p = mix(*p, colour, weight_of(w));
@@ -52,22 +60,24 @@ bool terrain_in_front(const hd_frame& f, int32_t x, int32_t y, double distance) 
 // terrain the frame shows there is in front of the line. Only the pixels near the line are
 // looked at: along its longer axis, each column (or row) from the line's centre there out to
 // its radius.
-void capsule(hd_frame* f, const frame_place& a, const frame_place& b, double r, uint32_t colour,
+void capsule(const canvas& k, const frame_place& a, const frame_place& b, double r, uint32_t colour,
              double opacity) {
+    hd_frame* f = k.f;
     const double dx = b.column - a.column, dy = b.row - a.row, length2 = dx * dx + dy * dy;
     const double length = std::sqrt(length2);
     const bool along_x = std::fabs(dx) >= std::fabs(dy);
     const double major_a = along_x ? a.column : a.row, major_b = along_x ? b.column : b.row;
     const double minor_a = along_x ? a.row : a.column;
     const double d_major = along_x ? dx : dy, d_minor = along_x ? dy : dx;
-    const int32_t major_size = along_x ? f->width : f->height;
-    const int32_t minor_size = along_x ? f->height : f->width;
+    // The band's rows bound the minor axis of a line along x, the major axis of one along y.
+    const int32_t major_first = along_x ? 0 : k.y0, major_end = along_x ? f->width : k.y1;
+    const int32_t minor_first = along_x ? k.y0 : 0, minor_end = along_x ? k.y1 : f->width;
     const double lo = std::min(major_a, major_b), hi = std::max(major_a, major_b);
     // How far across the line reaches from its centre, on a line of the minor axis.
     const double across =
         length > 0 ? (r + 1) * length / std::max(std::fabs(d_major), 1e-9) : r + 1;
-    const int32_t m0 = std::max(0, static_cast<int32_t>(std::floor(lo - r - 1)));
-    const int32_t m1 = std::min(major_size - 1, static_cast<int32_t>(std::ceil(hi + r + 1)));
+    const int32_t m0 = std::max(major_first, static_cast<int32_t>(std::floor(lo - r - 1)));
+    const int32_t m1 = std::min(major_end - 1, static_cast<int32_t>(std::ceil(hi + r + 1)));
     const uint32_t full = weight_of(opacity);
     for (int32_t m = m0; m <= m1; ++m) {
         const double centre_major = std::clamp(m + 0.5, lo, hi);
@@ -75,9 +85,10 @@ void capsule(hd_frame* f, const frame_place& a, const frame_place& b, double r, 
                                         ? minor_a + (centre_major - major_a) * d_minor / d_major
                                         : minor_a;
         const double reach = std::min(across, r + 1 + std::fabs(d_minor));
-        const int32_t n0 = std::max(0, static_cast<int32_t>(std::floor(centre_minor - reach)));
+        const int32_t n0 =
+            std::max(minor_first, static_cast<int32_t>(std::floor(centre_minor - reach)));
         const int32_t n1 =
-            std::min(minor_size - 1, static_cast<int32_t>(std::ceil(centre_minor + reach)));
+            std::min(minor_end - 1, static_cast<int32_t>(std::ceil(centre_minor + reach)));
         for (int32_t n = n0; n <= n1; ++n) {
             const int32_t x = along_x ? m : n, y = along_x ? n : m;
             const double px = x + 0.5 - a.column, py = y + 0.5 - a.row;
@@ -94,22 +105,23 @@ void capsule(hd_frame* f, const frame_place& a, const frame_place& b, double r, 
 }
 
 // A disc with a soft edge of one pixel, drawn whole (the marker is seen through the terrain).
-void disc(hd_frame* f, double cx, double cy, double r, uint32_t colour, double opacity) {
+void disc(const canvas& k, double cx, double cy, double r, uint32_t colour, double opacity) {
     const int32_t x0 = static_cast<int32_t>(std::floor(cx - r - 1)),
                   x1 = static_cast<int32_t>(std::ceil(cx + r + 1));
     const int32_t y0 = static_cast<int32_t>(std::floor(cy - r - 1)),
                   y1 = static_cast<int32_t>(std::ceil(cy + r + 1));
-    for (int32_t y = std::max(y0, 0); y <= std::min(y1, f->height - 1); ++y)
-        for (int32_t x = std::max(x0, 0); x <= std::min(x1, f->width - 1); ++x) {
+    for (int32_t y = std::max(y0, k.y0); y <= std::min(y1, k.y1 - 1); ++y)
+        for (int32_t x = std::max(x0, 0); x <= std::min(x1, k.f->width - 1); ++x) {
             const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
             const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
-            if (cover > 0) blend_pixel(f, x, y, colour, cover * opacity);
+            if (cover > 0) blend_pixel(k, x, y, colour, cover * opacity);
         }
 }
 
-void darken_rect(hd_frame* f, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double w) {
+void darken_rect(const canvas& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double w) {
+    hd_frame* f = k.f;
     const uint32_t keep = 256 - weight_of(w);
-    for (int32_t y = std::max(y0, 0); y < std::min(y1, f->height); ++y) {
+    for (int32_t y = std::max(y0, k.y0); y < std::min(y1, k.y1); ++y) {
         uint32_t* row = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch);
         for (int32_t x = std::max(x0, 0); x < std::min(x1, f->width); ++x) {
             const uint32_t c = row[x];
@@ -163,20 +175,76 @@ bool overlay_place_seen(const hd_frame& f, const frame_place& p) {
            (y + 1 < f.height && !terrain_in_front(f, x, y + 1, p.distance));
 }
 
-void overlay_draw(const route_overlay& o, const tour_route& route, const tour_camera& c,
-                  const view& base, double metres, hd_frame* f) {
+namespace {
+
+struct overlay_job {
+    const route_overlay* o;
+    hd_frame* f;
+    int32_t label_left, label_baseline;
+};
+
+// Whether a line from a to b of radius r can touch rows y0 .. y1 - 1.
+bool reaches_rows(const frame_place& a, const frame_place& b, double r, int32_t y0, int32_t y1) {
+    return std::max(a.row, b.row) + r + 1 >= y0 && std::min(a.row, b.row) - r - 1 < y1;
+}
+
+// Rows y0 .. y1 - 1 of what overlay_draw planned.
+void draw_rows(const route_overlay& o, const overlay_job& job, int32_t y0, int32_t y1) {
+    hd_frame* f = job.f;
+    const canvas k{f, y0, y1};
+    for (const overlay_line& l : o.lines)
+        if (reaches_rows(l.a, l.b, l.radius, y0, y1))
+            capsule(k, l.a, l.b, l.radius, l.colour, l.opacity);
+    if (o.marker_shown) {
+        disc(k, o.marker.column, o.marker.row, o.marker_radius, white, o.marker_opacity);
+        disc(k, o.marker.column, o.marker.row, o.marker_radius * 10 / 14, marker_colour,
+             o.marker_opacity);
+    }
+    // The profile strip.
+    const overlay_strip& s = o.strip;
+    darken_rect(k, s.left, s.top, s.right, s.bottom, 0.7);
+    for (int32_t x = s.graph_left; x < s.graph_right; ++x) {
+        const double y = o.profile_rows[static_cast<size_t>(x - s.graph_left)];
+        const bool travelled = x <= s.current_x;
+        const uint32_t colour = travelled ? travelled_colour : 0xD0D0D0;
+        for (int32_t row = std::max(static_cast<int32_t>(std::ceil(y)), y0);
+             row < std::min(s.graph_bottom, y1); ++row)
+            blend_pixel(k, x, row, colour, travelled ? 0.85 : 0.45);
+        blend_pixel(k, x, static_cast<int32_t>(std::floor(y)), white, 0.9);
+    }
+    for (int32_t row = std::max(s.graph_top, y0); row < std::min(s.graph_bottom, y1); ++row)
+        blend_pixel(k, s.current_x, row, white, 1.0);
+    profile_text_draw(o.label, f, job.label_left, job.label_baseline, y0, y1);
+}
+
+// Thread `thread` of `threads` draws every threads-th of 4 x threads bands, so that the strip
+// and the route's near end, at the bottom, are shared out too.
+void draw_band(void* context, int32_t thread, int32_t threads) {
+    const overlay_job& job = *static_cast<const overlay_job*>(context);
+    const int32_t bands = 4 * threads, height = job.f->height;
+    for (int32_t band = thread; band < bands; band += threads)
+        draw_rows(*job.o, job, static_cast<int32_t>(int64_t{height} * band / bands),
+                  static_cast<int32_t>(int64_t{height} * (band + 1) / bands));
+}
+
+} // namespace
+
+void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
+                  double metres, hd_frame* f) {
     const double scale = f->height / 1080.0;
     const double cpr = tour_columns_per_radian(base, f->height);
-    const size_t n = o.x.size();
+    const size_t n = o->x.size();
+    o->lines.clear();
     // A flight's lines down to the ground, thin, under its line.
-    if (o.flight) {
+    if (o->flight) {
         for (size_t i = 0; i < n; i += drop_every) {
             frame_place air, ground;
-            if (!tour_project(c, base, f->width, f->height, o.x[i], o.y[i], o.height[i], &air) ||
-                !tour_project(c, base, f->width, f->height, o.x[i], o.y[i], o.ground[i], &ground))
+            if (!tour_project(c, base, f->width, f->height, o->x[i], o->y[i], o->height[i], &air) ||
+                !tour_project(c, base, f->width, f->height, o->x[i], o->y[i], o->ground[i],
+                              &ground))
                 continue;
             if (!on_frame(*f, air, 20) && !on_frame(*f, ground, 20)) continue;
-            capsule(f, ground, air, 0.6 * scale + 0.3, drop_colour, 0.6);
+            o->lines.push_back({ground, air, 0.6 * scale + 0.3, drop_colour, 0.6});
         }
     }
     // The ribbon (or a flight's line): half a cell wide, at least a pixel and a half, from each
@@ -186,23 +254,23 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     double last_r = 0;
     for (size_t i = 0; i < n; ++i) {
         frame_place p;
-        if (!tour_project(c, base, f->width, f->height, o.x[i], o.y[i], o.height[i], &p) ||
+        if (!tour_project(c, base, f->width, f->height, o->x[i], o->y[i], o->height[i], &p) ||
             !on_frame(*f, p, 40)) {
             have_last = false;
             continue;
         }
         const double r = std::clamp(0.25 * cpr / p.distance, 1.5 * scale, 6.0 * scale);
-        const uint32_t colour = o.metres[i] <= metres ? travelled_colour : ahead_colour;
+        const uint32_t colour = o->metres[i] <= metres ? travelled_colour : ahead_colour;
         const double apart = std::hypot(p.column - last.column, p.row - last.row);
         // Far off, where samples lie closer on the frame than the line is wide, the line goes
         // on from the last one drawn (the last sample, and where the colour changes, always).
         const bool colour_changes =
-            i + 1 < n && (o.metres[i + 1] <= metres) != (o.metres[i] <= metres);
+            i + 1 < n && (o->metres[i + 1] <= metres) != (o->metres[i] <= metres);
         if (have_last && apart < 0.75 * r && i + 1 < n && !colour_changes) continue;
         if (have_last && apart < 0.5 * f->height)
-            capsule(f, last, p, 0.5 * (r + last_r), colour, 1.0);
+            o->lines.push_back({last, p, 0.5 * (r + last_r), colour, 1.0});
         else
-            capsule(f, p, p, r, colour, 1.0);
+            o->lines.push_back({p, p, r, colour, 1.0});
         have_last = true;
         last = p;
         last_r = r;
@@ -210,43 +278,42 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     // The marker at the current point, fainter where terrain hides it.
     size_t seg = 0;
     const route_point here = route_at(route, metres, &seg);
-    frame_place p;
     const double ch = route.flight ? here.air : tour_ground(here.x, here.y) + ribbon_lift;
-    if (tour_project(c, base, f->width, f->height, here.x, here.y, ch, &p)) {
-        const bool seen = overlay_place_seen(*f, p);
-        disc(f, p.column, p.row, 14 * scale, white, seen ? 1.0 : 0.5);
-        disc(f, p.column, p.row, 10 * scale, marker_colour, seen ? 1.0 : 0.5);
-    }
-    // The profile strip.
+    o->marker_shown = tour_project(c, base, f->width, f->height, here.x, here.y, ch, &o->marker);
+    o->marker_opacity = o->marker_shown && overlay_place_seen(*f, o->marker) ? 1.0 : 0.5;
+    o->marker_radius = 14 * scale;
+    // The profile strip and its curve, a row for each column.
+    overlay_strip& s = o->strip;
     const int32_t strip_h = static_cast<int32_t>(std::lround(f->height * 0.11));
     const int32_t margin = static_cast<int32_t>(std::lround(f->width * 0.03));
-    const int32_t top = f->height - strip_h - margin / 2, bottom = f->height - margin / 2;
-    const int32_t left = margin, right = f->width - margin;
-    darken_rect(f, left, top, right, bottom, 0.7);
+    s.top = f->height - strip_h - margin / 2;
+    s.bottom = f->height - margin / 2;
+    s.left = margin;
+    s.right = f->width - margin;
     const int32_t pad = std::max(2, strip_h / 10);
-    const int32_t graph_top = top + pad, graph_bottom = bottom - pad;
-    const double span = std::max(1e-9, o.highest - o.lowest);
-    size_t k = 0;
+    s.graph_top = s.top + pad;
+    s.graph_bottom = s.bottom - pad;
+    s.graph_left = s.left + pad;
+    s.graph_right = std::max(s.graph_left, s.right - pad);
     const double length = route.length_metres;
-    const int32_t current_x =
-        left + pad +
-        static_cast<int32_t>(
-            std::lround((right - left - 2 * pad) * std::clamp(metres / length, 0.0, 1.0)));
-    for (int32_t x = left + pad; x < right - pad; ++x) {
-        const double m = length * (x - left - pad) / std::max(1, right - left - 2 * pad - 1);
-        while (k + 1 < n && o.metres[k + 1] <= m) ++k;
-        double e = o.elevation[k];
-        if (k + 1 < n && o.metres[k + 1] > o.metres[k])
-            e += (o.elevation[k + 1] - e) * (m - o.metres[k]) / (o.metres[k + 1] - o.metres[k]);
-        const double y = graph_bottom - (e - o.lowest) / span * (graph_bottom - graph_top);
-        const uint32_t colour = x <= current_x ? travelled_colour : 0xD0D0D0;
-        for (int32_t row = static_cast<int32_t>(std::ceil(y)); row < graph_bottom; ++row)
-            blend_pixel(f, x, row, colour, x <= current_x ? 0.85 : 0.45);
-        blend_pixel(f, x, static_cast<int32_t>(std::floor(y)), white, 0.9);
+    s.current_x =
+        s.graph_left + static_cast<int32_t>(std::lround((s.right - s.left - 2 * pad) *
+                                                        std::clamp(metres / length, 0.0, 1.0)));
+    const double span = std::max(1e-9, o->highest - o->lowest);
+    o->profile_rows.clear();
+    size_t at = 0;
+    for (int32_t x = s.graph_left; x < s.graph_right; ++x) {
+        const double m =
+            length * (x - s.graph_left) / std::max(1, s.graph_right - s.graph_left - 1);
+        while (at + 1 < n && o->metres[at + 1] <= m) ++at;
+        double e = o->elevation[at];
+        if (at + 1 < n && o->metres[at + 1] > o->metres[at])
+            e += (o->elevation[at + 1] - e) * (m - o->metres[at]) /
+                 (o->metres[at + 1] - o->metres[at]);
+        o->profile_rows.push_back(s.graph_bottom -
+                                  (e - o->lowest) / span * (s.graph_bottom - s.graph_top));
     }
-    for (int32_t row = graph_top; row < graph_bottom; ++row)
-        blend_pixel(f, current_x, row, white, 1.0);
-
+    const int32_t top = s.top, left = s.left, right = s.right, current_x = s.current_x;
     // The current point's distance, elevation and time above the strip, over its line.
     char label[96];
     char part[3][32] = {"", "", ""};
@@ -254,7 +321,7 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
         std::snprintf(part[0], sizeof part[0], "%.0f m", metres);
     else
         std::snprintf(part[0], sizeof part[0], "%.1f km", metres / 1000);
-    if (o.elevation_in_metres) {
+    if (o->elevation_in_metres) {
         size_t seg = 0;
         std::snprintf(part[1], sizeof part[1], "\u25B2 %.0f m",
                       route_at(route, metres, &seg).elevation);
@@ -267,8 +334,9 @@ void overlay_draw(const route_overlay& o, const tour_route& route, const tour_ca
     std::snprintf(label, sizeof label, "%s%s%s%s%s", part[0], part[1][0] ? "   " : "", part[1],
                   part[2][0] ? "   " : "", part[2]);
     const int32_t text_px = std::max(10, f->height / 36);
-    const int32_t width = profile_text_width(label, text_px);
-    const int32_t text_left =
-        std::clamp(current_x - width / 2, left, std::max(left, right - width));
-    profile_text_draw(f, label, text_px, text_left, top - text_px / 3);
+    profile_text_layout(label, text_px, &o->label);
+    const int32_t width = o->label.width;
+    overlay_job job{o, f, std::clamp(current_x - width / 2, left, std::max(left, right - width)),
+                    top - text_px / 3};
+    band_workers_run(draw_band, &job);
 }

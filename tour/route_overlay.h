@@ -14,8 +14,24 @@
 
 #include "render/hd/hd_render.h"
 #include "render/view.h"
+#include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 #include "tour/tour_route.h"
+
+// A line of the frame to draw: from a to b, its radius, colour and opacity.
+struct overlay_line {
+    frame_place a, b;
+    double radius;
+    uint32_t colour;
+    double opacity;
+};
+
+// Where the profile strip lies on the frame, its graph, and the current point's column.
+struct overlay_strip {
+    int32_t left, top, right, bottom;
+    int32_t graph_left, graph_top, graph_right, graph_bottom;
+    int32_t current_x;
+};
 
 struct route_overlay {
     std::vector<double> x, y, metres; // the route every half cell
@@ -25,6 +41,15 @@ struct route_overlay {
     double lowest, highest;           // of the profile
     bool flight;                      // drawn at its recorded height, lines down to the ground
     bool elevation_in_metres;         // the track's own elevations (else the ground, in units)
+    // What the frame drawn last was planned as (kept from frame to frame, so that a frame
+    // allocates nothing once the lists have grown): its lines, marker, strip, curve and text.
+    std::vector<overlay_line> lines;
+    frame_place marker;
+    bool marker_shown;
+    double marker_radius, marker_opacity;
+    overlay_strip strip;
+    std::vector<double> profile_rows; // the curve's row in each column of the graph
+    text_line label;
 };
 
 // The samples of `route` on the map loaded now.
@@ -35,6 +60,7 @@ void overlay_prepare(const tour_route& route, route_overlay* out);
 bool overlay_place_seen(const hd_frame& f, const frame_place& p);
 
 // Draws the ribbon, the marker at `metres` along the route and the profile strip into `f`, the
-// frame of camera `c` with `base`'s settings, drawn with its depth plane.
-void overlay_draw(const route_overlay& o, const tour_route& route, const tour_camera& c,
-                  const view& base, double metres, hd_frame* f);
+// frame of camera `c` with `base`'s settings, drawn with its depth plane, in bands on the band
+// workers (band_workers.h; one band on the caller's thread when none were started).
+void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
+                  double metres, hd_frame* f);

@@ -20,6 +20,7 @@
 #include "files/safe_file.h"
 #include "render/tables.h"
 #include "tools/track/track_reader.h"
+#include "tour/band_workers.h"
 #include "tour/frame_encoder.h"
 #include "tour/profile_text.h"
 #include "tour/tour_camera.h"
@@ -110,9 +111,9 @@ void show_progress(progress* p, int64_t done, int64_t total, bool final_line) {
 
 } // namespace
 
-void tour_draw_frame(const tour_route& route, const route_overlay& overlay,
-                     const tour_timing& timing, const std::vector<tour_camera>& cameras,
-                     const view& base, const hd_settings& settings, int64_t frame, hd_frame* f) {
+void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour_timing& timing,
+                     const std::vector<tour_camera>& cameras, const view& base,
+                     const hd_settings& settings, int64_t frame, hd_frame* f) {
     const tour_camera& c = cameras[static_cast<size_t>(frame)];
     const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
     hd_render_with(&camera, &settings, f);
@@ -129,6 +130,31 @@ int run_tour(const tour_args& args) {
     }
     const std::string video_name = absolute(args.video);
     const std::string poster_name = args.poster ? absolute(args.poster) : "";
+    // Nothing the run writes may replace what it reads, nor the video its own poster.
+    const std::string track_name = absolute(args.track);
+    for (const std::string* out : {&video_name, &poster_name}) {
+        if (out->empty()) continue;
+        const char* what = out == &video_name ? "the video" : "the poster";
+        if (safe_file_same(out->c_str(), track_name.c_str())) {
+            std::fprintf(stderr, "flyover-tour: %s would replace the track %s\n", what, args.track);
+            return status_bad_input;
+        }
+        for (const char* map : {"SKY.PCX", "ALTITUDE.PCX", "COLOR.PCX", "HEIGHTS.PGW",
+                                "HEIGHTS.PRJ", "HEIGHTS.PNG", "HEIGHTS.PNG.aux.xml"}) {
+            const std::string in = std::string(args.dir) + "/" + map;
+            if (safe_file_same(out->c_str(), in.c_str())) {
+                std::fprintf(stderr, "flyover-tour: %s would replace the landscape's %s\n", what,
+                             map);
+                return status_bad_input;
+            }
+        }
+    }
+    if (!poster_name.empty() && safe_file_same(video_name.c_str(), poster_name.c_str())) {
+        std::fprintf(
+            stderr,
+            "flyover-tour: the poster and the video are one file: give each its own name\n");
+        return status_bad_input;
+    }
     if (chdir(args.dir) != 0) {
         std::fprintf(stderr, "flyover-tour: %s: cannot enter the landscape's folder (%s)\n",
                      args.dir, std::strerror(errno));
@@ -159,6 +185,11 @@ int run_tour(const tour_args& args) {
     }
     view base;
     view_init(&base);
+    // The classic frame buffer view_init makes is not drawn into here; it goes with the run.
+    struct frame_release {
+        view* v;
+        ~frame_release() { std::free(v->frame); }
+    } release{&base};
     std::vector<tour_camera> cameras;
     plan_cameras(route, timing, args.settings, base, &cameras);
     route_overlay overlay;
@@ -172,6 +203,7 @@ int run_tour(const tour_args& args) {
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
     const hd_options options{args.smooth, args.fog, threads};
+    band_workers_begin(threads);
     if (hd_begin(&options) != 0) {
         std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
         return status_not_written;
@@ -205,6 +237,7 @@ int run_tour(const tour_args& args) {
     }
     frame_encoder encoder;
     bool encoding = false;
+    progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
     const auto fail = [&](const std::string& why) {
         if (encoding) {
             std::string ignored;
@@ -214,15 +247,17 @@ int run_tour(const tour_args& args) {
         if (writer) video_discard(writer);
         writer = nullptr;
         safe_file_abandon(&file);
-        std::fprintf(stderr, "\nflyover-tour: the video \"%s\" was not written: %s\n", args.video,
-                     why.c_str());
+        // Below the progress line, where there is one.
+        std::fprintf(stderr, "%sflyover-tour: the video \"%s\" was not written: %s\n",
+                     shown.shown ? "\n" : "", args.video, why.c_str());
         hd_end();
+        band_workers_end();
         return status_not_written;
     };
     if (encoder_start(&encoder, writer, args.width, args.height) != 0)
         return fail("the encoder's thread could not be started");
     encoding = true;
-    progress shown{isatty(STDERR_FILENO) == 1, std::chrono::steady_clock::now(), {}};
+    shown.started = std::chrono::steady_clock::now();
     // The poster: the frame a third of the way along the route.
     const int64_t poster_frame =
         timing.opening + (timing.frames - timing.opening - timing.closing) / 3;
@@ -236,7 +271,7 @@ int run_tour(const tour_args& args) {
             encoding = false;
             return fail(why);
         }
-        tour_draw_frame(route, overlay, timing, cameras, base, drawing, n, &frame);
+        tour_draw_frame(route, &overlay, timing, cameras, base, drawing, n, &frame);
         if (args.poster && n == poster_frame) {
             safe_file png{nullptr, nullptr, nullptr, -1};
             code = safe_file_open(&png, poster_name.c_str());
@@ -262,9 +297,13 @@ int run_tour(const tour_args& args) {
     video_writer* finishing = writer;
     writer = nullptr;
     if (video_finish(finishing, &reason) != 0) return fail(reason);
+    // A signal while the encoder was drained: the video is not given its name.
+    if (stop_signal.load() != 0)
+        return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
     code = safe_file_commit(&file);
     if (code != 0) return fail(safe_file_reason(code));
     show_progress(&shown, timing.frames, timing.frames, true);
     hd_end();
+    band_workers_end();
     return 0;
 }

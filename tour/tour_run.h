@@ -22,9 +22,9 @@ inline constexpr int32_t tour_encoder_threads = 8;
 
 // Draws frame `frame` of a planned tour into `f` (which has a depth plane): the HD picture of
 // its camera with `settings`, and the route.
-void tour_draw_frame(const tour_route& route, const route_overlay& overlay,
-                     const tour_timing& timing, const std::vector<tour_camera>& cameras,
-                     const view& base, const hd_settings& settings, int64_t frame, hd_frame* f);
+void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour_timing& timing,
+                     const std::vector<tour_camera>& cameras, const view& base,
+                     const hd_settings& settings, int64_t frame, hd_frame* f);
 
 // The whole program after its command line. Returns the exit status.
 int run_tour(const tour_args& args);

@@ -30,6 +30,10 @@ void print_key_names(std::FILE* stream, size_t width) {
 } // namespace
 
 void headless_print_usage(std::FILE* stream) {
+    // The whole text in one buffer (it is longer than stdio's 4 KiB), so that a failing standard
+    // output fails at its one write, where the reason is known (finish_standard_output).
+    static char buffer[16384];
+    if (stream == stdout) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     std::fputs(usage_line, stream);
     std::fputs(
         "\n"
@@ -69,8 +73,8 @@ void headless_print_usage(std::FILE* stream) {
         "                   size; not a GIF)\n"
         "  --smooth on|off  terrain interpolated between cells (default on)\n"
         "  --fog on|off     terrain fading into the sky's horizon colour far off (default on)\n"
-        "  --threads N      the HD renderer's threads, 1 to 64 (default the processor's cores,\n"
-        "                   up to 8); the picture is the same for every N\n"
+        "  --threads N      the HD renderer's threads, 1 to 64 (default the cores it may run\n"
+        "                   on, up to 8); the picture is the same for every N\n"
         "  --light on|off   a sun lights the terrain (default on)\n"
         "  --sun AZ:EL      its azimuth from north, elevation (degrees; default 210:30)\n"
         "\n"

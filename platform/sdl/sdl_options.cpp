@@ -77,7 +77,7 @@ const char* sdl_help() {
            "  --smooth on|off  with --hd: terrain interpolated between cells (default on)\n"
            "  --fog on|off     with --hd: the far terrain fades into the sky (default on)\n"
            "  --threads N      with --hd: the renderer's threads, 1 to 64 (default the\n"
-           "                   processor's cores, up to 8)\n"
+           "                   cores it may run on, up to 8)\n"
            "  --light on|off   with --hd: the terrain lit by a sun and the sky (default on)\n"
            "  --sun AZ:EL      with --hd: where the sun stands, in degrees: azimuth 0 to 360\n"
            "                   clockwise from the map's north (its top row), elevation 1 to 90\n"

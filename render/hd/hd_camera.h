@@ -22,13 +22,14 @@ struct hd_camera {
     int32_t win_w;      // the classic window whose picture the frame's middle spans, 1..320
     int32_t win_h;      //   x 1..200 (a 2:1 frame spans it exactly)
     int32_t height_div; // flattens the terrain, >= 1
-    int32_t reach;      // the ray's end, quarter cells, hd_first_distance..hd_max_reach
+    int32_t reach;      // the ray's end, quarter cells, hd_min_reach..hd_max_reach
 };
 
 // A view's ray reaches `steps` x hd_reach cells (8 times the classic window's); a camera's
 // reaches hd_max_reach quarter cells at most (the view's longest rays, 200 steps).
 inline constexpr int32_t hd_reach = 8;
 inline constexpr int32_t hd_max_reach = 200 * hd_reach * 4;
+inline constexpr int32_t hd_min_reach = 4; // one cell: the rays' first sample
 
 // The camera of a view record. A view whose steps are out of 1..200 gets a reach of 0, which no
 // frame is drawn for.
@@ -45,4 +46,18 @@ inline hd_camera hd_camera_of_view(const view* v) {
                      v->win_h,
                      v->height_div,
                      reach};
+}
+
+// Whether the camera is one the HD picture is drawn for: a classic window of 1..320 x 1..200,
+// height_div >= 1, a reach of hd_min_reach..hd_max_reach, and altitude and horizon within
+// a million (the controls keep them far smaller), which keeps every product of
+// render/hd/hd_geometry.h in 64 bits.
+inline bool hd_camera_ok(const hd_camera* c) {
+    const auto within = [](int64_t value, int64_t lo, int64_t hi) {
+        return value >= lo && value <= hi;
+    };
+    constexpr int64_t million = int64_t{1000000} << 32;
+    return within(c->win_w, 1, 320) && within(c->win_h, 1, 200) && c->height_div >= 1 &&
+           within(c->reach, hd_min_reach, hd_max_reach) && within(c->altitude, -million, million) &&
+           within(c->horizon, -million, million);
 }

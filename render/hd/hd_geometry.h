@@ -27,18 +27,7 @@ inline int64_t hd_floor_div(int64_t a, int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// Whether the camera is one the HD picture is drawn for: a classic window of 1..320 x 1..200,
-// height_div >= 1, a reach of hd_first_distance..hd_max_reach, and altitude and horizon within
-// a million (the controls keep them far smaller), which keeps every product below in 64 bits.
-inline bool hd_camera_ok(const hd_camera* c) {
-    const auto within = [](int64_t value, int64_t lo, int64_t hi) {
-        return value >= lo && value <= hi;
-    };
-    constexpr int64_t million = int64_t{1000000} << 32;
-    return within(c->win_w, 1, 320) && within(c->win_h, 1, 200) && c->height_div >= 1 &&
-           within(c->reach, hd_first_distance, hd_max_reach) &&
-           within(c->altitude, -million, million) && within(c->horizon, -million, million);
-}
+static_assert(hd_first_distance == hd_min_reach);
 
 // The camera's place on a map axis of `cells` cells, as a 32.32 position on the map (the
 // classic rays start at the camera cell's corner, which is where a view's camera stands).

@@ -16,19 +16,36 @@ void fill_scalar(hd_kernels* k) {
     k->transpose = hd_transpose_scalar;
 }
 
+#if defined(FLYOVER_LEVEL_avx2)
+void fill_avx2(hd_kernels* k) {
+    // Measured on Zen 5 held to AVX2 (slot/hd/1920x1080/avx2/..., as for AVX-512 below).
+    // Two sets of 8 rays in the lanes of 256-bit vectors: the plain march takes the frame 2.06
+    // times as long (30 of 30 rounds).
+    k->march = hd_march_avx2;
+    // 16 sky pixels per picture row read at once, spread in two 8-lane halves: the plain
+    // kernel takes the frame 13% longer (30 of 30 rounds).
+    k->sky = hd_sky_avx2;
+    // Two 8 x 8 transpositions: 16 loads per row take the frame 3% longer (30 of 30 rounds).
+    k->transpose = hd_transpose_avx2;
+}
+#endif
+
 #if defined(FLYOVER_LEVEL_avx512)
 void fill_avx512(hd_kernels* k) {
-    // Each slot from measurement on Zen 5 (AMD EPYC, family 26): slot/hd/1920x1080/avx512/...
+    // Each slot from measurement on Zen 5 (AMD EPYC, family 26), 2027-01-05 with the lit,
+    // soft-edged picture: slot/hd/1920x1080/avx512/...
     // in flyover-bench, this table against the same table with the plain kernel in the slot, 30
     // rounds of 4 frames each pinned to one core, the median of the rounds' ratios.
     // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching:
-    // the plain march takes 3.0 times as long for the whole frame (30 of 30 rounds).
+    // the plain march takes 3.3 times as long for the whole frame, AVX2's two sets of 8 lanes
+    // 1.56 times (30 of 30 rounds each).
     k->march = hd_march_avx512;
     // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
-    // plain kernel's 16-bit lanes take the frame 26% longer (30 of 30 rounds).
+    // plain kernel's 16-bit lanes take the frame 23% longer (30 of 30 rounds), AVX2's two
+    // halves 2.5% (28 of 30).
     k->sky = hd_sky_avx512;
     // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
-    // 4% longer (29 of 30 rounds).
+    // 4% longer (30 of 30 rounds), AVX2's two 8 x 8 blocks 1.3% (25 of 30).
     k->transpose = hd_transpose_avx512;
 }
 #endif
@@ -55,7 +72,7 @@ struct hd_choice {
     hd_kernels kernels;
     bool made;
 };
-hd_choice chosen{vector_scalar, {}, false};
+hd_choice in_use{vector_scalar, {}, false};
 
 } // namespace
 
@@ -70,8 +87,8 @@ bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
         return true;
 #endif
 #if defined(FLYOVER_LEVEL_avx2)
-    case vector_avx2: // no HD kernels of its own
-        fill_scalar(out);
+    case vector_avx2:
+        fill_avx2(out);
         return true;
 #endif
 #if defined(FLYOVER_LEVEL_avx512)
@@ -91,16 +108,16 @@ bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
 
 const hd_kernels& hd_kernels_in_use() {
     const vector_level level = vector_level_in_use();
-    if (!chosen.made || chosen.level != level) {
+    if (!in_use.made || in_use.level != level) {
         hd_kernels k{};
         hd_kernels_of_level(level, &k);
-        chosen = {level, k, true};
+        in_use = {level, k, true};
     }
-    return chosen.kernels;
+    return in_use.kernels;
 }
 
 bool hd_kernels_use_table(vector_level level, const hd_kernels& kernels) {
     if (!vector_level_use(level)) return false;
-    chosen = {level, kernels, true};
+    in_use = {level, kernels, true};
     return true;
 }

@@ -12,6 +12,11 @@ hd_sky_fn hd_sky_scalar;
 hd_transpose_fn hd_transpose_scalar;
 
 #if defined(__x86_64__)
+// render/hd/x86/hd_march_avx2.cpp
+hd_march_fn hd_march_avx2;
+hd_sky_fn hd_sky_avx2;
+hd_transpose_fn hd_transpose_avx2;
+
 // render/hd/x86/hd_march_avx512.cpp
 hd_march_fn hd_march_avx512;
 hd_sky_fn hd_sky_avx512;

@@ -112,10 +112,9 @@ uint64_t sample_of(const hd_ground* g) {
 // The bake's planes of floats, kept from one bake to the next (a bake of a map no larger than
 // the last takes nothing from the heap). The bake runs on one thread at a time.
 struct bake_planes {
-    std::vector<float> raw, ground, narrow, wide, cells_high, around, sun, spare;
+    std::vector<float> raw, ground, narrow, wide, spare;
     void fit(size_t n) {
-        for (std::vector<float>* p :
-             {&raw, &ground, &narrow, &wide, &cells_high, &around, &sun, &spare}) {
+        for (std::vector<float>* p : {&raw, &ground, &narrow, &wide, &spare}) {
             if (p->size() != n) p->resize(n);
         }
     }
@@ -196,7 +195,8 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
             }
         }
     }
-    std::vector<float>&cells_high = planes.cells_high, &around = planes.around;
+    // The planes of the smoothings and of the raw heights are free from here on.
+    std::vector<float>&cells_high = planes.narrow, &around = planes.wide;
     const float k = static_cast<float>(g->cells_per_unit * hd_relief);
     for (size_t i = 0; i < n; ++i) cells_high[i] = ground[i] * k;
     smooth(cells_high, around, spare, w, h, 6);
@@ -205,7 +205,7 @@ void hd_bake_ground(const hd_ground* g, const hd_light* light, uint32_t* out) {
     const double az = light->azimuth * pi / 180.0, el = light->elevation * pi / 180.0;
     const double sx = std::sin(az) * std::cos(el), sy = -std::cos(az) * std::cos(el),
                  sz = std::sin(el);
-    std::vector<float>& sun = planes.sun;
+    std::vector<float>& sun = planes.raw;
     std::fill(sun.begin(), sun.end(), 1.0f);
     if (light->elevation < 90) {
         const double flat = std::sqrt(sx * sx + sy * sy);

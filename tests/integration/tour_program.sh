@@ -82,9 +82,21 @@ expect_status 2 "the landscape has no georeference (HEIGHTS.PGW and HEIGHTS.PRJ 
 printf 'lat,lon\n45.29,7.02\n45.28,7.03\n' > untimed.csv
 expect_status 2 "--speed needs a track with times" "$tour" untimed.csv land --video x.mp4 --speed 2
 expect_status 1 "--video makes .mp4, .webm or .mkv files" "$tour" ride.gpx land --video x.avi
+inputs_before="$(md5sum ride.gpx land/ALTITUDE.PCX)"
+expect_status 2 "the poster would replace the track ride.gpx" "$tour" ride.gpx land --video x.mp4 --poster ride.gpx
+expect_status 2 "the poster would replace the landscape's ALTITUDE.PCX" "$tour" ride.gpx land --video x.mp4 --poster land/ALTITUDE.PCX
+expect_status 2 "the poster and the video are one file" "$tour" ride.gpx land --video x.mp4 --poster x.mp4
+[ "$(md5sum ride.gpx land/ALTITUDE.PCX)" = "$inputs_before" ] || fail "a refused tour changed its inputs"
 [ ! -e x.mp4 ] || fail "a refused tour left a video"
 
 # Exit 3 and nothing partial: a video that cannot be written, a signal.
+# A disk that fills up (a file size limit stands for it): exit 3, nothing left.
+(ulimit -f 256 && "$tour" ride.gpx land --video full.mkv --hd 640x360 --duration 5 > out.txt 2> err.txt)
+status=$?
+[ "$status" -eq 3 ] || fail "a tour on a full disk ended with $status, not 3: $(cat err.txt)"
+grep -q 'the video "full.mkv" was not written' err.txt || fail "a full disk was not said: $(cat err.txt)"
+[ "$(wc -l < err.txt)" -eq 1 ] || fail "a full disk said $(wc -l < err.txt) lines, not one"
+ls full.mkv* > /dev/null 2>&1 && fail "a tour on a full disk left $(ls full.mkv*)"
 mkdir taken.mp4
 expect_status 3 "cannot create the video" "$tour" ride.gpx land --video taken.mp4 --hd 160x90 --duration 1
 "$tour" ride.gpx land --video long.mkv --hd 640x360 --duration 600 2> err.txt &
@@ -95,6 +107,7 @@ wait "$pid"
 status=$?
 [ "$status" -eq 3 ] || fail "a signalled tour ended with $status, not 3"
 grep -q 'was not written: stopped by' err.txt || fail "a signalled tour did not say so: $(cat err.txt)"
+[ "$(wc -l < err.txt)" -eq 1 ] || fail "a signalled tour said $(wc -l < err.txt) lines, not one"
 ls long.mkv* > /dev/null 2>&1 && fail "a signalled tour left $(ls long.mkv*)"
 
 [ "$failures" -eq 0 ] && echo "flyover-tour: all checks passed"

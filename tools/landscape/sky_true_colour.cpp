@@ -65,6 +65,9 @@ sky_true_colour make_sky_true_colour(const sky_recipe& recipe, uint32_t salt,
     sky.density.assign(static_cast<size_t>(units_high + 1) * static_cast<size_t>(units_wide), 0);
     for (int row = 0; row <= units_high && row < sky_horizon_row; ++row) {
         const int64_t distance = cloud_distance_q16(int64_t{sky_horizon_row - row} << 16);
+        // Clouds fade out by 9000 units away (as make_sky's); the rows beyond 20000, near the
+        // horizon, are never mixed into a cloud, and their distances would overflow below.
+        if (distance >> 16 >= 20000) continue;
         for (int col = 0; col < units_wide; ++col) {
             const uint32_t a =
                 static_cast<uint32_t>(static_cast<int64_t>(col) * 65536 / units_wide);

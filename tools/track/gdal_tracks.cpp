@@ -418,8 +418,10 @@ int read_with_gdal(track_format format, const char* bytes, size_t size, raw_trac
             result = read_csv(ds, out, message, message_size);
             break;
         case track_kml: {
-            // gx:Track first (it has times); LineStrings when the file has none.
-            CPLXMLNode* root = CPLParseXMLString(bytes);
+            // gx:Track first (it has times; GDAL's KML driver reads none of it, so GDAL's XML
+            // parser does), LineStrings when the file has none.
+            CPLXMLNode* root =
+                memmem(bytes, size, "Track>", 6) != nullptr ? CPLParseXMLString(bytes) : nullptr;
             if (root) {
                 result = add_gx_tracks(root, out, message, message_size, nullptr);
                 CPLDestroyXMLNode(root);

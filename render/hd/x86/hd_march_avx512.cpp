@@ -190,6 +190,144 @@ __m512i colours_at(const uint32_t* lit, const places& p, bool smooth) {
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
+// Each lane's height at its place (8.16): bilinear between the four cells (smooth), or the
+// cell's own; heights gathered only in the live lanes.
+__attribute__((always_inline)) inline __m512i heights_at(const hd_march_map* map,
+                                                         const places& here, __m512i last_start,
+                                                         __mmask16 live, bool smooth) {
+    if (!smooth) return _mm512_slli_epi32(bytes_at(map->heights, here.i00), 16);
+    const corners k4 = corners_at(map->heights, here, last_start, live);
+    const __m512i top = _mm512_add_epi32(_mm512_slli_epi32(k4.a, 8),
+                                         _mm512_mullo_epi32(_mm512_sub_epi32(k4.b, k4.a), here.fx));
+    const __m512i bottom = _mm512_add_epi32(
+        _mm512_slli_epi32(k4.c, 8), _mm512_mullo_epi32(_mm512_sub_epi32(k4.d, k4.c), here.fx));
+    return _mm512_add_epi32(_mm512_slli_epi32(top, 8),
+                            _mm512_mullo_epi32(_mm512_sub_epi32(bottom, top), here.fy));
+}
+
+// Each lane's row at this step, offset + bank - h x per_height / 65536 (16.16, before
+// clamping), and the first frame row at or below it, both in 64-bit lanes.
+__attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m512i h,
+                                                     const __m512i* bank, __m512i rows64,
+                                                     __m512i* row64, __m512i* top64) {
+    const __m512i p_low = _mm512_set1_epi64(s.per_height);
+    const __m512i p_high = _mm512_srai_epi64(p_low, 32);
+    const __m512i offset = _mm512_set1_epi64(s.offset);
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m512i hh = half == 0 ? low_half(h) : high_half(h);
+        row64[half] = _mm512_sub_epi64(_mm512_add_epi64(offset, bank[half]),
+                                       _mm512_srai_epi64(times(hh, p_low, p_high), 16));
+        top64[half] = top_rows(row64[half], rows64);
+    }
+}
+
+// Every painting lane's slope at once: 2^24 / span in doubles, exact (span <= 2^16, so the
+// rounded quotient never crosses a whole number); lanes that paint nothing take span 1.
+__attribute__((always_inline)) inline __m512i band_slopes(__mmask16 shows, __m512i previous_top,
+                                                          __m512i top) {
+    const __m512i span = _mm512_mask_sub_epi32(_mm512_set1_epi32(1), shows, previous_top, top);
+    const __m512d scale = _mm512_set1_pd(16777216.0);
+    const __m256i slope_low =
+        _mm512_cvttpd_epi32(_mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_castsi512_si256(span))));
+    const __m256i slope_high = _mm512_cvttpd_epi32(
+        _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(span, 1))));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(slope_low), slope_high, 1);
+}
+
+// The showing lanes' bands shaded from the farther colour at their tops towards the nearer one,
+// rows tops[c]..bottoms[c] - 1 of lane c's column.
+__attribute__((always_inline)) inline void
+paint_shaded_bands(const hd_march_map* map, uint32_t shows, __m512i far_colour, __m512i near_colour,
+                   const int32_t* tops, const int32_t* bottoms, const int32_t* slopes) {
+    const __m512i iota = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (uint32_t m = shows; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const __m512i lane = _mm512_set1_epi32(c);
+        const __m512i far = _mm512_permutexvar_epi32(lane, far_colour);
+        const __m512i near = _mm512_permutexvar_epi32(lane, near_colour);
+        uint32_t* out = map->columns + int64_t{c} * map->stride;
+        const int32_t t = tops[c], bottom = bottoms[c];
+        const __m512i slope = _mm512_set1_epi32(slopes[c]);
+        __m512i d = iota;
+        int32_t y = t;
+        for (; y + 16 <= bottom; y += 16) {
+            const __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(d, slope), 16);
+            _mm512_storeu_si512(out + y, lerp(far, near, w));
+            d = _mm512_add_epi32(d, _mm512_set1_epi32(16));
+        }
+        if (y < bottom) {
+            const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
+            const __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(d, slope), 16);
+            _mm512_mask_storeu_epi32(out + y, rest, lerp(far, near, w));
+        }
+    }
+}
+
+// The lanes' bands in one colour each (lane c's colour in rows tops[c]..bottoms[c] - 1 of
+// `plane`, the columns or their depths).
+__attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int32_t stride,
+                                                            uint32_t lanes, __m512i colours,
+                                                            const int32_t* tops,
+                                                            const int32_t* bottoms) {
+    for (uint32_t m = lanes; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const __m512i fill = _mm512_permutexvar_epi32(_mm512_set1_epi32(c), colours);
+        fill_rows(plane + int64_t{c} * stride, tops[c], bottoms[c], fill);
+    }
+}
+
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
+// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
+// anyway).
+__attribute__((always_inline)) inline void
+cover_waiting_tops(const hd_march_map* map, __mmask16 resolves, __m512i covered, __m512i top,
+                   __m512i slopes, __m512i far_colour, __m512i near_colour, __m512i alpha,
+                   __m512i lane_rows) {
+    const __m512i w =
+        _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(covered, top), slopes), 16);
+    const __m512i behind = lerp(far_colour, near_colour, w);
+    const __m512i at = _mm512_add_epi32(lane_rows, covered);
+    const __m512i pixel =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), resolves, at, map->columns, 4);
+    _mm512_mask_i32scatter_epi32(map->columns, resolves, at, lerp(behind, pixel, alpha), 4);
+}
+
+// Smooth: the moved lanes' new top pixels: how much of each its band covers (hd_cover, into
+// alpha), that band's top (pending_row), and what is hidden behind it.
+__attribute__((always_inline)) inline void
+wait_on_new_tops(__mmask16 moved, const __m512i* top64, const __m512i* row64, const __m512i* bank,
+                 __m512i* pending_row, __m512i* hidden, __m512i* alpha) {
+    __m512i share[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        const __mmask8 part = static_cast<__mmask8>(moved >> (8 * half));
+        const __m512i sh = _mm512_sub_epi64(
+            _mm512_add_epi64(_mm512_slli_epi64(top64[half], 16), _mm512_set1_epi64(32768)),
+            row64[half]);
+        share[half] = _mm512_min_epi64(_mm512_max_epi64(sh, _mm512_setzero_si512()),
+                                       _mm512_set1_epi64(65536));
+        pending_row[half] = _mm512_mask_mov_epi64(pending_row[half], part, row64[half]);
+        hidden[half] =
+            _mm512_mask_mov_epi64(hidden[half], part, _mm512_sub_epi64(row64[half], bank[half]));
+    }
+    const __m512i covers = narrow(share[0], share[1]);
+    const __m512i a = _mm512_mask_mov_epi32(
+        _mm512_srli_epi32(_mm512_add_epi32(covers, _mm512_set1_epi32(128)), 8),
+        _mm512_cmpeq_epi32_mask(covers, _mm512_set1_epi32(65536)), _mm512_set1_epi32(256));
+    *alpha = _mm512_mask_mov_epi32(*alpha, moved, a);
+}
+
+// Without smoothing: the showing lanes hide what is at or above their new top.
+__attribute__((always_inline)) inline void hide_behind_tops(__mmask16 shows, const __m512i* top64,
+                                                            const __m512i* bank, __m512i* hidden) {
+    for (int32_t half = 0; half < 2; ++half) {
+        const __mmask8 part = static_cast<__mmask8>(shows >> (8 * half));
+        const __m512i row = _mm512_sub_epi64(
+            _mm512_sub_epi64(_mm512_slli_epi64(top64[half], 16), _mm512_set1_epi64(32767)),
+            bank[half]);
+        hidden[half] = _mm512_mask_mov_epi64(hidden[half], part, row);
+    }
+}
+
 // The march, with the bands' depths or without (a frame that wants none pays nothing for them).
 template <bool with_depths>
 void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
@@ -222,7 +360,6 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     // colour, which is the next band's nearer one when the next step shows too).
     __m512i known = _mm512_setzero_si512();
     int32_t known_step = -1;
-    const __m512i iota = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     __mmask16 live = static_cast<__mmask16>(lanes->live);
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
@@ -235,31 +372,9 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
         if (live == 0) break;
 
         const places here = places_at(px, py, mw, mh, smooth);
-        __m512i h;
-        if (smooth) {
-            const corners k4 = corners_at(map->heights, here, last_start, live);
-            const __m512i a = k4.a, b = k4.b, c = k4.c, d = k4.d;
-            const __m512i top = _mm512_add_epi32(
-                _mm512_slli_epi32(a, 8), _mm512_mullo_epi32(_mm512_sub_epi32(b, a), here.fx));
-            const __m512i bottom = _mm512_add_epi32(
-                _mm512_slli_epi32(c, 8), _mm512_mullo_epi32(_mm512_sub_epi32(d, c), here.fx));
-            h = _mm512_add_epi32(_mm512_slli_epi32(top, 8),
-                                 _mm512_mullo_epi32(_mm512_sub_epi32(bottom, top), here.fy));
-        } else {
-            h = _mm512_slli_epi32(bytes_at(map->heights, here.i00), 16);
-        }
-
-        // Each lane's top row: offset + bank - h x per_height / 65536.
-        const __m512i p_low = _mm512_set1_epi64(s.per_height);
-        const __m512i p_high = _mm512_srai_epi64(p_low, 32);
-        const __m512i offset = _mm512_set1_epi64(s.offset);
+        const __m512i h = heights_at(map, here, last_start, live, smooth);
         __m512i top64[2], row64[2];
-        for (int32_t half = 0; half < 2; ++half) {
-            const __m512i hh = half == 0 ? low_half(h) : high_half(h);
-            row64[half] = _mm512_sub_epi64(_mm512_add_epi64(offset, bank[half]),
-                                           _mm512_srai_epi64(times(hh, p_low, p_high), 16));
-            top64[half] = top_rows(row64[half], rows64);
-        }
+        step_rows(s, h, bank, rows64, row64, top64);
         const __m512i top = narrow(top64[0], top64[1]);
         const __mmask16 shows =
             static_cast<__mmask16>(_mm512_cmplt_epi32_mask(top, covered) & live);
@@ -301,101 +416,30 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                                smooth),
                     s.fog);
                 known_step = k;
-                // Every lane's slope at once: 2^24 / span in doubles, exact (span <= 2^16, so
-                // the rounded quotient never crosses a whole number); lanes that paint nothing
-                // take span 1.
-                const __m512i span =
-                    _mm512_mask_sub_epi32(_mm512_set1_epi32(1), shows, previous_top, top);
-                const __m512d scale = _mm512_set1_pd(16777216.0);
-                const __m256i slope_low = _mm512_cvttpd_epi32(
-                    _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_castsi512_si256(span))));
-                const __m256i slope_high = _mm512_cvttpd_epi32(
-                    _mm512_div_pd(scale, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(span, 1))));
-                slope_all = _mm512_inserti64x4(_mm512_castsi256_si512(slope_low), slope_high, 1);
+                slope_all = band_slopes(shows, previous_top, top);
                 _mm512_store_si512(slopes, slope_all);
                 far_colour = known;
-                for (uint32_t m = shows; m != 0; m &= m - 1) {
-                    const int32_t c = __builtin_ctz(m);
-                    const __m512i lane = _mm512_set1_epi32(c);
-                    const __m512i far = _mm512_permutexvar_epi32(lane, known);
-                    const __m512i near = _mm512_permutexvar_epi32(lane, colour);
-                    uint32_t* out = map->columns + int64_t{c} * map->stride;
-                    const int32_t t = tops[c], bottom = bottoms[c];
-                    const __m512i slope = _mm512_set1_epi32(slopes[c]);
-                    __m512i d = iota;
-                    int32_t y = t;
-                    for (; y + 16 <= bottom; y += 16) {
-                        const __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(d, slope), 16);
-                        _mm512_storeu_si512(out + y, lerp(far, near, w));
-                        d = _mm512_add_epi32(d, _mm512_set1_epi32(16));
-                    }
-                    if (y < bottom) {
-                        const __mmask16 rest = static_cast<__mmask16>((1u << (bottom - y)) - 1);
-                        const __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(d, slope), 16);
-                        _mm512_mask_storeu_epi32(out + y, rest, lerp(far, near, w));
-                    }
-                }
+                paint_shaded_bands(map, shows, known, colour, tops, bottoms, slopes);
             }
             if (resolves != 0) {
-                // The waiting top pixels over this step's band's colour in their rows (lanes
-                // that reach into the row only take span 1, their weight being 0 anyway).
-                const __m512i w = _mm512_srli_epi32(
-                    _mm512_mullo_epi32(_mm512_sub_epi32(covered, top), slope_all), 16);
-                const __m512i behind = lerp(far_colour, colour, w);
-                const __m512i at = _mm512_add_epi32(lane_rows, covered);
-                const __m512i pixel = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), resolves,
-                                                                  at, map->columns, 4);
-                _mm512_mask_i32scatter_epi32(map->columns, resolves, at, lerp(behind, pixel, alpha),
-                                             4);
+                cover_waiting_tops(map, resolves, covered, top, slope_all, far_colour, colour,
+                                   alpha, lane_rows);
                 pending = static_cast<__mmask16>(pending & ~resolves);
             }
             if (with_depths) {
-                for (uint32_t m = shows; m != 0; m &= m - 1) {
-                    const int32_t c = __builtin_ctz(m);
-                    fill_rows(map->depths + int64_t{c} * map->stride, tops[c], bottoms[c],
-                              _mm512_set1_epi32(s.z));
-                }
+                paint_flat_bands(map->depths, map->stride, shows, _mm512_set1_epi32(s.z), tops,
+                                 bottoms);
             }
-            for (uint32_t m = (smooth && !own) ? 0u : shows; m != 0; m &= m - 1) {
-                const int32_t c = __builtin_ctz(m);
-                const __m512i fill = _mm512_permutexvar_epi32(_mm512_set1_epi32(c), colour);
-                fill_rows(map->columns + int64_t{c} * map->stride, tops[c], bottoms[c], fill);
+            if (!smooth || own) {
+                paint_flat_bands(map->columns, map->stride, shows, colour, tops, bottoms);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
             const __mmask16 moved = static_cast<__mmask16>(shows | resolves);
             if (smooth) {
-                // The new top pixels: how much of each its band covers (hd_cover), and that
-                // band's top.
-                __m512i share[2];
-                for (int32_t half = 0; half < 2; ++half) {
-                    const __mmask8 part = static_cast<__mmask8>(moved >> (8 * half));
-                    const __m512i sh =
-                        _mm512_sub_epi64(_mm512_add_epi64(_mm512_slli_epi64(top64[half], 16),
-                                                          _mm512_set1_epi64(32768)),
-                                         row64[half]);
-                    share[half] = _mm512_min_epi64(_mm512_max_epi64(sh, _mm512_setzero_si512()),
-                                                   _mm512_set1_epi64(65536));
-                    pending_row[half] = _mm512_mask_mov_epi64(pending_row[half], part, row64[half]);
-                    hidden[half] = _mm512_mask_mov_epi64(hidden[half], part,
-                                                         _mm512_sub_epi64(row64[half], bank[half]));
-                }
-                const __m512i covers = narrow(share[0], share[1]);
-                const __m512i a = _mm512_mask_mov_epi32(
-                    _mm512_srli_epi32(_mm512_add_epi32(covers, _mm512_set1_epi32(128)), 8),
-                    _mm512_cmpeq_epi32_mask(covers, _mm512_set1_epi32(65536)),
-                    _mm512_set1_epi32(256));
-                alpha = _mm512_mask_mov_epi32(alpha, moved, a);
+                wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
                 pending = static_cast<__mmask16>(pending | moved);
             } else {
-                // The others hide what is at or above their new top.
-                for (int32_t half = 0; half < 2; ++half) {
-                    const __mmask8 part = static_cast<__mmask8>(shows >> (8 * half));
-                    const __m512i row =
-                        _mm512_sub_epi64(_mm512_sub_epi64(_mm512_slli_epi64(top64[half], 16),
-                                                          _mm512_set1_epi64(32767)),
-                                         bank[half]);
-                    hidden[half] = _mm512_mask_mov_epi64(hidden[half], part, row);
-                }
+                hide_behind_tops(shows, top64, bank, hidden);
             }
             // Full columns stop.
             live = static_cast<__mmask16>(

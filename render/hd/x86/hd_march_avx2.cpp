@@ -1,0 +1,661 @@
+// The HD renderer's march, shared sky rows and transposition with AVX2. The march: the 16 rays
+// of a group as two sets of 8, each set's rays in
+// the lanes of one vector (positions and rows in two vectors of 64-bit lanes), one distance step
+// of all of them at a time, heights gathered from the map. The same integers as the plain march
+// in render/hd/hd_march.cpp, lane by lane: a ray's bands, and where it stops, are those it finds
+// on its own. Where AVX-512 has a mask register this file keeps a mask vector (all ones in a
+// lane that is set) or, to walk the lanes, its bits as an integer.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "render/hd/hd_level_kernels.h"
+
+namespace {
+
+constexpr int32_t set_lanes = 8;
+
+// The 8 lanes' bits of a 32-bit mask vector.
+uint32_t bits_of(__m256i mask) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+// A 32-bit mask vector from 8 lanes' bits.
+__m256i mask_of(uint32_t bits) {
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(bits)), bit);
+    return _mm256_cmpeq_epi32(set, bit);
+}
+
+// The map's byte at each of 8 cell indices: a 32-bit gather that never reads before the map's
+// start or past its end (the map holds at least 4 cells).
+__attribute__((always_inline)) inline __m256i bytes_at(const uint8_t* base, __m256i index) {
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i low = _mm256_cmpgt_epi32(three, index);
+    const __m256i start =
+        _mm256_blendv_epi8(_mm256_sub_epi32(index, three), _mm256_setzero_si256(), low);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), start, 1);
+    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(index, start), 3);
+    return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(255));
+}
+
+// The map's bytes at each of 8 cell indices and at the index after each, from one gather that
+// never leaves the map (`last_start`: the map's size less 4), in the lanes of `lanes` (0 in the
+// others). `b` is wrong only in lanes whose index is the map's last byte.
+__attribute__((always_inline)) inline void byte_pairs(const uint8_t* base, __m256i index,
+                                                      __m256i last_start, __m256i lanes, __m256i* a,
+                                                      __m256i* b) {
+    const __m256i start = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(2)), _mm256_setzero_si256()),
+        last_start);
+    const __m256i words = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(base), start, lanes, 1);
+    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(index, start), 3);
+    const __m256i byte = _mm256_set1_epi32(255);
+    *a = _mm256_and_si256(_mm256_srlv_epi32(words, shift), byte);
+    *b = _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_add_epi32(shift, _mm256_set1_epi32(8))),
+                          byte);
+}
+
+// Lanes 0..3 and 4..7 of 8 32-bit lanes, widened to 64 bits (with their sign).
+__m256i low_half(__m256i v) {
+    return _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
+}
+__m256i high_half(__m256i v) {
+    return _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
+}
+
+// The low 32 bits of the 64-bit lanes of a (lanes 0..3) and b (lanes 4..7).
+__m256i narrow(__m256i a, __m256i b) {
+    const __m256 evens =
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(evens), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// h (0 <= h < 2^31) times a 64-bit p (p_high: p's upper 32 bits, below 2^31), wrapped to 64
+// bits (the product fits).
+__m256i times(__m256i h, __m256i p_low, __m256i p_high) {
+    return _mm256_add_epi64(_mm256_mul_epu32(h, p_low),
+                            _mm256_slli_epi64(_mm256_mul_epi32(h, p_high), 32));
+}
+
+// The first frame row at or below each 16.16 row, clamped into 0..rows: (row + 32767) >> 16
+// taken as 0 where it is negative (so that the shift may be a logical one), then at most rows.
+__m256i top_rows(__m256i row, __m256i rows) {
+    const __m256i t = _mm256_add_epi64(row, _mm256_set1_epi64x(32767));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top =
+        _mm256_srli_epi64(_mm256_blendv_epi8(t, zero, _mm256_cmpgt_epi64(zero, t)), 16);
+    return _mm256_blendv_epi8(top, rows, _mm256_cmpgt_epi64(top, rows));
+}
+
+// p + d x length, wrapped into 0..side - 1 (one wrap at most).
+__m256i advance(__m256i p, __m256i d, __m256i length, __m256i side) {
+    const __m256i moved = _mm256_add_epi64(p, _mm256_mul_epi32(d, length));
+    const __m256i over =
+        _mm256_blendv_epi8(_mm256_sub_epi64(moved, side), moved, _mm256_cmpgt_epi64(side, moved));
+    return _mm256_blendv_epi8(over, _mm256_add_epi64(over, side),
+                              _mm256_cmpgt_epi64(_mm256_setzero_si256(), over));
+}
+
+// The mix of two colours per lane with weights w towards b (render/hd/hd_geometry.h's hd_lerp):
+// red and blue in one product, green in another.
+__attribute__((always_inline)) inline __m256i lerp(__m256i a, __m256i b, __m256i w) {
+    const __m256i rb_mask = _mm256_set1_epi32(0xFF00FF), g_mask = _mm256_set1_epi32(0xFF00);
+    const __m256i v = _mm256_sub_epi32(_mm256_set1_epi32(256), w);
+    const __m256i rb = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, rb_mask), v),
+                                          _mm256_mullo_epi32(_mm256_and_si256(b, rb_mask), w)),
+                         _mm256_set1_epi32(0x800080)),
+        8);
+    const __m256i g = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, g_mask), v),
+                                          _mm256_mullo_epi32(_mm256_and_si256(b, g_mask), w)),
+                         _mm256_set1_epi32(0x8000)),
+        8);
+    return _mm256_or_si256(_mm256_and_si256(rb, rb_mask), _mm256_and_si256(g, g_mask));
+}
+
+// Rows top..bottom - 1 of a column take one value.
+__attribute__((always_inline)) inline void fill_rows(uint32_t* out, int32_t top, int32_t bottom,
+                                                     __m256i value) {
+    int32_t y = top;
+    for (; y + set_lanes <= bottom; y += set_lanes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + y), value);
+    }
+    if (y < bottom) {
+        const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(bottom - y),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + y), rest, value);
+    }
+}
+
+// A map's cells at 32.32 positions (x, y) (two vectors of 4 lanes each): the cell indices, the
+// index of the right neighbour and of the one below (wrapping round the map), and the 8-bit
+// fractions between them.
+struct places {
+    __m256i i00, i10, i01, i11, fx, fy;
+    __m256i wraps; // lanes whose right neighbour is in the map's first column
+};
+__attribute__((always_inline)) inline places places_at(const __m256i* x, const __m256i* y,
+                                                       int32_t mw, int32_t mh, bool smooth) {
+    const __m256i ix = narrow(_mm256_srli_epi64(x[0], 32), _mm256_srli_epi64(x[1], 32));
+    const __m256i iy = narrow(_mm256_srli_epi64(y[0], 32), _mm256_srli_epi64(y[1], 32));
+    const __m256i width = _mm256_set1_epi32(mw);
+    const __m256i row0 = _mm256_mullo_epi32(iy, width);
+    places p;
+    p.i00 = _mm256_add_epi32(row0, ix);
+    if (!smooth) {
+        p.i10 = p.i01 = p.i11 = p.i00;
+        p.fx = p.fy = _mm256_setzero_si256();
+        p.wraps = _mm256_setzero_si256();
+        return p;
+    }
+    const __m256i byte = _mm256_set1_epi32(255);
+    p.fx = _mm256_and_si256(narrow(_mm256_srli_epi64(x[0], 24), _mm256_srli_epi64(x[1], 24)), byte);
+    p.fy = _mm256_and_si256(narrow(_mm256_srli_epi64(y[0], 24), _mm256_srli_epi64(y[1], 24)), byte);
+    p.wraps = _mm256_cmpeq_epi32(ix, _mm256_set1_epi32(mw - 1));
+    const __m256i ix1 = _mm256_blendv_epi8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)),
+                                           _mm256_setzero_si256(), p.wraps);
+    const __m256i row1 = _mm256_blendv_epi8(_mm256_add_epi32(row0, width), _mm256_setzero_si256(),
+                                            _mm256_cmpeq_epi32(iy, _mm256_set1_epi32(mh - 1)));
+    p.i10 = _mm256_add_epi32(row0, ix1);
+    p.i01 = _mm256_add_epi32(row1, ix);
+    p.i11 = _mm256_add_epi32(row1, ix1);
+    return p;
+}
+
+// A map's four cells at each lane's place: each row's pair from one gather, the right
+// neighbours of the lanes that wrap round the map from gathers of their own.
+struct corners {
+    __m256i a, b, c, d; // i00, i10, i01, i11
+};
+__attribute__((always_inline)) inline corners corners_at(const uint8_t* base, const places& p,
+                                                         __m256i last_start, __m256i lanes) {
+    corners k;
+    byte_pairs(base, p.i00, last_start, lanes, &k.a, &k.b);
+    byte_pairs(base, p.i01, last_start, lanes, &k.c, &k.d);
+    if (bits_of(p.wraps) != 0) {
+        k.b = _mm256_blendv_epi8(k.b, bytes_at(base, p.i10), p.wraps);
+        k.d = _mm256_blendv_epi8(k.d, bytes_at(base, p.i11), p.wraps);
+    }
+    return k;
+}
+
+__attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256i index) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lit), index, 4);
+}
+
+// Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
+// cells (mw, mh: the map's). The positions plus half a cell are never negative, so a logical
+// shift does.
+__attribute__((always_inline)) inline places level_places(const __m256i* x, const __m256i* y,
+                                                          int32_t level, int32_t mw, int32_t mh,
+                                                          bool smooth) {
+    if (level == 0) return places_at(x, y, mw, mh, smooth);
+    const __m256i half = _mm256_set1_epi64x(smooth ? int64_t{1} << 31 : 0);
+    const __m128i by = _mm_cvtsi32_si128(level);
+    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw >> level} << 32);
+    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh >> level} << 32);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lx[2], ly[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i qx =
+            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(x[h], half), by), half);
+        const __m256i qy =
+            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(y[h], half), by), half);
+        lx[h] = _mm256_add_epi64(qx, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qx), side_x));
+        ly[h] = _mm256_add_epi64(qy, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qy), side_y));
+    }
+    return places_at(lx, ly, mw >> level, mh >> level, smooth);
+}
+
+// The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
+__attribute__((always_inline)) inline __m256i colours_at(const uint32_t* lit, const places& p,
+                                                         bool smooth) {
+    if (!smooth) return lit_at(lit, p.i00);
+    const __m256i c00 = lit_at(lit, p.i00), c10 = lit_at(lit, p.i10);
+    const __m256i c01 = lit_at(lit, p.i01), c11 = lit_at(lit, p.i11);
+    return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
+}
+
+// The least and the most of two vectors of 64-bit lanes.
+__m256i min_64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+__m256i max_64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a));
+}
+
+// The 64-bit lanes of a 32-bit mask vector's lanes 0..3 (half 0) or 4..7 (half 1).
+__m256i wide_mask(__m256i mask, int32_t half) {
+    return half == 0 ? low_half(mask) : high_half(mask);
+}
+
+__m256i load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// Each painting lane's slope, 2^24 / span, in doubles: exact (span <= 2^16, so the rounded
+// quotient never crosses a whole number); lanes that paint nothing take span 1.
+__attribute__((always_inline)) inline __m256i slopes_of(__m256i shows, __m256i previous_top,
+                                                        __m256i top) {
+    const __m256i span =
+        _mm256_blendv_epi8(_mm256_set1_epi32(1), _mm256_sub_epi32(previous_top, top), shows);
+    const __m256d scale = _mm256_set1_pd(16777216.0);
+    const __m128i low =
+        _mm256_cvttpd_epi32(_mm256_div_pd(scale, _mm256_cvtepi32_pd(_mm256_castsi256_si128(span))));
+    const __m128i high = _mm256_cvttpd_epi32(
+        _mm256_div_pd(scale, _mm256_cvtepi32_pd(_mm256_extracti128_si256(span, 1))));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Each lane's height at its place (8.16): bilinear between the four cells (smooth), or the
+// cell's own; heights gathered only in the live lanes.
+__attribute__((always_inline)) inline __m256i heights_at(const hd_march_map* map,
+                                                         const places& here, __m256i last_start,
+                                                         __m256i live, bool smooth) {
+    if (!smooth) return _mm256_slli_epi32(bytes_at(map->heights, here.i00), 16);
+    const corners k4 = corners_at(map->heights, here, last_start, live);
+    const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(k4.a, 8),
+                                         _mm256_mullo_epi32(_mm256_sub_epi32(k4.b, k4.a), here.fx));
+    const __m256i bottom = _mm256_add_epi32(
+        _mm256_slli_epi32(k4.c, 8), _mm256_mullo_epi32(_mm256_sub_epi32(k4.d, k4.c), here.fx));
+    return _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                            _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), here.fy));
+}
+
+// Each lane's row at this step, offset + bank - h x per_height / 65536 (16.16, before
+// clamping; h x per_height >= 0), and the first frame row at or below it, in 64-bit lanes.
+__attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m256i h,
+                                                     const __m256i* bank, __m256i rows64,
+                                                     __m256i* row64, __m256i* top64) {
+    const __m256i p_low = _mm256_set1_epi64x(s.per_height);
+    const __m256i p_high = _mm256_set1_epi64x(s.per_height >> 32);
+    const __m256i offset = _mm256_set1_epi64x(s.offset);
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i hh = half == 0 ? low_half(h) : high_half(h);
+        row64[half] = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
+                                       _mm256_srli_epi64(times(hh, p_low, p_high), 16));
+        top64[half] = top_rows(row64[half], rows64);
+    }
+}
+
+// The showing lanes' bands shaded from the farther colour at their tops towards the nearer one,
+// rows tops[c]..bottoms[c] - 1 of lane c's column (columns + c x stride).
+__attribute__((always_inline)) inline void
+paint_shaded_bands(uint32_t* columns, int32_t stride, uint32_t shows, __m256i far_colour,
+                   __m256i near_colour, const int32_t* tops, const int32_t* bottoms,
+                   const int32_t* slopes) {
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t m = shows; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const __m256i lane = _mm256_set1_epi32(c);
+        const __m256i far = _mm256_permutevar8x32_epi32(far_colour, lane);
+        const __m256i near = _mm256_permutevar8x32_epi32(near_colour, lane);
+        uint32_t* out = columns + int64_t{c} * stride;
+        const int32_t bottom = bottoms[c];
+        const __m256i slope = _mm256_set1_epi32(slopes[c]);
+        __m256i d = iota;
+        int32_t y = tops[c];
+        for (; y + set_lanes <= bottom; y += set_lanes) {
+            const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(d, slope), 16);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + y), lerp(far, near, w));
+            d = _mm256_add_epi32(d, _mm256_set1_epi32(set_lanes));
+        }
+        if (y < bottom) {
+            const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(bottom - y), iota);
+            const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(d, slope), 16);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + y), rest, lerp(far, near, w));
+        }
+    }
+}
+
+// The lanes' bands in one colour each (lane c's value in rows tops[c]..bottoms[c] - 1 of
+// `plane`, the columns or their depths).
+__attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int32_t stride,
+                                                            uint32_t lanes, __m256i values,
+                                                            const int32_t* tops,
+                                                            const int32_t* bottoms) {
+    for (uint32_t m = lanes; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const __m256i fill = _mm256_permutevar8x32_epi32(values, _mm256_set1_epi32(c));
+        fill_rows(plane + int64_t{c} * stride, tops[c], bottoms[c], fill);
+    }
+}
+
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
+// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
+// anyway).
+__attribute__((always_inline)) inline void cover_waiting_tops(uint32_t* columns, uint32_t resolves,
+                                                              __m256i covered, __m256i top,
+                                                              __m256i slopes, __m256i far_colour,
+                                                              __m256i near_colour, __m256i alpha,
+                                                              __m256i lane_rows) {
+    const __m256i w =
+        _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(covered, top), slopes), 16);
+    const __m256i behind = lerp(far_colour, near_colour, w);
+    const __m256i at = _mm256_add_epi32(lane_rows, covered);
+    const __m256i pixel = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(columns), at, mask_of(resolves), 4);
+    alignas(32) uint32_t mixed[set_lanes];
+    alignas(32) int32_t where[set_lanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), lerp(behind, pixel, alpha));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+    for (uint32_t m = resolves; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        columns[where[c]] = mixed[c];
+    }
+}
+
+// Smooth: the moved lanes' new top pixels: how much of each its band covers (hd_cover, into
+// alpha), that band's top (pending_row), and what is hidden behind it.
+__attribute__((always_inline)) inline void
+wait_on_new_tops(uint32_t moved, const __m256i* top64, const __m256i* row64, const __m256i* bank,
+                 __m256i* pending_row, __m256i* hidden, __m256i* alpha) {
+    const __m256i moved_mask = mask_of(moved);
+    __m256i share[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i part = wide_mask(moved_mask, half);
+        const __m256i sh = _mm256_sub_epi64(
+            _mm256_add_epi64(_mm256_slli_epi64(top64[half], 16), _mm256_set1_epi64x(32768)),
+            row64[half]);
+        share[half] = min_64(max_64(sh, _mm256_setzero_si256()), _mm256_set1_epi64x(65536));
+        pending_row[half] = _mm256_blendv_epi8(pending_row[half], row64[half], part);
+        hidden[half] =
+            _mm256_blendv_epi8(hidden[half], _mm256_sub_epi64(row64[half], bank[half]), part);
+    }
+    const __m256i covers = narrow(share[0], share[1]);
+    const __m256i a = _mm256_blendv_epi8(
+        _mm256_srli_epi32(_mm256_add_epi32(covers, _mm256_set1_epi32(128)), 8),
+        _mm256_set1_epi32(256), _mm256_cmpeq_epi32(covers, _mm256_set1_epi32(65536)));
+    *alpha = _mm256_blendv_epi8(*alpha, a, moved_mask);
+}
+
+// Without smoothing: the showing lanes hide what is at or above their new top.
+__attribute__((always_inline)) inline void
+hide_behind_tops(__m256i shows_mask, const __m256i* top64, const __m256i* bank, __m256i* hidden) {
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i row = _mm256_sub_epi64(
+            _mm256_sub_epi64(_mm256_slli_epi64(top64[half], 16), _mm256_set1_epi64x(32767)),
+            bank[half]);
+        hidden[half] = _mm256_blendv_epi8(hidden[half], row, wide_mask(shows_mask, half));
+    }
+}
+
+// Lanes first..first + 7 of the group marched from the map's first step to the last (or until
+// none is live); with the bands' depths or without.
+template <bool with_depths>
+void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, int32_t step_count,
+               const hd_march_map* map) {
+    const int32_t mw = map->width, mh = map->height;
+    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw} << 32);
+    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh} << 32);
+    const __m256i rows64 = _mm256_set1_epi64x(map->rows);
+    const __m256i fog_colour = load(map->fog_colour + first);
+    const bool smooth = map->smooth != 0, fog = map->fog != 0;
+    const __m256i last_start = _mm256_set1_epi32(mw * mh - 4);
+    __m256i px[2] = {load(lanes->px + first), load(lanes->px + first + 4)};
+    __m256i py[2] = {load(lanes->py + first), load(lanes->py + first + 4)};
+    __m256i qx[2] = {load(lanes->prev_x + first), load(lanes->prev_x + first + 4)};
+    __m256i qy[2] = {load(lanes->prev_y + first), load(lanes->prev_y + first + 4)};
+    const __m256i dx[2] = {load(lanes->dx + first), load(lanes->dx + first + 4)};
+    const __m256i dy[2] = {load(lanes->dy + first), load(lanes->dy + first + 4)};
+    const __m256i bank[2] = {load(lanes->bank + first), load(lanes->bank + first + 4)};
+    __m256i hidden[2] = {load(lanes->hidden + first), load(lanes->hidden + first + 4)};
+    __m256i covered = load(lanes->covered + first);
+    __m256i previous_top = load(lanes->previous_top + first);
+    __m256i alpha = load(lanes->alpha + first);
+    uint32_t pending = lanes->pending >> first & 0xFFu;
+    __m256i pending_row[2] = {load(lanes->pending_row + first),
+                              load(lanes->pending_row + first + 4)};
+    uint32_t* const columns = map->columns + int64_t{first} * map->stride;
+    const __m256i lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(map->stride));
+    // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
+    // colour, which is the next band's nearer one when the next step shows too).
+    __m256i known = _mm256_setzero_si256();
+    int32_t known_step = -1;
+    uint32_t live = lanes->live >> first & 0xFFu;
+    for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
+        const hd_ray_step& s = steps[k];
+        // Lanes that neither this step nor any farther one can show stop (reach >= hidden).
+        const __m256i reach = _mm256_set1_epi64x(s.reach);
+        const __m256i may_show =
+            narrow(_mm256_cmpgt_epi64(hidden[0], reach), _mm256_cmpgt_epi64(hidden[1], reach));
+        live &= bits_of(may_show);
+        if (live == 0) break;
+        const __m256i live_mask = mask_of(live);
+
+        const places here = places_at(px, py, mw, mh, smooth);
+        const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
+        __m256i top64[2], row64[2];
+        step_rows(s, h, bank, rows64, row64, top64);
+        const __m256i top = narrow(top64[0], top64[1]);
+        const uint32_t shows = bits_of(_mm256_cmpgt_epi32(covered, top)) & live;
+        // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
+        const uint32_t resolves =
+            smooth ? bits_of(narrow(_mm256_cmpgt_epi64(pending_row[0], row64[0]),
+                                    _mm256_cmpgt_epi64(pending_row[1], row64[1]))) &
+                         live & pending
+                   : 0u;
+        if ((shows | resolves) != 0) {
+            const __m256i shows_mask = mask_of(shows);
+            // The bands' colours: the step before's place (the first step's own), faded.
+            const bool own = k == map->first_step;
+            const auto faded = [&](__m256i colour, int32_t f) {
+                if (!fog) return colour;
+                return f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm256_set1_epi32(f));
+            };
+            __m256i colour;
+            if (smooth && !own && known_step == k - 1) {
+                colour = known;
+            } else {
+                const __m256i* cx = own ? px : qx;
+                const __m256i* cy = own ? py : qy;
+                const hd_ray_step& nearer = steps[own ? k : k - 1];
+                colour =
+                    faded(colours_at(map->lit[nearer.level],
+                                     level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
+                          nearer.fog);
+            }
+            alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), covered);
+            __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
+            if (smooth && !own) {
+                // Shaded from this step's colour at its top towards the nearer step's.
+                known = faded(
+                    colours_at(map->lit[s.level],
+                               s.level == 0 ? here : level_places(px, py, s.level, mw, mh, smooth),
+                               smooth),
+                    s.fog);
+                known_step = k;
+                slope_all = slopes_of(shows_mask, previous_top, top);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
+                far_colour = known;
+                paint_shaded_bands(columns, map->stride, shows, known, colour, tops, bottoms,
+                                   slopes);
+            }
+            if (resolves != 0) {
+                cover_waiting_tops(columns, resolves, covered, top, slope_all, far_colour, colour,
+                                   alpha, lane_rows);
+                pending &= ~resolves;
+            }
+            if (with_depths) {
+                paint_flat_bands(map->depths + int64_t{first} * map->stride, map->stride, shows,
+                                 _mm256_set1_epi32(s.z), tops, bottoms);
+            }
+            if (!smooth || own) {
+                paint_flat_bands(columns, map->stride, shows, colour, tops, bottoms);
+            }
+            covered = _mm256_blendv_epi8(covered, top, shows_mask);
+            const uint32_t moved = shows | resolves;
+            if (smooth) {
+                wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
+                pending |= moved;
+            } else {
+                hide_behind_tops(shows_mask, top64, bank, hidden);
+            }
+            // Full columns stop.
+            live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
+        }
+
+        previous_top = top;
+        const __m256i length = _mm256_set1_epi64x(s.length);
+        for (int32_t half = 0; half < 2; ++half) {
+            qx[half] = px[half];
+            qy[half] = py[half];
+            px[half] = advance(px[half], dx[half], length, side_x);
+            py[half] = advance(py[half], dy[half], length, side_y);
+        }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->covered + first), covered);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->alpha + first), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first), pending_row[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first + 4), pending_row[1]);
+    lanes->pending = (lanes->pending & ~(0xFFu << first)) | pending << first;
+}
+
+} // namespace
+
+void hd_march_avx2(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                   const hd_march_map* map) {
+    for (int32_t first = 0; first < hd_lanes; first += set_lanes) {
+        if ((lanes->live >> first & 0xFFu) == 0) continue;
+        if (map->depths != nullptr) {
+            march_set<true>(lanes, first, steps, step_count, map);
+        } else {
+            march_set<false>(lanes, first, steps, step_count, map);
+        }
+    }
+}
+
+namespace {
+
+// An 8 x 8 block of 32-bit values transposed: r[i]'s element j becomes r[j]'s element i.
+void transpose_8x8(__m256i* r) {
+    __m256i t[8], u[8];
+    for (int32_t i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int32_t i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// 16 colours from a picture row's 16 pixels (their palette colours in two vectors), picked by
+// 16 indices 0..15 in two vectors: lanes whose index is 8 or more take it from the second.
+void pick_16(__m256i low, __m256i high, const __m256i* index, __m256i* out) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i i = _mm256_and_si256(index[h], seven);
+        out[h] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, i),
+                                    _mm256_permutevar8x32_epi32(high, i),
+                                    _mm256_cmpgt_epi32(index[h], seven));
+    }
+}
+
+} // namespace
+
+void hd_transpose_avx2(const uint32_t* columns, int32_t stride, int32_t y_begin, int32_t y_end,
+                       uint32_t* frame, int64_t pitch) {
+    int32_t y = y_begin;
+    for (; y + 8 <= y_end; y += 8) {
+        // Rows y..y + 7 of columns 0-7 and of columns 8-15, each an 8 x 8 block turned round.
+        __m256i left[8], right[8];
+        for (int32_t c = 0; c < 8; ++c) {
+            left[c] = load(columns + int64_t{c} * stride + y);
+            right[c] = load(columns + int64_t{c + 8} * stride + y);
+        }
+        transpose_8x8(left);
+        transpose_8x8(right);
+        for (int32_t j = 0; j < 8; ++j) {
+            uint32_t* row = frame + (y + j) * pitch;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), left[j]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8), right[j]);
+        }
+    }
+    for (; y < y_end; ++y) {
+        uint32_t* row = frame + y * pitch;
+        for (int32_t c = 0; c < 16; ++c) row[c] = columns[int64_t{c} * stride + y];
+    }
+}
+
+void hd_sky_avx2(const hd_sky_job* job) {
+    const __m256i left[2] = {load(job->left), load(job->left + 8)};
+    const __m256i right[2] = {load(job->right), load(job->right + 8)};
+    const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
+    // Where the 16 columns' picture columns lie within 16 of each other (as they do unless the
+    // frame is narrow or they wrap round the picture), each picture row's 16 pixels from the
+    // least of them are read at once and their colours spread to the columns.
+    int32_t least_left = job->left[0];
+    for (int32_t c = 1; c < hd_lanes; ++c) {
+        least_left = job->left[c] < least_left ? job->left[c] : least_left;
+    }
+    bool near = least_left + hd_lanes <= job->sky_width;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        near = near && job->left[c] - least_left < hd_lanes && job->right[c] >= least_left &&
+               job->right[c] - least_left < hd_lanes;
+    }
+    const int* rgb = reinterpret_cast<const int*>(job->rgb);
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        __m256i a[2], b[2];
+        if (near) {
+            const __m128i bytes = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(job->sky + row * job->sky_width + least_left));
+            const __m256i low = _mm256_i32gather_epi32(rgb, _mm256_cvtepu8_epi32(bytes), 4);
+            const __m256i high =
+                _mm256_i32gather_epi32(rgb, _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)), 4);
+            const __m256i base = _mm256_set1_epi32(least_left);
+            const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base),
+                                          _mm256_sub_epi32(left[1], base)};
+            const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
+                                           _mm256_sub_epi32(right[1], base)};
+            pick_16(low, high, from_left, a);
+            pick_16(low, high, from_right, b);
+        } else {
+            // Indices into the whole picture, so that no read leaves it (at least 4 pixels).
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            for (int32_t h = 0; h < 2; ++h) {
+                a[h] = _mm256_i32gather_epi32(rgb,
+                                              bytes_at(job->sky, _mm256_add_epi32(at, left[h])), 4);
+                b[h] = _mm256_i32gather_epi32(
+                    rgb, bytes_at(job->sky, _mm256_add_epi32(at, right[h])), 4);
+            }
+        }
+        uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 8 * h),
+                                lerp(a[h], b[h], weight[h]));
+        }
+    }
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(t >> 8 & 255));
+        alignas(32) uint32_t mixed[hd_lanes];
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(mixed + 8 * h),
+                               lerp(load(upper + 8 * h), load(upper + hd_lanes + 8 * h), w));
+        }
+        if (y < job->least) {
+            uint32_t* row = job->frame + y * job->pitch;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), load(mixed));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8), load(mixed + 8));
+        } else {
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            }
+        }
+    }
+}
