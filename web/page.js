@@ -278,6 +278,8 @@
         for (var png in decoded.files) chosen[png] = decoded.files[png];
         start(chosen, 'your files (' + shown + ')', null, null, flyover_pcx.explain(rest),
               decoded.pixels);
+      }).catch(function (error) {
+        if (!stale()) say('Cannot read the files: ' + error);
       });
     }, function (error) {
       say('Cannot read the files: ' + error);
