@@ -70,6 +70,8 @@ void fill_simd128(hd_kernels* k) {
     k->sky = hd_sky_simd128;
     // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 4% longer.
     k->transpose = hd_transpose_simd128;
+    // No true-colour sky kernel of its own yet: the plain one (not measured under node).
+    k->true_sky = hd_true_sky_scalar;
 }
 #endif
 
