@@ -4,16 +4,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "assets/image.h"
+#include "assets/precise_maps.h"
 #include "bench_maps.h"
+#include "mapgen.h"
 #include "reference_renderer.h"
 #include "render/composer.h"
 #include "render/hd/hd_render.h"
+#include "render/hd/hd_true_sky.h"
 #include "render/kernels.h"
 #include "render/view.h"
 
@@ -152,16 +158,45 @@ void run_case(benchmark::State& state, const render_case& c, const vector_level*
 // `classic_frames` is its time per frame over render/default's at the best level in this run.
 // A row ending in a level's name draws at that level (hd/1920x1080/threads:1/<level>, one per
 // level this processor runs); the others at the best. One with /light:off draws the colours
-// unlit (the others under the picture's own sun).
+// unlit (the others under the picture's own sun); one with /sky:true under the 1024 map's own
+// true-colour sky (its SKY.PNG, 16384 x 3200, as the generator writes it and the viewer reads it).
 struct hd_case {
     int32_t width, height, threads;
     uint8_t smooth_fog;
     const vector_level* level = nullptr; // null: the best
     bool light = true;
+    bool true_sky = false;
 };
+
+// The 1024 map's SKY.PNG as the viewer reads it, written and read once (the files removed).
+const precise_maps& bench_true_sky() {
+    static precise_maps maps{};
+    static bool made = false;
+    if (made) return maps;
+    made = true;
+    char dir[] = "/tmp/flyover-bench-sky-XXXXXX";
+    if (mkdtemp(dir) == nullptr || mapgen_write(bench_maps(bench_map_1024), dir) != mapgen_ok ||
+        precise_maps_load(dir, 1024, 1024, &maps, nullptr, 0) != precise_ok) {
+        std::fprintf(stderr, "flyover-bench: cannot make the true-colour sky\n");
+    }
+    for (const char* name :
+         {"/SKY.PCX", "/ALTITUDE.PCX", "/COLOR.PCX", "/HEIGHTS.PNG", "/GROUND.PNG", "/SKY.PNG"}) {
+        std::remove((std::string(dir) + name).c_str());
+    }
+    rmdir(dir);
+    return maps;
+}
 
 void run_hd_case(benchmark::State& state, const hd_case& c) {
     use_bench_maps(bench_map_1024);
+    if (c.true_sky) {
+        const precise_maps& p = bench_true_sky();
+        if (p.sky == nullptr) {
+            state.SkipWithError("no true-colour sky");
+            return;
+        }
+        hd_use_true_sky(p.sky, p.sky_width, p.sky_height);
+    }
     view v{};
     view_init(&v);
     std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height);
@@ -195,6 +230,7 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
     state.counters["fps"] = per_frame > 0 ? 1e9 / per_frame : 0.0;
     if (classic_default_ns > 0) state.counters["classic_frames"] = per_frame / classic_default_ns;
     hd_end();
+    hd_use_true_sky(nullptr, 0, 0);
     vector_level_use(vector_level_best());
     std::free(v.frame);
 }
@@ -213,6 +249,8 @@ const hd_case hd_cases[] = {
     {1920, 1080, 1, 1, nullptr, false},
     {3840, 2160, 8, 1, nullptr, false},
     {1920, 1080, 1, 0, nullptr, false},
+    {1920, 1080, 1, 1, nullptr, true, true},
+    {3840, 2160, 8, 1, nullptr, true, true},
 };
 
 // Each case's levels right after its reference, so that they run seconds apart, not minutes:
@@ -238,6 +276,7 @@ const bool registered = [] {
             "hd/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
             "/threads:" + std::to_string(c.threads) +
             (c.smooth_fog != 0 ? "" : "/fog:off/smooth:off") + (c.light ? "" : "/light:off") +
+            (c.true_sky ? "/sky:true" : "") +
             (c.level != nullptr ? std::string("/") + vector_level_name(*c.level) : std::string());
         benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& s) {
             run_hd_case(s, c);
