@@ -593,20 +593,35 @@ void hd_sky_avx512(const hd_sky_job* job) {
 void hd_true_sky_avx512(const hd_sky_job* job) {
     const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
     const __m512i weight = _mm512_loadu_si512(job->weight);
-    // The true colours themselves: 16 pixels of a row loaded at once where the columns lie
-    // near each other, else gathered.
-    int32_t least_left = 0;
-    const bool near = near_columns(job, &least_left);
+    // The true colours themselves: where the columns' pixels lie within 32 of the least of them
+    // (a frame a little narrower than the picture's pixels in view still does), a row's 32
+    // pixels from there loaded in two vectors and picked from both, the rows a few ahead asked
+    // for early (the picture is far larger than the caches, and a group walks down its rows);
+    // else gathered.
+    int32_t least_left = job->left[0];
+    for (int32_t c = 1; c < hd_lanes; ++c) {
+        least_left = job->left[c] < least_left ? job->left[c] : least_left;
+    }
+    bool near = least_left + 2 * hd_lanes <= job->sky_width;
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
+               job->right[c] - least_left < 2 * hd_lanes;
+    }
     const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
     const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
+    constexpr int64_t ahead = 6;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
         const int64_t row = clamped_row(job, r);
         __m512i a, b;
         if (near) {
-            const __m512i colours = _mm512_loadu_si512(pixels + row * job->sky_width + least_left);
-            a = _mm512_permutexvar_epi32(from_left, colours);
-            b = _mm512_permutexvar_epi32(from_right, colours);
+            const int* at = pixels + row * job->sky_width + least_left;
+            const int* later = pixels + clamped_row(job, r + ahead) * job->sky_width + least_left;
+            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
+            const __m512i low = _mm512_loadu_si512(at), high = _mm512_loadu_si512(at + hd_lanes);
+            a = _mm512_permutex2var_epi32(low, from_left, high);
+            b = _mm512_permutex2var_epi32(low, from_right, high);
         } else {
             const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
             a = _mm512_i32gather_epi32(_mm512_add_epi32(at, left), pixels, 4);
