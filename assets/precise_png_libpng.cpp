@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,21 @@ void on_warning(png_structp, png_const_charp) {}
 // libpng's own blocks (rows of work, chunks, zlib's window) stay far below this; the pixels are
 // ours. A chunk that claims gigabytes is refused instead of allocated.
 constexpr png_alloc_size_t largest_libpng_block = png_alloc_size_t{64} << 20;
+
+// A large picture's pages asked to be large ones before it is written (the HD sky is read
+// down its rows, a row apart in memory: with small pages nearly every row is a miss of the
+// address cache). Only a hint; the 2 MiB pages wholly inside the block.
+void ask_for_large_pages(void* block, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t large = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + large - 1) & ~(large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(large - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 png_voidp capped_malloc(png_structp, png_alloc_size_t size) {
     return size <= largest_libpng_block ? std::malloc(size) : nullptr;
@@ -149,6 +165,7 @@ int run(decode_job* job, precise_png_kind kind, const precise_png_limits& limits
         say(job, "not enough memory");
         return precise_no_memory;
     }
+    ask_for_large_pages(job->pixels, static_cast<size_t>(width) * height * pixel_bytes);
     job->code = precise_not_png;
     for (png_uint_32 y = 0; y < height; ++y) {
         job->rows[y] =

@@ -236,6 +236,7 @@ void run_hd_case(benchmark::State& state, const hd_case& c) {
 }
 
 constexpr vector_level scalar_level = vector_scalar;
+constexpr vector_level avx2_level = vector_avx2;
 const hd_case hd_cases[] = {
     {1920, 1080, 1, 1},
     {1920, 1080, 8, 1},
@@ -251,6 +252,7 @@ const hd_case hd_cases[] = {
     {1920, 1080, 1, 0, nullptr, false},
     {1920, 1080, 1, 1, nullptr, true, true},
     {3840, 2160, 8, 1, nullptr, true, true},
+    {1920, 1080, 1, 1, &avx2_level, true, true},
 };
 
 // Each case's levels right after its reference, so that they run seconds apart, not minutes:

@@ -610,7 +610,7 @@ void hd_true_sky_avx512(const hd_sky_job* job) {
     const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
     const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    constexpr int64_t ahead = 6;
+    constexpr int64_t ahead = 16;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
         const int64_t row = clamped_row(job, r);
         __m512i a, b;
