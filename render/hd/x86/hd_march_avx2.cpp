@@ -669,35 +669,66 @@ void hd_sky_avx2(const hd_sky_job* job) {
     spread_rows(job);
 }
 
+namespace {
+
+// 16 colours from 32 pixels in four vectors, picked by 16 indices 0..31 in two vectors.
+void pick_32(const __m256i* v, const __m256i* index, __m256i* out) {
+    const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8),
+                  sixteen = _mm256_set1_epi32(16);
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i i = _mm256_and_si256(index[h], seven);
+        const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], eight), eight);
+        const __m256i upper = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
+        const __m256i low = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
+                                               _mm256_permutevar8x32_epi32(v[1], i), odd);
+        const __m256i high = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
+                                                _mm256_permutevar8x32_epi32(v[3], i), odd);
+        out[h] = _mm256_blendv_epi8(low, high, upper);
+    }
+}
+
+} // namespace
+
 void hd_true_sky_avx2(const hd_sky_job* job) {
     const __m256i left[2] = {load(job->left), load(job->left + 8)};
     const __m256i right[2] = {load(job->right), load(job->right + 8)};
     const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
-    // The true colours themselves: 16 pixels of a row loaded at once where the columns lie
-    // within 16 of each other, else gathered (indices into the whole picture).
+    // The true colours themselves: where the columns' pixels lie within 32 of the least of them,
+    // a row's 32 pixels from there loaded in four vectors and picked from them, the rows ahead
+    // asked for early (as the AVX-512 kernel does); else gathered (indices into the whole
+    // picture).
     int32_t least_left = job->left[0];
     for (int32_t c = 1; c < hd_lanes; ++c) {
         least_left = job->left[c] < least_left ? job->left[c] : least_left;
     }
-    bool near = least_left + hd_lanes <= job->sky_width;
+    bool near = least_left + 2 * hd_lanes <= job->sky_width;
     for (int32_t c = 0; c < hd_lanes; ++c) {
-        near = near && job->left[c] - least_left < hd_lanes && job->right[c] >= least_left &&
-               job->right[c] - least_left < hd_lanes;
+        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
+               job->right[c] - least_left < 2 * hd_lanes;
     }
     const __m256i base = _mm256_set1_epi32(least_left);
     const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base), _mm256_sub_epi32(left[1], base)};
     const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
                                    _mm256_sub_epi32(right[1], base)};
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
+    const auto clamped = [job](int64_t r) {
+        return r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+    };
+    constexpr int64_t ahead = 16;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        const int64_t row = clamped(r);
         __m256i a[2], b[2];
         if (near) {
             const int* at = pixels + row * job->sky_width + least_left;
-            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
-            pick_16(low, high, from_left, a);
-            pick_16(low, high, from_right, b);
+            const int* later = pixels + clamped(r + ahead) * job->sky_width + least_left;
+            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
+            __m256i v[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * k));
+            }
+            pick_32(v, from_left, a);
+            pick_32(v, from_right, b);
         } else {
             const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
             for (int32_t h = 0; h < 2; ++h) {
