@@ -146,10 +146,23 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
     // A frame row's sky takes two picture rows, so every run holds at least one frame row.
     for (int32_t y0 = 0; y0 < g.most;) {
         const int64_t first_row = (base + plan.sky_rows[y0]) >> 16;
-        int32_t y1 = y0 + 1;
-        while (y1 < g.most &&
-               ((base + plan.sky_rows[y1]) >> 16) + 1 - first_row < hd_max_sky_plane_rows) {
-            ++y1;
+        // The most rows from y0 on that the plane holds (the sky rows grow down the frame): the
+        // rest of the group's rows at once where they fit, as they nearly always do.
+        const auto fits = [&](int32_t y) {
+            return ((base + plan.sky_rows[y]) >> 16) + 1 - first_row < hd_max_sky_plane_rows;
+        };
+        int32_t y1 = g.most;
+        if (!fits(g.most - 1)) {
+            int32_t low = y0 + 1, high = g.most - 1; // row low - 1 fits, row high does not
+            while (low < high) {
+                const int32_t mid = low + (high - low) / 2;
+                if (fits(mid)) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
+            }
+            y1 = low;
         }
         job.first_row = first_row;
         job.last_row = ((base + plan.sky_rows[y1 - 1]) >> 16) + 1;
