@@ -28,7 +28,10 @@ void fill_avx2(hd_kernels* k) {
     k->sky = hd_sky_avx2;
     // Two 8 x 8 transpositions: 16 loads per row take the frame 3% longer (30 of 30 rounds).
     k->transpose = hd_transpose_avx2;
-    // The true-colour sky's rows: 16 pixels loaded at once, or gathered, in two 8-lane halves.
+    // The true-colour sky's rows: a row's 32 pixels loaded in four vectors and picked from them
+    // (or gathered), the rows ahead prefetched: the plain kernel takes the 1080p frame under the
+    // generator's SKY.PNG (hd/1920x1080/threads:1/sky:true/avx2) 1.7 times as long (2 of 2
+    // runs of 5 rounds).
     k->true_sky = hd_true_sky_avx2;
 }
 #endif
@@ -50,8 +53,11 @@ void fill_avx512(hd_kernels* k) {
     // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
     // 4% longer (30 of 30 rounds), AVX2's two 8 x 8 blocks 1.3% (25 of 30).
     k->transpose = hd_transpose_avx512;
-    // The true-colour sky's rows: a row's 16 pixels loaded at once where the columns lie within
-    // 16 of each other, else gathered.
+    // The true-colour sky's rows: a row's 32 pixels in two vectors, picked from both (or
+    // gathered), the rows ahead prefetched: the plain kernel takes the 1080p frame under the
+    // generator's SKY.PNG (hd/1920x1080/threads:1/sky:true) 2.2 times as long (2 of 2 runs of 5
+    // rounds); the same kernel with only 16 pixels a row (a 1080p group spans about 23 of SKY.PNG's
+    // pixels, so it gathered) and no prefetch 1.5 times.
     k->true_sky = hd_true_sky_avx512;
 }
 #endif
