@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,6 +87,10 @@ struct sky_case {
     int32_t sky_w, sky_h;   // the sky picture's
     int32_t true_w, true_h; // the true-colour sky's
 };
+void PrintTo(const sky_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const sky_case sky_cases[] = {
     {"twice_the_picture", 2048, 400, 4096, 800},
     {"no_whole_multiple", 64, 40, 200, 131},
