@@ -99,6 +99,6 @@ test)
     fi
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     FLYOVER_NATIVE_BIN="$native_bin" FLYOVER_WEB_SITE="$site" \
-        node --test --test-concurrency=1 tests/web/page.test.mjs tests/web/people.test.mjs
+        node --test --test-concurrency=1 tests/web/page.test.mjs tests/web/people.test.mjs tests/web/precise.test.mjs
     ;;
 esac
