@@ -653,6 +653,17 @@ test('?hd=1 and the HD switch: the picture at the canvas\'s device pixels, and b
   await context.close();
 });
 
+test('HD that keeps up with a 60 Hz display is not called too slow (10 of its 70 frames a second are never shown)', async () => {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  await page.goto(`${server.url}?preset=islands&seed=2&size=64&hd=1`);
+  await flying(page);
+  await page.waitForTimeout(3500);
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  assert.ok(!/too slow/.test(status), status);
+  await context.close();
+});
+
 test('HD on a machine too slow for it: frames dropped and said, the page and its HD button answer', async () => {
   const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2 });
   const page = await context.newPage();
