@@ -177,7 +177,7 @@ struct ray_state {
 template <bool smooth, bool fog>
 bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previous_step,
                int32_t previous_top, int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t row,
-               const hd_march_map* map, int64_t* hidden) {
+               uint32_t far_colour, const hd_march_map* map, int64_t* hidden) {
     const uint32_t* const* const lit = map->lit;
     const int32_t height = map->rows, mw = map->width, mh = map->height;
     const hd_ray_step& s = steps[k];
@@ -198,8 +198,7 @@ bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previo
     }
     uint32_t far = colour, slope = 0;
     if (smooth && !own) {
-        far = colour_at<smooth>(lit[s.level], level_place<smooth>(px, py, s.level, mw, mh));
-        if constexpr (fog) far = fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
+        far = far_colour;
         r.known = far;
         r.known_step = k;
         if (top < previous_top) slope = band_slope(previous_top - top);
@@ -369,13 +368,29 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
         shows &= live;
         if (shows != 0) {
             const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
+            // With smoothing, the lanes' farther colours first, one after the other, so that
+            // their loads of the lit colours are in flight together.
+            alignas(16) uint32_t far[hd_lanes];
+            if (smooth && k != 0) {
+                const uint32_t* const lit = map->lit[s.level];
+                for (uint32_t m = shows; m != 0; m &= m - 1) {
+                    const int32_t c = __builtin_ctz(m);
+                    uint32_t colour =
+                        colour_at<smooth>(lit, level_place<smooth>(px[c], py[c], s.level, mw, mh));
+                    if constexpr (fog) {
+                        colour = fade(colour, rays[c].fog_colour, static_cast<uint32_t>(s.fog));
+                    }
+                    far[c] = colour;
+                }
+            }
             for (uint32_t m = shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
                 const int32_t previous_top = k == map->first_step
                                                  ? rays[c].first_previous_top
                                                  : top_row(previous_rows[c], map->rows);
                 if (!show_step<smooth, fog>(rays[c], steps, k, previous_step, previous_top, px[c],
-                                            py[c], qx[c], qy[c], rows[c], map, &hidden[c])) {
+                                            py[c], qx[c], qy[c], rows[c], far[c], map,
+                                            &hidden[c])) {
                     live &= ~(1u << c);
                 }
                 below[c] = shows_below<smooth>(rays[c]);
