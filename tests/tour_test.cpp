@@ -14,6 +14,7 @@
 #include "pcx_fixture.h"
 #include "render/hd/hd_render.h"
 #include "tour/route_overlay.h"
+#include "tour/tour_args.h"
 #include "tour/tour_camera.h"
 #include "tour/tour_plan.h"
 #include "tour/tour_route.h"
@@ -621,5 +622,75 @@ TEST(tour_flight, the_line_is_drawn_at_its_height_with_lines_down) {
         for (double dc = -6; dc <= 6; dc += 1) drawn_between += changed(air.column + dc, row);
     EXPECT_GT(drawn_between, 0) << "no line down to the ground";
 }
+
+// ---------------------------------------------------------------------------------------------
+// The HD options on the tour's command line: --light and --sun as the other programs take them.
+
+struct light_case {
+    const char* name;
+    std::vector<const char*> options; // after "flyover-tour ride.gpx --video v.mp4"
+    hd_light light;                   // what the renderer is given
+    const char* says;                 // nullptr: read
+};
+
+void PrintTo(const light_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class tour_light_options : public ::testing::TestWithParam<light_case> {};
+
+TEST_P(tour_light_options, give_the_renderer_its_sun) {
+    const light_case& c = GetParam();
+    std::vector<const char*> argv = {"flyover-tour", "ride.gpx", "--video", "v.mp4"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    tour_args a;
+    char message[300] = "";
+    const int result =
+        read_tour_args(static_cast<int>(argv.size()), argv.data(), &a, message, sizeof message);
+    if (c.says) {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(std::string(message), c.says);
+        return;
+    }
+    ASSERT_EQ(result, 0) << message;
+    const hd_light l = tour_light(a);
+    EXPECT_EQ(l.on, c.light.on);
+    EXPECT_EQ(l.azimuth, c.light.azimuth);
+    EXPECT_EQ(l.elevation, c.light.elevation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, tour_light_options,
+    ::testing::Values(
+        light_case{"the_pictures_own_sun", {}, hd_default_light, nullptr},
+        light_case{"light_off", {"--light", "off"}, {0, 210, 30}, nullptr},
+        light_case{"a_sun_of_its_own", {"--sun", "90:45"}, {1, 90, 45}, nullptr},
+        light_case{
+            "its_ends_written_with_equals", {"--sun=360:90", "--light=on"}, {1, 360, 90}, nullptr},
+        light_case{
+            "off_keeps_the_sun_given", {"--sun", "0:1", "--light", "off"}, {0, 0, 1}, nullptr},
+        light_case{"light_dim", {"--light", "dim"}, {}, "--light takes on or off, not \"dim\""},
+        light_case{"sun_too_far_round",
+                   {"--sun", "361:10"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"361:10\""},
+        light_case{"sun_below_the_horizon",
+                   {"--sun", "90:0"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"90:0\""},
+        light_case{"sun_without_elevation",
+                   {"--sun", "90"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"90\""},
+        light_case{"sun_signed",
+                   {"--sun", "-5:10"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"-5:10\""},
+        light_case{"sun_without_a_value", {"--sun"}, {}, "option --sun needs a value"}),
+    [](const ::testing::TestParamInfo<light_case>& info) { return std::string(info.param.name); });
 
 } // namespace

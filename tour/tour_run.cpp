@@ -202,7 +202,8 @@ int run_tour(const tour_args& args) {
             profile_font_path);
     const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
     const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
-    const hd_options options{args.smooth, args.fog, threads};
+    const hd_light light = tour_light(args);
+    const hd_options options{args.smooth, args.fog, threads, light};
     band_workers_begin(threads);
     if (hd_begin(&options) != 0) {
         std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
@@ -210,7 +211,7 @@ int run_tour(const tour_args& args) {
     }
     std::vector<uint32_t> depth(static_cast<size_t>(args.width) * static_cast<size_t>(args.height));
     hd_frame frame{nullptr, args.width, args.height, args.width, depth.data()};
-    const hd_settings drawing{args.smooth, args.fog};
+    const hd_settings drawing{args.smooth, args.fog, light};
 
     struct sigaction action {};
     action.sa_handler = on_signal;
