@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "args/args.h"
+#include "args/cores.h"
 #include "render/hd/hd_render.h"
 
 const char* const tour_usage =
@@ -108,6 +109,10 @@ bool ends_with(const char* s, const char* e) {
 }
 
 } // namespace
+
+int32_t tour_threads(const tour_args& args) {
+    return args.threads > 0 ? args.threads : default_threads();
+}
 
 hd_light tour_light(const tour_args& args) {
     hd_light light = hd_default_light;

@@ -28,6 +28,10 @@ struct tour_args {
     int32_t sun_azimuth = -1, sun_elevation = 0; // -1: the picture's own sun
 };
 
+// The HD renderer's threads of these arguments: --threads, else the cores the process may run
+// on, up to 8 (args/cores.h), as every machine's default.
+int32_t tour_threads(const tour_args& args);
+
 // The HD renderer's light of these arguments: the picture's own sun unless --sun gave one.
 hd_light tour_light(const tour_args& args);
 

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <png.h>
 
@@ -195,13 +194,11 @@ int run_tour(const tour_args& args) {
     route_overlay overlay;
     overlay_prepare(route, &overlay);
 
-    // The processor's cores, at most 8, as the machines' default.
     if (profile_text_begin() != 0)
         std::fprintf(
             stderr, "flyover-tour: the font %s cannot be read: the profile goes without its text\n",
             profile_font_path);
-    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
+    const int32_t threads = tour_threads(args);
     const hd_light light = tour_light(args);
     const hd_options options{args.smooth, args.fog, threads, light};
     band_workers_begin(threads);
