@@ -115,9 +115,16 @@ void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour
                      const hd_settings& settings, int64_t frame, hd_frame* f) {
     const tour_camera& c = cameras[static_cast<size_t>(frame)];
     const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
-    hd_render_with(&camera, &settings, f);
     size_t seg = 0;
-    overlay_draw(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg), f);
+    // The overlay planned first, so that the renderer writes the depths of only the columns it
+    // tests.
+    overlay_plan(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg),
+                 f->width, f->height);
+    overlay->depth_columns.resize(static_cast<size_t>(f->width));
+    overlay_depth_columns(*overlay, f->width, overlay->depth_columns.data());
+    f->depth_columns = overlay->depth_columns.data();
+    hd_render_with(&camera, &settings, f);
+    overlay_draw_planned(overlay, f);
 }
 
 int run_tour(const tour_args& args) {
