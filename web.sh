@@ -13,27 +13,42 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 
-usage() {
-    echo "usage: ./web.sh [--port N] | ./web.sh build | ./web.sh test [--site DIR] [--bin DIR]" >&2
+usage_line="usage: ./web.sh [--port N] | ./web.sh build | ./web.sh test [--site DIR] [--bin DIR]"
+# A refusal: one line, before anything is installed or built.
+refuse() {
+    echo "./web.sh: $1 (see ./web.sh --help)" >&2
     exit 2
+}
+help() {
+    echo "$usage_line"
+    sed -n '2,11s/^# \{0,1\}//p' "$0"
+    exit 0
+}
+folder() { # the absolute path of the folder given to option $1, or a refusal
+    [ -d "$2" ] || refuse "$1 wants a folder, not \"$2\""
+    (cd "$2" && pwd)
 }
 
 mode=serve
 port=""
 site=""
 native_bin=""
+case "${1:-}" in -h | --help) help ;; esac
 if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
     mode="$1"
     shift
 fi
 case "$mode" in
 serve | build | test) ;;
-*) usage ;;
+*) refuse "unknown command \"$mode\"" ;;
 esac
 while [ $# -gt 0 ]; do
     case "$mode:$1" in
+    *:-h | *:--help) help ;;
+    serve:--port | test:--site | test:--bin)
+        [ $# -ge 2 ] || refuse "$1 needs a value"
+        ;;&
     serve:--port)
-        [ $# -ge 2 ] || usage
         port="$2"
         # Digits only, and few enough for the shell's numbers (leading zeros aside).
         digits="${port#"${port%%[!0]*}"}"
@@ -45,16 +60,14 @@ while [ $# -gt 0 ]; do
         shift 2
         ;;
     test:--site)
-        [ $# -ge 2 ] || usage
-        site="$(cd "$2" && pwd)"
+        site="$(folder --site "$2")"
         shift 2
         ;;
     test:--bin)
-        [ $# -ge 2 ] || usage
-        native_bin="$(cd "$2" && pwd)"
+        native_bin="$(folder --bin "$2")"
         shift 2
         ;;
-    *) usage ;;
+    *) refuse "unknown argument \"$1\"" ;;
     esac
 done
 
@@ -86,6 +99,6 @@ test)
     fi
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     FLYOVER_NATIVE_BIN="$native_bin" FLYOVER_WEB_SITE="$site" \
-        node --test --test-concurrency=1 tests/web/page.test.mjs tests/web/people.test.mjs
+        node --test --test-concurrency=1 tests/web/page.test.mjs tests/web/people.test.mjs tests/web/precise.test.mjs
     ;;
 esac

@@ -16,10 +16,10 @@
 #include "input/flight.h"
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
-#include "video/video_export.h"
 #include "platform/pc_hardware.h"
 #include "render/composer.h"
 #include "render/view.h"
+#include "video/video_export.h"
 
 namespace {
 constexpr int flight_frames = 64;

@@ -5,6 +5,8 @@
 // is presented as ever.
 #include "display/hd_display.h"
 
+#include <cstdio>
+
 #include "assets/image.h"
 #include "assets/precise_maps.h"
 #include "platform/pc.h"
@@ -64,12 +66,16 @@ int hd_display_begin() {
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
     // The landscape's full-precision files, where the folder has them, for the HD picture's
-    // light; a folder of the PCX files alone (or files that cannot be taken) flies on those.
+    // light; a folder of the PCX files alone flies on those, and so does one whose files cannot
+    // be taken, with one line saying which file and why.
     hd_use_precise(nullptr, nullptr, 0, 0);
     precise_maps_free(&precise);
-    if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, nullptr, 0) ==
-        precise_ok) {
+    char why[256];
+    if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
+                          sizeof why) == precise_ok) {
         hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
+    } else {
+        std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);
     }
     const hd_options options{lfb.smooth, lfb.fog, lfb.threads, light_of(lfb)};
     const int started = hd_begin(&options);
@@ -85,7 +91,12 @@ void hd_display_end() {
 bool hd_present_frame(const view* v) {
     if (!shown.running) return false;
     const pc_lfb lfb = pc_lfb_request();
-    if (lfb.pixels == nullptr) return false;
+    if (lfb.pixels == nullptr) {
+        // Withheld for this frame: the buffer offered next is made anew, blank, even at the
+        // same place and size, so it holds no frame.
+        shown.holds_frame = false;
+        return false;
+    }
     const hd_camera camera = hd_camera_of_view(v);
     if (holds(lfb, camera)) {
         pc_lfb_presented_again();

@@ -82,7 +82,8 @@ int hd_option_read(const std::string& name, const char* value, hd_request* reque
     if (name == "--sun") {
         if (!hd_read_sun(value, &request->sun_azimuth, &request->sun_elevation)) {
             *message =
-                "--sun wants AZIMUTH:ELEVATION in degrees, 0 to 360 and 1 to 90, not " + shown;
+                "--sun wants AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not " +
+                shown;
             return 1;
         }
         return 0;

@@ -56,6 +56,24 @@ run_whole_number() {
     echo "$sign$text"
 }
 
+# Whether the whole number $1 (as run_whole_number gives it) lies in $2..$3, each of at most 20
+# digits: compared as text, by length first, so that no number overflows the shell's.
+run_number_within() {
+    local n="$1" low="$2" high="$3"
+    run_not_below "$n" "$low" && run_not_below "$high" "$n"
+}
+run_not_below() { # whether $1 >= $2
+    local a="$1" b="$2"
+    if [ "${a:0:1}" = "-" ] && [ "${b:0:1}" = "-" ]; then
+        run_not_below "${b:1}" "${a:1}"
+        return
+    fi
+    [ "${a:0:1}" = "-" ] && return 1
+    [ "${b:0:1}" = "-" ] && return 0
+    [ "${#a}" -ne "${#b}" ] && { [ "${#a}" -gt "${#b}" ]; return; }
+    [[ ! "$a" < "$b" ]]
+}
+
 # Whether $1 is one of the viewer's options without a value (or, with "valued", with one).
 run_viewer_option() {
     local name
@@ -147,14 +165,15 @@ run_options() {
             ;;
         --seed)
             seed="$(run_whole_number "$value")"
-            if [ -z "$seed" ]; then
-                echo "run.sh: --seed needs a whole number, not \"$value\"" >&2
+            if [ -z "$seed" ] ||
+                ! run_number_within "$seed" -9223372036854775808 18446744073709551615; then
+                echo "run.sh: --seed needs a whole number -9223372036854775808..18446744073709551615, not \"$value\"" >&2
                 return 2
             fi
             ;;
         --size)
             size="$(run_whole_number "$value")"
-            if [ -z "$size" ] || [ "${size:0:1}" = "-" ]; then
+            if [ -z "$size" ] || ! run_number_within "$size" 16 8192; then
                 echo "run.sh: --size needs a whole number 16..8192, not \"$value\"" >&2
                 return 2
             fi

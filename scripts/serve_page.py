@@ -5,9 +5,9 @@
 With PORT it serves there or says that the port is taken (exit status 1; a PORT that is no
 port number, 1 to 65535, is exit status 2); without it, it takes the first free port from 8000
 up (from FLYOVER_WEB_FIRST_PORT, for the page's tests). Either way it prints the address before
-serving, and Ctrl+C ends it quietly. A request whose path holds a null byte is answered 400; a
-connection that sends nothing for 30 seconds (FLYOVER_WEB_IDLE_SECONDS) is closed, and its
-thread ends.
+serving, and Ctrl+C ends it quietly. A request whose path (not its query) holds a null byte is
+answered 400; a connection that sends nothing for 30 seconds (FLYOVER_WEB_IDLE_SECONDS) is
+closed, and its thread ends. A setting that is no number in its range is refused in one line.
 """
 import functools
 import http.server
@@ -15,9 +15,27 @@ import os
 import sys
 import urllib.parse
 
-FIRST_PORT = int(os.environ.get("FLYOVER_WEB_FIRST_PORT", "8000"))
 PORTS_TRIED = 100
-IDLE_SECONDS = float(os.environ.get("FLYOVER_WEB_IDLE_SECONDS", "30"))
+
+
+def setting(name, default, low, high, whole):
+    """A number from the environment, low..high, or a one-line refusal (exit status 2)."""
+    text = os.environ.get(name, default)
+    try:
+        value = float(text)
+    except ValueError:
+        value = None
+    if value is None or not low <= value <= high or (whole and not value.is_integer()):
+        kind = "a whole number" if whole else "a number"
+        print(f"./web.sh: {name} takes {kind}, {low} to {high} (not \"{text}\")", file=sys.stderr)
+        sys.exit(2)
+    return int(value) if whole else value
+
+
+FIRST_PORT = setting("FLYOVER_WEB_FIRST_PORT", "8000", 1, 65535, whole=True)
+IDLE_SECONDS = setting("FLYOVER_WEB_IDLE_SECONDS", "30", 0.1, 86400, whole=False)
+# The ports tried without --port: from FIRST_PORT, at most PORTS_TRIED, none past 65535.
+LAST_PORT = min(FIRST_PORT + PORTS_TRIED - 1, 65535)
 
 
 class PageHandler(http.server.SimpleHTTPRequestHandler):
@@ -26,7 +44,7 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         # No file name holds a null byte; the file system would refuse it with an exception.
-        if "\0" in urllib.parse.unquote(self.path):
+        if "\0" in urllib.parse.unquote(urllib.parse.urlsplit(self.path).path):
             self.send_error(400, "Bad request: a null byte in the path")
             return None
         return super().send_head()
@@ -66,14 +84,14 @@ def main():
                   f"./web.sh alone the first free one from {FIRST_PORT})", file=sys.stderr)
             return 1
     else:
-        for port in range(FIRST_PORT, FIRST_PORT + PORTS_TRIED):
+        for port in range(FIRST_PORT, LAST_PORT + 1):
             try:
                 server = bind(site, port)
                 break
             except OSError:
                 continue
         if server is None:
-            print(f"./web.sh: no free port from {FIRST_PORT} to {FIRST_PORT + PORTS_TRIED - 1}; "
+            print(f"./web.sh: no free port from {FIRST_PORT} to {LAST_PORT}; "
                   f"./web.sh --port N takes another", file=sys.stderr)
             return 1
         if server.server_address[1] != FIRST_PORT:

@@ -15,9 +15,11 @@
 #include <tuple>
 #include <vector>
 
+#if !defined(__EMSCRIPTEN__)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "assets/image.h"
 #include "hd_reference.h"
@@ -441,6 +443,9 @@ TEST(hd_smooth_ground, near_ground_is_shaded_within_bands_not_flat) {
     EXPECT_GE(longest_run(flat), 6); // the ground really has tall bands there
 }
 
+// The workers' tests run in child processes (fork), which the WebAssembly build, drawing on one
+// thread, has neither.
+#if !defined(__EMSCRIPTEN__)
 // A process that exits while the workers sleep (a machine ending the run with exit(), without
 // hd_end) ends at once with its own status: nothing it destroys on the way out is still in use
 // by a worker. Run in a child, which an alarm ends should the exit hang.
@@ -537,6 +542,7 @@ TEST(hd_workers, fewer_threads_than_asked_for_still_draw_the_same_frame) {
             << c.name << " (92: no limit set; 93: hd_begin failed; 94: the frame differs)";
     }
 }
+#endif
 
 struct sky_view_case {
     const char* name;

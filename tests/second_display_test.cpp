@@ -188,6 +188,13 @@ TEST(second_display_options, light_and_sun_and_their_refusals) {
          0,
          "not \"90:0\""},
         {"no elevation", {"--hd", "64x32", "--sun", "90"}, false, 0, 0, 0, "not \"90\""},
+        {"a fraction of a degree",
+         {"--hd", "64x32", "--sun", "10.5:20"},
+         false,
+         0,
+         0,
+         0,
+         "in whole degrees, 0 to 360 and 1 to 90, not \"10.5:20\""},
         {"negative azimuth", {"--hd", "64x32", "--sun", "-5:20"}, false, 0, 0, 0, "--sun wants"},
         {"light without --hd", {"--light", "off"}, false, 0, 0, 0, "--light needs --hd"},
         {"sun without --hd", {"--sun", "10:10"}, false, 0, 0, 0, "--sun needs --hd"},
@@ -570,6 +577,13 @@ TEST(second_display_still_camera, an_unchanged_frame_is_not_drawn_again) {
     headless_offer_hd(80, 32, 0, 1, 2);
     marked_and_presented(&redrawn);
     EXPECT_TRUE(redrawn) << "a new size";
+    // A frame without the frame buffer (the page drops a late frame, or HD is switched off and
+    // on): offered again at the same size, its memory is made anew, so the frame is drawn.
+    machine_lfb_offer(0, 0);
+    EXPECT_FALSE(hd_present_frame(&v)) << "no frame buffer: the classic frame";
+    machine_lfb_offer(80, 32);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "offered again after a frame without it";
     sky_view_show(sky_nowhere);
     marked_and_presented(&redrawn);
     EXPECT_TRUE(redrawn) << "after the sky view";

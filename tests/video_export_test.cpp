@@ -15,9 +15,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "video/video_export.h"
 #include "platform/headless/video_options.h"
 #include "platform/pc_hardware.h"
+#include "video/video_export.h"
 
 namespace {
 

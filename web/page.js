@@ -234,26 +234,93 @@
 
   // --- The user's own files ---
 
+  var reading = 0; // the choices of files so far
+
   function fly_own_files(list) {
     if (from_file) return say_from_file();
     var files = Array.prototype.slice.call(list);
     if (files.length === 0) return;
     cancel_job();
-    var asked = ++flight;
+    // The flight on now goes on while the files are read (and refused, where the page finds a
+    // full-precision file it cannot take); a newer choice or flight makes this one stale.
+    var asked = flight;
+    var read = ++reading;
+    var stale = function () { return asked !== flight || read !== reading; };
     say('Reading ' + files.map(function (f) { return f.name; }).join(', ') + '…');
     Promise.all(files.map(function (file) {
       return file.arrayBuffer().then(function (buffer) { return [file.name, new Uint8Array(buffer)]; });
     })).then(function (pairs) {
-      if (asked !== flight) return;
+      if (stale()) return;
       var dropped = {};
       pairs.forEach(function (pair) { dropped[pair[0]] = pair[1]; });
-      var found = flyover_pcx.match(Object.keys(dropped));
+      // The full-precision PNG files first; the rest are the PCX files' to explain.
+      var precise = flyover_png.match(Object.keys(dropped));
+      var rest = {};
+      var taken_png = {};
+      for (var wanted in precise.taken) taken_png[precise.taken[wanted]] = true;
+      for (var name in dropped) if (!taken_png[name]) rest[name] = dropped[name];
+      var found = flyover_pcx.match(Object.keys(rest));
       var chosen = {};
-      for (var name in found.taken) chosen[name] = dropped[found.taken[name]];
+      for (var viewer_name in found.taken) chosen[viewer_name] = rest[found.taken[viewer_name]];
       var shown = Object.keys(dropped).join(', ');
-      start(chosen, 'your files (' + shown + ')', null, null, flyover_pcx.explain(dropped));
+      decode_precise(precise.taken, dropped, chosen['ALTITUDE.PCX']).then(function (decoded) {
+        if (stale()) return;
+        if (decoded.problems.length > 0) {
+          // The page names what is wrong with them, and the flight on now goes on.
+          var text = decoded.problems.join(' ') +
+                     ' (' + docs_precise + ')' +
+                     (state.running ? ' The landscape before goes on flying.' : '');
+          show_picker_error(text);
+          say(text);
+          return;
+        }
+        show_picker_error('');
+        for (var png in decoded.files) chosen[png] = decoded.files[png];
+        start(chosen, 'your files (' + shown + ')', null, null, flyover_pcx.explain(rest),
+              decoded.pixels);
+      }).catch(function (error) {
+        if (!stale()) say('Cannot read the files: ' + error);
+      });
     }, function (error) {
       say('Cannot read the files: ' + error);
+    });
+  }
+
+  // The full-precision files among the dropped ones ({viewer name: dropped name}), decoded for
+  // the viewer, which has no PNG decoder in the browser: their pixels go beside them as
+  // "<name>.pixels" (web/png_decode.js). The heights and the ground must have the altitude
+  // map's size, as the viewer holds them to. SKY.PNG is only read through and kept with the
+  // landscape: the HD picture does not draw the true-colour sky yet, and its pixels (16384 x 3200
+  // from flyover-mapgen, 200 MB) would cost the page far more memory than the landscape.
+  // Gives {files, pixels, problems: [line]}.
+  var hand_sky_pixels = false;
+  var docs_precise = 'the full-precision files are described in docs/landscapes.md';
+  function decode_precise(taken, dropped, altitude) {
+    var map = altitude ? flyover_pcx.inspect(altitude) : {problem: 'none'};
+    var names = Object.keys(taken);
+    return Promise.all(names.map(function (wanted) {
+      return flyover_png.decode(dropped[taken[wanted]], wanted,
+                                wanted === 'SKY.PNG' && !hand_sky_pixels);
+    })).then(function (pictures) {
+      var result = {files: {}, pixels: {}, problems: []};
+      pictures.forEach(function (picture, n) {
+        var wanted = names[n];
+        var label = taken[wanted] === wanted ? wanted : wanted + ' is ' + taken[wanted];
+        if (picture.problem) {
+          result.problems.push(label + ': ' + picture.problem + '.');
+          return;
+        }
+        if (wanted !== 'SKY.PNG' && !map.problem &&
+            (picture.width !== map.width || picture.height !== map.height)) {
+          result.problems.push(label + ': it is ' + picture.width + ' × ' + picture.height +
+                               ', and the maps (ALTITUDE.PCX) are ' + map.width + ' × ' + map.height +
+                               '; it must have their size.');
+          return;
+        }
+        result.files[wanted] = dropped[taken[wanted]];
+        if (picture.grey || picture.rgb) result.pixels[wanted + '.pixels'] = flyover_png.pixels_file(picture);
+      });
+      return result;
     });
   }
 
@@ -282,15 +349,20 @@
 
   // Once a second: whether the machine drops frames it has no time to draw in HD, and how many
   // pictures a second it shows then (the flight itself keeps its pace).
+  // A display shows at most one picture an animation frame: at 60 Hz, 10 of the flight's 70
+  // frames a second are never shown whatever they cost, and the machine draws no HD picture for
+  // them. That is no slowness; fewer pictures than any common display shows (60 a second) is.
   var pace = {since: 0, shown: 0, dropped: 0, note: ''};
+  var fewest_pictures = 50;
 
   function follow_pace() {
     var now = performance.now();
     ++pace.shown;
     if (now - pace.since < 1000) return;
     var dropped = state.hd_frames_dropped - pace.dropped;
-    var note = dropped > 0 && hd_on
-        ? 'too slow to draw every frame: ' + Math.round(pace.shown * 1000 / (now - pace.since)) +
+    var pictures = Math.round(pace.shown * 1000 / (now - pace.since));
+    var note = dropped > 0 && hd_on && pictures < fewest_pictures
+        ? 'too slow to draw every frame: ' + pictures +
           ' pictures a second, the others dropped; the flight keeps its pace'
         : '';
     pace = {since: now, shown: 0, dropped: state.hd_frames_dropped, note: note};
@@ -311,10 +383,12 @@
     if (state.running && !reaching) say_flying();
   }
 
-  function start(files, name, address, start_rounds, explanation) {
+  // files: the landscape's own files (the PCX files and any full-precision PNG files), as saved;
+  // pixels: the PNG files' decoded pixels for the viewer ("<name>.pixels"), never saved.
+  function start(files, name, address, start_rounds, explanation, pixels) {
     var asked = ++flight;
     stop_machine();
-    var this_flight = {files: files, name: name, address: address};
+    var this_flight = {files: files, name: name, address: address, pixels: pixels || {}};
     current = this_flight;
     flight_name = name;
     state.key_log = [];
@@ -337,7 +411,7 @@
     var options = {
       canvas: picture,
       keyboard: canvas,
-      files: copy_files(files),
+      files: Object.assign(copy_files(files), copy_files(this_flight.pixels)),
       arguments: (flat_out ? ['--fps', 'max'] : []).concat(hd_arguments()),
       start_rounds: start_rounds || [],
       print: function (line) { printed.push(line); },
@@ -406,7 +480,14 @@
     } else {
       var lines = explanation || [];
       if (status !== null && current && current.address === null) {
-        if (lines.length === 0) lines = flyover_pcx.explain(current.files);
+        if (lines.length === 0) {
+          // The full-precision files were checked before the flight: the PCX files are explained.
+          var pcx = {};
+          for (var name in current.files) {
+            if (flyover_png.precise_names.indexOf(name) < 0) pcx[name] = current.files[name];
+          }
+          lines = flyover_pcx.explain(pcx);
+        }
         if (lines.length === 0) lines = memory_lines(current.files);
         lines = lines.concat(['How to make three files the viewer reads (8-bit PCX, one palette): ' +
                               '“Your own maps” in docs/landscapes.md, with ImageMagick, or ' +
@@ -875,7 +956,8 @@
     });
   }
 
-  // --- Saving: the picture as PNG, the landscape's three files as one zip ---
+  // --- Saving: the picture as PNG, the landscape's files (the three PCX files and any
+  // full-precision PNG files) as one zip ---
 
   function download(blob, name) {
     var a = document.createElement('a');
@@ -976,7 +1058,9 @@
     if (state.running) canvas.focus({preventScroll: true});
   });
   el('again').addEventListener('click', function () {
-    if (last_flown !== null) start(last_flown.files, last_flown.name, last_flown.address);
+    if (last_flown !== null) {
+      start(last_flown.files, last_flown.name, last_flown.address, null, null, last_flown.pixels);
+    }
   });
   el('fullscreen').addEventListener('click', toggle_fullscreen);
   el('touch').addEventListener('click', function () { show_touch_pad(touch_pad.hidden); });

@@ -9,7 +9,8 @@
 namespace {
 constexpr const char* usage_line =
     "usage: flyover-headless SCRIPT [--video FILE [--video-fps N] [--video-scale N]]\n"
-    "                        [--hd WxH [--smooth on|off] [--fog on|off] [--threads N]]\n"
+    "                        [--hd WxH [--smooth on|off] [--fog on|off] [--threads N]\n"
+    "                                  [--light on|off] [--sun AZ:EL]]\n"
     "       flyover-headless -h | --help | --version\n";
 
 // The key names, wrapped before `width` columns, each line indented by two spaces.
@@ -76,7 +77,7 @@ void headless_print_usage(std::FILE* stream) {
         "  --threads N      the HD renderer's threads, 1 to 64 (default the cores it may run\n"
         "                   on, up to 8); the picture is the same for every N\n"
         "  --light on|off   a sun lights the terrain (default on)\n"
-        "  --sun AZ:EL      its azimuth from north, elevation (degrees; default 210:30)\n"
+        "  --sun AZ:EL      its azimuth from north, elevation (whole degrees; default 210:30)\n"
         "\n"
         "KEY is one of these names, in any case:\n",
         stream);

@@ -50,6 +50,24 @@ void fill_avx512(hd_kernels* k) {
 }
 #endif
 
+#if defined(FLYOVER_LEVEL_simd128)
+void fill_simd128(hd_kernels* k) {
+    // Each slot from measurement under node (V8, Chromium's engine) on Zen 5, one thread:
+    // flyover-wasm-hd-bench (bench/wasm/), the 1080p frame of the start view, this table
+    // against the same table with the plain kernel in the slot, 15 rounds of 4 frames, the
+    // medians of two runs; the whole table draws the frame 2.09 - 2.15 times as fast as the plain
+    // one (in Chromium 156, the page's HD pictures at 1920 x 1197, 2.07 - 2.12).
+    // The group's 16 rays a step at a time, four to a vector, a step handed to the plain
+    // march's code only where it shows: the plain march takes the frame 1.67 times as long.
+    k->march = hd_march_simd128;
+    // Each picture row's 16 colours mixed in vectors, each frame row's from two of them: the
+    // plain kernel's 16-bit lanes take the frame 1.36 - 1.40 times as long.
+    k->sky = hd_sky_simd128;
+    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 0 - 2% longer.
+    k->transpose = hd_transpose_simd128;
+}
+#endif
+
 struct hd_choice {
     vector_level level;
     hd_kernels kernels;
@@ -80,8 +98,8 @@ bool hd_kernels_of_level(vector_level level, hd_kernels* out) {
         return true;
 #endif
 #if defined(FLYOVER_LEVEL_simd128)
-    case vector_simd128: // no HD kernels of its own
-        fill_scalar(out);
+    case vector_simd128:
+        fill_simd128(out);
         return true;
 #endif
     default:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # flyover-mapgen's progress line: on standard error when that is a terminal (rewritten in
 # place, cleared at the end, the summary on standard output untouched), and not a byte of it
-# into a file or a pipe.
+# into a file or a pipe; the summary names the files written.
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
@@ -13,6 +13,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$bin/flyover-mapgen" --size 64 --out "$work/file" > "$work/out.txt" 2> "$work/err.txt"
 [ ! -s "$work/err.txt" ] || fail "standard error into a file got [$(cat "$work/err.txt")]"
 grep -q "alpine, seed 1, 64 x 64" "$work/out.txt" || fail "summary: [$(cat "$work/out.txt")]"
+# The summary names the files it wrote, every one of them and no other.
+named="$(sed -n 's/^alpine, seed 1, 64 x 64: \(.*\) in .*$/\1/p' "$work/out.txt" | tr -d ' ' |
+    tr ',' '\n' | sort | tr '\n' ' ')"
+written="$(find "$work/file" -mindepth 1 -printf "%f\n" | sort | tr "\n" " ")"
+[ "$named" = "$written" ] || fail "the summary names [$named], the folder holds [$written]"
 
 # Standard error on a terminal (a pseudo-terminal), standard output into a file.
 python3 - "$bin/flyover-mapgen" "$work" <<'PY' || failures=$((failures + 1))

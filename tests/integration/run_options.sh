@@ -21,6 +21,8 @@ good=(
     "--preset canyon --seed 007|maps/canyon-7-1024|--preset canyon --seed 7 --size 1024|"
     "islands --seed 1 --size 01024|maps/islands|--preset islands --seed 1 --size 1024|"
     "alpine --seed -0|maps/alpine-0-1024|--preset alpine --seed 0 --size 1024|"
+    "--seed 18446744073709551615 --size 16|maps/alpine-18446744073709551615-16|--preset alpine --seed 18446744073709551615 --size 16|"
+    "--seed -9223372036854775808 --size 8192|maps/alpine--9223372036854775808-8192|--preset alpine --seed -9223372036854775808 --size 8192|"
     "islands --seed 7 -- --fps 35 x|maps/islands-7-1024|--preset islands --seed 7 --size 1024|--fps 35 x"
     "-- --seed 3|maps/alpine|--preset alpine --seed 1 --size 1024|--seed 3"
     # The viewer's own options, as they are, beside run.sh's.
@@ -55,6 +57,13 @@ bad=(
     "islands --seed x7|--seed needs a whole number"
     "--size -64|--size needs a whole number"
     "--size 1k|--size needs a whole number"
+    # Out of the generator's range: refused here, before the build, as the generator would.
+    "--size 15|--size needs a whole number 16..8192, not \"15\""
+    "--size 8193|--size needs a whole number 16..8192, not \"8193\""
+    "--size 99999999999999999999|--size needs a whole number 16..8192"
+    "--seed 18446744073709551616|--seed needs a whole number -9223372036854775808..18446744073709551615"
+    "--seed=-9223372036854775809|--seed needs a whole number"
+    "--seed 99999999999999999999999|--seed needs a whole number"
     "../x|unknown preset"
     "bogus|unknown preset \"bogus\""
     "--preset=Alpine|unknown preset"

@@ -159,14 +159,15 @@ export function mapgen_message(args) {
 
 let runs = 0;
 
-// Runs flyover-headless on `files` ({name: Buffer}) with the script `lines`; returns its
-// status, its standard output and the shots it wrote ({name: RGB picture}).
-export function headless(files, lines) {
+// Runs flyover-headless on `files` ({name: Buffer}) with the script `lines` (and the options
+// `args`, as ['--hd', '640x360']); returns its status, its standard output and the shots it
+// wrote ({name: RGB picture}).
+export function headless(files, lines, args = []) {
   const dir = path.join(work, `headless-${++runs}`);
   fs.mkdirSync(dir);
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
   fs.writeFileSync(path.join(dir, 'flight.script'), lines.join('\n') + '\n');
-  const run = spawnSync(path.join(bin, 'flyover-headless'), ['flight.script'],
+  const run = spawnSync(path.join(bin, 'flyover-headless'), ['flight.script', ...args],
                         { cwd: dir, encoding: 'utf8' });
   const shots = {};
   for (const line of lines) {
@@ -180,12 +181,14 @@ export function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
-// An 8-bit palettised PNG (the headless machine's shots) as RGB bytes.
+// An 8-bit palettised or 8-bit RGB PNG (the headless machine's shots, classic or HD) as RGB
+// bytes.
 export function read_png(file) {
   const data = fs.readFileSync(file);
   let width = 0;
   let height = 0;
   let palette = null;
+  let bpp = 1;
   const compressed = [];
   for (let at = 8; at < data.length;) {
     const length = data.readUInt32BE(at);
@@ -194,7 +197,10 @@ export function read_png(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${file}: not 8-bit palettised`);
+      if (body[8] !== 8 || (body[9] !== 3 && body[9] !== 2) || body[12] !== 0) {
+        throw new Error(`${file}: neither 8-bit palettised nor 8-bit RGB`);
+      }
+      bpp = body[9] === 2 ? 3 : 1;
     } else if (type === 'PLTE') {
       palette = body;
     } else if (type === 'IDAT') {
@@ -203,14 +209,15 @@ export function read_png(file) {
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(compressed));
-  const index = Buffer.alloc(width * height);
+  const stride = width * bpp;
+  const index = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    for (let x = 0; x < width; ++x) {
-      const value = raw[y * (width + 1) + 1 + x];
-      const left = x > 0 ? index[y * width + x - 1] : 0;
-      const up = y > 0 ? index[(y - 1) * width + x] : 0;
-      const up_left = x > 0 && y > 0 ? index[(y - 1) * width + x - 1] : 0;
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; ++x) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const left = x >= bpp ? index[y * stride + x - bpp] : 0;
+      const up = y > 0 ? index[(y - 1) * stride + x] : 0;
+      const up_left = x >= bpp && y > 0 ? index[(y - 1) * stride + x - bpp] : 0;
       let predicted = 0;
       if (filter === 1) predicted = left;
       else if (filter === 2) predicted = up;
@@ -222,9 +229,10 @@ export function read_png(file) {
         const pc = Math.abs(p - up_left);
         predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : up_left;
       }
-      index[y * width + x] = (value + predicted) & 0xFF;
+      index[y * stride + x] = (value + predicted) & 0xFF;
     }
   }
+  if (bpp === 3) return { width, height, rgb: index };
   const rgb = Buffer.alloc(width * height * 3);
   for (let p = 0; p < width * height; ++p) palette.copy(rgb, 3 * p, 3 * index[p], 3 * index[p] + 3);
   return { width, height, rgb };

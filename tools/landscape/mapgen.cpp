@@ -185,12 +185,25 @@ void sky_png_row(const void* context, int32_t y, uint8_t* rgb) {
 }
 } // namespace
 
+namespace {
+// Whether mapgen_write writes the full-precision files beside the PCX files.
+bool writes_precise(const mapgen_result& maps) {
+    return maps.heights != nullptr && maps.ground != nullptr && precise_files_available();
+}
+} // namespace
+
+const char* mapgen_file_names(const mapgen_result& maps) {
+    return writes_precise(maps)
+               ? "SKY.PCX, ALTITUDE.PCX, COLOR.PCX, HEIGHTS.PNG, GROUND.PNG, SKY.PNG"
+               : "SKY.PCX, ALTITUDE.PCX, COLOR.PCX";
+}
+
 int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure) {
     if (!maps.altitude || !maps.color || !maps.sky) return mapgen_bad_options;
     if (maps.preset < 0 || maps.preset >= preset_table_count) return mapgen_bad_options;
     landscape_precise precise{};
     sky_true_colour sky;
-    if (maps.heights != nullptr && maps.ground != nullptr && precise_files_available()) {
+    if (writes_precise(maps)) {
         sky = make_sky_true_colour(preset_table[maps.preset].sky, maps.sky_salt, maps.palette,
                                    maps.sky_width, maps.sky_height, mapgen_sky_png_scale);
         precise = landscape_precise{maps.size, maps.size,  maps.heights, maps.ground, 0.0,

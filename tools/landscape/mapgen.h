@@ -96,5 +96,10 @@ int mapgen_make(const mapgen_options& opt, mapgen_result* out, mapgen_progress p
 // holds what it held before. The details of a failure go to `failure` when it is not null.
 int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* failure = nullptr);
 
+// The files mapgen_write writes for `maps`, as the summary names them:
+// "SKY.PCX, ALTITUDE.PCX, COLOR.PCX, HEIGHTS.PNG, GROUND.PNG, SKY.PNG" (the PCX files alone in a
+// build that writes no PNG).
+const char* mapgen_file_names(const mapgen_result& maps);
+
 // Releases the pixel blocks and empties the record. Safe on an empty record.
 void mapgen_free(mapgen_result* maps);

@@ -71,16 +71,16 @@ int run(int argc, char** argv) {
     }
     landscape_failure failure{};
     const int written = mapgen_write(maps, args.out_dir, &failure);
+    const char* names = mapgen_file_names(maps);
     mapgen_free(&maps);
     if (progress) clear_progress();
     if (written != mapgen_ok) {
         std::fprintf(stderr, "flyover-mapgen: %s\n", landscape_failure_message(failure).c_str());
         return failure_status;
     }
-    std::printf("%s, seed %llu, %d x %d: SKY.PCX, ALTITUDE.PCX, COLOR.PCX in %s\n",
-                mapgen_preset_name(args.options.preset),
+    std::printf("%s, seed %llu, %d x %d: %s in %s\n", mapgen_preset_name(args.options.preset),
                 static_cast<unsigned long long>(args.options.seed), args.options.size,
-                args.options.size, args.out_dir);
+                args.options.size, names, args.out_dir);
     return 0;
 }
 } // namespace

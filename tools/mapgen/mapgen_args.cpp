@@ -84,7 +84,9 @@ void mapgen_print_usage(void* stream) {
     std::fprintf(f,
                  "usage: flyover-mapgen [--preset NAME] [--seed N] [--size N] [--out DIR]\n"
                  "\n"
-                 "Makes a landscape for flyover: SKY.PCX, ALTITUDE.PCX and COLOR.PCX in DIR.\n"
+                 "Makes a landscape for flyover: SKY.PCX, ALTITUDE.PCX and COLOR.PCX in DIR,\n"
+                 "and beside them the same at full precision for the HD picture: HEIGHTS.PNG,\n"
+                 "GROUND.PNG and SKY.PNG.\n"
                  "The same options always give the same files, on any machine.\n"
                  "\n"
                  "  --preset NAME  the kind of landscape (default %s):\n",
@@ -100,8 +102,8 @@ void mapgen_print_usage(void* stream) {
         "                 seed -K is the seed 2^64 - K, so -1 is 18446744073709551615\n"
         "  --size N       the maps are N x N cells, %d..%d, any N (default %d); they tile\n"
         "                 seamlessly (the viewer shows about 160 cells ahead). Making them\n"
-        "                 takes about 42 bytes of memory a cell: 50 MB for 1024, 180 MB for\n"
-        "                 2048, 680 MB for 4096, 2.7 GB for 8192 (and over a minute)\n"
+        "                 takes about 48 bytes of memory a cell: 58 MB for 1024, 210 MB for\n"
+        "                 2048, 810 MB for 4096, 3.2 GB for 8192 (and over a minute)\n"
         "  --out DIR      the directory to write into, made if missing (default .)\n"
         "  -h, --help     this text\n"
         "  --version      the version of flyover\n"

@@ -1,0 +1,89 @@
+// flyover-wasm-hd-bench: the HD rows of flyover-bench for the WebAssembly build, which has no
+// Google Benchmark: hd/1920x1080/threads:1/<level> (the program's start view over the 1024
+// default map, everything on) at each level the build has, and the same with only the march
+// exchanged for the plain one (slot/hd/1920x1080/simd128/march:scalar, and likewise the sky rows
+// and the transposition), in rounds that take
+// the levels in turn so that a drifting machine moves them alike. Run by node (V8, Chromium's
+// engine), on one thread as the page draws:
+//   node build-web-tests/bench/flyover-wasm-hd-bench.js [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_maps.h"
+#include "render/hd/hd_kernels.h"
+#include "render/hd/hd_level_kernels.h"
+#include "render/hd/hd_render.h"
+#include "render/kernels.h"
+#include "render/view.h"
+
+namespace {
+
+struct row {
+    const char* name;
+    vector_level level;
+    const char* slot; // the level's table with the plain kernel in this slot, or nullptr
+    std::vector<double> ms;
+};
+
+double frame_ms(view* v, hd_frame* f, int32_t frames) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < frames; ++i) hd_render_frame(v, f);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return took.count() / frames;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    use_bench_maps(bench_map_1024);
+    view v{};
+    view_init(&v);
+    const int32_t width = 1920, height = 1080;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    hd_frame f{pixels.data(), width, height, width};
+    const hd_options options{1, 1, 1};
+    if (hd_begin(&options) != 0) return 1;
+    std::vector<row> rows;
+    for (const vector_level level : every_vector_level) {
+        if (!vector_level_runs(level)) continue;
+        rows.push_back({vector_level_name(level), level, nullptr, {}});
+        if (level == vector_scalar) continue;
+        for (const char* slot : {"march", "sky", "transpose"}) {
+            rows.push_back({vector_level_name(level), level, slot, {}});
+        }
+    }
+    for (int32_t r = 0; r < rounds; ++r) {
+        for (row& w : rows) {
+            hd_kernels k{};
+            hd_kernels_of_level(w.level, &k);
+            if (w.slot != nullptr && w.slot[0] == 'm') k.march = hd_march_scalar;
+            if (w.slot != nullptr && w.slot[0] == 's') k.sky = hd_sky_scalar;
+            if (w.slot != nullptr && w.slot[0] == 't') k.transpose = hd_transpose_scalar;
+            hd_kernels_use_table(w.level, k);
+            hd_render_frame(&v, &f); // warm
+            w.ms.push_back(frame_ms(&v, &f, 4));
+        }
+    }
+    const auto median = [](std::vector<double> m) {
+        std::sort(m.begin(), m.end());
+        return m[m.size() / 2];
+    };
+    const double plain = median(rows.front().ms);
+    for (const row& w : rows) {
+        const double ms = median(w.ms);
+        if (w.slot != nullptr) {
+            std::printf("slot/hd/%dx%d/%s/%s:scalar  %8.2f ms a frame\n", width, height, w.name,
+                        w.slot, ms);
+        } else {
+            std::printf("hd/%dx%d/threads:1/%s  %8.2f ms a frame, %.2fx the scalar level\n", width,
+                        height, w.name, ms, plain / ms);
+        }
+    }
+    hd_end();
+    std::free(v.frame);
+    return 0;
+}
