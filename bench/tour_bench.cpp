@@ -2,7 +2,9 @@
 // camera with its depth plane, the route (ribbon, marker) and the profile strip with its text,
 // over the 1024 map, a winding route of 600 cells seen from the follow camera a third of the way
 // along. `hd_ms` is the HD picture alone (the same camera, no depth plane, nothing drawn over
-// it) and `route_share` what the tour adds to it.
+// it), `hd_depth_ms` with the whole depth plane, `hd_route_depth_ms` with the depths of only the
+// columns the route is tested in (as the tour draws its frames), and `route_share` what the
+// tour adds to the HD picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,6 +95,15 @@ void run_tour_frame(benchmark::State& state, int32_t width, int32_t height) {
     {
         size_t seg = 0;
         const double m = route_metres_of_frame(route, timing, frame, &seg);
+        std::vector<uint8_t> columns(static_cast<size_t>(width));
+        overlay_plan(&overlay, route, cameras[static_cast<size_t>(frame)], base, m, width, height);
+        overlay_depth_columns(overlay, width, columns.data());
+        hd_frame route_depth = with_depth;
+        route_depth.depth_columns = columns.data();
+        state.counters["hd_route_depth_ms"] = time_of(&route_depth);
+        size_t wanted = 0;
+        for (const uint8_t c : columns) wanted += c != 0;
+        state.counters["depth_columns"] = static_cast<double>(wanted) / width;
         const auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < 20; ++n)
             overlay_draw(&overlay, route, cameras[static_cast<size_t>(frame)], base, m,

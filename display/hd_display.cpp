@@ -95,7 +95,12 @@ void hd_display_end() {
 bool hd_present_frame(const view* v) {
     if (!shown.running) return false;
     const pc_lfb lfb = pc_lfb_request();
-    if (lfb.pixels == nullptr) return false;
+    if (lfb.pixels == nullptr) {
+        // Withheld for this frame: the buffer offered next is made anew, blank, even at the
+        // same place and size, so it holds no frame.
+        shown.holds_frame = false;
+        return false;
+    }
     const hd_camera camera = hd_camera_of_view(v);
     if (holds(lfb, camera)) {
         pc_lfb_presented_again();

@@ -3,18 +3,15 @@
 // the program's frames take no allocation.
 #include "platform/lfb_device.h"
 
-#include <thread>
+#include <cstddef>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "args/cores.h"
 
 namespace {
 // Rows start on 64-byte boundaries of the block, as a display adapter's rows often do: the
 // pitch is the width rounded up to 16 pixels.
 constexpr int32_t pitch_unit = 16;
-constexpr int32_t default_threads_max = 8;
 
 // The settings the machine was given for this run's HD picture: kept here alone, handed out
 // with the frame buffer at every request.
@@ -142,17 +139,5 @@ void machine_lfb_power_on() {
 }
 
 int32_t machine_lfb_default_threads() {
-    unsigned cores = 0;
-#if defined(__linux__)
-    // The cores this process may run on (taskset, a container's CPU set), not all the machine's.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-    }
-#endif
-    if (cores == 0) cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores > static_cast<unsigned>(default_threads_max) ? default_threads_max
-                                                              : static_cast<int32_t>(cores);
+    return default_threads();
 }

@@ -577,6 +577,13 @@ TEST(second_display_still_camera, an_unchanged_frame_is_not_drawn_again) {
     headless_offer_hd(80, 32, 0, 1, 2);
     marked_and_presented(&redrawn);
     EXPECT_TRUE(redrawn) << "a new size";
+    // A frame without the frame buffer (the page drops a late frame, or HD is switched off and
+    // on): offered again at the same size, its memory is made anew, so the frame is drawn.
+    machine_lfb_offer(0, 0);
+    EXPECT_FALSE(hd_present_frame(&v)) << "no frame buffer: the classic frame";
+    machine_lfb_offer(80, 32);
+    marked_and_presented(&redrawn);
+    EXPECT_TRUE(redrawn) << "offered again after a frame without it";
     sky_view_show(sky_nowhere);
     marked_and_presented(&redrawn);
     EXPECT_TRUE(redrawn) << "after the sky view";

@@ -14,6 +14,7 @@
 #include "pcx_fixture.h"
 #include "render/hd/hd_render.h"
 #include "tour/route_overlay.h"
+#include "tour/tour_args.h"
 #include "tour/tour_camera.h"
 #include "tour/tour_plan.h"
 #include "tour/tour_route.h"
@@ -484,6 +485,68 @@ TEST(tour_overlay, a_ridge_hides_the_route_behind_it) {
     }
 }
 
+// The frame drawn with the depths of only the columns the overlay tests (as the tour draws its
+// frames) is the frame drawn with the whole depth plane, route and all: for routes in front of a
+// ridge, behind it and across the frame. The columns left out keep what they held (0 here, the
+// nearest terrain there is: a route tested in one of them would be hidden and show).
+TEST(tour_overlay, depths_of_the_routes_columns_alone_draw_the_same_frame) {
+    install_maps(
+        256, 256,
+        [](int32_t x, int32_t) { return static_cast<uint8_t>(x >= 60 && x < 64 ? 200 : 20); },
+        [](int32_t, int32_t) { return 7; });
+    install_sky(64, 32, [](int32_t, int32_t) { return 3; });
+    test_view base;
+    const tour_camera cam{20, 128, 80, 0, 40};
+    const hd_camera hd = tour_hd_camera(cam, base.v, true);
+    const hd_settings settings{1, 0};
+    struct route_case {
+        const char* name;
+        std::vector<std::pair<double, double>> points;
+        double metres;
+        bool some_left_out; // the route leaves columns of the frame untested
+    };
+    const route_case cases[] = {
+        {"in_front_to_one_side", {{30, 100}, {55, 110}}, 0, true},
+        {"behind_the_ridge", {{90, 140}, {150, 150}}, 200, true},
+        {"across_the_frame", {{30, 60}, {70, 128}, {120, 200}}, 500, false},
+    };
+    for (const int32_t threads : {1, 3}) {
+        const hd_options options{1, 0, threads};
+        ASSERT_EQ(hd_begin(&options), 0);
+        for (const route_case& c : cases) {
+            const tour_route r = route_through(c.points, 0);
+            route_overlay whole, part;
+            overlay_prepare(r, &whole);
+            overlay_prepare(r, &part);
+            drawn_frame a(320, 160), b(320, 160);
+            hd_render_with(&hd, &settings, &a.f);
+            overlay_draw(&whole, r, cam, base.v, c.metres, &a.f);
+            overlay_plan(&part, r, cam, base.v, c.metres, 320, 160);
+            std::vector<uint8_t> columns(320);
+            overlay_depth_columns(part, 320, columns.data());
+            b.f.depth_columns = columns.data();
+            hd_render_with(&hd, &settings, &b.f);
+            overlay_draw_planned(&part, &b.f);
+            EXPECT_EQ(a.pixels, b.pixels) << c.name << ", " << threads << " threads";
+            int32_t left_out = 0;
+            for (int32_t x = 0; x < 320; ++x) {
+                if (columns[static_cast<size_t>(x)] == 0) {
+                    left_out += b.depth[static_cast<size_t>(x)] == 0;
+                    continue;
+                }
+                for (int32_t y = 0; y < 160; ++y) {
+                    const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+                    ASSERT_EQ(a.depth[i], b.depth[i]) << c.name << " at " << x << ", " << y;
+                }
+            }
+            if (c.some_left_out) {
+                EXPECT_GT(left_out, 0) << c.name << ": every column's depths were drawn";
+            }
+        }
+        hd_end();
+    }
+}
+
 TEST(tour_overlay, the_profile_shows_the_climb_and_the_current_point) {
     install_flat_maps(256, 256, 20, 7);
     install_sky(64, 32, [](int32_t, int32_t) { return 3; });
@@ -621,5 +684,75 @@ TEST(tour_flight, the_line_is_drawn_at_its_height_with_lines_down) {
         for (double dc = -6; dc <= 6; dc += 1) drawn_between += changed(air.column + dc, row);
     EXPECT_GT(drawn_between, 0) << "no line down to the ground";
 }
+
+// ---------------------------------------------------------------------------------------------
+// The HD options on the tour's command line: --light and --sun as the other programs take them.
+
+struct light_case {
+    const char* name;
+    std::vector<const char*> options; // after "flyover-tour ride.gpx --video v.mp4"
+    hd_light light;                   // what the renderer is given
+    const char* says;                 // nullptr: read
+};
+
+void PrintTo(const light_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class tour_light_options : public ::testing::TestWithParam<light_case> {};
+
+TEST_P(tour_light_options, give_the_renderer_its_sun) {
+    const light_case& c = GetParam();
+    std::vector<const char*> argv = {"flyover-tour", "ride.gpx", "--video", "v.mp4"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    tour_args a;
+    char message[300] = "";
+    const int result =
+        read_tour_args(static_cast<int>(argv.size()), argv.data(), &a, message, sizeof message);
+    if (c.says) {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(std::string(message), c.says);
+        return;
+    }
+    ASSERT_EQ(result, 0) << message;
+    const hd_light l = tour_light(a);
+    EXPECT_EQ(l.on, c.light.on);
+    EXPECT_EQ(l.azimuth, c.light.azimuth);
+    EXPECT_EQ(l.elevation, c.light.elevation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each, tour_light_options,
+    ::testing::Values(
+        light_case{"the_pictures_own_sun", {}, hd_default_light, nullptr},
+        light_case{"light_off", {"--light", "off"}, {0, 210, 30}, nullptr},
+        light_case{"a_sun_of_its_own", {"--sun", "90:45"}, {1, 90, 45}, nullptr},
+        light_case{
+            "its_ends_written_with_equals", {"--sun=360:90", "--light=on"}, {1, 360, 90}, nullptr},
+        light_case{
+            "off_keeps_the_sun_given", {"--sun", "0:1", "--light", "off"}, {0, 0, 1}, nullptr},
+        light_case{"light_dim", {"--light", "dim"}, {}, "--light takes on or off, not \"dim\""},
+        light_case{"sun_too_far_round",
+                   {"--sun", "361:10"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"361:10\""},
+        light_case{"sun_below_the_horizon",
+                   {"--sun", "90:0"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"90:0\""},
+        light_case{"sun_without_elevation",
+                   {"--sun", "90"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"90\""},
+        light_case{"sun_signed",
+                   {"--sun", "-5:10"},
+                   {},
+                   "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 to 90, not "
+                   "\"-5:10\""},
+        light_case{"sun_without_a_value", {"--sun"}, {}, "option --sun needs a value"}),
+    [](const ::testing::TestParamInfo<light_case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -229,8 +229,11 @@ void draw_band(void* context, int32_t thread, int32_t threads) {
 
 } // namespace
 
-void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
-                  double metres, hd_frame* f) {
+void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
+                  double metres, int32_t frame_width, int32_t frame_height) {
+    // Only the frame's size is read here.
+    const hd_frame size_only{nullptr, frame_width, frame_height, frame_width};
+    const hd_frame* f = &size_only;
     const double scale = f->height / 1080.0;
     const double cpr = tour_columns_per_radian(base, f->height);
     const size_t n = o->x.size();
@@ -275,12 +278,11 @@ void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& 
         last = p;
         last_r = r;
     }
-    // The marker at the current point, fainter where terrain hides it.
+    // The marker at the current point (fainter where terrain hides it, overlay_draw_planned).
     size_t seg = 0;
     const route_point here = route_at(route, metres, &seg);
     const double ch = route.flight ? here.air : tour_ground(here.x, here.y) + ribbon_lift;
     o->marker_shown = tour_project(c, base, f->width, f->height, here.x, here.y, ch, &o->marker);
-    o->marker_opacity = o->marker_shown && overlay_place_seen(*f, o->marker) ? 1.0 : 0.5;
     o->marker_radius = 14 * scale;
     // The profile strip and its curve, a row for each column.
     overlay_strip& s = o->strip;
@@ -336,7 +338,32 @@ void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& 
     const int32_t text_px = std::max(10, f->height / 36);
     profile_text_layout(label, text_px, &o->label);
     const int32_t width = o->label.width;
-    overlay_job job{o, f, std::clamp(current_x - width / 2, left, std::max(left, right - width)),
-                    top - text_px / 3};
+    o->label_left = std::clamp(current_x - width / 2, left, std::max(left, right - width));
+    o->label_baseline = top - text_px / 3;
+}
+
+void overlay_depth_columns(const route_overlay& o, int32_t width, uint8_t* columns) {
+    std::fill(columns, columns + width, uint8_t{0});
+    const auto mark = [&](double from, double to) {
+        const double first = std::max(std::floor(from), 0.0);
+        const double last = std::min(std::ceil(to), static_cast<double>(width - 1));
+        for (double x = first; x <= last; x += 1) columns[static_cast<int32_t>(x)] = 1;
+    };
+    // A line's pixels test the depth within its radius and half a pixel of it.
+    for (const overlay_line& l : o.lines)
+        mark(std::min(l.a.column, l.b.column) - l.radius - 2,
+             std::max(l.a.column, l.b.column) + l.radius + 2);
+    if (o.marker_shown) mark(o.marker.column - 1, o.marker.column + 1);
+}
+
+void overlay_draw_planned(route_overlay* o, hd_frame* f) {
+    o->marker_opacity = o->marker_shown && overlay_place_seen(*f, o->marker) ? 1.0 : 0.5;
+    overlay_job job{o, f, o->label_left, o->label_baseline};
     band_workers_run(draw_band, &job);
+}
+
+void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
+                  double metres, hd_frame* f) {
+    overlay_plan(o, route, c, base, metres, f->width, f->height);
+    overlay_draw_planned(o, f);
 }

@@ -50,6 +50,8 @@ struct route_overlay {
     overlay_strip strip;
     std::vector<double> profile_rows; // the curve's row in each column of the graph
     text_line label;
+    int32_t label_left, label_baseline;
+    std::vector<uint8_t> depth_columns; // the columns whose depths the frame is drawn with
 };
 
 // The samples of `route` on the map loaded now.
@@ -64,3 +66,16 @@ bool overlay_place_seen(const hd_frame& f, const frame_place& p);
 // workers (band_workers.h; one band on the caller's thread when none were started).
 void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
                   double metres, hd_frame* f);
+
+// The same in two halves, so that the frame may be drawn between them with the depths of only
+// the columns the overlay tests (overlay_depth_columns): what is to be drawn over a frame of
+// width x height, which needs no frame yet; then drawing it into `f`, drawn with its depth
+// plane, as overlay_draw does.
+void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
+                  double metres, int32_t width, int32_t height);
+void overlay_draw_planned(route_overlay* o, hd_frame* f);
+
+// Marks (1) the columns, of `width`, in which the planned overlay reads the depth plane (each
+// line's columns within its radius and a margin, the marker's), the others 0: an hd_frame's
+// depth_columns.
+void overlay_depth_columns(const route_overlay& o, int32_t width, uint8_t* columns);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "args/args.h"
+#include "args/cores.h"
 #include "render/hd/hd_render.h"
 
 const char* const tour_usage =
@@ -27,7 +28,11 @@ const char* const tour_usage =
     "  --draft             a quick look: 640x360 at 15 fps unless --hd or --fps say otherwise\n"
     "  --smooth on|off     terrain interpolated between cells (default on)\n"
     "  --fog on|off        terrain fading into the sky far off (default on)\n"
-    "  --threads N         the HD renderer's threads, 1 to 64 (default the processor's cores)\n"
+    "  --light on|off      the terrain lit by a sun and the sky (default on)\n"
+    "  --sun AZ:EL         where the sun stands, in whole degrees: azimuth 0 to 360 clockwise\n"
+    "                      from the map's north, elevation 1 to 90 (default 210:30)\n"
+    "  --threads N         the HD renderer's threads, 1 to 64 (default the cores it may run\n"
+    "                      on, up to 8)\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "Exit status: 0 done, 1 a bad command line, 2 a bad track or landscape, 3 the video or\n"
@@ -50,16 +55,18 @@ enum option_index {
     o_smooth,
     o_fog,
     o_threads,
+    o_light,
+    o_sun,
     o_help,
     o_help_short,
     o_version,
 };
 const args_option options[] = {
-    {"--video", true},    {"--poster", true},     {"--duration", true}, {"--speed", true},
-    {"--fps", true},      {"--hd", true},         {"--camera", true},   {"--distance", true},
-    {"--height", true},   {"--look-ahead", true}, {"--draft", false},   {"--smooth", true},
-    {"--fog", true},      {"--threads", true},    {"--help", false},    {"-h", false},
-    {"--version", false},
+    {"--video", true},  {"--poster", true},     {"--duration", true}, {"--speed", true},
+    {"--fps", true},    {"--hd", true},         {"--camera", true},   {"--distance", true},
+    {"--height", true}, {"--look-ahead", true}, {"--draft", false},   {"--smooth", true},
+    {"--fog", true},    {"--threads", true},    {"--light", true},    {"--sun", true},
+    {"--help", false},  {"-h", false},          {"--version", false},
 };
 constexpr int option_count = sizeof options / sizeof options[0];
 
@@ -81,12 +88,41 @@ bool on_off(const char* text, uint8_t* out) {
     return true;
 }
 
+// "AZ:EL" in whole degrees: azimuth 0..360, elevation 1..90.
+bool sun_place(const char* text, int32_t* azimuth, int32_t* elevation) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon - text > 15) return false;
+    char first[16];
+    std::memcpy(first, text, static_cast<size_t>(colon - text));
+    first[colon - text] = '\0';
+    int32_t az = 0, el = 0;
+    if (!args_whole_number(first, 0, 360, &az) || !args_whole_number(colon + 1, 1, 90, &el))
+        return false;
+    *azimuth = az;
+    *elevation = el;
+    return true;
+}
+
 bool ends_with(const char* s, const char* e) {
     const size_t n = std::strlen(s), m = std::strlen(e);
     return n >= m && strcasecmp(s + n - m, e) == 0;
 }
 
 } // namespace
+
+int32_t tour_threads(const tour_args& args) {
+    return args.threads > 0 ? args.threads : default_threads();
+}
+
+hd_light tour_light(const tour_args& args) {
+    hd_light light = hd_default_light;
+    light.on = args.light;
+    if (args.sun_azimuth >= 0) {
+        light.azimuth = args.sun_azimuth;
+        light.elevation = args.sun_elevation;
+    }
+    return light;
+}
 
 int read_tour_args(int argc, const char* const* argv, tour_args* out, char* message,
                    size_t message_size) {
@@ -180,13 +216,23 @@ int read_tour_args(int argc, const char* const* argv, tour_args* out, char* mess
             break;
         case o_smooth:
         case o_fog:
-            if (!on_off(v, item.which == o_smooth ? &out->smooth : &out->fog))
+        case o_light:
+            if (!on_off(v, item.which == o_smooth ? &out->smooth
+                           : item.which == o_fog  ? &out->fog
+                                                  : &out->light))
                 return args_fail(&error, "%s takes on or off, not \"%s\"", options[item.which].name,
                                  v);
             break;
         case o_threads:
             if (!args_whole_number(v, 1, hd_max_threads, &out->threads))
                 return args_fail(&error, "--threads takes a whole number from 1 to 64, not \"%s\"",
+                                 v);
+            break;
+        case o_sun:
+            if (!sun_place(v, &out->sun_azimuth, &out->sun_elevation))
+                return args_fail(&error,
+                                 "--sun takes AZIMUTH:ELEVATION in whole degrees, 0 to 360 and 1 "
+                                 "to 90, not \"%s\"",
                                  v);
             break;
         case o_help:

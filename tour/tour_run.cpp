@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <png.h>
 
@@ -116,9 +115,16 @@ void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour
                      const hd_settings& settings, int64_t frame, hd_frame* f) {
     const tour_camera& c = cameras[static_cast<size_t>(frame)];
     const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
-    hd_render_with(&camera, &settings, f);
     size_t seg = 0;
-    overlay_draw(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg), f);
+    // The overlay planned first, so that the renderer writes the depths of only the columns it
+    // tests.
+    overlay_plan(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg),
+                 f->width, f->height);
+    overlay->depth_columns.resize(static_cast<size_t>(f->width));
+    overlay_depth_columns(*overlay, f->width, overlay->depth_columns.data());
+    f->depth_columns = overlay->depth_columns.data();
+    hd_render_with(&camera, &settings, f);
+    overlay_draw_planned(overlay, f);
 }
 
 int run_tour(const tour_args& args) {
@@ -195,14 +201,13 @@ int run_tour(const tour_args& args) {
     route_overlay overlay;
     overlay_prepare(route, &overlay);
 
-    // The processor's cores, at most 8, as the machines' default.
     if (profile_text_begin() != 0)
         std::fprintf(
             stderr, "flyover-tour: the font %s cannot be read: the profile goes without its text\n",
             profile_font_path);
-    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    const int32_t threads = args.threads > 0 ? args.threads : std::clamp(cores, 1, 8);
-    const hd_options options{args.smooth, args.fog, threads};
+    const int32_t threads = tour_threads(args);
+    const hd_light light = tour_light(args);
+    const hd_options options{args.smooth, args.fog, threads, light};
     band_workers_begin(threads);
     if (hd_begin(&options) != 0) {
         std::fprintf(stderr, "flyover-tour: the HD renderer's threads could not be started\n");
@@ -210,7 +215,7 @@ int run_tour(const tour_args& args) {
     }
     std::vector<uint32_t> depth(static_cast<size_t>(args.width) * static_cast<size_t>(args.height));
     hd_frame frame{nullptr, args.width, args.height, args.width, depth.data()};
-    const hd_settings drawing{args.smooth, args.fog};
+    const hd_settings drawing{args.smooth, args.fog, light};
 
     struct sigaction action {};
     action.sa_handler = on_signal;

@@ -349,15 +349,20 @@
 
   // Once a second: whether the machine drops frames it has no time to draw in HD, and how many
   // pictures a second it shows then (the flight itself keeps its pace).
+  // A display shows at most one picture an animation frame: at 60 Hz, 10 of the flight's 70
+  // frames a second are never shown whatever they cost, and the machine draws no HD picture for
+  // them. That is no slowness; fewer pictures than any common display shows (60 a second) is.
   var pace = {since: 0, shown: 0, dropped: 0, note: ''};
+  var fewest_pictures = 50;
 
   function follow_pace() {
     var now = performance.now();
     ++pace.shown;
     if (now - pace.since < 1000) return;
     var dropped = state.hd_frames_dropped - pace.dropped;
-    var note = dropped > 0 && hd_on
-        ? 'too slow to draw every frame: ' + Math.round(pace.shown * 1000 / (now - pace.since)) +
+    var pictures = Math.round(pace.shown * 1000 / (now - pace.since));
+    var note = dropped > 0 && hd_on && pictures < fewest_pictures
+        ? 'too slow to draw every frame: ' + pictures +
           ' pictures a second, the others dropped; the flight keeps its pace'
         : '';
     pace = {since: now, shown: 0, dropped: state.hd_frames_dropped, note: note};

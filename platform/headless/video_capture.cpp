@@ -1,6 +1,5 @@
 #include "platform/headless/video_capture.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "args/cores.h"
 #include "files/safe_file.h"
 #include "platform/lfb_device.h"
 #include "platform/pc_hardware.h"
@@ -45,15 +45,6 @@ void remove_at_exit() {
     std::exit(video_write_failed);
 }
 
-// The processors this process may run on: the encoder's threads.
-int32_t processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int32_t>(online) : 1;
-}
-
 void print_progress(progress_clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - started).count();
     const double rate = seconds > 0 ? static_cast<double>(frames_done) / seconds : 0;
@@ -80,7 +71,7 @@ int video_capture_start(const video_request& request, int64_t expected, std::str
     hd_video = settings.hd_width > 0;
     hd_width = settings.hd_width;
     hd_height = settings.hd_height;
-    settings.threads = processors();
+    settings.threads = cores_allowed(); // the encoder's threads
     // The encoder writes the temporary file under its name; the stream of `file` stays unused.
     std::string reason;
     writer = video_open(file.temp_name, settings, &reason);

@@ -23,6 +23,7 @@ struct column_group {
     int64_t sky_bank[hd_group_columns];
     int32_t least, most; // the least and the most rows any column's sky takes
     bool one_sky_row;    // every column's sky starts at the same sky row
+    bool depths;         // the group's depths are drawn into the frame's depth plane
 };
 
 int64_t wrap(int64_t p, int64_t side) {
@@ -47,7 +48,7 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                          plan.settings.fog != 0 ? 1 : 0,
                          plan.first_step,
                          scratch->columns,
-                         plan.frame.depth != nullptr ? scratch->depths : nullptr,
+                         g.depths ? scratch->depths : nullptr,
                          plan.stride,
                          {}};
     g.one_sky_row = true;
@@ -246,17 +247,28 @@ void write_depths(const hd_frame_plan& plan, const column_group& g, hd_scratch* 
     write_columns(plan, g, scratch->depths, 0, plan.frame.depth);
 }
 
+// Whether the frame wants the depths of any of columns x0..x0 + n - 1.
+bool wants_depths(const hd_frame& f, int32_t x0, int32_t n) {
+    if (f.depth == nullptr) return false;
+    if (f.depth_columns == nullptr) return true;
+    for (int32_t c = 0; c < n; ++c) {
+        if (f.depth_columns[x0 + c] != 0) return true;
+    }
+    return false;
+}
+
 // Columns x0..x0 + n - 1 (n <= 16) into the frame.
 void draw_group(const hd_frame_plan& plan, int32_t x0, int32_t n, hd_scratch* scratch) {
     column_group g;
     g.x0 = x0;
     g.n = n;
+    g.depths = wants_depths(plan.frame, x0, n);
     start_columns(plan, g, scratch);
     march_columns(plan, g);
     const int32_t straight = draw_sky(plan, g, scratch);
     cover_tops(plan, g, scratch);
     write_columns(plan, g, scratch->columns, straight, plan.frame.pixels);
-    if (plan.frame.depth != nullptr) write_depths(plan, g, scratch);
+    if (g.depths) write_depths(plan, g, scratch);
 }
 
 } // namespace

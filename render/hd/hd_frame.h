@@ -13,11 +13,17 @@ inline constexpr int32_t hd_max_threads = 64;
 // A linear true-colour frame buffer, and optionally its depth: each pixel's terrain distance
 // along its column's ray in quarter cells (the distance of the step whose band the pixel is),
 // UINT32_MAX where it shows sky, so that what is drawn over the picture can hide behind terrain.
+// A caller that needs the depths of some columns only (those an overlay draws on) may say which:
+// the others' may then be left as they were (the renderer still writes some of them), and the
+// pixels are the same either way.
 struct hd_frame {
     uint32_t* pixels;          // 0x00RRGGBB per pixel, rows top to bottom
     int32_t width, height;     // 16x16 .. 7680x4320
     int32_t pitch;             // pixels from one row to the next (>= width), for both planes
     uint32_t* depth = nullptr; // nullptr: not wanted
+    // With a depth plane: `width` bytes, nonzero for each column whose depths are wanted;
+    // nullptr: every column's.
+    const uint8_t* depth_columns = nullptr;
 };
 
 // How a frame is drawn. smooth: bilinear heights and colours between cells, and the top pixel

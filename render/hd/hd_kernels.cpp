@@ -67,14 +67,15 @@ void fill_simd128(hd_kernels* k) {
     // Each slot from measurement under node (V8, Chromium's engine) on Zen 5, one thread:
     // flyover-wasm-hd-bench (bench/wasm/), the 1080p frame of the start view, this table
     // against the same table with the plain kernel in the slot, 15 rounds of 4 frames, the
-    // medians; the whole table draws the frame 2.07 times as fast as the plain one.
+    // medians of two runs; the whole table draws the frame 2.09 - 2.15 times as fast as the plain
+    // one (in Chromium 156, the page's HD pictures at 1920 x 1197, 2.07 - 2.12).
     // The group's 16 rays a step at a time, four to a vector, a step handed to the plain
-    // march's code only where it shows: the plain march takes the frame 1.60 times as long.
+    // march's code only where it shows: the plain march takes the frame 1.67 times as long.
     k->march = hd_march_simd128;
     // Each picture row's 16 colours mixed in vectors, each frame row's from two of them: the
-    // plain kernel's 16-bit lanes take the frame 1.44 times as long.
+    // plain kernel's 16-bit lanes take the frame 1.36 - 1.40 times as long.
     k->sky = hd_sky_simd128;
-    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 4% longer.
+    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 0 - 2% longer.
     k->transpose = hd_transpose_simd128;
     // No true-colour sky kernel of its own yet: the plain one (not measured under node).
     k->true_sky = hd_true_sky_scalar;

@@ -126,10 +126,22 @@ def main():
         try:
             target = cdp.call("Target.createTarget", {"url": "file://" + page})["targetId"]
             session = cdp.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-            # The page has loaded once its document answers.
-            cdp.call("Runtime.evaluate", {"expression": "new Promise((done) => document.readyState "
-                     "=== 'complete' ? done() : addEventListener('load', done))",
-                     "awaitPromise": True}, session)
+            # The page has loaded once its own document (not the new tab's first, empty one,
+            # which has no ImageDecoder) answers that it is complete; a question put while the
+            # tab moves from one to the other may get no answer, and is put again.
+            deadline = time.monotonic() + COMMAND_SECONDS
+            while True:
+                try:
+                    state = cdp.call("Runtime.evaluate", {
+                        "expression": "location.protocol + document.readyState",
+                        "returnByValue": True}, session)
+                    if state.get("result", {}).get("value") == "file:complete":
+                        break
+                except RuntimeError:
+                    pass
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"the page did not load in {COMMAND_SECONDS} s")
+                time.sleep(0.05)
             result = cdp.call("Runtime.evaluate", {
                 "expression": f"({DECODE})({json.dumps(gif)})",
                 "awaitPromise": True, "returnByValue": True}, session)

@@ -38,6 +38,15 @@ size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,heig
 [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,pix_fmt -of csv=p=0 a.mp4)" = "h264,yuv420p" ] ||
     fail "an .mp4 tour is H.264 in yuv420p"
 identify -format '%w x %h' p.png 2> /dev/null | grep -q '320 x 180' || fail "the poster is not a 320 x 180 PNG"
+# The light as the other programs take it: off, or a sun of its own, changes the picture, and the
+# picture's own sun given by name is the default.
+"$tour" ride.gpx land --video l.mkv --hd 160x90 --duration 1 --fps 3 --poster lit.png 2> /dev/null
+"$tour" ride.gpx land --video l.mkv --hd 160x90 --duration 1 --fps 3 --poster named.png --sun 210:30 2> /dev/null
+"$tour" ride.gpx land --video l.mkv --hd 160x90 --duration 1 --fps 3 --poster unlit.png --light off 2> /dev/null
+"$tour" ride.gpx land --video l.mkv --hd 160x90 --duration 1 --fps 3 --poster east.png --sun 90:20 2> /dev/null
+cmp -s lit.png named.png || fail "--sun 210:30 is not the picture's own sun"
+cmp -s lit.png unlit.png && fail "--light off did not change the picture"
+cmp -s lit.png east.png && fail "--sun 90:20 did not change the picture"
 
 # The same bytes on every run and at every thread count, in each kind of video.
 for kind in mp4 mkv webm; do

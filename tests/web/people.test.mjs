@@ -628,16 +628,39 @@ test('?hd=1 and the HD switch: the picture at the canvas\'s device pixels, and b
   assert.ok(s.canvas[0] > 1000, `${s.canvas}`);
   assert.equal(await page.getAttribute('#hd', 'aria-pressed'), 'true');
   assert.match(await status_of(page), new RegExp(`HD, ${s.canvas[0]} × ${s.canvas[1]}`));
+  // Standing still, the HD picture is shown, not a blank frame buffer (frames are dropped at a
+  // display slower than the flight's 70 a second, and each drop gives the buffer back blank).
+  const lit = () => page.evaluate(() => {
+    const c = window.flyover.picture;
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let sum = 0;
+    for (let k = 0; k < d.length; k += 4 * 101) sum += d[k] + d[k + 1] + d[k + 2];
+    return sum / (3 * Math.ceil(d.length / (4 * 101)));
+  });
+  await wait_frames(page, 10);
+  assert.ok(await lit() > 20, 'the HD picture standing still');
   await page.click('#hd');
   await wait_frames(page, 3);
   s = await sizes();
   assert.deepEqual(s.picture, [320, 200], 'the classic picture again');
   assert.equal(new URL(page.url()).search, '?preset=islands&seed=2&size=64');
   await page.click('#hd');
-  await wait_frames(page, 3);
+  await wait_frames(page, 10);
+  assert.ok(await lit() > 20, 'the HD picture after HD off and on at the same size');
   await page.setViewportSize({ width: 900, height: 700 });
   await page.waitForFunction(() => window.flyover.picture.width === document.getElementById('screen').width);
   assert.equal(new URL(page.url()).search, '?preset=islands&seed=2&size=64&hd=1');
+  await context.close();
+});
+
+test('HD that keeps up with a 60 Hz display is not called too slow (10 of its 70 frames a second are never shown)', async () => {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  await page.goto(`${server.url}?preset=islands&seed=2&size=64&hd=1`);
+  await flying(page);
+  await page.waitForTimeout(3500);
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  assert.ok(!/too slow/.test(status), status);
   await context.close();
 });
 

@@ -177,7 +177,7 @@ struct ray_state {
 template <bool smooth, bool fog>
 bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previous_step,
                int32_t previous_top, int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t row,
-               const hd_march_map* map, int64_t* hidden) {
+               uint32_t far_colour, const hd_march_map* map, int64_t* hidden) {
     const uint32_t* const* const lit = map->lit;
     const int32_t height = map->rows, mw = map->width, mh = map->height;
     const hd_ray_step& s = steps[k];
@@ -198,8 +198,7 @@ bool show_step(ray_state& r, const hd_ray_step* steps, int32_t k, int32_t previo
     }
     uint32_t far = colour, slope = 0;
     if (smooth && !own) {
-        far = colour_at<smooth>(lit[s.level], level_place<smooth>(px, py, s.level, mw, mh));
-        if constexpr (fog) far = fade(far, r.fog_colour, static_cast<uint32_t>(s.fog));
+        far = far_colour;
         r.known = far;
         r.known_step = k;
         if (top < previous_top) slope = band_slope(previous_top - top);
@@ -292,6 +291,9 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
         const v128_t per_height = wasm_i64x2_splat(s.per_height);
         const v128_t offset = wasm_i64x2_splat(s.offset);
         uint32_t shows = 0;
+        // With smoothing, the showing lanes' farther colours (lanes far_known in the vectors).
+        alignas(16) uint32_t far[hd_lanes];
+        uint32_t far_known = 0;
         for (int32_t first = 0; first < hd_lanes; first += 4) {
             if ((live >> first & 15u) == 0) continue;
             const v128_t x0 = wasm_v128_load(px + first), x1 = wasm_v128_load(px + first + 2);
@@ -304,12 +306,15 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
             alignas(16) int32_t at[4];
             wasm_v128_store(at, i00);
             v128_t h;
+            v128_t fx = wasm_i32x4_const_splat(0), fy = wasm_i32x4_const_splat(0);
+            bool inside = false; // no lane at the map's right or lower edge
             if constexpr (smooth) {
-                const v128_t fx = wasm_u32x4_shr(wasm_i32x4_shuffle(x0, x1, 0, 2, 4, 6), 24);
-                const v128_t fy = wasm_u32x4_shr(wasm_i32x4_shuffle(y0, y1, 0, 2, 4, 6), 24);
+                fx = wasm_u32x4_shr(wasm_i32x4_shuffle(x0, x1, 0, 2, 4, 6), 24);
+                fy = wasm_u32x4_shr(wasm_i32x4_shuffle(y0, y1, 0, 2, 4, 6), 24);
                 v128_t upper, lower;
-                if (!wasm_v128_any_true(
-                        wasm_v128_or(wasm_i32x4_eq(ix, last_x), wasm_i32x4_eq(iy, last_y)))) {
+                inside = !wasm_v128_any_true(
+                    wasm_v128_or(wasm_i32x4_eq(ix, last_x), wasm_i32x4_eq(iy, last_y)));
+                if (inside) {
                     // Each row's cell and its right neighbour in one 16-bit load, straight into
                     // the low half of the lane.
                     const uint8_t* const p0 = hm + wasm_i32x4_extract_lane(i00, 0);
@@ -359,23 +364,62 @@ void march_group(hd_lane_state* lanes, ray_state* rays, const hd_ray_step* steps
                 wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16));
             wasm_v128_store(rows + first, row_low);
             wasm_v128_store(rows + first + 2, row_high);
-            shows |=
+            const uint32_t quad_shows =
                 static_cast<uint32_t>(
                     wasm_i64x2_bitmask(wasm_i64x2_lt(row_low, wasm_v128_load(below + first))) |
                     wasm_i64x2_bitmask(wasm_i64x2_lt(row_high, wasm_v128_load(below + first + 2)))
-                        << 2)
-                << first;
+                        << 2) &
+                (live >> first & 15u);
+            shows |= quad_shows << first;
+            if (smooth && inside && k != 0 && s.level == 0 && quad_shows != 0) {
+                // The four lanes' farther colours (their own cells' lit colours mixed, faded).
+                const uint32_t* const lit = map->lit[0];
+                const int32_t i0 = wasm_i32x4_extract_lane(i00, 0);
+                const int32_t i1 = wasm_i32x4_extract_lane(i00, 1);
+                const int32_t i2 = wasm_i32x4_extract_lane(i00, 2);
+                const int32_t i3 = wasm_i32x4_extract_lane(i00, 3);
+                const v128_t c00 = wasm_u32x4_make(lit[i0], lit[i1], lit[i2], lit[i3]);
+                const v128_t c10 =
+                    wasm_u32x4_make(lit[i0 + 1], lit[i1 + 1], lit[i2 + 1], lit[i3 + 1]);
+                const v128_t c01 =
+                    wasm_u32x4_make(lit[i0 + mw], lit[i1 + mw], lit[i2 + mw], lit[i3 + mw]);
+                const v128_t c11 = wasm_u32x4_make(lit[i0 + mw + 1], lit[i1 + mw + 1],
+                                                   lit[i2 + mw + 1], lit[i3 + mw + 1]);
+                v128_t colour = lerp_4(lerp_4(c00, c10, fx), lerp_4(c01, c11, fx), fy);
+                if constexpr (fog) {
+                    const v128_t fog_colour = wasm_v128_load(map->fog_colour + first);
+                    colour = s.fog >= 256 ? fog_colour
+                                          : lerp_4(colour, fog_colour, wasm_i32x4_splat(s.fog));
+                }
+                wasm_v128_store(far + first, colour);
+                far_known |= 15u << first;
+            }
         }
         shows &= live;
         if (shows != 0) {
             const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
+            // With smoothing, the lanes' farther colours first, one after the other, so that
+            // their loads of the lit colours are in flight together.
+            if (smooth && k != 0) {
+                const uint32_t* const lit = map->lit[s.level];
+                for (uint32_t m = shows & ~far_known; m != 0; m &= m - 1) {
+                    const int32_t c = __builtin_ctz(m);
+                    uint32_t colour =
+                        colour_at<smooth>(lit, level_place<smooth>(px[c], py[c], s.level, mw, mh));
+                    if constexpr (fog) {
+                        colour = fade(colour, rays[c].fog_colour, static_cast<uint32_t>(s.fog));
+                    }
+                    far[c] = colour;
+                }
+            }
             for (uint32_t m = shows; m != 0; m &= m - 1) {
                 const int32_t c = __builtin_ctz(m);
                 const int32_t previous_top = k == map->first_step
                                                  ? rays[c].first_previous_top
                                                  : top_row(previous_rows[c], map->rows);
                 if (!show_step<smooth, fog>(rays[c], steps, k, previous_step, previous_top, px[c],
-                                            py[c], qx[c], qy[c], rows[c], map, &hidden[c])) {
+                                            py[c], qx[c], qy[c], rows[c], far[c], map,
+                                            &hidden[c])) {
                     live &= ~(1u << c);
                 }
                 below[c] = shows_below<smooth>(rays[c]);
