@@ -72,5 +72,6 @@ landscape_precise import_precise_files(const import_precise& p) {
                              user ? p.sky.height : p.look_sky.height,
                              user ? user_sky_row : look_sky_row,
                              &p,
-                             p.metres_at_zero};
+                             p.metres_at_zero,
+                             0};
 }

@@ -206,8 +206,9 @@ int mapgen_write(const mapgen_result& maps, const char* dir, landscape_failure* 
     if (writes_precise(maps)) {
         sky = make_sky_true_colour(preset_table[maps.preset].sky, maps.sky_salt, maps.palette,
                                    maps.sky_width, maps.sky_height, mapgen_sky_png_scale);
-        precise = landscape_precise{maps.size, maps.size,  maps.heights, maps.ground, 0.0,
-                                    sky.width, sky.height, sky_png_row,  &sky,        0.0};
+        precise =
+            landscape_precise{maps.size,  maps.size,   maps.heights, maps.ground, 0.0, sky.width,
+                              sky.height, sky_png_row, &sky,         0.0,         0};
     }
     return landscape_write_set(dir, {maps.sky_width, maps.sky_height, maps.sky},
                                {maps.size, maps.size, maps.altitude},

@@ -11,6 +11,9 @@
 
 #include <png.h>
 
+#include "args/cores.h"
+#include "row_bands.h"
+
 namespace {
 
 // zlib's level. Measured on the whole of flyover-mapgen --size 16 (the sky, 16384 x 3200, is
@@ -50,8 +53,9 @@ height_texts texts_of(const landscape_precise& maps) {
 }
 
 // The writing itself; nothing here has a destructor, since libpng's failures return by longjmp.
+// The sky's rows come from `sky_rows`, whose threads the caller waits for.
 int write_png(std::FILE* out, int which, const landscape_precise& maps, const height_texts* texts,
-              png_bytep row, int* error) {
+              png_bytep row, row_bands* sky_rows, int* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, fail, quiet);
     if (png == nullptr) return ENOMEM;
     png_infop info = png_create_info_struct(png);
@@ -85,21 +89,23 @@ int write_png(std::FILE* out, int which, const landscape_precise& maps, const he
     }
     png_write_info(png, info);
     for (png_uint_32 y = 0; y < height; ++y) {
+        if (sky) {
+            png_write_row(png, row_bands_row(sky_rows, static_cast<int32_t>(y)));
+            continue;
+        }
         const size_t at = static_cast<size_t>(y) * width;
         if (which == 0) {
             for (png_uint_32 x = 0; x < width; ++x) { // big-endian samples
                 row[2 * x] = static_cast<png_byte>(maps.heights[at + x] >> 8);
                 row[2 * x + 1] = static_cast<png_byte>(maps.heights[at + x] & 255);
             }
-        } else if (which == 1) {
+        } else {
             for (png_uint_32 x = 0; x < width; ++x) {
                 const uint32_t c = maps.ground[at + x];
                 row[3 * x] = static_cast<png_byte>(c >> 16);
                 row[3 * x + 1] = static_cast<png_byte>(c >> 8);
                 row[3 * x + 2] = static_cast<png_byte>(c);
             }
-        } else {
-            maps.sky_row(maps.sky_context, static_cast<int32_t>(y), row);
         }
         png_write_row(png, row);
     }
@@ -117,9 +123,23 @@ bool precise_files_available() {
 int precise_file_write(std::FILE* out, int which, const landscape_precise& maps) {
     if (which < 0 || which >= precise_file_count) return EINVAL;
     const height_texts texts = texts_of(maps);
-    const int32_t width = which == 2 ? maps.sky_width : maps.width;
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3 + 16);
+    std::vector<png_byte> row;
+    row_bands sky_rows{};
+    if (which == 2) {
+        // A size libpng refuses reaches it as before, with nothing to make.
+        const bool sized = maps.sky_width > 0 && maps.sky_height > 0;
+        const int32_t threads = maps.sky_threads > 0 ? maps.sky_threads : default_threads();
+        if (row_bands_open(&sky_rows, maps.sky_row, maps.sky_context,
+                           sized ? static_cast<size_t>(maps.sky_width) * 3 : 0,
+                           sized ? maps.sky_height : 0, threads) != 0) {
+            return ENOMEM;
+        }
+    } else {
+        row.resize(static_cast<size_t>(maps.width) * 3 + 16);
+    }
     int error = 0;
     errno = 0;
-    return write_png(out, which, maps, &texts, row.data(), &error);
+    const int code = write_png(out, which, maps, &texts, row.data(), &sky_rows, &error);
+    row_bands_close(&sky_rows);
+    return code;
 }

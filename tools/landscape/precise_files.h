@@ -29,10 +29,12 @@ struct landscape_precise {
     double metres_per_value; // metres of one step of `heights`, 0 when not known
     int32_t sky_width;       // a whole turn
     int32_t sky_height;
-    // Writes sky row y (sky_width pixels of red, green, blue) into `rgb`.
+    // Writes sky row y (sky_width pixels of red, green, blue) into `rgb`. Called from
+    // sky_threads threads at once, for different rows (row_bands.h): it changes nothing shared.
     void (*sky_row)(const void* context, int32_t y, uint8_t* rgb);
     const void* sky_context;
     double metres_at_zero; // the height of value 0 in metres, where metres_per_value is known
+    int32_t sky_threads;   // the threads that make the sky's rows; 0: default_threads()
 };
 
 // Whether this build writes the PNG files.
