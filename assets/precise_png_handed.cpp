@@ -2,7 +2,8 @@
 // the PNG files it was given and writes each one's pixels beside it, as "<name>.pixels", before
 // the program starts (web/png_decode.js says how); this reads them back through the same checks
 // as a decoder's. A PNG with no pixels beside it is reported as precise_no_decoder, so that the
-// landscape flies from its PCX files.
+// landscape flies from its PCX files. The pixels of a large SKY.PNG come box-filtered down by the
+// page, so their size may be the file's halved or quartered: the sky is placed by SKY.PCX's size.
 //
 // "<name>.pixels": a header of 32 bytes, little-endian: "flypixel", width and height (int32),
 // the kind (int32: 0 = 16-bit grey, 1 = 0x00RRGGBB), 4 bytes of zero, the metres per value

@@ -289,18 +289,18 @@
   // The full-precision files among the dropped ones ({viewer name: dropped name}), decoded for
   // the viewer, which has no PNG decoder in the browser: their pixels go beside them as
   // "<name>.pixels" (web/png_decode.js). The heights and the ground must have the altitude
-  // map's size, as the viewer holds them to. SKY.PNG is only read through and kept with the
-  // landscape: the HD picture does not draw the true-colour sky yet, and its pixels (16384 x 3200
-  // from flyover-mapgen, 200 MB) would cost the page far more memory than the landscape.
+  // map's size, as the viewer holds them to. SKY.PNG's pixels go to the HD picture's true-colour
+  // sky; a sky above 8192 x 1600 (flyover-mapgen's 16384 x 3200 would take 200 MB) is handed
+  // box-filtered down to at most that, and the file itself is kept whole with the landscape.
+  // Without hand_sky_pixels the sky is still read through, but the viewer gets no pixels of it.
   // Gives {files, pixels, problems: [line]}.
-  var hand_sky_pixels = false;
+  var hand_sky_pixels = true;
   var docs_precise = 'the full-precision files are described in docs/landscapes.md';
   function decode_precise(taken, dropped, altitude) {
     var map = altitude ? flyover_pcx.inspect(altitude) : {problem: 'none'};
     var names = Object.keys(taken);
     return Promise.all(names.map(function (wanted) {
-      return flyover_png.decode(dropped[taken[wanted]], wanted,
-                                wanted === 'SKY.PNG' && !hand_sky_pixels);
+      return flyover_png.decode(dropped[taken[wanted]], wanted);
     })).then(function (pictures) {
       var result = {files: {}, pixels: {}, problems: []};
       pictures.forEach(function (picture, n) {
@@ -318,7 +318,7 @@
           return;
         }
         result.files[wanted] = dropped[taken[wanted]];
-        if (picture.grey || picture.rgb) result.pixels[wanted + '.pixels'] = flyover_png.pixels_file(picture);
+        if (wanted !== 'SKY.PNG' || hand_sky_pixels) result.pixels[wanted + '.pixels'] = flyover_png.pixels_file(picture);
       });
       return result;
     });

@@ -1,19 +1,21 @@
 // The page's PNG reader, for a landscape's full-precision files ("HEIGHTS.PNG", "GROUND.PNG",
 // "SKY.PNG"; docs/landscapes.md): the browser build of the viewer has no PNG decoder, so the page
 // decodes these files itself (the chunks read here, the image data inflated by the browser's
-// DecompressionStream) and hands the viewer their pixels in a file beside each one,
+// DecompressionStream, row by row) and hands the viewer their pixels in a file beside each one,
 // "<name>.pixels", which assets/precise_png_handed.cpp reads back. As the native reader does:
 // HEIGHTS.PNG must be 16-bit grey; the others may be any PNG, read as 8-bit red, green and blue
 // (palettes looked up, grey spread to the three, 16-bit samples cut to their high byte, alpha
-// dropped).
+// dropped). A sky larger than 8192 x 1600 pixels is box-filtered down on the way (sky_factor).
 //
 //   flyover_png.precise_names        -> ['HEIGHTS.PNG', 'GROUND.PNG', 'SKY.PNG']
 //   flyover_png.match(names)         -> {taken: {name: dropped name}, unused: [dropped name]}
-//   flyover_png.decode(bytes, name, check_only)
-//                                   -> Promise of {width, height, grey: Uint16Array} (HEIGHTS.PNG)
+//   flyover_png.decode(bytes, name)  -> Promise of {width, height, grey: Uint16Array} (HEIGHTS.PNG)
 //                                      or {width, height, rgb: Uint32Array}, with metres (the
-//                                      "Metres per value" text, 0 if none), or {problem: 'what'};
-//                                      check_only: the file is read through, its pixels not kept
+//                                      "Metres per value" text, 0 if none) and source_width,
+//                                      source_height (the file's own size: a sky's may be
+//                                      larger), or {problem: 'what'}
+//   flyover_png.sky_factor(w, h)     -> 1, 2, 4, ...: the side of the blocks a w x h sky is
+//                                      averaged in
 //   flyover_png.pixels_file(picture) -> Uint8Array: the "<name>.pixels" file of a decoded picture
 'use strict';
 
@@ -125,19 +127,56 @@ var flyover_png = (function () {
     return h.depth + '-bit ' + names[h.colour];
   }
 
-  function inflate(parts) {
-    var stream = new Blob(parts).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(stream).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
-  }
-
-  // How many bytes the picture data inflates to, without keeping them (a large sky).
-  function inflated_size(parts) {
+  // The picture data inflated and unfiltered row by row, as the browser's DecompressionStream
+  // hands it over: each whole row (stride bytes, without its filter byte) goes to on_row(row, y);
+  // only it and the row above are kept, so that a large picture never lies in memory inflated.
+  // Gives a Promise of null, or of {problem} for a row with an unknown filter or data that ends
+  // before the last row; it fails where the data cannot be inflated.
+  function each_row(parts, height, stride, bpp, on_row) {
     var reader = new Blob(parts).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
-    var total = 0;
+    var filtered = new Uint8Array(stride + 1);
+    var row = new Uint8Array(stride);
+    var above = new Uint8Array(stride); // zeros above the first row, as the filters take it
+    var fill = 0;
+    var y = 0;
+    function unfilter() {
+      var filter = filtered[0];
+      var x;
+      if (filter === 0) {
+        row.set(filtered.subarray(1));
+      } else if (filter === 1) {
+        for (x = 0; x < stride; ++x) row[x] = filtered[x + 1] + (x >= bpp ? row[x - bpp] : 0);
+      } else if (filter === 2) {
+        for (x = 0; x < stride; ++x) row[x] = filtered[x + 1] + above[x];
+      } else if (filter === 3) {
+        for (x = 0; x < stride; ++x) row[x] = filtered[x + 1] + (((x >= bpp ? row[x - bpp] : 0) + above[x]) >> 1);
+      } else if (filter === 4) {
+        for (x = 0; x < stride; ++x) {
+          row[x] = filtered[x + 1] + (x >= bpp ? paeth(row[x - bpp], above[x], above[x - bpp]) : above[x]);
+        }
+      } else {
+        return false;
+      }
+      return true;
+    }
     function next() {
       return reader.read().then(function (chunk) {
-        if (chunk.done) return total;
-        total += chunk.value.length;
+        if (chunk.done) return y < height ? {problem: 'cut short'} : null;
+        var bytes = chunk.value;
+        for (var at = 0; at < bytes.length && y < height;) {
+          var take = Math.min(stride + 1 - fill, bytes.length - at);
+          filtered.set(bytes.subarray(at, at + take), fill);
+          fill += take;
+          at += take;
+          if (fill < stride + 1) break;
+          fill = 0;
+          if (!unfilter()) return reader.cancel().then(function () { return {problem: 'filter'}; });
+          on_row(row, y++);
+          var was = above;
+          above = row;
+          row = was;
+        }
+        if (y >= height) return reader.cancel().then(function () { return null; });
         return next();
       });
     }
@@ -150,31 +189,49 @@ var flyover_png = (function () {
     return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
   }
 
-  // The rows without their filters, in place: stride bytes each, after one filter byte.
-  function unfilter(raw, height, stride, bpp) {
-    var out = new Uint8Array(height * stride);
-    for (var y = 0; y < height; ++y) {
-      var filter = raw[y * (stride + 1)];
-      var from = y * (stride + 1) + 1;
-      var row = y * stride;
-      var above = row - stride;
-      for (var x = 0; x < stride; ++x) {
-        var v = raw[from + x];
-        var a = x >= bpp ? out[row + x - bpp] : 0;
-        var b = y > 0 ? out[above + x] : 0;
-        var c = x >= bpp && y > 0 ? out[above + x - bpp] : 0;
-        if (filter === 1) v += a;
-        else if (filter === 2) v += b;
-        else if (filter === 3) v += (a + b) >> 1;
-        else if (filter === 4) v += paeth(a, b, c);
-        else if (filter !== 0) return null;
-        out[row + x] = v;
-      }
-    }
-    return out;
+  // The most pixels of a sky handed to the viewer: 8192 x 1600, 52 MB as 0x00RRGGBB. A larger sky
+  // (flyover-mapgen writes 16384 x 3200, 200 MB) is box-filtered down by the smallest power of two
+  // that brings it under: each pixel the rounded integer mean of a whole 2 x 2, 4 x 4, ... block
+  // (fewer pixels where the block passes the right or bottom edge). The HD picture places the sky
+  // by SKY.PCX's size, whatever its own.
+  var sky_most_pixels = 8192 * 1600;
+  function sky_factor(width, height) {
+    var f = 1;
+    while (Math.ceil(width / f) * Math.ceil(height / f) > sky_most_pixels) f *= 2;
+    return f;
   }
 
-  function decode(bytes, grey16, limits, check_only) {
+  // One row of 8-bit RGB pixels as 0x00RRGGBB into out[0 .. width).
+  function rgb_row(rows, h, channels, palette, out) {
+    var step = h.depth === 16 ? 2 : 1; // a 16-bit sample's high byte comes first
+    for (var x = 0; x < h.width; ++x) {
+      var r, g, b;
+      if (h.depth < 8) {
+        var per_byte = 8 / h.depth;
+        var v = (rows[Math.floor(x / per_byte)] >> (8 - h.depth * (x % per_byte + 1))) & ((1 << h.depth) - 1);
+        if (h.colour === 3) {
+          r = palette[3 * v]; g = palette[3 * v + 1]; b = palette[3 * v + 2];
+        } else {
+          r = g = b = Math.round(v * 255 / ((1 << h.depth) - 1));
+        }
+      } else {
+        var at = x * channels * step;
+        if (h.colour === 3) {
+          var p = rows[at];
+          r = palette[3 * p]; g = palette[3 * p + 1]; b = palette[3 * p + 2];
+        } else if (h.colour === 0 || h.colour === 4) {
+          r = g = b = rows[at];
+        } else {
+          r = rows[at]; g = rows[at + step]; b = rows[at + 2 * step];
+        }
+      }
+      out[x] = ((r | 0) << 16) | ((g | 0) << 8) | (b | 0);
+    }
+  }
+
+  // The samples are written where the "<name>.pixels" file will hold them (pixels_file), so that
+  // a large picture is never copied whole.
+  function decode(bytes, grey16, limits, factor_of) {
     var found = chunks(bytes);
     if (found.problem) return Promise.resolve(found);
     var h = found.header;
@@ -201,80 +258,68 @@ var flyover_png = (function () {
     var bits = channels * h.depth;
     var stride = Math.ceil(h.width * bits / 8);
     var bpp = Math.max(1, bits >> 3);
-    var cut_short = {problem: 'it is cut short: its pixels end before all ' + h.height + ' rows are there'};
-    var damaged = {problem: 'it is damaged (its picture data cannot be inflated)'};
-    if (check_only) {
-      return inflated_size(found.data).then(function (size) {
-        return size < h.height * (stride + 1) ? cut_short : {width: h.width, height: h.height, metres: found.metres};
-      }, function () { return damaged; });
-    }
-    return inflate(found.data).then(function (raw) {
-      if (raw.length < h.height * (stride + 1)) return cut_short;
-      var rows = unfilter(raw, h.height, stride, bpp);
-      if (rows === null) return {problem: 'it is damaged (a row has an unknown filter)'};
-      var count = h.width * h.height;
-      var picture = {width: h.width, height: h.height, metres: found.metres};
-      if (grey16) {
-        var grey = new Uint16Array(count);
-        for (var i = 0; i < count; ++i) grey[i] = (rows[2 * i] << 8) | rows[2 * i + 1];
-        picture.grey = grey;
-        return picture;
-      }
-      var rgb = new Uint32Array(count);
-      var step = h.depth === 16 ? 2 : 1; // a 16-bit sample's high byte comes first
-      for (var y = 0; y < h.height; ++y) {
-        var row = y * stride;
+    var f = factor_of ? factor_of(h.width, h.height) : 1;
+    var width = Math.ceil(h.width / f), height = Math.ceil(h.height / f);
+    var file = new Uint8Array(pixels_header + width * height * (grey16 ? 2 : 4));
+    var picture = {width: width, height: height, metres: found.metres, source_width: h.width,
+                   source_height: h.height, grey16: grey16, file: file};
+    var on_row;
+    if (grey16) {
+      var grey = picture.grey = new Uint16Array(file.buffer, pixels_header, width * height);
+      on_row = function (rows, y) {
+        for (var i = 0, at = y * width; i < width; ++i) grey[at + i] = (rows[2 * i] << 8) | rows[2 * i + 1];
+      };
+    } else {
+      var rgb = picture.rgb = new Uint32Array(file.buffer, pixels_header, width * height);
+      var line = f === 1 ? null : new Uint32Array(h.width);
+      var sums = f === 1 ? null : new Uint32Array(3 * width);
+      on_row = function (rows, y) {
+        if (f === 1) return rgb_row(rows, h, channels, found.palette, rgb.subarray(y * width, (y + 1) * width));
+        rgb_row(rows, h, channels, found.palette, line);
         for (var x = 0; x < h.width; ++x) {
-          var r, g, b;
-          if (h.depth < 8) {
-            var per_byte = 8 / h.depth;
-            var v = (rows[row + Math.floor(x / per_byte)] >> (8 - h.depth * (x % per_byte + 1))) & ((1 << h.depth) - 1);
-            if (h.colour === 3) {
-              r = found.palette[3 * v]; g = found.palette[3 * v + 1]; b = found.palette[3 * v + 2];
-            } else {
-              r = g = b = Math.round(v * 255 / ((1 << h.depth) - 1));
-            }
-          } else {
-            var at = row + x * channels * step;
-            if (h.colour === 3) {
-              var p = rows[at];
-              r = found.palette[3 * p]; g = found.palette[3 * p + 1]; b = found.palette[3 * p + 2];
-            } else if (h.colour === 0 || h.colour === 4) {
-              r = g = b = rows[at];
-            } else {
-              r = rows[at]; g = rows[at + step]; b = rows[at + 2 * step];
-            }
-          }
-          rgb[y * h.width + x] = ((r | 0) << 16) | ((g | 0) << 8) | (b | 0);
+          var v = line[x], s = 3 * Math.floor(x / f);
+          sums[s] += v >>> 16; sums[s + 1] += (v >>> 8) & 255; sums[s + 2] += v & 255;
         }
-      }
-      picture.rgb = rgb;
-      return picture;
-    }, function () { return damaged; });
+        if ((y + 1) % f !== 0 && y + 1 !== h.height) return;
+        var block_rows = y % f + 1, out = Math.floor(y / f) * width;
+        for (var o = 0; o < width; ++o) {
+          var n = block_rows * (Math.min(h.width, (o + 1) * f) - o * f), half = n >> 1;
+          rgb[out + o] = (Math.floor((sums[3 * o] + half) / n) << 16) |
+                         (Math.floor((sums[3 * o + 1] + half) / n) << 8) | Math.floor((sums[3 * o + 2] + half) / n);
+        }
+        sums.fill(0);
+      };
+    }
+    return each_row(found.data, h.height, stride, bpp, on_row).then(function (problem) {
+      if (problem === null) return picture;
+      if (problem.problem === 'filter') return {problem: 'it is damaged (a row has an unknown filter)'};
+      return {problem: 'it is cut short: its pixels end before all ' + h.height + ' rows are there'};
+    }, function () { return {problem: 'it is damaged (its picture data cannot be inflated)'}; });
   }
 
+  var pixels_header = 32;
+  // The header of the "<name>.pixels" file, in front of the samples decode wrote behind it.
   function pixels_file(picture) {
-    var grey = !!picture.grey;
-    var samples = grey ? picture.grey : picture.rgb;
-    var out = new Uint8Array(32 + samples.byteLength);
-    var view = new DataView(out.buffer);
+    var out = picture.file;
+    var view = new DataView(out.buffer, out.byteOffset, pixels_header);
     for (var i = 0; i < 8; ++i) out[i] = 'flypixel'.charCodeAt(i);
     view.setInt32(8, picture.width, true);
     view.setInt32(12, picture.height, true);
-    view.setInt32(16, grey ? 0 : 1, true);
+    view.setInt32(16, picture.grey16 ? 0 : 1, true);
+    view.setInt32(20, 0, true);
     view.setFloat64(24, picture.metres || 0, true);
-    out.set(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength), 32);
     return out;
   }
 
   return {
     precise_names: precise_names,
     match: match,
-    decode: function (bytes, name, check_only) {
-      return decode(bytes, name === 'HEIGHTS.PNG',
-                    name === 'SKY.PNG' ? sky_limits : [map_side, map_side, map_side * map_side],
-                    check_only);
+    decode: function (bytes, name) {
+      var sky = name === 'SKY.PNG';
+      return decode(bytes, name === 'HEIGHTS.PNG', sky ? sky_limits : [map_side, map_side, map_side * map_side],
+                    sky ? sky_factor : null);
     },
+    sky_factor: sky_factor,
     pixels_file: pixels_file,
   };
 })();

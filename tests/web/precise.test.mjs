@@ -10,8 +10,8 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  canvas_rgb, drop, flying, headless, launch, map_files, native_maps, pixels_differing, serve,
-  wait_frames,
+  canvas_rgb, drop, flying, headless, launch, map_files, native_maps, pixels_differing, read_png,
+  serve, wait_frames,
 } from './harness.mjs';
 
 const precise_files = ['HEIGHTS.PNG', 'GROUND.PNG', 'SKY.PNG'];
@@ -107,25 +107,94 @@ async function hd_frame_of(page) {
   return canvas_rgb(page);
 }
 
-test('dropped with the PCX files (in lower case), the full-precision files give the HD picture the native viewer draws from them', async () => {
-  const files = landscape('islands', 4, 64);
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  const page = await hd_page(context);
-  await drop(page, Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name.toLowerCase(), bytes])));
-  await page.waitForFunction(() => /your files/.test(document.getElementById('status').textContent) &&
-                             window.flyover.running && window.flyover.frames_shown >= 1);
-  const shown = await hd_frame_of(page);
-  assert.ok(shown.width > 320, `an HD picture: ${shown.width} × ${shown.height}`);
-  const size = ['--hd', `${shown.width}x${shown.height}`];
-  const native = headless(files, ['at 1 shot hd.png'], size);
-  assert.equal(native.status, 0, native.stderr);
-  assert.equal(pixels_differing(shown, native.shots['hd.png']), 0, 'the native HD frame from the same six files');
-  // And the PNG files matter: the PCX files alone give another HD picture.
-  const pcx_only = Object.fromEntries(map_files.map((name) => [name, files[name]]));
-  const without = headless(pcx_only, ['at 1 shot hd.png'], size).shots['hd.png'];
-  assert.ok(pixels_differing(without, native.shots['hd.png']) > 1000, 'the full-precision files change the picture');
-  assert.deepEqual(page.errors, []);
-  await context.close();
+// A sky made here, below the size the page hands whole: smooth waves round the turn and down, so
+// that a misplaced or mis-scaled pixel shows.
+function small_sky() {
+  const wave = (v, turns, size) => Math.round(100 * Math.sin((2 * Math.PI * turns * v) / size));
+  return png_of(2048, 400, 2, 8, (x, y, c) =>
+    (c === 0 ? 128 + wave(x, 3, 2048) : c === 1 ? 40 + (y >> 1) : 128 + wave(x + 3 * y, 7, 2048)));
+}
+
+// The mean of each whole 2 x 2 block of an RGB picture (rounded integers), as a PNG: the sky the
+// page hands the viewer for a sky of twice 8192 x 1600.
+function halved_png(picture) {
+  const at = (x, y, c) => picture.rgb[3 * (y * picture.width + x) + c];
+  return png_of(picture.width / 2, picture.height / 2, 2, 8, (x, y, c) =>
+    (at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) + at(2 * x + 1, 2 * y + 1, c) + 2) >> 2);
+}
+
+// How far apart neighbouring pixels of the top `rows` rows are (the most over the channels): on
+// average, and how many steps are large (a cloud's edge makes a few). A sky handed with a wrong
+// stride or block shows as a checker pattern, where most steps are.
+function neighbour_steps(shot, rows) {
+  let total = 0;
+  let large = 0;
+  let count = 0;
+  for (let y = 0; y < rows - 1; ++y) {
+    for (let x = 0; x < shot.width - 1; ++x) {
+      for (const next of [1, shot.width]) {
+        const p = y * shot.width + x;
+        let step = 0;
+        for (let c = 0; c < 3; ++c) step = Math.max(step, Math.abs(shot.rgb[3 * p + c] - shot.rgb[3 * (p + next) + c]));
+        total += step;
+        if (step > 16) ++large;
+        ++count;
+      }
+    }
+  }
+  return { mean: total / count, large: large / count };
+}
+
+// How many of the top `rows` rows' pixels of two pictures differ.
+function sky_pixels_differing(a, b, rows) {
+  let differing = 0;
+  for (let p = 0; p < a.width * rows; ++p) {
+    if (a.rgb[3 * p] !== b.rgb[3 * p] || a.rgb[3 * p + 1] !== b.rgb[3 * p + 1] || a.rgb[3 * p + 2] !== b.rgb[3 * p + 2]) {
+      ++differing;
+    }
+  }
+  return differing;
+}
+
+describe('dropped with the PCX files (in lower case), the full-precision files give the HD picture the native viewer draws from them', () => {
+  const cases = [
+    { name: 'a small sky, handed whole', sky: () => small_sky(), native_sky: (sky) => sky },
+    {
+      // flyover-mapgen's 16384 x 3200: the native viewer given its 2 x 2 means draws the same.
+      name: 'a large sky, box-filtered down by the page',
+      sky: (files) => files['SKY.PNG'],
+      native_sky: () => halved_png(read_png(path.join(native_maps('islands', 4, 64), 'SKY.PNG'))),
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const files = landscape('islands', 4, 64);
+      files['SKY.PNG'] = c.sky(files);
+      const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+      const page = await hd_page(context);
+      await drop(page, Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name.toLowerCase(), bytes])));
+      await page.waitForFunction(() => /your files/.test(document.getElementById('status').textContent) &&
+                                 window.flyover.running && window.flyover.frames_shown >= 1, null, { timeout: 60000 });
+      const shown = await hd_frame_of(page);
+      assert.ok(shown.width > 320, `an HD picture: ${shown.width} × ${shown.height}`);
+      const size = ['--hd', `${shown.width}x${shown.height}`];
+      const native = headless({ ...files, 'SKY.PNG': c.native_sky(files['SKY.PNG']) }, ['at 1 shot hd.png'], size);
+      assert.equal(native.status, 0, native.stderr);
+      assert.equal(pixels_differing(shown, native.shots['hd.png']), 0, 'the native HD frame from the same files');
+      // And the PNG files matter: the PCX files alone give another HD picture, also in the sky
+      // (its top rows), which is smooth.
+      const pcx_only = Object.fromEntries(map_files.map((name) => [name, files[name]]));
+      const without = headless(pcx_only, ['at 1 shot hd.png'], size).shots['hd.png'];
+      assert.ok(pixels_differing(without, shown) > 1000, 'the full-precision files change the picture');
+      const sky_rows = Math.floor(shown.height / 8);
+      assert.ok(sky_pixels_differing(without, shown, sky_rows) > shown.width * sky_rows / 2,
+                'the true-colour sky, not the sky picture');
+      const steps = neighbour_steps(shown, sky_rows);
+      assert.ok(steps.mean < 4 && steps.large < 0.1, `a smooth sky: ${JSON.stringify(steps)}`);
+      assert.deepEqual(page.errors, []);
+      await context.close();
+    });
+  }
 });
 
 describe('a PNG the page cannot take is named in its own words, and the flight before goes on', () => {
