@@ -31,7 +31,8 @@ std::string written_maps(bench_map_size size) {
         std::atexit([] {
             for (const std::string& d : dirs) {
                 if (d.empty()) continue;
-                for (const char* name : {"/SKY.PCX", "/ALTITUDE.PCX", "/COLOR.PCX"})
+                for (const char* name : {"/SKY.PCX", "/ALTITUDE.PCX", "/COLOR.PCX", "/HEIGHTS.PNG",
+                                         "/GROUND.PNG", "/SKY.PNG"})
                     std::remove((d + name).c_str());
                 rmdir(d.c_str());
             }
