@@ -292,9 +292,7 @@
   // map's size, as the viewer holds them to. SKY.PNG's pixels go to the HD picture's true-colour
   // sky; a sky above 8192 x 1600 (flyover-mapgen's 16384 x 3200 would take 200 MB) is handed
   // box-filtered down to at most that, and the file itself is kept whole with the landscape.
-  // Without hand_sky_pixels the sky is still read through, but the viewer gets no pixels of it.
   // Gives {files, pixels, problems: [line]}.
-  var hand_sky_pixels = true;
   var docs_precise = 'the full-precision files are described in docs/landscapes.md';
   function decode_precise(taken, dropped, altitude) {
     var map = altitude ? flyover_pcx.inspect(altitude) : {problem: 'none'};
@@ -318,7 +316,7 @@
           return;
         }
         result.files[wanted] = dropped[taken[wanted]];
-        if (wanted !== 'SKY.PNG' || hand_sky_pixels) result.pixels[wanted + '.pixels'] = flyover_png.pixels_file(picture);
+        result.pixels[wanted + '.pixels'] = flyover_png.pixels_file(picture);
       });
       return result;
     });
