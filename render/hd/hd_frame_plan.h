@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "render/hd/hd_camera.h"
+#include "render/hd/hd_edges.h"
 #include "render/hd/hd_frame.h"
 #include "render/hd/hd_geometry.h"
 #include "render/hd/hd_kernel_slots.h"
@@ -58,6 +59,7 @@ struct hd_frame_tables {
     int64_t sky_rows[hd_max_height];
     uint32_t rgb[256];
     hd_lit_ground lit;
+    hd_column_top tops[hd_max_width]; // each column's outer silhouette (smooth)
 };
 
 struct hd_frame_plan {
@@ -80,7 +82,17 @@ struct hd_frame_plan {
     int32_t stride;      // scratch rows per column
     int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
     int32_t stripe_count;
+    hd_column_top* tops; // each column's, written by the thread that draws it
 };
+
+// The columns begin..end - 1 of stripe `stripe`.
+inline void hd_stripe_span(const hd_frame_plan& plan, int32_t stripe, int32_t* begin,
+                           int32_t* end) {
+    const int32_t lead = plan.stripe_lead;
+    const int32_t next = lead + stripe * hd_stripe_columns;
+    *begin = stripe == 0 ? 0 : lead + (stripe - 1) * hd_stripe_columns;
+    *end = next < plan.frame.width ? next : plan.frame.width;
+}
 
 // Per drawing thread: the columns of a group (and their depths), and the sky of its straight
 // rows.
@@ -102,3 +114,6 @@ void hd_bake_ahead(const hd_light* light, hd_frame_tables* tables);
 
 // Draws stripe `stripe` (0..plan.stripe_count - 1) of the planned frame (hd_columns.cpp).
 void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch);
+// Smooth: once every stripe is drawn, the edges of each stripe's first and last column
+// (hd_edges.h; hd_columns.cpp).
+void hd_cover_seams(const hd_frame_plan& plan);
