@@ -250,7 +250,9 @@ inline int64_t hd_half_cover(int32_t y, int64_t a, int64_t b) {
     const auto ramp = [](int64_t u) -> int64_t { // F(u) in 32.32
         return u <= 0 ? 0 : (u >= 65536 ? (u << 16) - (int64_t{1} << 31) : u * u / 2);
     };
-    if (u0 == u1) return u0 <= 0 ? 0 : (u0 >= 65536 ? 65536 : u0);
+    if (u0 <= 0 && u1 <= 0) return 0; // the quotient's value where the ramp is flat
+    if (u0 >= 65536 && u1 >= 65536) return 65536;
+    if (u0 == u1) return u0;
     return (ramp(u1) - ramp(u0)) / (u1 - u0);
 }
 // Pixel y's share under the line from `left` (the column's left edge) through `top` (its
