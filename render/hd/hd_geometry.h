@@ -220,7 +220,8 @@ inline uint32_t hd_band_weight(int32_t d, uint32_t slope) {
 // higher (hd_smooth_lift), so that hd_top_row gives that row, and `row` = R - 1/2. The share of
 // the top pixel covered, 0..256 (a band whose top lies above the frame covers its top pixel
 // whole); the pixel is that share of the band's colour over whatever shows behind it (the first
-// farther step reaching into that row, or the sky).
+// farther step reaching into that row; where none does, the column's top pixel waits for the
+// cover between the columns, hd_edge_cover, which mixes it over the sky).
 inline constexpr int64_t hd_smooth_lift = 32768;
 inline uint32_t hd_cover(int64_t row, int32_t top) {
     const int64_t share = (int64_t{top} << 16) + 32768 - row;
