@@ -15,55 +15,79 @@
 
 namespace {
 
-// render/hd/hd_geometry.h's hd_lerp, written again here (a level file includes none of the
-// renderer's headers); its other pieces are written again below four lanes at a time.
-inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t rb = ((a & 0xFF00FFu) * (256 - w) + (b & 0xFF00FFu) * w + 0x800080u) >> 8;
-    const uint32_t g = ((a & 0xFF00u) * (256 - w) + (b & 0xFF00u) * w + 0x8000u) >> 8;
-    return (rb & 0xFF00FFu) | (g & 0xFF00u);
-}
-// lerp of four pixels, each with its own weight.
+// render/hd/hd_geometry.h's hd_lerp (a level file includes none of the renderer's headers;
+// its other pieces are written again below, four lanes at a time) of four pixels, each with its
+// own weight, as a (256 - w) + b w = 256 a + (b - a) w: the same 32-bit words modulo 2^32, so
+// the same bytes, with one product a component pair.
 inline v128_t lerp_4(v128_t a, v128_t b, v128_t w) {
     const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
     const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
-    const v128_t v = wasm_i32x4_sub(wasm_i32x4_const_splat(256), w);
-    const v128_t rb =
-        wasm_u32x4_shr(wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_mul(wasm_v128_and(a, rb_mask), v),
-                                                     wasm_i32x4_mul(wasm_v128_and(b, rb_mask), w)),
-                                      wasm_i32x4_const_splat(0x800080)),
-                       8);
-    const v128_t g =
-        wasm_u32x4_shr(wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_mul(wasm_v128_and(a, g_mask), v),
-                                                     wasm_i32x4_mul(wasm_v128_and(b, g_mask), w)),
-                                      wasm_i32x4_const_splat(0x8000)),
-                       8);
+    const v128_t a_rb = wasm_v128_and(a, rb_mask), a_g = wasm_v128_and(a, g_mask);
+    const v128_t rb = wasm_u32x4_shr(
+        wasm_i32x4_add(
+            wasm_i32x4_add(wasm_i32x4_shl(a_rb, 8),
+                           wasm_i32x4_mul(wasm_i32x4_sub(wasm_v128_and(b, rb_mask), a_rb), w)),
+            wasm_i32x4_const_splat(0x800080)),
+        8);
+    const v128_t g = wasm_u32x4_shr(
+        wasm_i32x4_add(
+            wasm_i32x4_add(wasm_i32x4_shl(a_g, 8),
+                           wasm_i32x4_mul(wasm_i32x4_sub(wasm_v128_and(b, g_mask), a_g), w)),
+            wasm_i32x4_const_splat(0x8000)),
+        8);
     return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
 }
 
-// Rows top..bottom - 1 take one value.
+// Rows top..bottom - 1 take one value: four at a time, the last four ending at the bottom
+// (written twice where they overlap the ones before).
 inline void fill_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t value) {
     const v128_t v = wasm_i32x4_splat(static_cast<int32_t>(value));
-    int32_t y = top;
-    for (; y + 4 <= bottom; y += 4) wasm_v128_store(out + y, v);
-    for (; y < bottom; ++y) out[y] = value;
+    if (bottom - top < 4) {
+        for (int32_t y = top; y < bottom; ++y) out[y] = value;
+        return;
+    }
+    for (int32_t y = top; y + 4 < bottom; y += 4) wasm_v128_store(out + y, v);
+    wasm_v128_store(out + bottom - 4, v);
 }
 
 // Rows top..bottom - 1 shaded from `far` at the top towards `near`: row top + d takes
-// lerp(far, near, d x slope >> 16).
+// lerp(far, near, d x slope >> 16). Four rows at a time, the last four ending at the bottom.
 inline void shade_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t far, uint32_t near,
                        uint32_t slope) {
+    // lerp_4 with its parts that stay the same down the band worked out once.
+    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
+    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
     const v128_t f = wasm_i32x4_splat(static_cast<int32_t>(far));
     const v128_t n = wasm_i32x4_splat(static_cast<int32_t>(near));
-    const v128_t s = wasm_i32x4_splat(static_cast<int32_t>(slope));
-    v128_t d = wasm_i32x4_make(0, 1, 2, 3);
-    int32_t y = top;
-    for (; y + 4 <= bottom; y += 4) {
-        wasm_v128_store(out + y, lerp_4(f, n, wasm_u32x4_shr(wasm_i32x4_mul(d, s), 16)));
-        d = wasm_i32x4_add(d, wasm_i32x4_const_splat(4));
+    const v128_t f_rb = wasm_v128_and(f, rb_mask), f_g = wasm_v128_and(f, g_mask);
+    const v128_t base_rb =
+        wasm_i32x4_add(wasm_i32x4_shl(f_rb, 8), wasm_i32x4_const_splat(0x800080));
+    const v128_t base_g = wasm_i32x4_add(wasm_i32x4_shl(f_g, 8), wasm_i32x4_const_splat(0x8000));
+    const v128_t to_rb = wasm_i32x4_sub(wasm_v128_and(n, rb_mask), f_rb);
+    const v128_t to_g = wasm_i32x4_sub(wasm_v128_and(n, g_mask), f_g);
+    const auto rows_at = [&](v128_t d_slope) {
+        const v128_t w = wasm_u32x4_shr(d_slope, 16);
+        const v128_t rb = wasm_u32x4_shr(wasm_i32x4_add(base_rb, wasm_i32x4_mul(to_rb, w)), 8);
+        const v128_t g = wasm_u32x4_shr(wasm_i32x4_add(base_g, wasm_i32x4_mul(to_g, w)), 8);
+        return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
+    };
+    const uint32_t s = slope;
+    if (bottom - top < 4) {
+        // 1 to 3 rows: the four weights of rows top..top + 3, as many stored as the band has.
+        alignas(16) uint32_t four[4];
+        wasm_v128_store(four, rows_at(wasm_u32x4_make(0, s, 2 * s, 3 * s)));
+        for (int32_t y = top; y < bottom; ++y) out[y] = four[y - top];
+        return;
     }
-    for (; y < bottom; ++y) {
-        out[y] = lerp(far, near, static_cast<uint32_t>(y - top) * slope >> 16);
+    v128_t d_slope = wasm_u32x4_make(0, s, 2 * s, 3 * s);
+    const v128_t step = wasm_i32x4_splat(static_cast<int32_t>(4 * s));
+    for (int32_t y = top; y + 4 < bottom; y += 4) {
+        wasm_v128_store(out + y, rows_at(d_slope));
+        d_slope = wasm_i32x4_add(d_slope, step);
     }
+    const uint32_t last = static_cast<uint32_t>(bottom - 4 - top) * s;
+    wasm_v128_store(out + bottom - 4,
+                    rows_at(wasm_u32x4_make(last, last + s, last + 2 * s, last + 3 * s)));
 }
 
 // A sample's place in the maps (render/hd/hd_march.cpp's map_place).
