@@ -90,6 +90,53 @@ inline void shade_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t far,
                     rows_at(wasm_u32x4_make(last, last + s, last + 2 * s, last + 3 * s)));
 }
 
+// Rows top..bottom - 1 (7 <= top < bottom) take one value, eight at a time from the bottom up:
+// the last eight reach up to 7 rows above the top.
+inline void fill_up(uint32_t* out, int32_t top, int32_t bottom, uint32_t value) {
+    const v128_t v = wasm_i32x4_splat(static_cast<int32_t>(value));
+    int32_t y = bottom;
+    do {
+        wasm_v128_store(out + y - 4, v);
+        wasm_v128_store(out + y - 8, v);
+        y -= 8;
+    } while (y > top);
+}
+
+// Rows top..bottom - 1 (7 <= top < bottom) shaded as shade_rows shades them, eight at a time
+// from the bottom up: the last eight reach up to 7 rows above the top (with weights of no
+// meaning there).
+inline void shade_up(uint32_t* out, int32_t top, int32_t bottom, uint32_t far, uint32_t near,
+                     uint32_t slope) {
+    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
+    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
+    const v128_t f = wasm_i32x4_splat(static_cast<int32_t>(far));
+    const v128_t n = wasm_i32x4_splat(static_cast<int32_t>(near));
+    const v128_t f_rb = wasm_v128_and(f, rb_mask), f_g = wasm_v128_and(f, g_mask);
+    const v128_t base_rb =
+        wasm_i32x4_add(wasm_i32x4_shl(f_rb, 8), wasm_i32x4_const_splat(0x800080));
+    const v128_t base_g = wasm_i32x4_add(wasm_i32x4_shl(f_g, 8), wasm_i32x4_const_splat(0x8000));
+    const v128_t to_rb = wasm_i32x4_sub(wasm_v128_and(n, rb_mask), f_rb);
+    const v128_t to_g = wasm_i32x4_sub(wasm_v128_and(n, g_mask), f_g);
+    const auto rows_at = [&](v128_t d_slope) {
+        const v128_t w = wasm_u32x4_shr(d_slope, 16);
+        const v128_t rb = wasm_u32x4_shr(wasm_i32x4_add(base_rb, wasm_i32x4_mul(to_rb, w)), 8);
+        const v128_t g = wasm_u32x4_shr(wasm_i32x4_add(base_g, wasm_i32x4_mul(to_g, w)), 8);
+        return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
+    };
+    const uint32_t s = slope;
+    const uint32_t d = static_cast<uint32_t>(bottom - 4 - top) * s;
+    v128_t d_slope = wasm_u32x4_make(d, d + s, d + 2 * s, d + 3 * s);
+    const v128_t four = wasm_i32x4_splat(static_cast<int32_t>(4 * s));
+    const v128_t eight = wasm_i32x4_splat(static_cast<int32_t>(8 * s));
+    int32_t y = bottom;
+    do {
+        wasm_v128_store(out + y - 4, rows_at(d_slope));
+        wasm_v128_store(out + y - 8, rows_at(wasm_i32x4_sub(d_slope, four)));
+        d_slope = wasm_i32x4_sub(d_slope, eight);
+        y -= 8;
+    } while (y > top);
+}
+
 // A sample's place in the maps (render/hd/hd_march.cpp's map_place).
 struct map_place {
     int64_t row0, row1;
@@ -360,30 +407,60 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
             wasm_v128_and(wasm_v128_and(shows, pending), wasm_i32x4_lt(row, waiting_row));
         const uint32_t resolving = static_cast<uint32_t>(wasm_i32x4_bitmask(resolves));
         if (resolving != 0) {
-            // The nearer band's top pixel over this band's colour in its row.
+            // The nearer band's top pixel over this band's colour in its row (the other lanes
+            // read their row 0 and write it back as it was).
+            alignas(16) int32_t at_row[4];
+            wasm_v128_store(at_row, wasm_v128_and(covered, resolves));
             alignas(16) uint32_t behind[4];
-            for (int32_t c = 0; c < 4; ++c) behind[c] = g.out[first + c][at_covered[c]];
+            for (int32_t c = 0; c < 4; ++c) behind[c] = g.out[first + c][at_row[c]];
             const v128_t weight =
                 wasm_u32x4_shr(wasm_i32x4_mul(wasm_i32x4_sub(covered, top), slope), 16);
+            const v128_t was = wasm_v128_load(behind);
             alignas(16) uint32_t mixed[4];
-            wasm_v128_store(mixed, lerp_4(lerp_4(far, colour, weight), wasm_v128_load(behind),
-                                          wasm_v128_load(g.alpha + first)));
-            for (uint32_t m = resolving; m != 0; m &= m - 1) {
-                const int32_t c = __builtin_ctz(m);
-                g.out[first + c][at_covered[c]] = mixed[c];
-            }
+            wasm_v128_store(mixed, wasm_v128_bitselect(lerp_4(lerp_4(far, colour, weight), was,
+                                                              wasm_v128_load(g.alpha + first)),
+                                                       was, resolves));
+            for (int32_t c = 0; c < 4; ++c) g.out[first + c][at_row[c]] = mixed[c];
         }
     }
-    for (uint32_t m = static_cast<uint32_t>(wasm_i32x4_bitmask(paints)); m != 0; m &= m - 1) {
-        const int32_t c = __builtin_ctz(m);
-        uint32_t* const out = g.out[first + c];
-        if (smooth && !own) {
-            shade_rows(out, at_top[c], at_covered[c], at_far[c], at_colour[c], at_slope[c]);
+    const uint32_t painting = static_cast<uint32_t>(wasm_i32x4_bitmask(paints));
+    if (painting != 0) {
+        if (wasm_v128_any_true(
+                wasm_v128_and(paints, wasm_i32x4_lt(top, wasm_i32x4_const_splat(7))))) {
+            // A band near the frame's top: exactly its rows.
+            for (uint32_t m = painting; m != 0; m &= m - 1) {
+                const int32_t c = __builtin_ctz(m);
+                uint32_t* const out = g.out[first + c];
+                if (smooth && !own) {
+                    shade_rows(out, at_top[c], at_covered[c], at_far[c], at_colour[c], at_slope[c]);
+                } else {
+                    fill_rows(out, at_top[c], at_covered[c], at_colour[c]);
+                }
+                if (g.depth[first + c] != nullptr) {
+                    fill_rows(g.depth[first + c], at_top[c], at_covered[c],
+                              static_cast<uint32_t>(s.z));
+                }
+            }
         } else {
-            fill_rows(out, at_top[c], at_covered[c], at_colour[c]);
-        }
-        if (g.depth[first + c] != nullptr) {
-            fill_rows(g.depth[first + c], at_top[c], at_covered[c], static_cast<uint32_t>(s.z));
+            // Every lane's band eight rows at a time from its bottom up, the last eight reaching
+            // up to 7 rows above its top (rows that a farther band or the sky paints later);
+            // the lanes that paint nothing paint a spare column.
+            alignas(16) uint32_t spare[8];
+            for (int32_t c = 0; c < 4; ++c) {
+                const bool paints_c = (painting >> c & 1u) != 0;
+                uint32_t* const out = paints_c ? g.out[first + c] : spare;
+                const int32_t band_top = paints_c ? at_top[c] : 7;
+                const int32_t bottom = paints_c ? at_covered[c] : 8;
+                if (smooth && !own) {
+                    shade_up(out, band_top, bottom, at_far[c], at_colour[c], at_slope[c]);
+                } else {
+                    fill_up(out, band_top, bottom, at_colour[c]);
+                }
+                if (g.depth[first + c] != nullptr) {
+                    fill_up(paints_c ? g.depth[first + c] : spare, band_top, bottom,
+                            static_cast<uint32_t>(s.z));
+                }
+            }
         }
     }
     const v128_t now_covered = wasm_v128_bitselect(top, covered, paints);
