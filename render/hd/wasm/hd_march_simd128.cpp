@@ -245,20 +245,47 @@ template <bool smooth>
     if constexpr (!smooth) {
         return wasm_u32x4_make(lit[at[0][0]], lit[at[0][1]], lit[at[0][2]], lit[at[0][3]]);
     } else {
-        const v128_t one = wasm_i32x4_const_splat(1);
-        const v128_t next_x = wasm_i32x4_add(ix, one), next_y = wasm_i32x4_add(iy, one);
-        const v128_t ix1 = wasm_v128_andnot(next_x, wasm_i32x4_eq(next_x, width));
-        const v128_t row1 = wasm_v128_andnot(wasm_i32x4_add(row0, width),
-                                             wasm_i32x4_eq(next_y, wasm_i32x4_splat(h)));
-        wasm_v128_store(at[1], wasm_i32x4_add(row0, ix1));
-        wasm_v128_store(at[2], wasm_i32x4_add(row1, ix));
-        wasm_v128_store(at[3], wasm_i32x4_add(row1, ix1));
         const v128_t fx = wasm_u32x4_shr(wasm_i32x4_shuffle(x0, x1, 0, 2, 4, 6), 24);
         const v128_t fy = wasm_u32x4_shr(wasm_i32x4_shuffle(y0, y1, 0, 2, 4, 6), 24);
-        const auto four = [&](const int32_t* i) {
-            return wasm_u32x4_make(lit[i[0]], lit[i[1]], lit[i[2]], lit[i[3]]);
-        };
-        const v128_t c00 = four(at[0]), c10 = four(at[1]), c01 = four(at[2]), c11 = four(at[3]);
+        const v128_t one = wasm_i32x4_const_splat(1);
+        const v128_t next_x = wasm_i32x4_add(ix, one), next_y = wasm_i32x4_add(iy, one);
+        const v128_t at_right = wasm_i32x4_eq(next_x, width);
+        const v128_t at_bottom = wasm_i32x4_eq(next_y, wasm_i32x4_splat(h));
+        v128_t c00, c10, c01, c11;
+        if (!wasm_v128_any_true(wasm_v128_or(at_right, at_bottom))) {
+            // A cell and its right neighbour in one 64-bit load, the row below w further on.
+            const uint32_t* const p0 = lit + at[0][0];
+            const uint32_t* const p1 = lit + at[0][1];
+            const uint32_t* const p2 = lit + at[0][2];
+            const uint32_t* const p3 = lit + at[0][3];
+            const v128_t zero = wasm_i32x4_const_splat(0);
+            const v128_t upper_01 =
+                wasm_v128_load64_lane(p1, wasm_v128_load64_lane(p0, zero, 0), 1);
+            const v128_t upper_23 =
+                wasm_v128_load64_lane(p3, wasm_v128_load64_lane(p2, zero, 0), 1);
+            const v128_t lower_01 =
+                wasm_v128_load64_lane(p1 + w, wasm_v128_load64_lane(p0 + w, zero, 0), 1);
+            const v128_t lower_23 =
+                wasm_v128_load64_lane(p3 + w, wasm_v128_load64_lane(p2 + w, zero, 0), 1);
+            c00 = wasm_i32x4_shuffle(upper_01, upper_23, 0, 2, 4, 6);
+            c10 = wasm_i32x4_shuffle(upper_01, upper_23, 1, 3, 5, 7);
+            c01 = wasm_i32x4_shuffle(lower_01, lower_23, 0, 2, 4, 6);
+            c11 = wasm_i32x4_shuffle(lower_01, lower_23, 1, 3, 5, 7);
+        } else {
+            // A lane at the level's right or lower edge: its neighbours wrap round the map.
+            const v128_t ix1 = wasm_v128_andnot(next_x, at_right);
+            const v128_t row1 = wasm_v128_andnot(wasm_i32x4_add(row0, width), at_bottom);
+            wasm_v128_store(at[1], wasm_i32x4_add(row0, ix1));
+            wasm_v128_store(at[2], wasm_i32x4_add(row1, ix));
+            wasm_v128_store(at[3], wasm_i32x4_add(row1, ix1));
+            const auto four = [&](const int32_t* i) {
+                return wasm_u32x4_make(lit[i[0]], lit[i[1]], lit[i[2]], lit[i[3]]);
+            };
+            c00 = four(at[0]);
+            c10 = four(at[1]);
+            c01 = four(at[2]);
+            c11 = four(at[3]);
+        }
         return lerp_4(lerp_4(c00, c10, fx), lerp_4(c01, c11, fx), fy);
     }
 }
