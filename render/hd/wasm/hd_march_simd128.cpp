@@ -343,6 +343,7 @@ struct group_state {
     alignas(16) int32_t known_step[hd_lanes]; // smooth: the step whose faded farther colour
     alignas(16) uint32_t known[hd_lanes];     // `known` is (-1: none)
     alignas(16) uint32_t fog_colour[hd_lanes];
+    alignas(16) uint32_t near_now[hd_lanes], far_now[hd_lanes]; // this step's bands' colours
     uint32_t* out[hd_lanes];
     uint32_t* depth[hd_lanes];
 };
@@ -364,26 +365,17 @@ inline void store_below(int64_t* below, v128_t covered, v128_t pending, v128_t w
     wasm_v128_store(below + 2, wasm_i64x2_extend_high_i32x4(least));
 }
 
-// What the four lanes first..first + 3 do at step k where `bits` of them show something (a
-// band, or the band behind a waiting top pixel): the plain march's step, the same integers,
-// in vectors but for the bands' rows. Returns the lanes that stop (no farther step of them can
-// show).
+// The colours of the bands of lanes first..first + 3 at step k, where `bits` of them show
+// something, into near_now and far_now: the nearer step's colour (the step before's farther
+// colour where that showed, else read again), with smoothing the colour of this step's top
+// towards which the band is shaded (the first step's bands take their own colour throughout).
 template <bool smooth, bool fog>
-uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_step* steps,
-                   int32_t k, int32_t previous_step, const int64_t* rows,
-                   const int64_t* previous_rows, const hd_march_map* map) {
+void quad_colours(group_state& g, int32_t first, uint32_t bits, const hd_ray_step* steps, int32_t k,
+                  int32_t previous_step, const hd_march_map* map) {
     const int32_t mw = map->width, mh = map->height;
-    const v128_t height = wasm_i32x4_splat(map->rows);
     const hd_ray_step& s = steps[k];
-    const v128_t shows = lanes_of(bits);
-    const v128_t row = narrow_rows(wasm_v128_load(rows + first), wasm_v128_load(rows + first + 2));
-    const v128_t top = top_rows(row, height);
-    const v128_t covered = wasm_v128_load(g.covered + first);
-    const v128_t paints = wasm_v128_and(shows, wasm_i32x4_lt(top, covered));
     const v128_t fog_colour = wasm_v128_load(g.fog_colour + first);
     const bool own = k == 0;
-    // The rows take the nearer step's colour (smooth: shaded towards it from this step's); the
-    // first step's rows its own.
     v128_t colour;
     if (own) {
         colour = colours_at<smooth>(map->lit[s.level], g.px + first, g.py + first, s.level, mw, mh);
@@ -393,7 +385,7 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
                                                     wasm_i32x4_splat(previous_step))
                                     : wasm_i32x4_const_splat(0);
         colour = wasm_v128_load(g.known + first);
-        if (!wasm_i32x4_all_true(wasm_v128_or(known, wasm_v128_not(shows)))) {
+        if (!wasm_i32x4_all_true(wasm_v128_or(known, wasm_v128_not(lanes_of(bits))))) {
             const hd_ray_step& nearer = steps[previous_step];
             v128_t fetched = colours_at<smooth>(map->lit[nearer.level], g.qx + first, g.qy + first,
                                                 nearer.level, mw, mh);
@@ -401,11 +393,35 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
             colour = wasm_v128_bitselect(colour, fetched, known);
         }
     }
-    v128_t far = colour, slope = wasm_i32x4_const_splat(0);
+    v128_t far = colour;
     if (smooth && !own) {
-        // Shaded from this step's colour at its top towards the nearer step's.
         far = colours_at<smooth>(map->lit[s.level], g.px + first, g.py + first, s.level, mw, mh);
         if constexpr (fog) far = fade_4(far, fog_colour, s.fog);
+    }
+    wasm_v128_store(g.near_now + first, colour);
+    wasm_v128_store(g.far_now + first, far);
+}
+
+// What the four lanes first..first + 3 do at step k where `bits` of them show something (a
+// band, or the band behind a waiting top pixel): the plain march's step, the same integers,
+// in vectors but for the bands' rows. Returns the lanes that stop (no farther step of them can
+// show).
+template <bool smooth, bool fog>
+uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_step* steps,
+                   int32_t k, const int64_t* rows, const int64_t* previous_rows,
+                   const hd_march_map* map) {
+    const v128_t height = wasm_i32x4_splat(map->rows);
+    const hd_ray_step& s = steps[k];
+    const v128_t shows = lanes_of(bits);
+    const v128_t row = narrow_rows(wasm_v128_load(rows + first), wasm_v128_load(rows + first + 2));
+    const v128_t top = top_rows(row, height);
+    const v128_t covered = wasm_v128_load(g.covered + first);
+    const v128_t paints = wasm_v128_and(shows, wasm_i32x4_lt(top, covered));
+    const bool own = k == 0;
+    const v128_t colour = wasm_v128_load(g.near_now + first);
+    const v128_t far = wasm_v128_load(g.far_now + first);
+    v128_t slope = wasm_i32x4_const_splat(0);
+    if (smooth && !own) {
         const v128_t previous_top =
             k == map->first_step ? wasm_v128_load(g.first_previous_top + first)
                                  : top_rows(narrow_rows(wasm_v128_load(previous_rows + first),
@@ -574,6 +590,7 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
         const v128_t per_height = wasm_i64x2_splat(s.per_height);
         const v128_t offset = wasm_i64x2_splat(s.offset);
+        uint32_t showing = 0;
         for (int32_t first = 0; first < hd_lanes; first += 4) {
             if ((live >> first & 15u) == 0) continue;
             const v128_t x0 = wasm_v128_load(g.px + first), x1 = wasm_v128_load(g.px + first + 2);
@@ -648,10 +665,23 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                     wasm_i64x2_bitmask(wasm_i64x2_lt(row_high, wasm_v128_load(g.below + first + 2)))
                         << 2) &
                 (live >> first & 15u);
-            if (shows != 0) {
-                live &= ~(show_quad<smooth, fog>(g, first, shows, steps, k, previous_step, rows,
-                                                 previous_rows, map)
-                          << first);
+            showing |= shows << first;
+        }
+        if (showing != 0) {
+            // The showing lanes' colours first, so that their loads of the lit colours are in
+            // flight together, then what they show.
+            for (int32_t first = 0; first < hd_lanes; first += 4) {
+                const uint32_t shows = showing >> first & 15u;
+                if (shows != 0)
+                    quad_colours<smooth, fog>(g, first, shows, steps, k, previous_step, map);
+            }
+            for (int32_t first = 0; first < hd_lanes; first += 4) {
+                const uint32_t shows = showing >> first & 15u;
+                if (shows != 0) {
+                    live &= ~(
+                        show_quad<smooth, fog>(g, first, shows, steps, k, rows, previous_rows, map)
+                        << first);
+                }
             }
         }
         int64_t* const swap = rows;
