@@ -3,8 +3,9 @@
 // default map, everything on) at each level the build has, and the same with only the march
 // exchanged for the plain one (slot/hd/1920x1080/simd128/march:scalar, and likewise the sky rows
 // and the transposition), in rounds that take
-// the levels in turn so that a drifting machine moves them alike. Run by node (V8, Chromium's
-// engine), on one thread as the page draws:
+// the levels in turn so that a drifting machine moves them alike; each level's row also gives
+// the time its march took of the frame (march/hd/1920x1080/<level>, the march timed call by
+// call, once per group). Run by node (V8, Chromium's engine), on one thread as the page draws:
 //   node build-web-tests/bench/flyover-wasm-hd-bench.js [rounds]
 #include <algorithm>
 #include <chrono>
@@ -26,7 +27,19 @@ struct row {
     vector_level level;
     const char* slot; // the level's table with the plain kernel in this slot, or nullptr
     std::vector<double> ms;
+    std::vector<double> march_ms; // the march's share of each frame (whole tables only)
 };
+
+// The march of the table being timed, and the time it took so far.
+hd_march_fn* timed_march = nullptr;
+std::chrono::duration<double, std::milli> march_took{0};
+
+void march_timed(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                 const hd_march_map* map) {
+    const auto start = std::chrono::steady_clock::now();
+    timed_march(lanes, steps, step_count, map);
+    march_took += std::chrono::steady_clock::now() - start;
+}
 
 double frame_ms(view* v, hd_frame* f, int32_t frames) {
     const auto start = std::chrono::steady_clock::now();
@@ -50,10 +63,10 @@ int main(int argc, char** argv) {
     std::vector<row> rows;
     for (const vector_level level : every_vector_level) {
         if (!vector_level_runs(level)) continue;
-        rows.push_back({vector_level_name(level), level, nullptr, {}});
+        rows.push_back({vector_level_name(level), level, nullptr, {}, {}});
         if (level == vector_scalar) continue;
         for (const char* slot : {"march", "sky", "transpose"}) {
-            rows.push_back({vector_level_name(level), level, slot, {}});
+            rows.push_back({vector_level_name(level), level, slot, {}, {}});
         }
     }
     for (int32_t r = 0; r < rounds; ++r) {
@@ -66,6 +79,16 @@ int main(int argc, char** argv) {
             hd_kernels_use_table(w.level, k);
             hd_render_frame(&v, &f); // warm
             w.ms.push_back(frame_ms(&v, &f, 4));
+            if (w.slot == nullptr) {
+                // The same frames again with the march timed call by call (the clock's own cost
+                // kept out of the row above).
+                timed_march = k.march;
+                k.march = march_timed;
+                hd_kernels_use_table(w.level, k);
+                march_took = march_took.zero();
+                frame_ms(&v, &f, 4);
+                w.march_ms.push_back(march_took.count() / 4);
+            }
         }
     }
     const auto median = [](std::vector<double> m) {
@@ -73,6 +96,7 @@ int main(int argc, char** argv) {
         return m[m.size() / 2];
     };
     const double plain = median(rows.front().ms);
+    const double plain_march = median(rows.front().march_ms);
     for (const row& w : rows) {
         const double ms = median(w.ms);
         if (w.slot != nullptr) {
@@ -81,6 +105,9 @@ int main(int argc, char** argv) {
         } else {
             std::printf("hd/%dx%d/threads:1/%s  %8.2f ms a frame, %.2fx the scalar level\n", width,
                         height, w.name, ms, plain / ms);
+            const double march = median(w.march_ms);
+            std::printf("march/hd/%dx%d/%s  %8.2f ms a frame, %.2fx the scalar level's\n", width,
+                        height, w.name, march, plain_march / march);
         }
     }
     hd_end();
