@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "assets/image.h"
+#include "render/hd/hd_edges.h"
 #include "render/hd/hd_frame_plan.h"
 #include "render/hd/hd_level_kernels.h"
 #include "render/hd/hd_sky_rows.h"

@@ -3,8 +3,6 @@
 // top pixel, which waits for this pass to show its sky.
 #include "render/hd/hd_edges.h"
 
-#include "render/hd/hd_frame_plan.h"
-
 namespace {
 
 uint32_t sky_at(const hd_frame_plan& plan, const hd_column_top& t, int32_t y) {

@@ -8,19 +8,7 @@
 // bytes at any thread count.
 #include <cstdint>
 
-#include "render/hd/hd_geometry.h"
-
-struct hd_frame_plan;
-
-// A column's outer silhouette.
-struct hd_column_top {
-    int64_t top;     // hd_edge_cover's S: 16.16, at least 0; the frame's height: no terrain
-    int32_t covered; // its top pixel's row (the frame's height: none)
-    uint32_t colour; // that pixel's colour before the sky shows through it
-    uint32_t sky;    // the sky's colour in that pixel
-    hd_sky_columns sky_columns;
-    int64_t sky_bank; // the column's sky (hd_column_sky's columns and bank)
-};
+#include "render/hd/hd_frame_plan.h"
 
 // Columns x_begin..x_end - 1 of the drawn frame covered so (their neighbours' tops recorded).
 void hd_cover_edges(const hd_frame_plan& plan, int32_t x_begin, int32_t x_end);

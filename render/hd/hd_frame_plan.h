@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "render/hd/hd_camera.h"
-#include "render/hd/hd_edges.h"
 #include "render/hd/hd_frame.h"
 #include "render/hd/hd_geometry.h"
 #include "render/hd/hd_kernel_slots.h"
@@ -29,6 +28,17 @@ struct hd_frame_kernels {
     hd_sky_fn* sky; // groups of 16 columns (hd_sky_scalar takes the others)
     hd_transpose_fn* transpose;
     hd_sky_fn* true_sky; // the same for a true-colour sky (hd_true_sky_scalar the others)
+};
+
+// A column's outer silhouette as its group's march leaves it, for the cover between the
+// columns (render/hd/hd_edges.h).
+struct hd_column_top {
+    int64_t top;     // hd_edge_cover's S: 16.16, at least 0; the frame's height: no terrain
+    int32_t covered; // its top pixel's row (the frame's height: none)
+    uint32_t colour; // that pixel's colour before the sky shows through it
+    uint32_t sky;    // the sky's colour in that pixel
+    hd_sky_columns sky_columns;
+    int64_t sky_bank; // the column's sky (hd_column_sky's columns and bank)
 };
 
 // The tables a plan points to: the distance steps of every ray with their projection, the
