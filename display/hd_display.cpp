@@ -6,6 +6,7 @@
 #include "display/hd_display.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "assets/image.h"
 #include "assets/precise_maps.h"
@@ -67,9 +68,9 @@ int hd_display_begin() {
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
     // The landscape's full-precision files, where the folder has them, for the HD picture's
-    // light and its true-colour sky (kept once, as the reader gives it); a folder of the PCX files
-    // alone flies on those, and so does one whose files cannot be taken, with one line saying which
-    // file and why.
+    // light and its true-colour sky (the maps kept as the reader gives them, the sky once, in the
+    // renderer's own layout); a folder of the PCX files alone flies on those, and so does one whose
+    // files cannot be taken, with one line saying which file and why.
     hd_use_precise(nullptr, nullptr, 0, 0);
     hd_use_true_sky(nullptr, 0, 0);
     precise_maps_free(&precise);
@@ -77,7 +78,10 @@ int hd_display_begin() {
     if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
                           sizeof why) == precise_ok) {
         hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
+        // The renderer keeps the sky in its own layout: the reader's copy goes at once.
         hd_use_true_sky(precise.sky, precise.sky_width, precise.sky_height);
+        std::free(precise.sky);
+        precise.sky = nullptr;
     } else {
         std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);
     }

@@ -77,5 +77,6 @@ struct hd_sky_job {
     uint32_t* columns; // column c's rows at columns + c x stride
     int32_t stride;
     int32_t covered[hd_lanes];
-    const uint32_t* true_colours; // the true-colour sky's slot: its picture, at least 1 pixel
+    const uint32_t* true_colours; // the true-colour sky's slot: its picture in strips of columns
+                                  // (hd_true_sky, hd_geometry.h), at least 1 pixel
 };

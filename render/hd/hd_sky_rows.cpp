@@ -89,9 +89,10 @@ void hd_sky_scalar(const hd_sky_job* job) {
 }
 
 void hd_true_sky_scalar(const hd_sky_job* job) {
-    draw_rows(job, [job](int64_t r, int32_t c) {
-        const uint32_t* row = job->true_colours + r * job->sky_width;
-        return hd_lerp(row[job->left[c]], row[job->right[c]],
+    const hd_true_sky s{job->true_colours, job->sky_width, job->sky_height};
+    draw_rows(job, [job, &s](int64_t r, int32_t c) {
+        return hd_lerp(s.pixels[hd_true_sky_at(s, job->left[c], r)],
+                       s.pixels[hd_true_sky_at(s, job->right[c], r)],
                        static_cast<uint32_t>(job->weight[c]));
     });
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "render/hd/hd_level_kernels.h"
+#include "render/hd/hd_true_sky_window.h"
 
 namespace {
 
@@ -671,69 +672,75 @@ void hd_sky_avx2(const hd_sky_job* job) {
 
 namespace {
 
-// 16 colours from 32 pixels in four vectors, picked by 16 indices 0..31 in two vectors.
-void pick_32(const __m256i* v, const __m256i* index, __m256i* out) {
+// 16 colours picked by 16 indices 0..47 (in two vectors) from a row of up to three strips, 8
+// pixels a vector (strip k's in v[2k] and v[2k + 1]); indices of 32 and above only where
+// `three`.
+void pick_strips(const __m256i* v, const __m256i* index, bool three, __m256i* out) {
     const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8),
-                  sixteen = _mm256_set1_epi32(16);
+                  sixteen = _mm256_set1_epi32(16), two_strips = _mm256_set1_epi32(31);
     for (int32_t h = 0; h < 2; ++h) {
         const __m256i i = _mm256_and_si256(index[h], seven);
         const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], eight), eight);
-        const __m256i upper = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
-        const __m256i low = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
-                                               _mm256_permutevar8x32_epi32(v[1], i), odd);
-        const __m256i high = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
-                                                _mm256_permutevar8x32_epi32(v[3], i), odd);
-        out[h] = _mm256_blendv_epi8(low, high, upper);
+        const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
+        const __m256i in_first = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
+                                                    _mm256_permutevar8x32_epi32(v[1], i), odd);
+        const __m256i in_second = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
+                                                     _mm256_permutevar8x32_epi32(v[3], i), odd);
+        out[h] = _mm256_blendv_epi8(in_first, in_second, second);
+        if (three) {
+            const __m256i in_third = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[4], i),
+                                                        _mm256_permutevar8x32_epi32(v[5], i), odd);
+            out[h] = _mm256_blendv_epi8(out[h], in_third, _mm256_cmpgt_epi32(index[h], two_strips));
+        }
     }
 }
 
 } // namespace
 
 void hd_true_sky_avx2(const hd_sky_job* job) {
-    const __m256i left[2] = {load(job->left), load(job->left + 8)};
-    const __m256i right[2] = {load(job->right), load(job->right + 8)};
     const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
-    // The true colours themselves: where the columns' pixels lie within 32 of the least of them,
-    // a row's 32 pixels from there loaded in four vectors and picked from them, the rows ahead
-    // asked for early (as the AVX-512 kernel does); else gathered (indices into the whole
-    // picture).
-    int32_t least_left = job->left[0];
-    for (int32_t c = 1; c < hd_lanes; ++c) {
-        least_left = job->left[c] < least_left ? job->left[c] : least_left;
-    }
-    bool near = least_left + 2 * hd_lanes <= job->sky_width;
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
-               job->right[c] - least_left < 2 * hd_lanes;
-    }
-    const __m256i base = _mm256_set1_epi32(least_left);
-    const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base), _mm256_sub_epi32(left[1], base)};
-    const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
-                                   _mm256_sub_epi32(right[1], base)};
+    // The true colours themselves, from the strips (hd_true_sky_window.h): where the columns lie
+    // in three strips or fewer, each row's line of every strip loaded (a strip's rows follow each
+    // other, so the rows ahead stream in) and the pixels picked from them; else gathered.
+    const hd_true_sky_window window = hd_true_sky_window_of(job);
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    const auto clamped = [job](int64_t r) {
-        return r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
-    };
-    constexpr int64_t ahead = 16;
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    const int* const strip = pixels + window.first * strip_size;
+    int32_t left_at[hd_lanes], right_at[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        left_at[c] = static_cast<int32_t>(hd_true_sky_column_at(job, job->left[c]));
+        right_at[c] = static_cast<int32_t>(hd_true_sky_column_at(job, job->right[c]));
+    }
+    const __m256i base = _mm256_set1_epi32(window.first * hd_true_sky_strip);
+    __m256i from_left[2], from_right[2], gather_left[2], gather_right[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        from_left[h] = _mm256_sub_epi32(load(job->left + 8 * h), base);
+        from_right[h] = _mm256_sub_epi32(load(job->right + 8 * h), base);
+        gather_left[h] = load(left_at + 8 * h);
+        gather_right[h] = load(right_at + 8 * h);
+    }
+    const bool three = window.strips > 2;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const int64_t row = clamped(r);
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
         __m256i a[2], b[2];
-        if (near) {
-            const int* at = pixels + row * job->sky_width + least_left;
-            const int* later = pixels + clamped(r + ahead) * job->sky_width + least_left;
-            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
-            __m256i v[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * k));
+        if (window.near) {
+            const int* at = strip + row * hd_true_sky_strip;
+            __m256i v[6] = {};
+            for (int32_t k = 0; k < window.strips; ++k) {
+                v[2 * k] = load(at + k * strip_size);
+                v[2 * k + 1] = load(at + k * strip_size + 8);
             }
-            pick_32(v, from_left, a);
-            pick_32(v, from_right, b);
+            if (window.strips == 1) {
+                v[2] = v[0];
+                v[3] = v[1];
+            }
+            pick_strips(v, from_left, three, a);
+            pick_strips(v, from_right, three, b);
         } else {
-            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
             for (int32_t h = 0; h < 2; ++h) {
-                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, left[h]), 4);
-                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, right[h]), 4);
+                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_left[h]), 4);
+                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_right[h]), 4);
             }
         }
         uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;
