@@ -13,6 +13,7 @@
 
 #include "assets/image.h"
 #include "render/hd/hd_camera.h"
+#include "render/hd/hd_kernel_records.h"
 
 inline constexpr int64_t hd_one_turn = int64_t{2048} * 65536;
 inline constexpr int32_t hd_first_distance = 4; // the first sample, one cell out (quarter cells)
@@ -284,7 +285,6 @@ struct hd_true_sky {
     const uint32_t* pixels; // 0x00RRGGBB in strips, or nullptr: the sky picture's colours
     int32_t width, height;  // at least 1 x 1 where there are pixels
 };
-inline constexpr int32_t hd_true_sky_strip = 16;
 inline int64_t hd_true_sky_at(const hd_true_sky& s, int32_t x, int64_t y) {
     return (int64_t{x / hd_true_sky_strip} * s.height + y) * hd_true_sky_strip +
            x % hd_true_sky_strip;

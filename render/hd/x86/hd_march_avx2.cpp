@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "render/hd/hd_level_kernels.h"
-#include "render/hd/hd_true_sky_window.h"
 
 namespace {
 
@@ -699,38 +698,43 @@ void pick_strips(const __m256i* v, const __m256i* index, bool three, __m256i* ou
 
 void hd_true_sky_avx2(const hd_sky_job* job) {
     const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
-    // The true colours themselves, from the strips (hd_true_sky_window.h): where the columns lie
-    // in three strips or fewer, each row's line of every strip loaded (a strip's rows follow each
+    // The true colours themselves, from the strips (hd_true_sky_place): where the lanes lie in
+    // three strips or fewer, each row's line of each of them loaded (a strip's rows follow each
     // other, so the rows ahead stream in) and the pixels picked from them; else gathered.
-    const hd_true_sky_window window = hd_true_sky_window_of(job);
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
+    const int32_t strips = job->strips;
     const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
-    const int* const strip = pixels + window.first * strip_size;
-    int32_t left_at[hd_lanes], right_at[hd_lanes];
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        left_at[c] = static_cast<int32_t>(hd_true_sky_column_at(job, job->left[c]));
-        right_at[c] = static_cast<int32_t>(hd_true_sky_column_at(job, job->right[c]));
-    }
-    const __m256i base = _mm256_set1_epi32(window.first * hd_true_sky_strip);
+    const int* const strip = pixels + job->first_strip * strip_size;
+    const __m256i base = _mm256_set1_epi32(job->first_strip * hd_true_sky_strip);
+    // Each lane's pixels of row 0 in the strips, for the gathers (below 2^31, hd_frame_plan).
+    const auto row_0 = [&](__m256i x) {
+        const __m256i in_strip = _mm256_and_si256(x, _mm256_set1_epi32(hd_true_sky_strip - 1));
+        return _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(x, 4),
+                               _mm256_set1_epi32(static_cast<int32_t>(strip_size))),
+            in_strip);
+    };
+    static_assert(hd_true_sky_strip == 16, "the strip of a column is its index >> 4");
     __m256i from_left[2], from_right[2], gather_left[2], gather_right[2];
     for (int32_t h = 0; h < 2; ++h) {
-        from_left[h] = _mm256_sub_epi32(load(job->left + 8 * h), base);
-        from_right[h] = _mm256_sub_epi32(load(job->right + 8 * h), base);
-        gather_left[h] = load(left_at + 8 * h);
-        gather_right[h] = load(right_at + 8 * h);
+        const __m256i l = load(job->left + 8 * h), r = load(job->right + 8 * h);
+        from_left[h] = _mm256_sub_epi32(l, base);
+        from_right[h] = _mm256_sub_epi32(r, base);
+        gather_left[h] = row_0(l);
+        gather_right[h] = row_0(r);
     }
-    const bool three = window.strips > 2;
+    const bool three = strips > 2;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
         const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
         __m256i a[2], b[2];
-        if (window.near) {
+        if (strips != 0) {
             const int* at = strip + row * hd_true_sky_strip;
             __m256i v[6] = {};
-            for (int32_t k = 0; k < window.strips; ++k) {
+            for (int32_t k = 0; k < strips; ++k) {
                 v[2 * k] = load(at + k * strip_size);
                 v[2 * k + 1] = load(at + k * strip_size + 8);
             }
-            if (window.strips == 1) {
+            if (strips == 1) {
                 v[2] = v[0];
                 v[3] = v[1];
             }
