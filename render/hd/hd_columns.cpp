@@ -114,11 +114,9 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
     const int64_t base = -g.sky_bank[0];
     const hd_true_sky& true_sky = plan.true_sky;
     const bool true_colour = true_sky.pixels != nullptr;
-    // A group of fewer than 16 columns takes the level's kernel too: its other lanes repeat its
-    // first column and cover no rows, and every row goes to the columns (16 pixels a row straight
-    // into the frame would reach past the group).
-    const bool whole = g.n == hd_group_columns;
-    hd_sky_fn* const kernel = true_colour ? plan.kernels.true_sky : plan.kernels.sky;
+    hd_sky_fn* const kernel = g.n == hd_group_columns
+                                  ? (true_colour ? plan.kernels.true_sky : plan.kernels.sky)
+                                  : (true_colour ? hd_true_sky_scalar : hd_sky_scalar);
     hd_sky_job job{sky.pixels,
                    true_colour ? true_sky.width : sky.width,
                    true_colour ? true_sky.height : sky.height,
@@ -144,13 +142,11 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
                    0,
                    0};
     for (int32_t c = 0; c < hd_lanes; ++c) {
-        const hd_sky_columns& columns = g.sky_columns[c < g.n ? c : 0];
-        job.left[c] = columns.left;
-        job.right[c] = columns.right;
-        job.weight[c] = static_cast<int32_t>(columns.weight);
+        job.left[c] = g.sky_columns[c].left;
+        job.right[c] = g.sky_columns[c].right;
+        job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
     }
     if (true_colour) hd_true_sky_place(&job);
-    const int32_t straight = whole ? g.least : 0;
     // A frame row's sky takes two picture rows, so every run holds at least one frame row.
     for (int32_t y0 = 0; y0 < g.most;) {
         const int64_t first_row = (base + plan.sky_rows[y0]) >> 16;
@@ -175,19 +171,19 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
         job.first_row = first_row;
         job.last_row = ((base + plan.sky_rows[y1 - 1]) >> 16) + 1;
         job.sky_rows = plan.sky_rows + y0;
-        const int32_t least = straight - y0;
+        const int32_t least = g.least - y0;
         job.least = least < 0 ? 0 : (least > y1 - y0 ? y1 - y0 : least);
         job.most = y1 - y0;
         job.frame = plan.frame.pixels + g.x0 + int64_t{y0} * plan.frame.pitch;
         job.columns = scratch->columns + y0;
         for (int32_t c = 0; c < hd_lanes; ++c) {
-            const int32_t covered = c < g.n ? g.lanes.covered[c] - y0 : 0;
+            const int32_t covered = g.lanes.covered[c] - y0;
             job.covered[c] = covered < 0 ? 0 : covered;
         }
         kernel(&job);
         y0 = y1;
     }
-    return straight;
+    return g.least;
 }
 
 // The group's sky: shared by its columns where they can share it, else column by column; black

@@ -14,9 +14,8 @@
 // any map.
 using hd_march_fn = void(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                          const hd_march_map* map);
-// The sky rows a group's columns share (hd_sky_job says which). A vector kernel takes 16 lanes
-// (a group of fewer columns comes with its other lanes repeating its first column, covering no
-// rows, none straight into the frame) and pictures of at least 4 and fewer than 2^31 pixels.
+// The sky rows a group's columns share (hd_sky_job says which). A vector kernel takes only
+// groups of 16 columns and pictures of at least 4 and fewer than 2^31 pixels.
 // The true-colour sky's slot is of the same type and takes the same groups and sizes.
 using hd_sky_fn = void(const hd_sky_job* job);
 // Rows y_begin..y_end - 1 of 16 columns (column c's rows at columns + c x stride) into 16
