@@ -6,7 +6,6 @@
 #include "display/hd_display.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "assets/image.h"
 #include "assets/precise_maps.h"
@@ -78,9 +77,8 @@ int hd_display_begin() {
     if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
                           sizeof why) == precise_ok) {
         hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
-        // The renderer keeps the sky in its own layout: the reader's copy goes at once.
-        hd_use_true_sky(precise.sky, precise.sky_width, precise.sky_height);
-        std::free(precise.sky);
+        // The renderer takes the sky and keeps it in its own layout.
+        hd_take_true_sky(precise.sky, precise.sky_width, precise.sky_height);
         precise.sky = nullptr;
     } else {
         std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -331,6 +333,47 @@ TEST(hd_true_sky_kernels, every_level_mixes_the_pictures_pixels) {
             }
         }
     }
+    hd_use_true_sky(nullptr, 0, 0);
+}
+
+// The renderer's strips of a sky taken from malloc (turned round where it lies where its width is
+// a whole number of strips, else copied) are those of the same sky copied.
+TEST(hd_true_sky_kernels, a_sky_taken_is_the_sky_copied) {
+    install_scene(64, 40);
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{16, 1}, {32, 3}, {48, 5}, {64, 37}, {1024, 13}, {16, 7}, {50, 3}, {3, 1}};
+    for (const auto& z : sizes) {
+        const size_t count = static_cast<size_t>(z.width) * z.height;
+        std::vector<uint32_t> row_major(count);
+        for (size_t i = 0; i < count; ++i) row_major[i] = hash(static_cast<uint32_t>(i), 5, 6);
+        ASSERT_TRUE(hd_use_true_sky(row_major.data(), z.width, z.height));
+        const hd_true_sky copied = hd_true_sky_now();
+        std::vector<uint32_t> want(count);
+        for (int32_t y = 0; y < z.height; ++y) {
+            for (int32_t x = 0; x < z.width; ++x) {
+                want[static_cast<size_t>(y) * z.width + x] =
+                    copied.pixels[hd_true_sky_at(copied, x, y)];
+            }
+        }
+        EXPECT_EQ(want, row_major) << z.width << " x " << z.height << ", copied";
+        auto* const block = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, row_major.data(), count * sizeof(uint32_t));
+        ASSERT_TRUE(hd_take_true_sky(block, z.width, z.height));
+        const hd_true_sky taken = hd_true_sky_now();
+        ASSERT_EQ(taken.width, z.width);
+        ASSERT_EQ(taken.height, z.height);
+        for (int32_t y = 0; y < z.height; ++y) {
+            for (int32_t x = 0; x < z.width; ++x) {
+                ASSERT_EQ(taken.pixels[hd_true_sky_at(taken, x, y)],
+                          row_major[static_cast<size_t>(y) * z.width + x])
+                    << z.width << " x " << z.height << ", taken, pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_FALSE(hd_take_true_sky(nullptr, 16, 1));
+    EXPECT_EQ(hd_true_sky_now().pixels, nullptr);
     hd_use_true_sky(nullptr, 0, 0);
 }
 
