@@ -383,6 +383,56 @@ hide_behind_tops(__m256i shows_mask, const __m256i* top64, const __m256i* bank, 
     }
 }
 
+// Whether no step of the run from step k can show in any live lane (`live_mask`): each lane's
+// samples over the run lie within 2 x 2 blocks of the run's level, and that peak's rows at the
+// run's first and last steps, less the margin, lie at or below what hides the lane.
+__attribute__((always_inline)) inline bool
+run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd_map_peaks* peaks,
+           const __m256i* px, const __m256i* py, const __m256i* dx, const __m256i* dy,
+           const __m256i* hidden, __m256i live_mask, int32_t mw, int32_t mh) {
+    const __m256i span = _mm256_set1_epi64x(run.span);
+    __m256i lx[2], ly[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        lx[half] = _mm256_srli_epi64(
+            min_64(px[half], _mm256_add_epi64(px[half], _mm256_mul_epi32(dx[half], span))), 32);
+        ly[half] = _mm256_srli_epi64(
+            min_64(py[half], _mm256_add_epi64(py[half], _mm256_mul_epi32(dy[half], span))), 32);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    // The high halves are the cells, rounded down (a move to the left or up may leave the map).
+    __m256i ix = narrow(lx[0], lx[1]), iy = narrow(ly[0], ly[1]);
+    ix =
+        _mm256_add_epi32(ix, _mm256_and_si256(_mm256_cmpgt_epi32(zero, ix), _mm256_set1_epi32(mw)));
+    iy =
+        _mm256_add_epi32(iy, _mm256_and_si256(_mm256_cmpgt_epi32(zero, iy), _mm256_set1_epi32(mh)));
+    const __m128i by = _mm_cvtsi32_si128(run.level);
+    const __m256i index = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_srl_epi32(iy, by), _mm256_set1_epi32(peaks->blocks_x[run.level])),
+        _mm256_srl_epi32(ix, by));
+    const __m256i peak = _mm256_slli_epi32(
+        _mm256_and_si256(
+            _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(peaks->level[run.level]),
+                                        index, live_mask, 1),
+            _mm256_set1_epi32(255)),
+        16);
+    const hd_ray_step& first = steps[k];
+    const hd_ray_step& last = steps[run.end - 1];
+    const __m256i p0 = _mm256_set1_epi64x(first.per_height);
+    const __m256i p1 = _mm256_set1_epi64x(last.per_height);
+    const __m256i p0_high = _mm256_set1_epi64x(first.per_height >> 32);
+    const __m256i p1_high = _mm256_set1_epi64x(last.per_height >> 32);
+    const __m256i o0 = _mm256_set1_epi64x(first.offset - run.margin);
+    const __m256i o1 = _mm256_set1_epi64x(last.offset - run.margin);
+    __m256i seen[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i h = half == 0 ? low_half(peak) : high_half(peak);
+        const __m256i r0 = _mm256_sub_epi64(o0, _mm256_srli_epi64(times(h, p0, p0_high), 16));
+        const __m256i r1 = _mm256_sub_epi64(o1, _mm256_srli_epi64(times(h, p1, p1_high), 16));
+        seen[half] = _mm256_cmpgt_epi64(hidden[half], min_64(r0, r1));
+    }
+    return _mm256_testz_si256(narrow(seen[0], seen[1]), live_mask) != 0;
+}
+
 // Lanes first..first + 7 of the group marched from the map's first step to the last (or until
 // none is live); with the bands' depths or without.
 template <bool with_depths>
@@ -417,6 +467,8 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
     __m256i known = _mm256_setzero_si256();
     int32_t known_step = -1;
     uint32_t live = lanes->live >> first & 0xFFu;
+    // The next step from which a run of steps may be passed over.
+    int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop (reach >= hidden).
@@ -426,6 +478,22 @@ void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, in
         live &= bits_of(may_show);
         if (live == 0) break;
         const __m256i live_mask = mask_of(live);
+        if (k == next_try) {
+            const hd_step_run& run = map->runs[k];
+            next_try = run.end;
+            if (run.end > k + 2 && map->peaks->level[run.level] != nullptr &&
+                run_hidden(run, steps, k, map->peaks, px, py, dx, dy, hidden, live_mask, mw, mh)) {
+                // Steps k..run.end - 1 show nothing: the run's last is marched as any (for
+                // its rows and place, which the step after it reads).
+                const __m256i span = _mm256_set1_epi64x(run.span);
+                for (int32_t half = 0; half < 2; ++half) {
+                    px[half] = advance(px[half], dx[half], span, side_x);
+                    py[half] = advance(py[half], dy[half], span, side_y);
+                }
+                k = run.end - 2;
+                continue;
+            }
+        }
 
         const places here = places_at(px, py, mw, mh, smooth);
         const __m256i h = heights_at(map, here, last_start, live_mask, smooth);

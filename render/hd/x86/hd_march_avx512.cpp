@@ -328,6 +328,54 @@ __attribute__((always_inline)) inline void hide_behind_tops(__mmask16 shows, con
     }
 }
 
+// Whether no step of the run from step k can show in any live lane: each lane's samples over
+// the run lie within 2 x 2 blocks of the run's level, and that peak's rows at the run's first
+// and last steps, less the margin, lie at or below what hides the lane.
+__attribute__((always_inline)) inline bool
+run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd_map_peaks* peaks,
+           const __m512i* px, const __m512i* py, const __m512i* dx, const __m512i* dy,
+           const __m512i* hidden, __mmask16 live, int32_t mw, int32_t mh) {
+    const __m512i span = _mm512_set1_epi64(run.span);
+    __m512i lx[2], ly[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        lx[half] = _mm512_srai_epi64(
+            _mm512_min_epi64(px[half],
+                             _mm512_add_epi64(px[half], _mm512_mul_epi32(dx[half], span))),
+            32);
+        ly[half] = _mm512_srai_epi64(
+            _mm512_min_epi64(py[half],
+                             _mm512_add_epi64(py[half], _mm512_mul_epi32(dy[half], span))),
+            32);
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i ix = narrow(lx[0], lx[1]), iy = narrow(ly[0], ly[1]);
+    ix = _mm512_mask_add_epi32(ix, _mm512_cmplt_epi32_mask(ix, zero), ix, _mm512_set1_epi32(mw));
+    iy = _mm512_mask_add_epi32(iy, _mm512_cmplt_epi32_mask(iy, zero), iy, _mm512_set1_epi32(mh));
+    const __m128i by = _mm_cvtsi32_si128(run.level);
+    const __m512i index = _mm512_add_epi32(
+        _mm512_mullo_epi32(_mm512_srl_epi32(iy, by), _mm512_set1_epi32(peaks->blocks_x[run.level])),
+        _mm512_srl_epi32(ix, by));
+    const __m512i peak = _mm512_slli_epi32(
+        _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, live, index, peaks->level[run.level], 1),
+                         _mm512_set1_epi32(255)),
+        16);
+    const hd_ray_step& first = steps[k];
+    const hd_ray_step& last = steps[run.end - 1];
+    const __m512i p0 = _mm512_set1_epi64(first.per_height), p1 = _mm512_set1_epi64(last.per_height);
+    const __m512i p0_high = _mm512_srai_epi64(p0, 32), p1_high = _mm512_srai_epi64(p1, 32);
+    const __m512i o0 = _mm512_set1_epi64(first.offset - run.margin);
+    const __m512i o1 = _mm512_set1_epi64(last.offset - run.margin);
+    __mmask16 clear = 0;
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m512i h = half == 0 ? low_half(peak) : high_half(peak);
+        const __m512i r0 = _mm512_sub_epi64(o0, _mm512_srai_epi64(times(h, p0, p0_high), 16));
+        const __m512i r1 = _mm512_sub_epi64(o1, _mm512_srai_epi64(times(h, p1, p1_high), 16));
+        clear = static_cast<__mmask16>(
+            clear | _mm512_cmpge_epi64_mask(_mm512_min_epi64(r0, r1), hidden[half]) << (8 * half));
+    }
+    return (live & ~clear) == 0;
+}
+
 // The march, with the bands' depths or without (a frame that wants none pays nothing for them).
 template <bool with_depths>
 void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
@@ -361,6 +409,8 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     __m512i known = _mm512_setzero_si512();
     int32_t known_step = -1;
     __mmask16 live = static_cast<__mmask16>(lanes->live);
+    // The next step from which a run of steps may be passed over.
+    int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
@@ -370,6 +420,22 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                                    (_mm512_cmpge_epi64_mask(reach, hidden[1]) << 8));
         live = static_cast<__mmask16>(live & ~hidden_now);
         if (live == 0) break;
+        if (k == next_try) {
+            const hd_step_run& run = map->runs[k];
+            next_try = run.end;
+            if (run.end > k + 2 && map->peaks->level[run.level] != nullptr &&
+                run_hidden(run, steps, k, map->peaks, px, py, dx, dy, hidden, live, mw, mh)) {
+                // Steps k..run.end - 1 show nothing: the run's last is marched as any (for
+                // its rows and place, which the step after it reads).
+                const __m512i span = _mm512_set1_epi64(run.span);
+                for (int32_t half = 0; half < 2; ++half) {
+                    px[half] = advance(px[half], dx[half], span, side_x);
+                    py[half] = advance(py[half], dy[half], span, side_y);
+                }
+                k = run.end - 2;
+                continue;
+            }
+        }
 
         const places here = places_at(px, py, mw, mh, smooth);
         const __m512i h = heights_at(map, here, last_start, live, smooth);
