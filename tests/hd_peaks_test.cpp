@@ -1,6 +1,7 @@
-// The heights' peaks the vector marches pass over steps with (hd_peaks_of): each block's value
-// is the highest cell of its window, wrapping round the map, at exactly the levels both sides
-// divide by; and they are made again when the heights change.
+// The heights' peaks the vector marches pass over steps with, and the height pairs they gather
+// (hd_peaks_of): each block's value is the highest cell of its window, wrapping round the map, at
+// exactly the levels both sides divide by; each pair a cell's height and the one below's; both
+// made again when the heights change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,6 +50,15 @@ TEST(hd_peaks, every_block_holds_the_highest_cell_of_its_window_round_the_map) {
         tables = hd_peak_tables{};
         const hd_map_peaks* peaks = hd_peaks_of(&tables, cells.data(), c.width, c.height, 1);
         ASSERT_NE(peaks, nullptr);
+        int32_t pair_misses = 0;
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                const int32_t cell = cells[static_cast<size_t>(y) * c.width + x];
+                const int32_t below = cells[static_cast<size_t>((y + 1) % c.height) * c.width + x];
+                pair_misses += peaks->pairs[y * c.width + x] != (cell | below << 8);
+            }
+        }
+        EXPECT_EQ(pair_misses, 0) << c.width << " x " << c.height;
         for (int32_t level = 1; level < hd_peak_levels; ++level) {
             const bool exists = level < c.levels;
             EXPECT_EQ(peaks->level[level] != nullptr, exists)

@@ -229,10 +229,19 @@ const hd_map_peaks* hd_peaks_of(hd_peak_tables* tables, const uint8_t* heights, 
     try {
         t.bytes.resize(total);
         t.spare.resize(total);
+        t.pairs.resize(static_cast<size_t>(w) * static_cast<size_t>(h) + 1);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     t.peaks = {};
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* const row = hm + int64_t{y} * w;
+        const uint8_t* const below = hm + int64_t{(y + 1) % h} * w;
+        uint16_t* const out = t.pairs.data() + int64_t{y} * w;
+        for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint16_t>(row[x] | below[x] << 8);
+    }
+    t.pairs[static_cast<size_t>(w) * h] = 0;
+    t.peaks.pairs = t.pairs.data();
     // spare: each level's highest of the 2^L + 1 cells along each axis from a block's first
     // (wrapping round the map); bytes: the highest of 2 x 2 of those.
     size_t at = 0, below = 0;

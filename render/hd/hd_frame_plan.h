@@ -51,6 +51,7 @@ struct hd_column_key {
 // key: the maps' places, size and sample).
 struct hd_peak_tables {
     std::vector<uint8_t> bytes; // every level's blocks, one level after the other
+    std::vector<uint16_t> pairs;
     std::vector<uint8_t> spare; // the blocks of one level while the next is made
     hd_map_peaks peaks{};
     const void* heights = nullptr;

@@ -41,9 +41,14 @@ struct hd_step_run {
 // sample whose cell and the cell to its right and below lie there is no higher. Three bytes
 // more after each level, so that a 32-bit gather may read its last block.
 inline constexpr int32_t hd_peak_levels = 10;
+// With them, `pairs`: each cell's height with the height below it (cell | below << 8, the map's
+// last row with its first), one more after the last cell, so that one 32-bit read at a cell
+// gives the four heights a sample mixes (but for the map's last column, whose right neighbours
+// are the first column's).
 struct hd_map_peaks {
     const uint8_t* level[hd_peak_levels]; // nullptr: no such level
     int32_t blocks_x[hd_peak_levels];     // blocks per row (the map's width >> L)
+    const uint16_t* pairs;
 };
 
 // The 16 rays of a group, lane by lane.

@@ -156,6 +156,29 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
+// The same from the map of height pairs (hd_map_peaks): a cell's and the cell's below in one
+// 16-bit pair, so that one 32-bit gather gives all four (the right neighbours of the lanes that
+// wrap round the map from a gather of their own, at the row's first cell).
+__attribute__((always_inline)) inline corners paired_corners_at(const uint16_t* pairs,
+                                                                const places& p, __mmask16 lanes) {
+    const __m512i byte = _mm512_set1_epi32(255);
+    const __m512i words =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, p.i00, pairs, 2);
+    corners k;
+    k.a = _mm512_and_si512(words, byte);
+    k.c = _mm512_and_si512(_mm512_srli_epi32(words, 8), byte);
+    k.b = _mm512_and_si512(_mm512_srli_epi32(words, 16), byte);
+    k.d = _mm512_srli_epi32(words, 24);
+    const __mmask16 wraps = static_cast<__mmask16>(p.wraps & lanes);
+    if (wraps != 0) {
+        const __m512i first =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), wraps, p.i10, pairs, 2);
+        k.b = _mm512_mask_and_epi32(k.b, wraps, first, byte);
+        k.d = _mm512_mask_and_epi32(k.d, wraps, _mm512_srli_epi32(first, 8), byte);
+    }
+    return k;
+}
+
 // Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
 // cells (mw, mh: the map's).
 __attribute__((always_inline)) inline places level_places(const __m512i* x, const __m512i* y,
@@ -196,7 +219,8 @@ __attribute__((always_inline)) inline __m512i heights_at(const hd_march_map* map
                                                          const places& here, __m512i last_start,
                                                          __mmask16 live, bool smooth) {
     if (!smooth) return _mm512_slli_epi32(bytes_at(map->heights, here.i00), 16);
-    const corners k4 = corners_at(map->heights, here, last_start, live);
+    const corners k4 = map->peaks != nullptr ? paired_corners_at(map->peaks->pairs, here, live)
+                                             : corners_at(map->heights, here, last_start, live);
     const __m512i top = _mm512_add_epi32(_mm512_slli_epi32(k4.a, 8),
                                          _mm512_mullo_epi32(_mm512_sub_epi32(k4.b, k4.a), here.fx));
     const __m512i bottom = _mm512_add_epi32(
