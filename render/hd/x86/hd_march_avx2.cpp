@@ -234,12 +234,36 @@ __attribute__((always_inline)) inline places level_places(const __m256i* x, cons
     return places_at(lx, ly, mw >> level, mh >> level, smooth);
 }
 
+// A map row's colours at each lane's cell and at the cell to its right, both from one 64-bit
+// gather per 4 lanes (`right`: the right neighbours' indices, which the lanes that wrap round
+// the map, `wraps`, take from gathers of their own).
+__attribute__((always_inline)) inline void colour_pairs(const uint32_t* lit, __m256i index,
+                                                        __m256i right, __m256i wraps,
+                                                        __m256i* left_colour,
+                                                        __m256i* right_colour) {
+    const long long* const base = reinterpret_cast<const long long*>(lit);
+    const __m256i inner = _mm256_xor_si256(wraps, _mm256_set1_epi32(-1));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low =
+        _mm256_mask_i64gather_epi64(zero, base, low_half(index), low_half(inner), 4);
+    const __m256i high =
+        _mm256_mask_i64gather_epi64(zero, base, high_half(index), high_half(inner), 4);
+    *left_colour = narrow(low, high);
+    *right_colour = narrow(_mm256_srli_epi64(low, 32), _mm256_srli_epi64(high, 32));
+    if (bits_of(wraps) != 0) {
+        const int* const colours = reinterpret_cast<const int*>(lit);
+        *left_colour = _mm256_mask_i32gather_epi32(*left_colour, colours, index, wraps, 4);
+        *right_colour = _mm256_mask_i32gather_epi32(*right_colour, colours, right, wraps, 4);
+    }
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
 __attribute__((always_inline)) inline __m256i colours_at(const uint32_t* lit, const places& p,
                                                          bool smooth) {
     if (!smooth) return lit_at(lit, p.i00);
-    const __m256i c00 = lit_at(lit, p.i00), c10 = lit_at(lit, p.i10);
-    const __m256i c01 = lit_at(lit, p.i01), c11 = lit_at(lit, p.i11);
+    __m256i c00, c10, c01, c11;
+    colour_pairs(lit, p.i00, p.i10, p.wraps, &c00, &c10);
+    colour_pairs(lit, p.i01, p.i11, p.wraps, &c01, &c11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 

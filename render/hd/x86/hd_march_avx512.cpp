@@ -203,13 +203,36 @@ __attribute__((always_inline)) inline places level_places(const __m512i* x, cons
     return places_at(lx, ly, mw >> level, mh >> level, smooth);
 }
 
+// A map row's colours at each lane's cell and at the cell to its right, both from one 64-bit
+// gather per 8 lanes (`right`: the right neighbours' indices, which the lanes that wrap round
+// the map take from gathers of their own).
+__attribute__((always_inline)) inline void colour_pairs(const uint32_t* lit, __m512i index,
+                                                        __m512i right, __mmask16 wraps,
+                                                        __m512i* left_colour,
+                                                        __m512i* right_colour) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask16 inner = static_cast<__mmask16>(~wraps);
+    const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(inner),
+                                                    _mm512_castsi512_si256(index), lit, 4);
+    const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(inner >> 8),
+                                                     _mm512_extracti64x4_epi64(index, 1), lit, 4);
+    const __m512i evens =
+        _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    *left_colour = _mm512_permutex2var_epi32(low, evens, high);
+    *right_colour =
+        _mm512_permutex2var_epi32(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+    if (wraps != 0) {
+        *left_colour = _mm512_mask_i32gather_epi32(*left_colour, wraps, index, lit, 4);
+        *right_colour = _mm512_mask_i32gather_epi32(*right_colour, wraps, right, lit, 4);
+    }
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
 __m512i colours_at(const uint32_t* lit, const places& p, bool smooth) {
     if (!smooth) return _mm512_i32gather_epi32(p.i00, lit, 4);
-    const __m512i c00 = _mm512_i32gather_epi32(p.i00, lit, 4);
-    const __m512i c10 = _mm512_i32gather_epi32(p.i10, lit, 4);
-    const __m512i c01 = _mm512_i32gather_epi32(p.i01, lit, 4);
-    const __m512i c11 = _mm512_i32gather_epi32(p.i11, lit, 4);
+    __m512i c00, c10, c01, c11;
+    colour_pairs(lit, p.i00, p.i10, p.wraps, &c00, &c10);
+    colour_pairs(lit, p.i01, p.i11, p.wraps, &c01, &c11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
