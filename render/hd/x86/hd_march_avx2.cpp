@@ -482,169 +482,232 @@ run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd
     return _mm256_testz_si256(narrow(seen[0], seen[1]), live_mask) != 0;
 }
 
-// Lanes first..first + 7 of the group marched from the map's first step to the last (or until
-// none is live); with the bands' depths or without.
-template <bool with_depths>
-void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, int32_t step_count,
-               const hd_march_map* map) {
-    const int32_t mw = map->width, mh = map->height;
-    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw} << 32);
-    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh} << 32);
-    const __m256i rows64 = _mm256_set1_epi64x(map->rows);
-    const __m256i fog_colour = load(map->fog_colour + first);
-    const bool smooth = map->smooth != 0, fog = map->fog != 0;
-    const __m256i last_start = _mm256_set1_epi32(mw * mh - 4);
-    __m256i px[2] = {load(lanes->px + first), load(lanes->px + first + 4)};
-    __m256i py[2] = {load(lanes->py + first), load(lanes->py + first + 4)};
-    __m256i qx[2] = {load(lanes->prev_x + first), load(lanes->prev_x + first + 4)};
-    __m256i qy[2] = {load(lanes->prev_y + first), load(lanes->prev_y + first + 4)};
-    const __m256i dx[2] = {load(lanes->dx + first), load(lanes->dx + first + 4)};
-    const __m256i dy[2] = {load(lanes->dy + first), load(lanes->dy + first + 4)};
-    const __m256i bank[2] = {load(lanes->bank + first), load(lanes->bank + first + 4)};
-    __m256i hidden[2] = {load(lanes->hidden + first), load(lanes->hidden + first + 4)};
-    __m256i covered = load(lanes->covered + first);
-    __m256i previous_top = load(lanes->previous_top + first);
-    __m256i alpha = load(lanes->alpha + first);
-    uint32_t pending = lanes->pending >> first & 0xFFu;
-    __m256i pending_row[2] = {load(lanes->pending_row + first),
-                              load(lanes->pending_row + first + 4)};
-    uint32_t* const columns = map->columns + int64_t{first} * map->stride;
-    const __m256i lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                 _mm256_set1_epi32(map->stride));
+// One set of 8 lanes (first..first + 7 of the group) while the group marches.
+struct ray_set {
+    __m256i px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2], hidden[2], pending_row[2];
+    __m256i covered, previous_top, alpha, fog_colour;
     // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
     // colour, which is the next band's nearer one when the next step shows too).
-    __m256i known = _mm256_setzero_si256();
-    int32_t known_step = -1;
-    uint32_t live = lanes->live >> first & 0xFFu;
+    __m256i known;
+    int32_t known_step;
+    uint32_t pending, live;
+    int32_t first;
+    uint32_t* columns;
+};
+
+__attribute__((always_inline)) inline void load_set(const hd_lane_state* lanes, int32_t first,
+                                                    const hd_march_map* map, ray_set* set) {
+    ray_set& r = *set;
+    for (int32_t half = 0; half < 2; ++half) {
+        const int32_t at = first + 4 * half;
+        r.px[half] = load(lanes->px + at);
+        r.py[half] = load(lanes->py + at);
+        r.qx[half] = load(lanes->prev_x + at);
+        r.qy[half] = load(lanes->prev_y + at);
+        r.dx[half] = load(lanes->dx + at);
+        r.dy[half] = load(lanes->dy + at);
+        r.bank[half] = load(lanes->bank + at);
+        r.hidden[half] = load(lanes->hidden + at);
+        r.pending_row[half] = load(lanes->pending_row + at);
+    }
+    r.covered = load(lanes->covered + first);
+    r.previous_top = load(lanes->previous_top + first);
+    r.alpha = load(lanes->alpha + first);
+    r.fog_colour = load(map->fog_colour + first);
+    r.known = _mm256_setzero_si256();
+    r.known_step = -1;
+    r.pending = lanes->pending >> first & 0xFFu;
+    r.live = lanes->live >> first & 0xFFu;
+    r.first = first;
+    r.columns = map->columns + int64_t{first} * map->stride;
+}
+
+// What the march of a group holds for every step.
+struct march_frame {
+    const hd_march_map* map;
+    const hd_ray_step* steps;
+    int32_t mw, mh;
+    bool smooth, fog;
+    __m256i side_x, side_y, rows64, last_start, lane_rows;
+};
+
+// Step k of one set's live lanes (`live_mask`): their rows, the bands they paint, and their
+// places moved on to the next step.
+template <bool with_depths>
+__attribute__((always_inline)) inline void march_step(const march_frame& f, int32_t k,
+                                                      __m256i live_mask, ray_set& r) {
+    const hd_march_map* const map = f.map;
+    const hd_ray_step* const steps = f.steps;
+    const hd_ray_step& s = steps[k];
+    const int32_t mw = f.mw, mh = f.mh;
+    const bool smooth = f.smooth, fog = f.fog;
+    const __m256i side_x = f.side_x, side_y = f.side_y, rows64 = f.rows64,
+                  last_start = f.last_start, lane_rows = f.lane_rows;
+    const places here = places_at(r.px, r.py, mw, mh, smooth);
+    const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
+    __m256i top64[2], row64[2];
+    step_rows(s, h, r.bank, rows64, row64, top64);
+    const __m256i top = narrow(top64[0], top64[1]);
+    const uint32_t shows = bits_of(_mm256_cmpgt_epi32(r.covered, top)) & r.live;
+    // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
+    const uint32_t resolves =
+        smooth ? bits_of(narrow(_mm256_cmpgt_epi64(r.pending_row[0], row64[0]),
+                                _mm256_cmpgt_epi64(r.pending_row[1], row64[1]))) &
+                     r.live & r.pending
+               : 0u;
+    if ((shows | resolves) != 0) {
+        const __m256i shows_mask = mask_of(shows);
+        // The bands' colours: the step before's place (the first step's own), faded.
+        const bool own = k == map->first_step;
+        const auto faded = [&](__m256i colour, int32_t weight) {
+            if (!fog) return colour;
+            return weight >= 256 ? r.fog_colour
+                                 : lerp(colour, r.fog_colour, _mm256_set1_epi32(weight));
+        };
+        __m256i colour;
+        if (smooth && !own && r.known_step == k - 1) {
+            colour = r.known;
+        } else {
+            const __m256i* cx = own ? r.px : r.qx;
+            const __m256i* cy = own ? r.py : r.qy;
+            const hd_ray_step& nearer = steps[own ? k : k - 1];
+            colour = faded(colours_at(map->lit[nearer.level],
+                                      level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
+                           nearer.fog);
+        }
+        alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), r.covered);
+        __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
+        if (smooth && !own) {
+            // Shaded from this step's colour at its top towards the nearer step's.
+            r.known = faded(
+                colours_at(map->lit[s.level],
+                           s.level == 0 ? here : level_places(r.px, r.py, s.level, mw, mh, smooth),
+                           smooth),
+                s.fog);
+            r.known_step = k;
+            slope_all = slopes_of(shows_mask, r.previous_top, top);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
+            far_colour = r.known;
+            paint_shaded_bands(r.columns, map->stride, shows, r.known, colour, tops, bottoms,
+                               slopes);
+        }
+        if (resolves != 0) {
+            cover_waiting_tops(r.columns, resolves, r.covered, top, slope_all, far_colour, colour,
+                               r.alpha, lane_rows);
+            r.pending &= ~resolves;
+        }
+        if (with_depths) {
+            paint_flat_bands(map->depths + int64_t{r.first} * map->stride, map->stride, shows,
+                             _mm256_set1_epi32(s.z), tops, bottoms);
+        }
+        if (!smooth || own) {
+            paint_flat_bands(r.columns, map->stride, shows, colour, tops, bottoms);
+        }
+        r.covered = _mm256_blendv_epi8(r.covered, top, shows_mask);
+        const uint32_t moved = shows | resolves;
+        if (smooth) {
+            wait_on_new_tops(moved, top64, row64, r.bank, r.pending_row, r.hidden, &r.alpha);
+            r.pending |= moved;
+        } else {
+            hide_behind_tops(shows_mask, top64, r.bank, r.hidden);
+        }
+        // Full r.columns stop.
+        r.live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
+    }
+
+    r.previous_top = top;
+    const __m256i length = _mm256_set1_epi64x(s.length);
+    for (int32_t half = 0; half < 2; ++half) {
+        r.qx[half] = r.px[half];
+        r.qy[half] = r.py[half];
+        r.px[half] = advance(r.px[half], r.dx[half], length, side_x);
+        r.py[half] = advance(r.py[half], r.dy[half], length, side_y);
+    }
+}
+
+// The group's two sets of 8 lanes marched side by side, a step of both at a time (the one's
+// gathers overlap the other's arithmetic), from the map's first step to the last or until no
+// lane is live; with the bands' depths or without.
+template <bool with_depths>
+void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+           const hd_march_map* map) {
+    march_frame f;
+    f.map = map;
+    f.steps = steps;
+    f.mw = map->width;
+    f.mh = map->height;
+    f.smooth = map->smooth != 0;
+    f.fog = map->fog != 0;
+    f.side_x = _mm256_set1_epi64x(int64_t{f.mw} << 32);
+    f.side_y = _mm256_set1_epi64x(int64_t{f.mh} << 32);
+    f.rows64 = _mm256_set1_epi64x(map->rows);
+    f.last_start = _mm256_set1_epi32(f.mw * f.mh - 4);
+    f.lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                     _mm256_set1_epi32(map->stride));
+    ray_set sets[2];
+    load_set(lanes, 0, map, &sets[0]);
+    load_set(lanes, set_lanes, map, &sets[1]);
     // The next step from which a run of steps may be passed over.
     int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
-    for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
-        const hd_ray_step& s = steps[k];
+    for (int32_t k = map->first_step; k < step_count; ++k) {
         // Lanes that neither this step nor any farther one can show stop (reach >= hidden).
-        const __m256i reach = _mm256_set1_epi64x(s.reach);
-        const __m256i may_show =
-            narrow(_mm256_cmpgt_epi64(hidden[0], reach), _mm256_cmpgt_epi64(hidden[1], reach));
-        live &= bits_of(may_show);
-        if (live == 0) break;
-        const __m256i live_mask = mask_of(live);
+        const __m256i reach = _mm256_set1_epi64x(steps[k].reach);
+        __m256i live_mask[2];
+        for (ray_set& r : sets) {
+            r.live &= bits_of(narrow(_mm256_cmpgt_epi64(r.hidden[0], reach),
+                                     _mm256_cmpgt_epi64(r.hidden[1], reach)));
+        }
+        if ((sets[0].live | sets[1].live) == 0) break;
+        for (int32_t i = 0; i < 2; ++i) live_mask[i] = mask_of(sets[i].live);
         if (k == next_try) {
             const hd_step_run& run = map->runs[k];
             next_try = run.end;
-            if (run.end > k + 2 && map->peaks->level[run.level] != nullptr &&
-                run_hidden(run, steps, k, map->peaks, px, py, dx, dy, hidden, live_mask, mw, mh)) {
+            bool quiet = run.end > k + 2 && map->peaks->level[run.level] != nullptr;
+            for (int32_t i = 0; i < 2 && quiet; ++i) {
+                const ray_set& r = sets[i];
+                quiet = r.live == 0 || run_hidden(run, steps, k, map->peaks, r.px, r.py, r.dx, r.dy,
+                                                  r.hidden, live_mask[i], f.mw, f.mh);
+            }
+            if (quiet) {
                 // Steps k..run.end - 1 show nothing: the run's last is marched as any (for
                 // its rows and place, which the step after it reads).
                 const __m256i span = _mm256_set1_epi64x(run.span);
-                for (int32_t half = 0; half < 2; ++half) {
-                    px[half] = advance(px[half], dx[half], span, side_x);
-                    py[half] = advance(py[half], dy[half], span, side_y);
+                for (ray_set& r : sets) {
+                    for (int32_t half = 0; half < 2; ++half) {
+                        r.px[half] = advance(r.px[half], r.dx[half], span, f.side_x);
+                        r.py[half] = advance(r.py[half], r.dy[half], span, f.side_y);
+                    }
                 }
                 k = run.end - 2;
                 continue;
             }
         }
-
-        const places here = places_at(px, py, mw, mh, smooth);
-        const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
-        __m256i top64[2], row64[2];
-        step_rows(s, h, bank, rows64, row64, top64);
-        const __m256i top = narrow(top64[0], top64[1]);
-        const uint32_t shows = bits_of(_mm256_cmpgt_epi32(covered, top)) & live;
-        // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
-        const uint32_t resolves =
-            smooth ? bits_of(narrow(_mm256_cmpgt_epi64(pending_row[0], row64[0]),
-                                    _mm256_cmpgt_epi64(pending_row[1], row64[1]))) &
-                         live & pending
-                   : 0u;
-        if ((shows | resolves) != 0) {
-            const __m256i shows_mask = mask_of(shows);
-            // The bands' colours: the step before's place (the first step's own), faded.
-            const bool own = k == map->first_step;
-            const auto faded = [&](__m256i colour, int32_t f) {
-                if (!fog) return colour;
-                return f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm256_set1_epi32(f));
-            };
-            __m256i colour;
-            if (smooth && !own && known_step == k - 1) {
-                colour = known;
-            } else {
-                const __m256i* cx = own ? px : qx;
-                const __m256i* cy = own ? py : qy;
-                const hd_ray_step& nearer = steps[own ? k : k - 1];
-                colour =
-                    faded(colours_at(map->lit[nearer.level],
-                                     level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
-                          nearer.fog);
-            }
-            alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), covered);
-            __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
-            if (smooth && !own) {
-                // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(
-                    colours_at(map->lit[s.level],
-                               s.level == 0 ? here : level_places(px, py, s.level, mw, mh, smooth),
-                               smooth),
-                    s.fog);
-                known_step = k;
-                slope_all = slopes_of(shows_mask, previous_top, top);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
-                far_colour = known;
-                paint_shaded_bands(columns, map->stride, shows, known, colour, tops, bottoms,
-                                   slopes);
-            }
-            if (resolves != 0) {
-                cover_waiting_tops(columns, resolves, covered, top, slope_all, far_colour, colour,
-                                   alpha, lane_rows);
-                pending &= ~resolves;
-            }
-            if (with_depths) {
-                paint_flat_bands(map->depths + int64_t{first} * map->stride, map->stride, shows,
-                                 _mm256_set1_epi32(s.z), tops, bottoms);
-            }
-            if (!smooth || own) {
-                paint_flat_bands(columns, map->stride, shows, colour, tops, bottoms);
-            }
-            covered = _mm256_blendv_epi8(covered, top, shows_mask);
-            const uint32_t moved = shows | resolves;
-            if (smooth) {
-                wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
-                pending |= moved;
-            } else {
-                hide_behind_tops(shows_mask, top64, bank, hidden);
-            }
-            // Full columns stop.
-            live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
-        }
-
-        previous_top = top;
-        const __m256i length = _mm256_set1_epi64x(s.length);
-        for (int32_t half = 0; half < 2; ++half) {
-            qx[half] = px[half];
-            qy[half] = py[half];
-            px[half] = advance(px[half], dx[half], length, side_x);
-            py[half] = advance(py[half], dy[half], length, side_y);
+        for (int32_t i = 0; i < 2; ++i) {
+            if (sets[i].live != 0) march_step<with_depths>(f, k, live_mask[i], sets[i]);
         }
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->covered + first), covered);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->alpha + first), alpha);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first), pending_row[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first + 4), pending_row[1]);
-    lanes->pending = (lanes->pending & ~(0xFFu << first)) | pending << first;
+    for (const ray_set& r : sets) {
+        const int32_t first = r.first;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->covered + first), r.covered);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->alpha + first), r.alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first),
+                            r.pending_row[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first + 4),
+                            r.pending_row[1]);
+        lanes->pending = (lanes->pending & ~(0xFFu << first)) | r.pending << first;
+    }
 }
 
 } // namespace
 
 void hd_march_avx2(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                    const hd_march_map* map) {
-    for (int32_t first = 0; first < hd_lanes; first += set_lanes) {
-        if ((lanes->live >> first & 0xFFu) == 0) continue;
-        if (map->depths != nullptr) {
-            march_set<true>(lanes, first, steps, step_count, map);
-        } else {
-            march_set<false>(lanes, first, steps, step_count, map);
-        }
+    if (map->depths != nullptr) {
+        march<true>(lanes, steps, step_count, map);
+    } else {
+        march<false>(lanes, steps, step_count, map);
     }
 }
 
