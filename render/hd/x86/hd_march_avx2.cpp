@@ -322,10 +322,13 @@ __attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m25
     const __m256i p_low = _mm256_set1_epi64x(s.per_height);
     const __m256i p_high = _mm256_set1_epi64x(s.per_height >> 32);
     const __m256i offset = _mm256_set1_epi64x(s.offset);
+    // A height scale below 2^32 (every step but the nearest, as a rule) takes one product.
+    const bool small = (s.per_height >> 32) == 0;
     for (int32_t half = 0; half < 2; ++half) {
         const __m256i hh = half == 0 ? low_half(h) : high_half(h);
-        row64[half] = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
-                                       _mm256_srli_epi64(times(hh, p_low, p_high), 16));
+        row64[half] = _mm256_sub_epi64(
+            _mm256_add_epi64(offset, bank[half]),
+            _mm256_srli_epi64(small ? _mm256_mul_epu32(hh, p_low) : times(hh, p_low, p_high), 16));
         top64[half] = top_rows(row64[half], rows64);
     }
 }

@@ -260,10 +260,13 @@ __attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m51
     const __m512i p_low = _mm512_set1_epi64(s.per_height);
     const __m512i p_high = _mm512_srai_epi64(p_low, 32);
     const __m512i offset = _mm512_set1_epi64(s.offset);
+    // A height scale below 2^32 (every step but the nearest, as a rule) takes one product.
+    const bool small = (s.per_height >> 32) == 0;
     for (int32_t half = 0; half < 2; ++half) {
         const __m512i hh = half == 0 ? low_half(h) : high_half(h);
-        row64[half] = _mm512_sub_epi64(_mm512_add_epi64(offset, bank[half]),
-                                       _mm512_srai_epi64(times(hh, p_low, p_high), 16));
+        row64[half] = _mm512_sub_epi64(
+            _mm512_add_epi64(offset, bank[half]),
+            _mm512_srai_epi64(small ? _mm512_mul_epu32(hh, p_low) : times(hh, p_low, p_high), 16));
         top64[half] = top_rows(row64[half], rows64);
     }
 }
