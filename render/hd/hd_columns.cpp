@@ -50,7 +50,9 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                          scratch->columns,
                          g.depths ? scratch->depths : nullptr,
                          plan.stride,
-                         {}};
+                         {},
+                         plan.runs,
+                         plan.peaks};
     g.one_sky_row = true;
     l.live = 0;
     l.pending = 0;
