@@ -295,16 +295,14 @@ inline v128_t fade_4(v128_t colour, v128_t fog, int32_t f) {
     return f >= 256 ? fog : lerp_4(colour, fog, wasm_i32x4_splat(f));
 }
 
-// (1 << 24) / span in each lane (band_slope), span 1..2^29: the quotient of doubles, correctly
-// rounded, is within 2^-29 of the true one, which lies at least 1 / span from the next whole
-// number unless it is whole itself, so that its integer part is band_slope's.
+// (1 << 24) / span in each lane (band_slope), span 1..most_rows, by one division of floats
+// (span and 2^24 are exact in them). A whole quotient q = 2^24 / span (below 2^25) is exact
+// too; any other lies at least 1 / span from the whole numbers about it (q x span is whole),
+// and with 2^e <= q < 2^(e+1) the division rounds by at most 2^(e-24) < 1 / span (span <
+// 2^(24-e)): never onto or across a whole number, so that its integer part is band_slope's.
 inline v128_t band_slopes(v128_t span) {
-    const v128_t numerator = wasm_f64x2_splat(16777216.0);
-    const v128_t low = wasm_i32x4_trunc_sat_f64x2_zero(
-        wasm_f64x2_div(numerator, wasm_f64x2_convert_low_i32x4(span)));
-    const v128_t high = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_div(
-        numerator, wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(span, span, 2, 3, 2, 3))));
-    return wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
+    return wasm_i32x4_trunc_sat_f32x4(
+        wasm_f32x4_div(wasm_f32x4_splat(16777216.0f), wasm_f32x4_convert_i32x4(span)));
 }
 
 // cover of four 32-bit rows and their tops: the share (top << 16) + 32768 - row clamped into
