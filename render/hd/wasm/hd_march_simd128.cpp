@@ -560,6 +560,9 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
     const uint8_t* const hm = map->heights;
     const v128_t side_x = wasm_i64x2_splat(int64_t{mw} << 32);
     const v128_t side_y = wasm_i64x2_splat(int64_t{mh} << 32);
+    const bool sides_of_two = (mw & (mw - 1)) == 0 && (mh & (mh - 1)) == 0;
+    const v128_t last_place_x = wasm_i64x2_splat((int64_t{mw} << 32) - 1);
+    const v128_t last_place_y = wasm_i64x2_splat((int64_t{mh} << 32) - 1);
     const v128_t width = wasm_i32x4_splat(mw);
     const v128_t last_x = wasm_i32x4_splat(mw - 1), last_y = wasm_i32x4_splat(mh - 1);
     int64_t* rows = g.rows_a;          // this step's rows
@@ -570,13 +573,13 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
         const v128_t reach = wasm_i64x2_splat(s.reach);
-        uint32_t hidden_now = 0;
+        uint32_t showable = 0;
         for (int32_t i = 0; i < hd_lanes; i += 2) {
-            hidden_now |= static_cast<uint32_t>(wasm_i64x2_bitmask(
-                              wasm_i64x2_ge(reach, wasm_v128_load(g.hidden + i))))
-                          << i;
+            showable |= static_cast<uint32_t>(
+                            wasm_i64x2_bitmask(wasm_i64x2_gt(wasm_v128_load(g.hidden + i), reach)))
+                        << i;
         }
-        live &= ~hidden_now;
+        live &= showable;
         if (live == 0) break;
         if (s.length != length) {
             length = s.length;
@@ -691,10 +694,16 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                 const v128_t x = wasm_v128_load(g.px + i), y = wasm_v128_load(g.py + i);
                 wasm_v128_store(g.qx + i, x);
                 wasm_v128_store(g.qy + i, y);
-                wasm_v128_store(g.px + i,
-                                wrap(wasm_i64x2_add(x, wasm_v128_load(g.step_x + i)), side_x));
-                wasm_v128_store(g.py + i,
-                                wrap(wasm_i64x2_add(y, wasm_v128_load(g.step_y + i)), side_y));
+                const v128_t moved_x = wasm_i64x2_add(x, wasm_v128_load(g.step_x + i));
+                const v128_t moved_y = wasm_i64x2_add(y, wasm_v128_load(g.step_y + i));
+                if (sides_of_two) {
+                    // A side of 2^n cells: the wrap is the position modulo 2^(n + 32).
+                    wasm_v128_store(g.px + i, wasm_v128_and(moved_x, last_place_x));
+                    wasm_v128_store(g.py + i, wasm_v128_and(moved_y, last_place_y));
+                } else {
+                    wasm_v128_store(g.px + i, wrap(moved_x, side_x));
+                    wasm_v128_store(g.py + i, wrap(moved_y, side_y));
+                }
             }
         }
     }
