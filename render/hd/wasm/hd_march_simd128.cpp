@@ -590,6 +590,8 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         }
         const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
         const v128_t per_height = wasm_i64x2_splat(s.per_height);
+        const bool narrow_product = s.per_height >= 0 && s.per_height <= int64_t{UINT32_MAX};
+        const v128_t per_height_32 = wasm_u32x4_splat(static_cast<uint32_t>(s.per_height));
         const v128_t offset = wasm_i64x2_splat(s.offset);
         uint32_t showing = 0;
         for (int32_t first = 0; first < hd_lanes; first += 4) {
@@ -652,12 +654,22 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                 h = wasm_i32x4_shl(wasm_i32x4_make(hm[at[0]], hm[at[1]], hm[at[2]], hm[at[3]]), 16);
             }
             // Each lane's row: offset + bank - h x per_height / 65536, and whether it shows.
-            const v128_t row_low = wasm_i64x2_sub(
-                wasm_i64x2_add(offset, wasm_v128_load(g.bank + first)),
-                wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16));
+            // h is below 2^24 and not negative; where per_height fits 32 bits unsigned, as it
+            // does but for frames millions of rows high, the product is one of 32 x 32 bits.
+            v128_t lifted_low, lifted_high;
+            if (narrow_product) {
+                lifted_low = wasm_u64x2_shr(wasm_u64x2_extmul_low_u32x4(h, per_height_32), 16);
+                lifted_high = wasm_u64x2_shr(wasm_u64x2_extmul_high_u32x4(h, per_height_32), 16);
+            } else {
+                lifted_low =
+                    wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16);
+                lifted_high =
+                    wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16);
+            }
+            const v128_t row_low =
+                wasm_i64x2_sub(wasm_i64x2_add(offset, wasm_v128_load(g.bank + first)), lifted_low);
             const v128_t row_high = wasm_i64x2_sub(
-                wasm_i64x2_add(offset, wasm_v128_load(g.bank + first + 2)),
-                wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16));
+                wasm_i64x2_add(offset, wasm_v128_load(g.bank + first + 2)), lifted_high);
             wasm_v128_store(rows + first, row_low);
             wasm_v128_store(rows + first + 2, row_high);
             const uint32_t shows =
