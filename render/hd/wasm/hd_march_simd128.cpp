@@ -332,9 +332,10 @@ struct group_state {
                                          // band behind a waiting top pixel)
     alignas(16) int64_t rows_a[hd_lanes], rows_b[hd_lanes]; // this step's rows and the one's
                                                             // before, in turns
-    alignas(16) int64_t pending_row[hd_lanes];              // as the step found it
-    alignas(16) int32_t waiting_row[hd_lanes];              // the same clamped (row_limit)
-    alignas(16) int32_t pending[hd_lanes];                  // all ones where it waits
+    int64_t pending_row[hd_lanes]; // the waiting row of a lane that stopped (stopped_row)
+    int32_t stopped_row[hd_lanes];
+    alignas(16) int32_t waiting_row[hd_lanes]; // the same clamped (row_limit)
+    alignas(16) int32_t pending[hd_lanes];     // all ones where it waits
     alignas(16) int32_t covered[hd_lanes];
     alignas(16) int32_t alpha[hd_lanes];
     alignas(16) int32_t first_previous_top[hd_lanes];
@@ -515,14 +516,6 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
         pending = wasm_v128_or(pending, shows);
         wasm_v128_store(g.waiting_row + first, waiting_row);
         wasm_v128_store(g.pending + first, pending);
-        const v128_t low = wasm_i64x2_extend_low_i32x4(shows);
-        const v128_t high = wasm_i64x2_extend_high_i32x4(shows);
-        wasm_v128_store(g.pending_row + first,
-                        wasm_v128_bitselect(wasm_v128_load(rows + first),
-                                            wasm_v128_load(g.pending_row + first), low));
-        wasm_v128_store(g.pending_row + first + 2,
-                        wasm_v128_bitselect(wasm_v128_load(rows + first + 2),
-                                            wasm_v128_load(g.pending_row + first + 2), high));
         if (!own) {
             wasm_v128_store(g.known + first,
                             wasm_v128_bitselect(far, wasm_v128_load(g.known + first), shows));
@@ -546,8 +539,18 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
                                                        wasm_v128_load(g.bank + first + 2)),
                                         wasm_v128_load(g.hidden + first + 2), high));
     store_below<smooth>(g.below + first, now_covered, pending, waiting_row);
-    return static_cast<uint32_t>(wasm_i32x4_bitmask(
+    const uint32_t stops = static_cast<uint32_t>(wasm_i32x4_bitmask(
         wasm_v128_and(shows, wasm_i32x4_eq(now_covered, wasm_i32x4_const_splat(0)))));
+    // A lane that stops here keeps its waiting row as the step found it (it may lie beyond
+    // row_limit); the others' waiting rows are exact in 32 bits.
+    if constexpr (smooth) {
+        for (uint32_t m = stops; m != 0; m &= m - 1) {
+            const int32_t c = first + __builtin_ctz(m);
+            g.pending_row[c] = rows[c];
+            g.stopped_row[c] = 1;
+        }
+    }
+    return stops;
 }
 
 // The group's 16 rays one distance step at a time, four to a vector: positions, heights and
@@ -751,6 +754,7 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
         g.bank[c] = lanes->bank[c];
         g.hidden[c] = lanes->hidden[c];
         g.pending_row[c] = lanes->pending_row[c];
+        g.stopped_row[c] = 0;
         g.pending[c] = (lanes->pending >> c & 1u) != 0 ? -1 : 0;
         g.waiting_row[c] = g.pending[c] != 0 ? static_cast<int32_t>(lanes->pending_row[c]) : 0;
         g.covered[c] = lanes->covered[c];
@@ -784,7 +788,9 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
     for (int32_t c = 0; c < hd_lanes; ++c) {
         lanes->covered[c] = g.covered[c];
         lanes->alpha[c] = g.alpha[c];
-        lanes->pending_row[c] = g.pending_row[c];
+        if (g.pending[c] != 0) {
+            lanes->pending_row[c] = g.stopped_row[c] != 0 ? g.pending_row[c] : g.waiting_row[c];
+        }
         if (g.pending[c] != 0) lanes->pending |= 1u << c;
     }
 }
