@@ -7,9 +7,10 @@
 
 #include "render/view.h"
 
-// At start-up, after the mode switch: when the machine offers a frame buffer in this run, starts
-// the HD renderer with the machine's settings. Returns 0 (also when none is offered), or the
-// renderer's failure code, and then every picture is the classic one.
+// At start-up, before the mode switch (the machine counts the pace from there): when the machine
+// offers a frame buffer in this run, reads the landscape's full-precision files and starts the
+// HD renderer with the machine's settings (its light baked). Returns 0 (also when none is offered),
+// or the renderer's failure code, and then every picture is the classic one.
 int hd_display_begin();
 
 // At shutdown: stops the HD renderer, if it runs.
