@@ -46,8 +46,8 @@ void viewer_track_prepare(viewer_track* t);
 const uint8_t* viewer_track_plan(viewer_track* t, const hd_camera& c, const hd_settings& settings,
                                  int32_t width, int32_t height);
 
-// Draws the planned lines into `f`, the frame planned for, drawn with its depth plane (in bands
-// on the band workers, band_workers.h, where they were started).
+// Draws the planned lines into `f`, the frame planned for, drawn with its depth plane (on the
+// caller's thread unless the tour's band workers, band_workers.h, were started).
 void viewer_track_draw(viewer_track* t, hd_frame* f);
 
 // The overlay hook of display/hd_display.h on one track of the program's (viewer_track_hook.cpp
