@@ -86,7 +86,7 @@ const char* sdl_help() {
            "  --track FILE     with --hd: draw the route of the GPS track in FILE (GPX, KML,\n"
            "                   GeoJSON, CSV, IGC; taken where you stand) over the landscape as\n"
            "                   you fly it with the keys; the landscape must know where it is\n"
-           "                   (made by flyover-import from GeoTIFF or SRTM data)"
+           "                   (made by flyover-import from GeoTIFF or SRTM data)\n"
            "  --help           this text\n"
            "  --version        the version\n"
            "\n"

@@ -84,9 +84,10 @@ grep -qF "flyover: only_here.gpx: no such file" err.txt || fail "the track was l
 
 start_x_display
 
-# The pixels of the route's colour (the tour's colour of the route travelled) in a picture.
+# The pixels of the route's colour (the tour's colour of the route travelled) in a picture, or
+# near it (the haze takes a little of it even close by): no terrain or sky is so orange.
 route_pixels() {
-    convert "$1" -fill black +opaque "rgb(255,74,28)" -fill white -opaque "rgb(255,74,28)" \
+    convert "$1" -fuzz 8% -fill black +opaque "rgb(255,74,28)" -fill white -opaque "rgb(255,74,28)" \
         -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 start_viewer() { # NAME OPTIONS...
@@ -124,8 +125,8 @@ xdotool keyup Right
 sleep 0.3
 import -window "$window" PNG24:flown.png
 stop_viewer "the flight with a track"
-[ "$(route_pixels start.png)" -gt 200 ] || fail "the route is not drawn at the start ($(route_pixels start.png) pixels)"
-[ "$(route_pixels flown.png)" -gt 200 ] || fail "the route is not drawn after the flight ($(route_pixels flown.png) pixels)"
+[ "$(route_pixels start.png)" -gt 1000 ] || fail "the route is not drawn at the start ($(route_pixels start.png) pixels)"
+[ "$(route_pixels flown.png)" -gt 1000 ] || fail "the route is not drawn after the flight ($(route_pixels flown.png) pixels)"
 cmp -s start.png flown.png && fail "the flight did not change the picture"
 grep -q "frames a second (measured)" track.err.txt || fail "no measured rate line"
 
