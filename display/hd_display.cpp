@@ -88,9 +88,9 @@ int hd_display_begin() {
         shown.overlay_running = true;
     }
     // The landscape's full-precision files, where the folder has them, for the HD picture's
-    // light and its true-colour sky (kept once, as the reader gives it); a folder of the PCX files
-    // alone flies on those, and so does one whose files cannot be taken, with one line saying which
-    // file and why.
+    // light and its true-colour sky (the maps kept as the reader gives them, the sky once, in the
+    // renderer's own layout); a folder of the PCX files alone flies on those, and so does one whose
+    // files cannot be taken, with one line saying which file and why.
     hd_use_precise(nullptr, nullptr, 0, 0);
     hd_use_true_sky(nullptr, 0, 0);
     precise_maps_free(&precise);
@@ -98,7 +98,9 @@ int hd_display_begin() {
     if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
                           sizeof why) == precise_ok) {
         hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
-        hd_use_true_sky(precise.sky, precise.sky_width, precise.sky_height);
+        // The renderer takes the sky and keeps it in its own layout.
+        hd_take_true_sky(precise.sky, precise.sky_width, precise.sky_height);
+        precise.sky = nullptr;
     } else {
         std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);
     }

@@ -50,7 +50,9 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                          scratch->columns,
                          g.depths ? scratch->depths : nullptr,
                          plan.stride,
-                         {}};
+                         {},
+                         plan.runs,
+                         plan.peaks};
     g.one_sky_row = true;
     l.live = 0;
     l.pending = 0;
@@ -138,12 +140,15 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
                    nullptr,
                    plan.stride,
                    {},
-                   true_sky.pixels};
+                   true_sky.pixels,
+                   0,
+                   0};
     for (int32_t c = 0; c < hd_lanes; ++c) {
         job.left[c] = g.sky_columns[c].left;
         job.right[c] = g.sky_columns[c].right;
         job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
     }
+    if (true_colour) hd_true_sky_place(&job);
     // A frame row's sky takes two picture rows, so every run holds at least one frame row.
     for (int32_t y0 = 0; y0 < g.most;) {
         const int64_t first_row = (base + plan.sky_rows[y0]) >> 16;
