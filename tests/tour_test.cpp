@@ -13,6 +13,7 @@
 #include "map_fixture.h"
 #include "pcx_fixture.h"
 #include "render/hd/hd_render.h"
+#include "tour/frame_yuv.h"
 #include "tour/route_overlay.h"
 #include "tour/tour_args.h"
 #include "tour/tour_camera.h"
@@ -754,5 +755,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"-5:10\""},
         light_case{"sun_without_a_value", {"--sun"}, {}, "option --sun needs a value"}),
     [](const ::testing::TestParamInfo<light_case>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The frames in 4:2:0 YUV for the encoder: BT.709 limited range, chroma from each 2 x 2 block,
+// the same bytes however the rows are shared out.
+
+TEST(tour_yuv, converts_bt709_limited_range_by_2x2_blocks) {
+    struct colour_case {
+        uint32_t rgb;
+        int y, u, v;
+    };
+    for (const colour_case c :
+         {colour_case{0x000000, 16, 128, 128}, colour_case{0xFFFFFF, 235, 128, 128},
+          colour_case{0xFF0000, 63, 102, 240}, colour_case{0x00FF00, 173, 42, 26},
+          colour_case{0x0000FF, 32, 240, 118}}) {
+        const std::vector<uint32_t> frame(4, c.rgb);
+        uint8_t y[4], u[1], v[1];
+        frame_to_yuv420(frame.data(), 2, 2, 2, 0, 1, yuv_planes{y, u, v, 2, 1});
+        EXPECT_EQ(y[0], c.y) << std::hex << c.rgb;
+        EXPECT_EQ(y[3], c.y) << std::hex << c.rgb;
+        EXPECT_EQ(u[0], c.u) << std::hex << c.rgb;
+        EXPECT_EQ(v[0], c.v) << std::hex << c.rgb;
+    }
+    // A block's chroma is its mean: two black and two white pixels are mid grey's.
+    const std::vector<uint32_t> half{0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000};
+    uint8_t y[4], u[1], v[1];
+    frame_to_yuv420(half.data(), 2, 2, 2, 0, 1, yuv_planes{y, u, v, 2, 1});
+    EXPECT_EQ(y[0], 16);
+    EXPECT_EQ(y[1], 235);
+    EXPECT_EQ(u[0], 128);
+    EXPECT_EQ(v[0], 128);
+    // Odd sizes: the last column and row make blocks of their own; rows in any bands.
+    const int32_t w = 7, h = 5, cw = 4, ch = 3;
+    std::vector<uint32_t> frame(static_cast<size_t>(w * h));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFFu;
+    std::vector<uint8_t> whole(static_cast<size_t>(w * h + 2 * cw * ch), 1), banded = whole;
+    const auto planes = [&](std::vector<uint8_t>& b) {
+        return yuv_planes{b.data(), b.data() + w * h, b.data() + w * h + cw * ch, w, cw};
+    };
+    frame_to_yuv420(frame.data(), w, w, h, 0, 3, planes(whole));
+    for (int32_t pair = 0; pair < 3; ++pair)
+        frame_to_yuv420(frame.data(), w, w, h, pair, pair + 1, planes(banded));
+    EXPECT_EQ(whole, banded);
+    const size_t last_u = static_cast<size_t>(w * h + cw * ch - 1);
+    EXPECT_NE(whole[last_u], 1) << "the corner block's chroma not written";
+}
 
 } // namespace

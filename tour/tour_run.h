@@ -17,8 +17,10 @@
 #include "tour/tour_args.h"
 #include "tour/tour_plan.h"
 
-// The encoder's threads, the same on every machine (its output depends on their number).
-inline constexpr int32_t tour_encoder_threads = 8;
+// The encoder's threads, the same on every machine (its output depends on their number): more
+// than the cores it is given, so that x264's frames waiting on rows of the ones before leave no
+// core idle (at 4K on 8 cores, 12 encode a third faster than 8).
+inline constexpr int32_t tour_encoder_threads = 12;
 
 // Draws frame `frame` of a planned tour into `f` (which has a depth plane): the HD picture of
 // its camera with `settings`, and the route.
