@@ -486,6 +486,47 @@ TEST(tour_overlay, a_ridge_hides_the_route_behind_it) {
     }
 }
 
+// A place lands where the renderer drew it, off the middle of the frame too: the tops of
+// pillars across the view project onto pixels of the pillar (their depth the pillar's distance
+// ahead), not onto the ground beside or behind it.
+TEST(tour_overlay, places_land_on_their_terrain_across_the_frame) {
+    struct pillar {
+        int32_t x, y; // its first cell; 3 x 3 cells of height 120 on ground at 20
+    };
+    const pillar pillars[] = {{70, 107}, {70, 116}, {70, 126}, {70, 136}, {70, 147}};
+    install_maps(
+        256, 256,
+        [&](int32_t x, int32_t y) {
+            for (const pillar& p : pillars)
+                if (x >= p.x && x < p.x + 3 && y >= p.y && y < p.y + 3) return uint8_t{120};
+            return uint8_t{20};
+        },
+        [](int32_t, int32_t) { return 7; });
+    install_sky(64, 32, [](int32_t, int32_t) { return 3; });
+    test_view base;
+    const hd_options options{0, 0, 1};
+    ASSERT_EQ(hd_begin(&options), 0);
+    const tour_camera cam{20, 128, 60, 0, 40};
+    const hd_camera hd = tour_hd_camera(cam, base.v, false);
+    drawn_frame d(320, 160);
+    const hd_settings settings{0, 0};
+    hd_render_with(&hd, &settings, &d.f);
+    hd_end();
+    for (const pillar& p : pillars) {
+        // The middle of the pillar's top, a little below it (its front face shows there too).
+        frame_place at;
+        ASSERT_TRUE(tour_project(cam, base.v, 320, 160, p.x + 1, p.y + 1, 110, &at));
+        const int32_t x = static_cast<int32_t>(std::floor(at.column));
+        const int32_t y = static_cast<int32_t>(std::floor(at.row));
+        ASSERT_TRUE(x >= 0 && x < 320 && y >= 0 && y < 160)
+            << "pillar at " << p.x << ", " << p.y << " off the frame at " << x << ", " << y;
+        const uint32_t depth = d.depth[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)];
+        ASSERT_NE(depth, UINT32_MAX) << "sky at the pillar at " << p.x << ", " << p.y;
+        EXPECT_NEAR(depth / 4.0, at.distance, 2.5)
+            << "the pillar at " << p.x << ", " << p.y << " lands at " << x << ", " << y;
+    }
+}
+
 // The frame drawn with the depths of only the columns the overlay tests (as the tour draws its
 // frames) is the frame drawn with the whole depth plane, route and all: for routes in front of a
 // ridge, behind it and across the frame. The columns left out keep what they held (0 here, the

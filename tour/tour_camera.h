@@ -6,8 +6,9 @@
 // in radians (0 looks along +x, pi/2 along +y, as the renderer's rays), horizon in the classic
 // window's rows. It becomes the HD renderer's camera (render/hd/hd_camera.h) in 32.32 fixed
 // point, so it moves and turns smoothly; the projection below is the renderer's own
-// (render/hd/hd_geometry.h: columns by angle, rows by distance along the ray), so a place drawn
-// over the frame lands where the terrain there was drawn.
+// (render/hd/hd_geometry.h: a flat projection, columns at equal steps of the tangent, rows by
+// the distance straight ahead), so a place drawn over the frame lands where the terrain there
+// was drawn.
 #include <cstdint>
 
 #include "render/hd/hd_camera.h"
@@ -27,7 +28,8 @@ hd_camera tour_hd_camera(const tour_camera& c, const view& base, bool smooth);
 
 // Where a place (x, y in cells, h in height units) lands on a width x height frame of camera
 // `c` (of `base`'s settings): column and row (pixels, fractional, centres at .5) and its
-// distance along the ray (cells). False when it lies behind the camera or nearer than a cell.
+// distance straight ahead (cells), which is what the depth plane holds. False when it lies
+// behind the camera or nearer than a cell ahead.
 struct frame_place {
     double column, row, distance;
 };
