@@ -528,9 +528,10 @@ TEST(tour_overlay, places_land_on_their_terrain_across_the_frame) {
 }
 
 // The frame drawn with the depths of only the columns the overlay tests (as the tour draws its
-// frames) is the frame drawn with the whole depth plane, route and all: for routes in front of a
-// ridge, behind it and across the frame. The columns left out keep what they held (0 here, the
-// nearest terrain there is: a route tested in one of them would be hidden and show).
+// frames), or only their blocks the overlay tests, is the frame drawn with the whole depth plane,
+// route and all: for routes in front of a ridge, behind it and across the frame. The columns
+// and blocks left out keep what they held (0 here, the nearest terrain there is: a route tested in
+// one of them would be hidden and show).
 TEST(tour_overlay, depths_of_the_routes_columns_alone_draw_the_same_frame) {
     install_maps(
         256, 256,
@@ -545,46 +546,60 @@ TEST(tour_overlay, depths_of_the_routes_columns_alone_draw_the_same_frame) {
         const char* name;
         std::vector<std::pair<double, double>> points;
         double metres;
-        bool some_left_out; // the route leaves columns of the frame untested
+        bool some_left_out;        // the route leaves columns of the frame untested
+        bool some_blocks_left_out; // and blocks of the columns it tests
     };
     const route_case cases[] = {
-        {"in_front_to_one_side", {{30, 100}, {55, 110}}, 0, true},
-        {"behind_the_ridge", {{90, 140}, {150, 150}}, 200, true},
-        {"across_the_frame", {{30, 60}, {70, 128}, {120, 200}}, 500, false},
+        {"in_front_to_one_side", {{30, 100}, {55, 110}}, 0, true, false},
+        {"behind_the_ridge", {{90, 140}, {150, 150}}, 200, true, true},
+        {"across_the_frame", {{30, 60}, {70, 128}, {120, 200}}, 500, false, true},
     };
     for (const int32_t threads : {1, 3}) {
         const hd_options options{1, 0, threads};
         ASSERT_EQ(hd_begin(&options), 0);
-        for (const route_case& c : cases) {
-            const tour_route r = route_through(c.points, 0);
-            route_overlay whole, part;
-            overlay_prepare(r, &whole);
-            overlay_prepare(r, &part);
-            drawn_frame a(320, 160), b(320, 160);
-            hd_render_with(&hd, &settings, &a.f);
-            overlay_draw(&whole, r, cam, base.v, c.metres, &a.f);
-            overlay_plan(&part, r, cam, base.v, c.metres, 320, 160);
-            std::vector<uint8_t> columns(320);
-            overlay_depth_columns(part, 320, columns.data());
-            b.f.depth_columns = columns.data();
-            hd_render_with(&hd, &settings, &b.f);
-            overlay_draw_planned(&part, &b.f);
-            EXPECT_EQ(a.pixels, b.pixels) << c.name << ", " << threads << " threads";
-            int32_t left_out = 0;
-            for (int32_t x = 0; x < 320; ++x) {
-                if (columns[static_cast<size_t>(x)] == 0) {
-                    left_out += b.depth[static_cast<size_t>(x)] == 0;
-                    continue;
+        for (const route_case& c : cases)
+            for (const bool by_rows : {false, true}) {
+                const tour_route r = route_through(c.points, 0);
+                route_overlay whole, part;
+                overlay_prepare(r, &whole);
+                overlay_prepare(r, &part);
+                drawn_frame a(320, 160), b(320, 160);
+                hd_render_with(&hd, &settings, &a.f);
+                overlay_draw(&whole, r, cam, base.v, c.metres, &a.f);
+                overlay_plan(&part, r, cam, base.v, c.metres, 320, 160);
+                std::vector<uint8_t> columns(320);
+                std::vector<uint8_t> blocks(20 * 10);
+                overlay_depth_columns(part, 320, 160, columns.data(),
+                                      by_rows ? blocks.data() : nullptr);
+                b.f.depth_columns = columns.data();
+                b.f.depth_blocks = by_rows ? blocks.data() : nullptr;
+                hd_render_with(&hd, &settings, &b.f);
+                overlay_draw_planned(&part, &b.f);
+                const std::string what = std::string(c.name) + (by_rows ? ", rows" : "") + ", " +
+                                         std::to_string(threads) + " threads";
+                EXPECT_EQ(a.pixels, b.pixels) << what;
+                int32_t left_out = 0, rows_left_out = 0;
+                for (int32_t x = 0; x < 320; ++x) {
+                    if (columns[static_cast<size_t>(x)] == 0) {
+                        left_out += b.depth[static_cast<size_t>(x)] == 0;
+                        continue;
+                    }
+                    for (int32_t y = 0; y < 160; ++y) {
+                        const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+                        if (by_rows && blocks[static_cast<size_t>(y / 16 * 20 + x / 16)] == 0) {
+                            rows_left_out += b.depth[i] == 0;
+                            continue;
+                        }
+                        ASSERT_EQ(a.depth[i], b.depth[i]) << what << " at " << x << ", " << y;
+                    }
                 }
-                for (int32_t y = 0; y < 160; ++y) {
-                    const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
-                    ASSERT_EQ(a.depth[i], b.depth[i]) << c.name << " at " << x << ", " << y;
+                if (c.some_left_out) {
+                    EXPECT_GT(left_out, 0) << what << ": every column drawn";
+                }
+                if (by_rows && c.some_blocks_left_out) {
+                    EXPECT_GT(rows_left_out, 0) << what << ": every block drawn";
                 }
             }
-            if (c.some_left_out) {
-                EXPECT_GT(left_out, 0) << c.name << ": every column's depths were drawn";
-            }
-        }
         hd_end();
     }
 }

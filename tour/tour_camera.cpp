@@ -48,26 +48,32 @@ double tour_units_per_cell(const view& v) {
     return tour_columns_per_radian(v, v.win_h) / rows_per_unit_at_one_cell(v);
 }
 
-bool tour_project(const tour_camera& c, const view& base, int32_t width, int32_t height, double x,
-                  double y, double h, frame_place* out) {
+tour_projector tour_projector_of(const tour_camera& c, const view& base, int32_t width,
+                                 int32_t height) {
     // The renderer's flat projection: a column's ray goes `tangent` across for each cell ahead
     // (hd_column_tangent), and a place's row follows its distance straight ahead (hd_rows_at).
-    const double dx = x - c.x, dy = y - c.y;
-    const double cos_h = std::cos(c.heading), sin_h = std::sin(c.heading);
-    const double ahead = dx * cos_h + dy * sin_h, across = dy * cos_h - dx * sin_h;
-    if (ahead < 1.0) return false; // behind the camera, or nearer than a cell
     // hd_column_tangent inverted: tangent = k ((column - W / 2) win_h / H - 1/2).
     const double step = base.angle_step / 65536.0 * (two_pi / 2048.0);
     const double rows = static_cast<double>(base.win_h) / height;
     const double edge = width / 2.0 * rows + 0.5;
     const double k = step * edge > 1.0 ? 1.0 / edge : step;
-    const double column = (across / ahead / k + 0.5) / rows + width / 2.0;
     // hd_rows_at: row = (horizon + (500 + (altitude - h) q) / z) x H / win_h.
+    const double scale = static_cast<double>(height) / base.win_h;
     const double q = rows_per_unit_at_one_cell(base);
-    const double row = (c.horizon + (500.0 + (c.altitude - h) * q) / ahead) *
-                       static_cast<double>(height) / base.win_h;
-    *out = frame_place{column, row, ahead};
-    return true;
+    return tour_projector{c.x,
+                          c.y,
+                          std::cos(c.heading),
+                          std::sin(c.heading),
+                          1.0 / (k * rows),
+                          0.5 / rows + width / 2.0,
+                          c.horizon * scale,
+                          (500.0 + c.altitude * q) * scale,
+                          q * scale};
+}
+
+bool tour_project(const tour_camera& c, const view& base, int32_t width, int32_t height, double x,
+                  double y, double h, frame_place* out) {
+    return tour_place(tour_projector_of(c, base, width, height), x, y, h, out);
 }
 
 double tour_ground(double x, double y) {

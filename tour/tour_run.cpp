@@ -131,13 +131,18 @@ void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour
     const tour_camera& c = cameras[static_cast<size_t>(frame)];
     const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
     size_t seg = 0;
-    // The overlay planned first, so that the renderer writes the depths of only the columns it
-    // tests.
+    // The overlay planned first, so that the renderer writes the depths of only the columns and
+    // blocks it tests.
     overlay_plan(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg),
                  f->width, f->height);
     overlay->depth_columns.resize(static_cast<size_t>(f->width));
-    overlay_depth_columns(*overlay, f->width, overlay->depth_columns.data());
+    overlay->depth_blocks.resize(
+        static_cast<size_t>((f->width + hd_depth_block - 1) / hd_depth_block) *
+        static_cast<size_t>((f->height + hd_depth_block - 1) / hd_depth_block));
+    overlay_depth_columns(*overlay, f->width, f->height, overlay->depth_columns.data(),
+                          overlay->depth_blocks.data());
     f->depth_columns = overlay->depth_columns.data();
+    f->depth_blocks = overlay->depth_blocks.data();
     hd_render_with(&camera, &settings, f);
     overlay_draw_planned(overlay, f);
 }
