@@ -6,8 +6,9 @@
 // Exit statuses: 0 done; 2 a bad track or landscape (one line on standard error); 3 the video
 // or the poster could not be written (a full disk, a signal): the partial file is removed, one
 // line says why. Nothing of the picture depends on the thread count or the run: the renderer's
-// frames are the same for every thread count, the overlay is drawn on one thread, and the
-// encoder always runs with the same number of threads.
+// frames are the same for every thread count, each pixel of the overlay and of the conversion to
+// YUV is made by one band whatever the bands, and the encoder always runs with the same number
+// of threads.
 #include <cstdint>
 #include <vector>
 
