@@ -51,7 +51,9 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                          scratch->columns,
                          g.depths ? scratch->depths : nullptr,
                          plan.stride,
-                         {}};
+                         {},
+                         plan.runs,
+                         plan.peaks};
     g.one_sky_row = true;
     l.live = 0;
     l.pending = 0;
@@ -139,12 +141,15 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
                    nullptr,
                    plan.stride,
                    {},
-                   true_sky.pixels};
+                   true_sky.pixels,
+                   0,
+                   0};
     for (int32_t c = 0; c < hd_lanes; ++c) {
         job.left[c] = g.sky_columns[c].left;
         job.right[c] = g.sky_columns[c].right;
         job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
     }
+    if (true_colour) hd_true_sky_place(&job);
     // A frame row's sky takes two picture rows, so every run holds at least one frame row.
     for (int32_t y0 = 0; y0 < g.most;) {
         const int64_t first_row = (base + plan.sky_rows[y0]) >> 16;
@@ -235,11 +240,12 @@ void record_tops(const hd_frame_plan& plan, const column_group& g, const hd_scra
     }
 }
 
-// Rows y_begin..height - 1 of the group's columns (column c's rows at columns + c x stride)
-// into the plane (the frame's pixels or its depths) from the group's first column on.
+// Rows y_begin..height - 1 (or y_end - 1) of the group's columns (column c's rows at columns +
+// c x stride) into the plane (the frame's pixels or its depths) from the group's first column on.
 void write_columns(const hd_frame_plan& plan, const column_group& g, const uint32_t* columns,
-                   int32_t y_begin, uint32_t* plane) {
-    const int32_t stride = plan.stride, height = plan.frame.height, pitch = plan.frame.pitch;
+                   int32_t y_begin, uint32_t* plane, int32_t y_end = -1) {
+    const int32_t stride = plan.stride, pitch = plan.frame.pitch;
+    const int32_t height = y_end < 0 ? plan.frame.height : y_end;
     if (g.n == hd_group_columns) {
         plan.kernels.transpose(columns, stride, y_begin, height, plane + g.x0, pitch);
         return;
@@ -251,13 +257,40 @@ void write_columns(const hd_frame_plan& plan, const column_group& g, const uint3
     }
 }
 
-// The depths of the group's sky rows, then all its depths into the frame's depth plane.
+// The depths of the group's sky rows, then its depths into the frame's depth plane: all, or
+// the blocks of rows the frame wants of any of its columns.
 void write_depths(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
-    for (int32_t c = 0; c < g.n; ++c) {
-        uint32_t* out = scratch->depths + c * plan.stride;
-        for (int32_t y = 0; y < g.lanes.covered[c]; ++y) out[y] = UINT32_MAX;
+    const hd_frame& f = plan.frame;
+    const auto write_rows = [&](int32_t first, int32_t end) {
+        for (int32_t c = 0; c < g.n; ++c) {
+            uint32_t* out = scratch->depths + c * plan.stride;
+            const int32_t sky = g.lanes.covered[c] < end ? g.lanes.covered[c] : end;
+            for (int32_t y = first; y < sky; ++y) out[y] = UINT32_MAX;
+        }
+        write_columns(plan, g, scratch->depths, first, f.depth, end);
+    };
+    if (f.depth_columns == nullptr || f.depth_blocks == nullptr) {
+        write_rows(0, f.height);
+        return;
     }
-    write_columns(plan, g, scratch->depths, 0, plan.frame.depth);
+    // The group's columns lie in one or two columns of blocks; runs of wanted blocks at once.
+    const int32_t across = (f.width + hd_depth_block - 1) / hd_depth_block;
+    const int32_t down = (f.height + hd_depth_block - 1) / hd_depth_block;
+    const int32_t b0 = g.x0 / hd_depth_block, b1 = (g.x0 + g.n - 1) / hd_depth_block;
+    const auto wanted = [&](int32_t row) {
+        const uint8_t* blocks = f.depth_blocks + int64_t{row} * across;
+        return blocks[b0] != 0 || blocks[b1] != 0;
+    };
+    for (int32_t row = 0; row < down;) {
+        if (!wanted(row)) {
+            ++row;
+            continue;
+        }
+        const int32_t first = row;
+        while (row < down && wanted(row)) ++row;
+        const int32_t end = row * hd_depth_block;
+        write_rows(first * hd_depth_block, end < f.height ? end : f.height);
+    }
 }
 
 // Whether the frame wants the depths of any of columns x0..x0 + n - 1.

@@ -13,6 +13,7 @@
 
 #include "assets/image.h"
 #include "render/hd/hd_camera.h"
+#include "render/hd/hd_kernel_records.h"
 
 inline constexpr int64_t hd_one_turn = int64_t{2048} * 65536;
 inline constexpr int32_t hd_first_distance = 4; // the first sample, one cell out (quarter cells)
@@ -313,10 +314,17 @@ inline uint32_t hd_sky_colour(const uint32_t* sky_rgb, hd_sky_columns columns, i
 // looks where the sky picture's (X x sky.width / width, Y x sky.height / height) does. Every
 // place on the sky picture (16.16, pixel centres at whole numbers) is scaled so, rounded down,
 // and mixed between the true-colour pixels about it as the sky picture's are.
+// Its pixels are kept in strips of 16 columns, each strip's rows one after the other (a group of
+// columns walks down a few strips, not across the picture's rows): pixel (X, Y) is
+// s.pixels[hd_true_sky_at(s, X, Y)], the last strip's columns past the width unused (black).
 struct hd_true_sky {
-    const uint32_t* pixels; // width x height, 0x00RRGGBB, or nullptr: the sky picture's colours
+    const uint32_t* pixels; // 0x00RRGGBB in strips, or nullptr: the sky picture's colours
     int32_t width, height;  // at least 1 x 1 where there are pixels
 };
+inline int64_t hd_true_sky_at(const hd_true_sky& s, int32_t x, int64_t y) {
+    return (int64_t{x / hd_true_sky_strip} * s.height + y) * hd_true_sky_strip +
+           x % hd_true_sky_strip;
+}
 
 // The true-colour sky's coordinates for a column's angle: the sky picture's column (as
 // hd_sky_columns_at takes it, with the angle's fraction) scaled to the true-colour width, and
@@ -348,8 +356,8 @@ inline uint32_t hd_true_sky_colour(const hd_true_sky& s, hd_sky_columns columns,
     const auto clamp_row = [&s](int64_t r) {
         return r < 0 ? 0 : (r >= s.height ? s.height - 1 : static_cast<int32_t>(r));
     };
-    const uint32_t* r0 = s.pixels + int64_t{clamp_row(whole)} * s.width;
-    const uint32_t* r1 = s.pixels + int64_t{clamp_row(whole + 1)} * s.width;
-    return hd_mix(r0[columns.left], r0[columns.right], r1[columns.left], r1[columns.right],
-                  columns.weight, static_cast<uint32_t>(row >> 8 & 255));
+    const int32_t r0 = clamp_row(whole), r1 = clamp_row(whole + 1);
+    const auto at = [&s](int32_t x, int32_t y) { return s.pixels[hd_true_sky_at(s, x, y)]; };
+    return hd_mix(at(columns.left, r0), at(columns.right, r0), at(columns.left, r1),
+                  at(columns.right, r1), columns.weight, static_cast<uint32_t>(row >> 8 & 255));
 }

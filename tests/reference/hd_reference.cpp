@@ -262,7 +262,7 @@ void reference_hd_render_sky_view(hd_frame* f) {
                 const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
                 const auto texel = [&](int32_t px, int32_t py) {
                     if (true_sky.pixels != nullptr) {
-                        return true_sky.pixels[int64_t{py} * true_sky.width + px];
+                        return true_sky.pixels[hd_true_sky_at(true_sky, px, py)];
                     }
                     return rgb[sky.pixels[int64_t{py} * sky.width + px]];
                 };

@@ -295,16 +295,14 @@ inline v128_t fade_4(v128_t colour, v128_t fog, int32_t f) {
     return f >= 256 ? fog : lerp_4(colour, fog, wasm_i32x4_splat(f));
 }
 
-// (1 << 24) / span in each lane (band_slope), span 1..2^29: the quotient of doubles, correctly
-// rounded, is within 2^-29 of the true one, which lies at least 1 / span from the next whole
-// number unless it is whole itself, so that its integer part is band_slope's.
+// (1 << 24) / span in each lane (band_slope), span 1..most_rows, by one division of floats
+// (span and 2^24 are exact in them). A whole quotient q = 2^24 / span (below 2^25) is exact
+// too; any other lies at least 1 / span from the whole numbers about it (q x span is whole),
+// and with 2^e <= q < 2^(e+1) the division rounds by at most 2^(e-24) < 1 / span (span <
+// 2^(24-e)): never onto or across a whole number, so that its integer part is band_slope's.
 inline v128_t band_slopes(v128_t span) {
-    const v128_t numerator = wasm_f64x2_splat(16777216.0);
-    const v128_t low = wasm_i32x4_trunc_sat_f64x2_zero(
-        wasm_f64x2_div(numerator, wasm_f64x2_convert_low_i32x4(span)));
-    const v128_t high = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_div(
-        numerator, wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(span, span, 2, 3, 2, 3))));
-    return wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
+    return wasm_i32x4_trunc_sat_f32x4(
+        wasm_f32x4_div(wasm_f32x4_splat(16777216.0f), wasm_f32x4_convert_i32x4(span)));
 }
 
 // cover of four 32-bit rows and their tops: the share (top << 16) + 32768 - row clamped into
@@ -334,9 +332,10 @@ struct group_state {
                                          // band behind a waiting top pixel)
     alignas(16) int64_t rows_a[hd_lanes], rows_b[hd_lanes]; // this step's rows and the one's
                                                             // before, in turns
-    alignas(16) int64_t pending_row[hd_lanes];              // as the step found it
-    alignas(16) int32_t waiting_row[hd_lanes];              // the same clamped (row_limit)
-    alignas(16) int32_t pending[hd_lanes];                  // all ones where it waits
+    int64_t pending_row[hd_lanes]; // the waiting row of a lane that stopped (stopped_row)
+    int32_t stopped_row[hd_lanes];
+    alignas(16) int32_t waiting_row[hd_lanes]; // the same clamped (row_limit)
+    alignas(16) int32_t pending[hd_lanes];     // all ones where it waits
     alignas(16) int32_t covered[hd_lanes];
     alignas(16) int32_t alpha[hd_lanes];
     alignas(16) int32_t first_previous_top[hd_lanes];
@@ -517,14 +516,6 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
         pending = wasm_v128_or(pending, shows);
         wasm_v128_store(g.waiting_row + first, waiting_row);
         wasm_v128_store(g.pending + first, pending);
-        const v128_t low = wasm_i64x2_extend_low_i32x4(shows);
-        const v128_t high = wasm_i64x2_extend_high_i32x4(shows);
-        wasm_v128_store(g.pending_row + first,
-                        wasm_v128_bitselect(wasm_v128_load(rows + first),
-                                            wasm_v128_load(g.pending_row + first), low));
-        wasm_v128_store(g.pending_row + first + 2,
-                        wasm_v128_bitselect(wasm_v128_load(rows + first + 2),
-                                            wasm_v128_load(g.pending_row + first + 2), high));
         if (!own) {
             wasm_v128_store(g.known + first,
                             wasm_v128_bitselect(far, wasm_v128_load(g.known + first), shows));
@@ -548,8 +539,18 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
                                                        wasm_v128_load(g.bank + first + 2)),
                                         wasm_v128_load(g.hidden + first + 2), high));
     store_below<smooth>(g.below + first, now_covered, pending, waiting_row);
-    return static_cast<uint32_t>(wasm_i32x4_bitmask(
+    const uint32_t stops = static_cast<uint32_t>(wasm_i32x4_bitmask(
         wasm_v128_and(shows, wasm_i32x4_eq(now_covered, wasm_i32x4_const_splat(0)))));
+    // A lane that stops here keeps its waiting row as the step found it (it may lie beyond
+    // row_limit); the others' waiting rows are exact in 32 bits.
+    if constexpr (smooth) {
+        for (uint32_t m = stops; m != 0; m &= m - 1) {
+            const int32_t c = first + __builtin_ctz(m);
+            g.pending_row[c] = rows[c];
+            g.stopped_row[c] = 1;
+        }
+    }
+    return stops;
 }
 
 // The group's 16 rays one distance step at a time, four to a vector: positions, heights and
@@ -562,6 +563,9 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
     const uint8_t* const hm = map->heights;
     const v128_t side_x = wasm_i64x2_splat(int64_t{mw} << 32);
     const v128_t side_y = wasm_i64x2_splat(int64_t{mh} << 32);
+    const bool sides_of_two = (mw & (mw - 1)) == 0 && (mh & (mh - 1)) == 0;
+    const v128_t last_place_x = wasm_i64x2_splat((int64_t{mw} << 32) - 1);
+    const v128_t last_place_y = wasm_i64x2_splat((int64_t{mh} << 32) - 1);
     const v128_t width = wasm_i32x4_splat(mw);
     const v128_t last_x = wasm_i32x4_splat(mw - 1), last_y = wasm_i32x4_splat(mh - 1);
     int64_t* rows = g.rows_a;          // this step's rows
@@ -572,13 +576,13 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
         const v128_t reach = wasm_i64x2_splat(s.reach);
-        uint32_t hidden_now = 0;
+        uint32_t showable = 0;
         for (int32_t i = 0; i < hd_lanes; i += 2) {
-            hidden_now |= static_cast<uint32_t>(wasm_i64x2_bitmask(
-                              wasm_i64x2_ge(reach, wasm_v128_load(g.hidden + i))))
-                          << i;
+            showable |= static_cast<uint32_t>(
+                            wasm_i64x2_bitmask(wasm_i64x2_gt(wasm_v128_load(g.hidden + i), reach)))
+                        << i;
         }
-        live &= ~hidden_now;
+        live &= showable;
         if (live == 0) break;
         if (s.length != length) {
             length = s.length;
@@ -589,6 +593,8 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         }
         const int32_t previous_step = k == map->first_step ? map->first_step : k - 1;
         const v128_t per_height = wasm_i64x2_splat(s.per_height);
+        const bool narrow_product = s.per_height >= 0 && s.per_height <= int64_t{UINT32_MAX};
+        const v128_t per_height_32 = wasm_u32x4_splat(static_cast<uint32_t>(s.per_height));
         const v128_t offset = wasm_i64x2_splat(s.offset);
         uint32_t showing = 0;
         for (int32_t first = 0; first < hd_lanes; first += 4) {
@@ -651,12 +657,22 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                 h = wasm_i32x4_shl(wasm_i32x4_make(hm[at[0]], hm[at[1]], hm[at[2]], hm[at[3]]), 16);
             }
             // Each lane's row: offset + bank - h x per_height / 65536, and whether it shows.
-            const v128_t row_low = wasm_i64x2_sub(
-                wasm_i64x2_add(offset, wasm_v128_load(g.bank + first)),
-                wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16));
+            // h is below 2^24 and not negative; where per_height fits 32 bits unsigned, as it
+            // does but for frames millions of rows high, the product is one of 32 x 32 bits.
+            v128_t lifted_low, lifted_high;
+            if (narrow_product) {
+                lifted_low = wasm_u64x2_shr(wasm_u64x2_extmul_low_u32x4(h, per_height_32), 16);
+                lifted_high = wasm_u64x2_shr(wasm_u64x2_extmul_high_u32x4(h, per_height_32), 16);
+            } else {
+                lifted_low =
+                    wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_low_i32x4(h), per_height), 16);
+                lifted_high =
+                    wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16);
+            }
+            const v128_t row_low =
+                wasm_i64x2_sub(wasm_i64x2_add(offset, wasm_v128_load(g.bank + first)), lifted_low);
             const v128_t row_high = wasm_i64x2_sub(
-                wasm_i64x2_add(offset, wasm_v128_load(g.bank + first + 2)),
-                wasm_i64x2_shr(wasm_i64x2_mul(wasm_i64x2_extend_high_i32x4(h), per_height), 16));
+                wasm_i64x2_add(offset, wasm_v128_load(g.bank + first + 2)), lifted_high);
             wasm_v128_store(rows + first, row_low);
             wasm_v128_store(rows + first + 2, row_high);
             const uint32_t shows =
@@ -693,10 +709,16 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                 const v128_t x = wasm_v128_load(g.px + i), y = wasm_v128_load(g.py + i);
                 wasm_v128_store(g.qx + i, x);
                 wasm_v128_store(g.qy + i, y);
-                wasm_v128_store(g.px + i,
-                                wrap(wasm_i64x2_add(x, wasm_v128_load(g.step_x + i)), side_x));
-                wasm_v128_store(g.py + i,
-                                wrap(wasm_i64x2_add(y, wasm_v128_load(g.step_y + i)), side_y));
+                const v128_t moved_x = wasm_i64x2_add(x, wasm_v128_load(g.step_x + i));
+                const v128_t moved_y = wasm_i64x2_add(y, wasm_v128_load(g.step_y + i));
+                if (sides_of_two) {
+                    // A side of 2^n cells: the wrap is the position modulo 2^(n + 32).
+                    wasm_v128_store(g.px + i, wasm_v128_and(moved_x, last_place_x));
+                    wasm_v128_store(g.py + i, wasm_v128_and(moved_y, last_place_y));
+                } else {
+                    wasm_v128_store(g.px + i, wrap(moved_x, side_x));
+                    wasm_v128_store(g.py + i, wrap(moved_y, side_y));
+                }
             }
         }
     }
@@ -732,6 +754,7 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
         g.bank[c] = lanes->bank[c];
         g.hidden[c] = lanes->hidden[c];
         g.pending_row[c] = lanes->pending_row[c];
+        g.stopped_row[c] = 0;
         g.pending[c] = (lanes->pending >> c & 1u) != 0 ? -1 : 0;
         g.waiting_row[c] = g.pending[c] != 0 ? static_cast<int32_t>(lanes->pending_row[c]) : 0;
         g.covered[c] = lanes->covered[c];
@@ -765,7 +788,9 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
     for (int32_t c = 0; c < hd_lanes; ++c) {
         lanes->covered[c] = g.covered[c];
         lanes->alpha[c] = g.alpha[c];
-        lanes->pending_row[c] = g.pending_row[c];
+        if (g.pending[c] != 0) {
+            lanes->pending_row[c] = g.stopped_row[c] != 0 ? g.pending_row[c] : g.waiting_row[c];
+        }
         if (g.pending[c] != 0) lanes->pending |= 1u << c;
     }
 }
@@ -815,6 +840,50 @@ void hd_sky_simd128(const hd_sky_job* job) {
         }
     }
     // Each frame row's sky from the plane's two rows about it.
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* const upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const v128_t w = wasm_i32x4_splat(static_cast<int32_t>(t >> 8 & 255));
+        alignas(16) uint32_t mixed[hd_lanes];
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            wasm_v128_store(mixed + c, lerp_4(wasm_v128_load(upper + c),
+                                              wasm_v128_load(upper + hd_lanes + c), w));
+        }
+        if (y < job->least) {
+            std::memcpy(job->frame + y * job->pitch, mixed, sizeof mixed);
+        } else {
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            }
+        }
+    }
+}
+
+void hd_true_sky_simd128(const hd_sky_job* job) {
+    // Each picture row's 16 colours read lane by lane from the strips (hd_true_sky_strip columns
+    // each, their rows one after the other, hd_kernel_records.h: a group's rows follow each
+    // other in memory) and mixed along x into the plane four at a time.
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    int64_t left_at[hd_lanes], right_at[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        left_at[c] =
+            job->left[c] / hd_true_sky_strip * strip_size + job->left[c] % hd_true_sky_strip;
+        right_at[c] =
+            job->right[c] / hd_true_sky_strip * strip_size + job->right[c] % hd_true_sky_strip;
+    }
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t clamped = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        const uint32_t* const row = job->true_colours + clamped * hd_true_sky_strip;
+        uint32_t* const out = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            const v128_t a = wasm_u32x4_make(row[left_at[c]], row[left_at[c + 1]],
+                                             row[left_at[c + 2]], row[left_at[c + 3]]);
+            const v128_t b = wasm_u32x4_make(row[right_at[c]], row[right_at[c + 1]],
+                                             row[right_at[c + 2]], row[right_at[c + 3]]);
+            wasm_v128_store(out + c, lerp_4(a, b, wasm_v128_load(job->weight + c)));
+        }
+    }
+    // Each frame row's sky from the plane's two rows about it, as hd_sky_simd128's.
     for (int32_t y = 0; y < job->most; ++y) {
         const int64_t t = job->base + job->sky_rows[y];
         const uint32_t* const upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
