@@ -32,10 +32,11 @@ struct hd_frame {
     const uint8_t* depth_blocks = nullptr;
 };
 
-// How a frame is drawn. smooth: bilinear heights and colours between cells, and the top pixel
-// of every band of terrain covered only as far as the terrain reaches into it (edges without
-// stair steps); fog: the air's haze over the distance, in the sky's horizon colour; light: the
-// terrain lit by a sun and the sky (render/hd/hd_light.h), or its colours as they are.
+// How a frame is drawn. smooth: bilinear heights and colours between cells, the top pixel of
+// every band of terrain covered only as far as the terrain reaches into it, and the terrain's
+// outline against the sky covered between neighbouring columns too (edges without stair steps);
+// fog: the air's haze over the distance, in the sky's horizon colour; light: the terrain lit by a
+// sun and the sky (render/hd/hd_light.h), or its colours as they are.
 struct hd_settings {
     uint8_t smooth;
     uint8_t fog;
