@@ -14,12 +14,13 @@ constexpr int32_t spins_before_sleep = 20000;
 struct band_pool {
     std::vector<std::thread> threads;
     int32_t count = 1; // the threads, the caller's included
-    band_job job = nullptr;
-    void* context = nullptr;
-    int32_t bands = 0;
+    std::atomic<band_job> job{nullptr};
+    std::atomic<void*> context{nullptr};
     std::atomic<uint32_t> generation{0}; // jobs given so far (and one more for the end)
-    // The job's generation (high 32 bits) and the next band to take (low 32 bits) in one word:
-    // a worker that wakes for a job already done takes nothing of the next one.
+    // The job's generation (high 32 bits), its bands (16 bits) and the next band to take (low 16
+    // bits) in one word: a worker that wakes late for a job already done takes nothing, neither
+    // of it nor of the next one, and the job and context are read only with a band taken (the
+    // job cannot end, nor the next begin, while one of its bands is being drawn).
     std::atomic<uint64_t> claims{0};
     std::atomic<int32_t> done{0}; // bands of this job drawn
     std::atomic<bool> ending{false};
@@ -44,18 +45,16 @@ uint32_t wait_for_next(uint32_t seen) {
 
 // Draws bands of job `generation` while there are any left to take.
 void take_bands(uint32_t generation) {
-    const band_job job = pool.job;
-    void* const context = pool.context;
-    const int32_t bands = pool.bands;
     uint64_t c = pool.claims.load(std::memory_order_acquire);
     for (;;) {
-        if (static_cast<uint32_t>(c >> 32) != generation ||
-            static_cast<int32_t>(c & 0xFFFFFFFFu) >= bands)
-            return;
+        const int32_t bands = static_cast<int32_t>(c >> 16 & 0xFFFFu);
+        const int32_t band = static_cast<int32_t>(c & 0xFFFFu);
+        if (static_cast<uint32_t>(c >> 32) != generation || band >= bands) return;
         if (!pool.claims.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
                                                std::memory_order_acquire))
             continue;
-        job(context, static_cast<int32_t>(c & 0xFFFFFFFFu), bands);
+        pool.job.load(std::memory_order_acquire)(pool.context.load(std::memory_order_acquire), band,
+                                                 bands);
         pool.done.fetch_add(1, std::memory_order_acq_rel);
         c = pool.claims.load(std::memory_order_acquire);
     }
@@ -100,17 +99,18 @@ int32_t band_workers_threads() {
 
 void band_workers_run(band_job job, void* context, int32_t bands) {
     if (bands < 1) return;
+    bands = bands > 0xFFFF ? 0xFFFF : bands;
     if (pool.threads.empty()) {
         for (int32_t b = 0; b < bands; ++b) job(context, b, bands);
         return;
     }
     // The previous job is done (every band drawn), so no thread still reads what is set here.
-    pool.job = job;
-    pool.context = context;
-    pool.bands = bands;
+    pool.job.store(job, std::memory_order_release);
+    pool.context.store(context, std::memory_order_release);
     pool.done.store(0, std::memory_order_release);
     const uint32_t next = pool.generation.load(std::memory_order_acquire) + 1;
-    pool.claims.store(uint64_t{next} << 32, std::memory_order_release);
+    pool.claims.store(uint64_t{next} << 32 | static_cast<uint64_t>(bands) << 16,
+                      std::memory_order_release);
     wake_threads();
     take_bands(next);
     while (pool.done.load(std::memory_order_acquire) < bands) std::this_thread::yield();

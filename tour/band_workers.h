@@ -16,7 +16,7 @@ int band_workers_begin(int32_t threads);
 // The threads that draw a job, the caller's included (1 when none were started).
 int32_t band_workers_threads();
 
-// Runs the job on each of `bands` bands (1 or more) and returns when all are drawn.
+// Runs the job on each of `bands` bands (1 to 65535) and returns when all are drawn.
 void band_workers_run(band_job job, void* context, int32_t bands);
 
 // Ends the threads.
