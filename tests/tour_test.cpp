@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        0,
                        0,
-                       "the landscape has no georeference (HEIGHTS.PGW beside its maps): a tour "
+                       "the landscape has no georeference (HEIGHTS.PGW beside its maps): a track "
                        "needs a landscape made by flyover-import"},
         placement_case{"no_projection",
                        degrees_pgw,
