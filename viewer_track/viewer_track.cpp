@@ -228,7 +228,7 @@ const uint8_t* viewer_track_plan(viewer_track* t, const hd_camera& c, const hd_s
             plan_repetition(t, f, static_cast<double>(kx) * mw, static_cast<double>(ky) * mh);
     if (o.lines.empty()) return nullptr;
     t->columns.resize(static_cast<size_t>(width));
-    overlay_depth_columns(o, width, t->columns.data());
+    overlay_depth_columns(o, width, height, t->columns.data(), nullptr);
     return t->columns.data();
 }
 

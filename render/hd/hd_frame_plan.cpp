@@ -175,6 +175,7 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     p.turn = tables->turn;
     p.runs = tables->runs;
     p.peaks = nullptr;
+    p.tops = tables->tops;
     p.heading = hd_heading_of(camera);
     p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     p.true_sky = p.have_sky ? hd_true_sky_now() : hd_true_sky{nullptr, 0, 0};
