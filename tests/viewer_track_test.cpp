@@ -234,9 +234,16 @@ TEST(viewer_track_route, drawn_in_front_of_the_terrain_and_only_there) {
         ASSERT_EQ(columns != nullptr, k.planned);
         drawn_frame d(320, 160);
         d.f.depth_columns = columns;
+        d.f.depth_blocks = t.blocks.data();
         hd_render_with(&c, &settings, &d.f);
         const std::vector<uint32_t> before = d.pixels;
         if (columns != nullptr) viewer_track_draw(&t, &d.f);
+        // The same with the whole depth plane: the depths of the columns and blocks the lines
+        // read are all they need.
+        drawn_frame whole(320, 160);
+        hd_render_with(&c, &settings, &whole.f);
+        if (columns != nullptr) viewer_track_draw(&t, &whole.f);
+        EXPECT_EQ(whole.pixels, d.pixels) << "the route drawn with the depths it asked for only";
         hd_end();
         EXPECT_EQ(pixels_of(d.pixels, viewer_track_colour) > 0, k.seen);
         // Every changed pixel is near a line of the route.
@@ -362,7 +369,9 @@ int fake_begin(const char* path, const char* shown, int32_t threads) {
     calls.threads = threads;
     return calls.refuse ? 1 : 0;
 }
-const uint8_t* fake_plan(const hd_camera* c, const hd_settings*, int32_t width, int32_t height) {
+const uint8_t* fake_plan(const hd_camera* c, const hd_settings*, int32_t width, int32_t height,
+                         const uint8_t** blocks) {
+    *blocks = nullptr;
     ++calls.planned;
     calls.camera = *c;
     calls.width = width;

@@ -228,7 +228,9 @@ const uint8_t* viewer_track_plan(viewer_track* t, const hd_camera& c, const hd_s
             plan_repetition(t, f, static_cast<double>(kx) * mw, static_cast<double>(ky) * mh);
     if (o.lines.empty()) return nullptr;
     t->columns.resize(static_cast<size_t>(width));
-    overlay_depth_columns(o, width, height, t->columns.data(), nullptr);
+    t->blocks.resize(static_cast<size_t>((width + hd_depth_block - 1) / hd_depth_block) *
+                     static_cast<size_t>((height + hd_depth_block - 1) / hd_depth_block));
+    overlay_depth_columns(o, width, height, t->columns.data(), t->blocks.data());
     return t->columns.data();
 }
 
@@ -252,9 +254,11 @@ int viewer_track_begin(const char* path, const char* shown, int32_t /*threads*/)
 }
 
 const uint8_t* viewer_track_plan_frame(const hd_camera* c, const hd_settings* settings,
-                                       int32_t width, int32_t height) {
+                                       int32_t width, int32_t height, const uint8_t** blocks) {
     if (!track_running) return nullptr;
-    return viewer_track_plan(&the_track, *c, *settings, width, height);
+    const uint8_t* columns = viewer_track_plan(&the_track, *c, *settings, width, height);
+    *blocks = the_track.blocks.data();
+    return columns;
 }
 
 void viewer_track_draw_frame(hd_frame* f) {

@@ -210,8 +210,11 @@ viewer_track route_over;
 int route_begin(const char*, const char*, int32_t) {
     return 0;
 }
-const uint8_t* route_plan(const hd_camera* c, const hd_settings* s, int32_t width, int32_t height) {
-    return viewer_track_plan(&route_over, *c, *s, width, height);
+const uint8_t* route_plan(const hd_camera* c, const hd_settings* s, int32_t width, int32_t height,
+                          const uint8_t** blocks) {
+    const uint8_t* columns = viewer_track_plan(&route_over, *c, *s, width, height);
+    *blocks = route_over.blocks.data();
+    return columns;
 }
 void route_draw(hd_frame* f) {
     viewer_track_draw(&route_over, f);
