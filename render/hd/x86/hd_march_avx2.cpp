@@ -376,27 +376,27 @@ __attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int
     }
 }
 
-// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
-// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
-// anyway).
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes, whose colours the march
+// holds in `waiting`) over this step's band's colour in their rows (lanes that reach into the
+// row only take span 1, their weight being 0 anyway), into the columns and `waiting`.
 __attribute__((always_inline)) inline void cover_waiting_tops(uint32_t* columns, uint32_t resolves,
                                                               __m256i covered, __m256i top,
                                                               __m256i slopes, __m256i far_colour,
                                                               __m256i near_colour, __m256i alpha,
-                                                              __m256i lane_rows) {
+                                                              __m256i lane_rows, __m256i* waiting) {
     const __m256i w =
         _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(covered, top), slopes), 16);
     const __m256i behind = lerp(far_colour, near_colour, w);
     const __m256i at = _mm256_add_epi32(lane_rows, covered);
-    const __m256i pixel = _mm256_mask_i32gather_epi32(
-        _mm256_setzero_si256(), reinterpret_cast<const int*>(columns), at, mask_of(resolves), 4);
-    alignas(32) uint32_t mixed[set_lanes];
+    const __m256i mixed = lerp(behind, *waiting, alpha);
+    *waiting = _mm256_blendv_epi8(*waiting, mixed, mask_of(resolves));
+    alignas(32) uint32_t values[set_lanes];
     alignas(32) int32_t where[set_lanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), lerp(behind, pixel, alpha));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), mixed);
     _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
     for (uint32_t m = resolves; m != 0; m &= m - 1) {
         const int32_t c = __builtin_ctz(m);
-        columns[where[c]] = mixed[c];
+        columns[where[c]] = values[c];
     }
 }
 
@@ -489,6 +489,9 @@ run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd
 struct ray_set {
     __m256i px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2], hidden[2], pending_row[2];
     __m256i covered, previous_top, alpha, fog_colour;
+    // Smooth: the colour of each lane's pixel in row `covered` while it waits (kept here, not
+    // read back from the columns).
+    __m256i waiting;
     // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
     // colour, which is the next band's nearer one when the next step shows too).
     __m256i known;
@@ -523,6 +526,12 @@ __attribute__((always_inline)) inline void load_set(const hd_lane_state* lanes, 
     r.live = lanes->live >> first & 0xFFu;
     r.first = first;
     r.columns = map->columns + int64_t{first} * map->stride;
+    const __m256i at =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(map->stride)),
+                         r.covered);
+    r.waiting = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(r.columns), at, mask_of(r.pending), 4);
 }
 
 // What the march of a group holds for every step.
@@ -598,7 +607,7 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
         }
         if (resolves != 0) {
             cover_waiting_tops(r.columns, resolves, r.covered, top, slope_all, far_colour, colour,
-                               r.alpha, lane_rows);
+                               r.alpha, lane_rows, &r.waiting);
             r.pending &= ~resolves;
         }
         if (with_depths) {
@@ -609,6 +618,8 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
             paint_flat_bands(r.columns, map->stride, shows, colour, tops, bottoms);
         }
         r.covered = _mm256_blendv_epi8(r.covered, top, shows_mask);
+        // A band's top pixel is its farther colour (its weight there is 0).
+        r.waiting = _mm256_blendv_epi8(r.waiting, far_colour, shows_mask);
         const uint32_t moved = shows | resolves;
         if (smooth) {
             wait_on_new_tops(moved, top64, row64, r.bank, r.pending_row, r.hidden, &r.alpha);

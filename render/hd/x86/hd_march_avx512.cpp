@@ -326,20 +326,20 @@ __attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int
     }
 }
 
-// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
-// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
-// anyway).
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes, whose colours the march
+// holds in `waiting`) over this step's band's colour in their rows (lanes that reach into the
+// row only take span 1, their weight being 0 anyway), into the columns and `waiting`.
 __attribute__((always_inline)) inline void
 cover_waiting_tops(const hd_march_map* map, __mmask16 resolves, __m512i covered, __m512i top,
                    __m512i slopes, __m512i far_colour, __m512i near_colour, __m512i alpha,
-                   __m512i lane_rows) {
+                   __m512i lane_rows, __m512i* waiting) {
     const __m512i w =
         _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(covered, top), slopes), 16);
     const __m512i behind = lerp(far_colour, near_colour, w);
     const __m512i at = _mm512_add_epi32(lane_rows, covered);
-    const __m512i pixel =
-        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), resolves, at, map->columns, 4);
-    _mm512_mask_i32scatter_epi32(map->columns, resolves, at, lerp(behind, pixel, alpha), 4);
+    const __m512i mixed = lerp(behind, *waiting, alpha);
+    _mm512_mask_i32scatter_epi32(map->columns, resolves, at, mixed, 4);
+    *waiting = _mm512_mask_mov_epi32(*waiting, resolves, mixed);
 }
 
 // Smooth: the moved lanes' new top pixels: how much of each its band covers (hd_cover, into
@@ -459,6 +459,10 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     __m512i known = _mm512_setzero_si512();
     int32_t known_step = -1;
     __mmask16 live = static_cast<__mmask16>(lanes->live);
+    // Smooth: the colour of each lane's pixel in row `covered` while it waits (kept here, not
+    // read back from the columns).
+    __m512i waiting = _mm512_mask_i32gather_epi32(
+        _mm512_setzero_si512(), pending, _mm512_add_epi32(lane_rows, covered), map->columns, 4);
     // The next step from which a run of steps may be passed over.
     int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
@@ -539,7 +543,7 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
             }
             if (resolves != 0) {
                 cover_waiting_tops(map, resolves, covered, top, slope_all, far_colour, colour,
-                                   alpha, lane_rows);
+                                   alpha, lane_rows, &waiting);
                 pending = static_cast<__mmask16>(pending & ~resolves);
             }
             if (with_depths) {
@@ -550,6 +554,8 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                 paint_flat_bands(map->columns, map->stride, shows, colour, tops, bottoms);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
+            // A band's top pixel is its farther colour (its weight there is 0).
+            waiting = _mm512_mask_mov_epi32(waiting, shows, far_colour);
             const __mmask16 moved = static_cast<__mmask16>(shows | resolves);
             if (smooth) {
                 wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
