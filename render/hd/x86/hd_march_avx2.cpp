@@ -72,6 +72,13 @@ __m256i narrow(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_castps_si256(evens), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// The high 32 bits of the 64-bit lanes of a (lanes 0..3) and b (lanes 4..7).
+__m256i narrow_high(__m256i a, __m256i b) {
+    const __m256 odds =
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(odds), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // h (0 <= h < 2^31) times a 64-bit p (p_high: p's upper 32 bits, below 2^31), wrapped to 64
 // bits (the product fits).
 __m256i times(__m256i h, __m256i p_low, __m256i p_high) {
@@ -139,8 +146,8 @@ struct places {
 };
 __attribute__((always_inline)) inline places places_at(const __m256i* x, const __m256i* y,
                                                        int32_t mw, int32_t mh, bool smooth) {
-    const __m256i ix = narrow(_mm256_srli_epi64(x[0], 32), _mm256_srli_epi64(x[1], 32));
-    const __m256i iy = narrow(_mm256_srli_epi64(y[0], 32), _mm256_srli_epi64(y[1], 32));
+    const __m256i ix = narrow_high(x[0], x[1]);
+    const __m256i iy = narrow_high(y[0], y[1]);
     const __m256i width = _mm256_set1_epi32(mw);
     const __m256i row0 = _mm256_mullo_epi32(iy, width);
     places p;
@@ -151,9 +158,8 @@ __attribute__((always_inline)) inline places places_at(const __m256i* x, const _
         p.wraps = _mm256_setzero_si256();
         return p;
     }
-    const __m256i byte = _mm256_set1_epi32(255);
-    p.fx = _mm256_and_si256(narrow(_mm256_srli_epi64(x[0], 24), _mm256_srli_epi64(x[1], 24)), byte);
-    p.fy = _mm256_and_si256(narrow(_mm256_srli_epi64(y[0], 24), _mm256_srli_epi64(y[1], 24)), byte);
+    p.fx = _mm256_srli_epi32(narrow(x[0], x[1]), 24);
+    p.fy = _mm256_srli_epi32(narrow(y[0], y[1]), 24);
     p.wraps = _mm256_cmpeq_epi32(ix, _mm256_set1_epi32(mw - 1));
     const __m256i ix1 = _mm256_blendv_epi8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)),
                                            _mm256_setzero_si256(), p.wraps);
@@ -249,7 +255,7 @@ __attribute__((always_inline)) inline void colour_pairs(const uint32_t* lit, __m
     const __m256i high =
         _mm256_mask_i64gather_epi64(zero, base, high_half(index), high_half(inner), 4);
     *left_colour = narrow(low, high);
-    *right_colour = narrow(_mm256_srli_epi64(low, 32), _mm256_srli_epi64(high, 32));
+    *right_colour = narrow_high(low, high);
     if (bits_of(wraps) != 0) {
         const int* const colours = reinterpret_cast<const int*>(lit);
         *left_colour = _mm256_mask_i32gather_epi32(*left_colour, colours, index, wraps, 4);

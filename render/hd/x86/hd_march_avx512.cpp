@@ -48,10 +48,17 @@ __m512i high_half(__m512i v) {
     return _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(v, 1));
 }
 
-// The low 32 bits of the 64-bit lanes of a (lanes 0..7) and b (lanes 8..15).
+// The low 32 bits of the 64-bit lanes of a (lanes 0..7) and b (lanes 8..15), in one
+// permutation.
 __m512i narrow(__m512i a, __m512i b) {
-    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(a)),
-                              _mm512_cvtepi64_epi32(b), 1);
+    const __m512i even =
+        _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    return _mm512_permutex2var_epi32(a, even, b);
+}
+// The same for the high 32 bits.
+__m512i narrow_high(__m512i a, __m512i b) {
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_permutex2var_epi32(a, odd, b);
 }
 
 // h (0 <= h < 2^31) times a 64-bit p, wrapped to 64 bits (the product fits).
@@ -112,8 +119,8 @@ struct places {
 };
 __attribute__((always_inline)) inline places places_at(const __m512i* x, const __m512i* y,
                                                        int32_t mw, int32_t mh, bool smooth) {
-    const __m512i ix = narrow(_mm512_srli_epi64(x[0], 32), _mm512_srli_epi64(x[1], 32));
-    const __m512i iy = narrow(_mm512_srli_epi64(y[0], 32), _mm512_srli_epi64(y[1], 32));
+    const __m512i ix = narrow_high(x[0], x[1]);
+    const __m512i iy = narrow_high(y[0], y[1]);
     const __m512i width = _mm512_set1_epi32(mw);
     const __m512i row0 = _mm512_mullo_epi32(iy, width);
     places p;
@@ -124,9 +131,8 @@ __attribute__((always_inline)) inline places places_at(const __m512i* x, const _
         p.wraps = 0;
         return p;
     }
-    const __m512i byte = _mm512_set1_epi32(255);
-    p.fx = _mm512_and_si512(narrow(_mm512_srli_epi64(x[0], 24), _mm512_srli_epi64(x[1], 24)), byte);
-    p.fy = _mm512_and_si512(narrow(_mm512_srli_epi64(y[0], 24), _mm512_srli_epi64(y[1], 24)), byte);
+    p.fx = _mm512_srli_epi32(narrow(x[0], x[1]), 24);
+    p.fy = _mm512_srli_epi32(narrow(y[0], y[1]), 24);
     p.wraps = _mm512_cmpeq_epi32_mask(ix, _mm512_set1_epi32(mw - 1));
     const __m512i ix1 = _mm512_mask_mov_epi32(_mm512_add_epi32(ix, _mm512_set1_epi32(1)), p.wraps,
                                               _mm512_setzero_si512());
