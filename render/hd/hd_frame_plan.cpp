@@ -16,14 +16,17 @@ namespace {
 // are beyond what a vector kernel reads (fewer than 4 cells, or a cell index beyond an int32).
 hd_frame_kernels kernels_for_frame() {
     const hd_kernels& in_use = hd_kernels_in_use();
-    const auto fits_lanes = [](int32_t width, int32_t height) {
-        const int64_t cells = int64_t{width} * height;
+    const auto fits_lanes = [](int64_t width, int64_t height) {
+        const int64_t cells = width * height;
         return cells >= 4 && cells < (int64_t{1} << 31);
     };
     const hd_true_sky true_sky = hd_true_sky_now();
     return {fits_lanes(altitude_map.width, altitude_map.height) ? in_use.march : hd_march_scalar,
             fits_lanes(sky.width, sky.height) ? in_use.sky : hd_sky_scalar, in_use.transpose,
-            in_use.true_sky != nullptr && fits_lanes(true_sky.width, true_sky.height)
+            in_use.true_sky != nullptr &&
+                    fits_lanes((int64_t{true_sky.width} + hd_true_sky_strip - 1) /
+                                   hd_true_sky_strip * hd_true_sky_strip,
+                               true_sky.height)
                 ? in_use.true_sky
                 : hd_true_sky_scalar};
 }
@@ -172,6 +175,7 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     p.turn = tables->turn;
     p.runs = tables->runs;
     p.peaks = nullptr;
+    p.tops = tables->tops;
     p.heading = hd_heading_of(camera);
     p.have_sky = sky.pixels != nullptr && sky.width > 0 && sky.height > 0;
     p.true_sky = p.have_sky ? hd_true_sky_now() : hd_true_sky{nullptr, 0, 0};

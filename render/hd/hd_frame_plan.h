@@ -31,6 +31,17 @@ struct hd_frame_kernels {
     hd_sky_fn* true_sky; // the same for a true-colour sky (hd_true_sky_scalar the others)
 };
 
+// A column's outer silhouette as its group's march leaves it, for the cover between the
+// columns (render/hd/hd_edges.h).
+struct hd_column_top {
+    int64_t top;     // hd_edge_cover's S: 16.16, at least 0; the frame's height: no terrain
+    int32_t covered; // its top pixel's row (the frame's height: none)
+    uint32_t colour; // that pixel's colour before the sky shows through it
+    uint32_t sky;    // the sky's colour in that pixel
+    hd_sky_columns sky_columns;
+    int64_t sky_bank; // the column's sky (hd_column_sky's columns and bank)
+};
+
 // The tables a plan points to: the distance steps of every ray with their projection, the
 // columns' tangents and turns off the heading, the sky rows of the frame's rows without the
 // bank's share (the true-colour sky's rows where there is one), the palette as true colour, the
@@ -73,6 +84,7 @@ struct hd_frame_tables {
     uint32_t rgb[256];
     hd_lit_ground lit;
     hd_peak_tables peaks;
+    hd_column_top tops[hd_max_width]; // each column's outer silhouette (smooth)
 };
 
 struct hd_frame_plan {
@@ -97,7 +109,17 @@ struct hd_frame_plan {
     int32_t stride;      // scratch rows per column
     int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
     int32_t stripe_count;
+    hd_column_top* tops; // each column's, written by the thread that draws it
 };
+
+// The columns begin..end - 1 of stripe `stripe`.
+inline void hd_stripe_span(const hd_frame_plan& plan, int32_t stripe, int32_t* begin,
+                           int32_t* end) {
+    const int32_t lead = plan.stripe_lead;
+    const int32_t next = lead + stripe * hd_stripe_columns;
+    *begin = stripe == 0 ? 0 : lead + (stripe - 1) * hd_stripe_columns;
+    *end = next < plan.frame.width ? next : plan.frame.width;
+}
 
 // Per drawing thread: the columns of a group (and their depths), and the sky of its straight
 // rows.
@@ -125,3 +147,6 @@ const hd_map_peaks* hd_peaks_of(hd_peak_tables* tables, const uint8_t* heights, 
 
 // Draws stripe `stripe` (0..plan.stripe_count - 1) of the planned frame (hd_columns.cpp).
 void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch);
+// Smooth: once every stripe is drawn, the edges of each stripe's first and last column
+// (hd_edges.h; hd_columns.cpp).
+void hd_cover_seams(const hd_frame_plan& plan);

@@ -7,6 +7,10 @@
 // own.
 #include <cstdint>
 
+// The true-colour sky's pixels lie in strips of this many columns, each strip's rows one after
+// the other (hd_true_sky, render/hd/hd_geometry.h): a strip's row is one 64-byte line.
+inline constexpr int32_t hd_true_sky_strip = 16;
+
 // One distance step of every ray in a frame.
 struct hd_ray_step {
     int64_t offset;     // hd_rows_at
@@ -114,5 +118,10 @@ struct hd_sky_job {
     uint32_t* columns; // column c's rows at columns + c x stride
     int32_t stride;
     int32_t covered[hd_lanes];
-    const uint32_t* true_colours; // the true-colour sky's slot: its picture, at least 1 pixel
+    const uint32_t* true_colours; // the true-colour sky's slot: its picture in strips of columns
+                                  // (hd_true_sky, hd_geometry.h), at least 1 pixel
+    // The true-colour sky's slot: the strips that hold every lane's pair of pixels, where those
+    // are 1 to 3 neighbouring ones (else 0: the lanes lie farther apart), from first_strip on
+    // (hd_true_sky_place, render/hd/hd_sky_rows.h).
+    int32_t first_strip, strips;
 };

@@ -871,69 +871,80 @@ void hd_sky_avx2(const hd_sky_job* job) {
 
 namespace {
 
-// 16 colours from 32 pixels in four vectors, picked by 16 indices 0..31 in two vectors.
-void pick_32(const __m256i* v, const __m256i* index, __m256i* out) {
+// 16 colours picked by 16 indices 0..47 (in two vectors) from a row of up to three strips, 8
+// pixels a vector (strip k's in v[2k] and v[2k + 1]); indices of 32 and above only where
+// `three`.
+void pick_strips(const __m256i* v, const __m256i* index, bool three, __m256i* out) {
     const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8),
-                  sixteen = _mm256_set1_epi32(16);
+                  sixteen = _mm256_set1_epi32(16), two_strips = _mm256_set1_epi32(31);
     for (int32_t h = 0; h < 2; ++h) {
         const __m256i i = _mm256_and_si256(index[h], seven);
         const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], eight), eight);
-        const __m256i upper = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
-        const __m256i low = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
-                                               _mm256_permutevar8x32_epi32(v[1], i), odd);
-        const __m256i high = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
-                                                _mm256_permutevar8x32_epi32(v[3], i), odd);
-        out[h] = _mm256_blendv_epi8(low, high, upper);
+        const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
+        const __m256i in_first = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
+                                                    _mm256_permutevar8x32_epi32(v[1], i), odd);
+        const __m256i in_second = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
+                                                     _mm256_permutevar8x32_epi32(v[3], i), odd);
+        out[h] = _mm256_blendv_epi8(in_first, in_second, second);
+        if (three) {
+            const __m256i in_third = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[4], i),
+                                                        _mm256_permutevar8x32_epi32(v[5], i), odd);
+            out[h] = _mm256_blendv_epi8(out[h], in_third, _mm256_cmpgt_epi32(index[h], two_strips));
+        }
     }
 }
 
 } // namespace
 
 void hd_true_sky_avx2(const hd_sky_job* job) {
-    const __m256i left[2] = {load(job->left), load(job->left + 8)};
-    const __m256i right[2] = {load(job->right), load(job->right + 8)};
     const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
-    // The true colours themselves: where the columns' pixels lie within 32 of the least of them,
-    // a row's 32 pixels from there loaded in four vectors and picked from them, the rows ahead
-    // asked for early (as the AVX-512 kernel does); else gathered (indices into the whole
-    // picture).
-    int32_t least_left = job->left[0];
-    for (int32_t c = 1; c < hd_lanes; ++c) {
-        least_left = job->left[c] < least_left ? job->left[c] : least_left;
-    }
-    bool near = least_left + 2 * hd_lanes <= job->sky_width;
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
-               job->right[c] - least_left < 2 * hd_lanes;
-    }
-    const __m256i base = _mm256_set1_epi32(least_left);
-    const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base), _mm256_sub_epi32(left[1], base)};
-    const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
-                                   _mm256_sub_epi32(right[1], base)};
+    // The true colours themselves, from the strips (hd_true_sky_place): where the lanes lie in
+    // three strips or fewer, each row's line of each of them loaded (a strip's rows follow each
+    // other, so the rows ahead stream in) and the pixels picked from them; else gathered.
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    const auto clamped = [job](int64_t r) {
-        return r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+    const int32_t strips = job->strips;
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    const int* const strip = pixels + job->first_strip * strip_size;
+    const __m256i base = _mm256_set1_epi32(job->first_strip * hd_true_sky_strip);
+    // Each lane's pixels of row 0 in the strips, for the gathers (below 2^31, hd_frame_plan).
+    const auto row_0 = [&](__m256i x) {
+        const __m256i in_strip = _mm256_and_si256(x, _mm256_set1_epi32(hd_true_sky_strip - 1));
+        return _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(x, 4),
+                               _mm256_set1_epi32(static_cast<int32_t>(strip_size))),
+            in_strip);
     };
-    constexpr int64_t ahead = 16;
+    static_assert(hd_true_sky_strip == 16, "the strip of a column is its index >> 4");
+    __m256i from_left[2], from_right[2], gather_left[2], gather_right[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i l = load(job->left + 8 * h), r = load(job->right + 8 * h);
+        from_left[h] = _mm256_sub_epi32(l, base);
+        from_right[h] = _mm256_sub_epi32(r, base);
+        gather_left[h] = row_0(l);
+        gather_right[h] = row_0(r);
+    }
+    const bool three = strips > 2;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const int64_t row = clamped(r);
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
         __m256i a[2], b[2];
-        if (near) {
-            const int* at = pixels + row * job->sky_width + least_left;
-            const int* later = pixels + clamped(r + ahead) * job->sky_width + least_left;
-            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
-            __m256i v[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * k));
+        if (strips != 0) {
+            const int* at = strip + row * hd_true_sky_strip;
+            __m256i v[6] = {};
+            for (int32_t k = 0; k < strips; ++k) {
+                v[2 * k] = load(at + k * strip_size);
+                v[2 * k + 1] = load(at + k * strip_size + 8);
             }
-            pick_32(v, from_left, a);
-            pick_32(v, from_right, b);
+            if (strips == 1) {
+                v[2] = v[0];
+                v[3] = v[1];
+            }
+            pick_strips(v, from_left, three, a);
+            pick_strips(v, from_right, three, b);
         } else {
-            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
             for (int32_t h = 0; h < 2; ++h) {
-                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, left[h]), 4);
-                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, right[h]), 4);
+                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_left[h]), 4);
+                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_right[h]), 4);
             }
         }
         uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;

@@ -721,39 +721,48 @@ void hd_sky_avx512(const hd_sky_job* job) {
 void hd_true_sky_avx512(const hd_sky_job* job) {
     const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
     const __m512i weight = _mm512_loadu_si512(job->weight);
-    // The true colours themselves: where the columns' pixels lie within 32 of the least of them
-    // (a frame a little narrower than the picture's pixels in view still does), a row's 32
-    // pixels from there loaded in two vectors and picked from both, the rows a few ahead asked
-    // for early (the picture is far larger than the caches, and a group walks down its rows);
-    // else gathered.
-    int32_t least_left = job->left[0];
-    for (int32_t c = 1; c < hd_lanes; ++c) {
-        least_left = job->left[c] < least_left ? job->left[c] : least_left;
-    }
-    bool near = least_left + 2 * hd_lanes <= job->sky_width;
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
-               job->right[c] - least_left < 2 * hd_lanes;
-    }
-    const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
-    const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
+    // The true colours themselves, from the strips (hd_true_sky_place): where the lanes lie in
+    // three strips or fewer, each row's line of each of them loaded (a strip's rows follow each
+    // other, so the rows ahead stream in) and the pixels picked from the first two and the
+    // third; else gathered.
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    constexpr int64_t ahead = 16;
+    const int32_t strips = job->strips;
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    const int* const strip = pixels + job->first_strip * strip_size;
+    const __m512i base = _mm512_set1_epi32(job->first_strip * hd_true_sky_strip);
+    const __m512i from_left = _mm512_sub_epi32(left, base);
+    const __m512i from_right = _mm512_sub_epi32(right, base);
+    const __m512i two_strips = _mm512_set1_epi32(2 * hd_true_sky_strip - 1);
+    const __mmask16 third_left = _mm512_cmpgt_epi32_mask(from_left, two_strips);
+    const __mmask16 third_right = _mm512_cmpgt_epi32_mask(from_right, two_strips);
+    // Each lane's pixels of row 0 in the strips, for the gathers (below 2^31, hd_frame_plan).
+    const auto row_0 = [&](__m512i x) {
+        const __m512i in_strip = _mm512_and_si512(x, _mm512_set1_epi32(hd_true_sky_strip - 1));
+        return _mm512_add_epi32(
+            _mm512_mullo_epi32(_mm512_srli_epi32(x, 4),
+                               _mm512_set1_epi32(static_cast<int32_t>(strip_size))),
+            in_strip);
+    };
+    static_assert(hd_true_sky_strip == 16, "the strip of a column is its index >> 4");
+    const __m512i gather_left = row_0(left), gather_right = row_0(right);
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
         const int64_t row = clamped_row(job, r);
         __m512i a, b;
-        if (near) {
-            const int* at = pixels + row * job->sky_width + least_left;
-            const int* later = pixels + clamped_row(job, r + ahead) * job->sky_width + least_left;
-            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
-            const __m512i low = _mm512_loadu_si512(at), high = _mm512_loadu_si512(at + hd_lanes);
-            a = _mm512_permutex2var_epi32(low, from_left, high);
-            b = _mm512_permutex2var_epi32(low, from_right, high);
+        if (strips != 0) {
+            const int* at = strip + row * hd_true_sky_strip;
+            const __m512i first = _mm512_loadu_si512(at);
+            const __m512i second = strips > 1 ? _mm512_loadu_si512(at + strip_size) : first;
+            a = _mm512_permutex2var_epi32(first, from_left, second);
+            b = _mm512_permutex2var_epi32(first, from_right, second);
+            if (strips > 2) {
+                const __m512i third = _mm512_loadu_si512(at + 2 * strip_size);
+                a = _mm512_mask_permutexvar_epi32(a, third_left, from_left, third);
+                b = _mm512_mask_permutexvar_epi32(b, third_right, from_right, third);
+            }
         } else {
-            const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
-            a = _mm512_i32gather_epi32(_mm512_add_epi32(at, left), pixels, 4);
-            b = _mm512_i32gather_epi32(_mm512_add_epi32(at, right), pixels, 4);
+            const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
+            a = _mm512_i32gather_epi32(_mm512_add_epi32(at, gather_left), pixels, 4);
+            b = _mm512_i32gather_epi32(_mm512_add_epi32(at, gather_right), pixels, 4);
         }
         _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
     }
