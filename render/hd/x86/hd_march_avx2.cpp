@@ -96,13 +96,45 @@ __m256i top_rows(__m256i row, __m256i rows) {
     return _mm256_blendv_epi8(top, rows, _mm256_cmpgt_epi64(top, rows));
 }
 
-// p + d x length, wrapped into 0..side - 1 (one wrap at most).
-__m256i advance(__m256i p, __m256i d, __m256i length, __m256i side) {
-    const __m256i moved = _mm256_add_epi64(p, _mm256_mul_epi32(d, length));
-    const __m256i over =
-        _mm256_blendv_epi8(_mm256_sub_epi64(moved, side), moved, _mm256_cmpgt_epi64(side, moved));
-    return _mm256_blendv_epi8(over, _mm256_add_epi64(over, side),
-                              _mm256_cmpgt_epi64(_mm256_setzero_si256(), over));
+// One axis of 8 lanes' 32.32 positions in two vectors of 32-bit lanes: the cell (the whole
+// part, signed) and the fraction (unsigned).
+struct axis {
+    __m256i cell, fraction;
+};
+
+// The 32.32 positions of lanes 0..3 (a) and 4..7 (b) of one axis, in halves.
+axis axis_of(__m256i a, __m256i b) {
+    return {narrow_high(a, b), narrow(a, b)};
+}
+
+// A move along one axis, d x length (d: two vectors of 4 lanes, |d| < 2^31), in halves: the
+// fraction and the whole part plus 1 (what the cell takes where the fraction carries).
+struct axis_move {
+    __m256i fraction, whole_1;
+};
+__attribute__((always_inline)) inline axis_move move_of(const __m256i* d, int32_t length) {
+    const __m256i by = _mm256_set1_epi64x(length);
+    const __m256i a = _mm256_mul_epi32(d[0], by), b = _mm256_mul_epi32(d[1], by);
+    return {narrow(a, b), _mm256_add_epi32(narrow_high(a, b), _mm256_set1_epi32(1))};
+}
+
+// The cell p + m reaches, unwrapped.
+__attribute__((always_inline)) inline __m256i moved_cell(axis p, axis_move m, __m256i* fraction) {
+    *fraction = _mm256_add_epi32(p.fraction, m.fraction);
+    // All ones where the fraction does not carry (the sum is at least the fraction it started
+    // from), which takes the 1 back.
+    const __m256i no_carry = _mm256_cmpeq_epi32(_mm256_max_epu32(p.fraction, *fraction), *fraction);
+    return _mm256_add_epi32(_mm256_add_epi32(p.cell, m.whole_1), no_carry);
+}
+
+// p + m, wrapped into cells 0..side - 1 (one wrap at most; side_1: side - 1).
+__attribute__((always_inline)) inline axis advance(axis p, axis_move m, __m256i side,
+                                                   __m256i side_1) {
+    axis q;
+    __m256i cell = moved_cell(p, m, &q.fraction);
+    cell = _mm256_sub_epi32(cell, _mm256_and_si256(_mm256_cmpgt_epi32(cell, side_1), side));
+    q.cell = _mm256_add_epi32(cell, _mm256_and_si256(_mm256_srai_epi32(cell, 31), side));
+    return q;
 }
 
 // The mix of two colours per lane with weights w towards b (render/hd/hd_geometry.h's hd_lerp):
@@ -137,17 +169,17 @@ __attribute__((always_inline)) inline void fill_rows(uint32_t* out, int32_t top,
     }
 }
 
-// A map's cells at 32.32 positions (x, y) (two vectors of 4 lanes each): the cell indices, the
+// A map's cells at 32.32 positions (x, y) (in halves): the cell indices, the
 // index of the right neighbour and of the one below (wrapping round the map), and the 8-bit
 // fractions between them.
 struct places {
     __m256i i00, i10, i01, i11, fx, fy;
     __m256i wraps; // lanes whose right neighbour is in the map's first column
 };
-__attribute__((always_inline)) inline places places_at(const __m256i* x, const __m256i* y,
-                                                       int32_t mw, int32_t mh, bool smooth) {
-    const __m256i ix = narrow_high(x[0], x[1]);
-    const __m256i iy = narrow_high(y[0], y[1]);
+__attribute__((always_inline)) inline places places_at(axis x, axis y, int32_t mw, int32_t mh,
+                                                       bool smooth) {
+    const __m256i ix = x.cell;
+    const __m256i iy = y.cell;
     const __m256i width = _mm256_set1_epi32(mw);
     const __m256i row0 = _mm256_mullo_epi32(iy, width);
     places p;
@@ -158,8 +190,8 @@ __attribute__((always_inline)) inline places places_at(const __m256i* x, const _
         p.wraps = _mm256_setzero_si256();
         return p;
     }
-    p.fx = _mm256_srli_epi32(narrow(x[0], x[1]), 24);
-    p.fy = _mm256_srli_epi32(narrow(y[0], y[1]), 24);
+    p.fx = _mm256_srli_epi32(x.fraction, 24);
+    p.fy = _mm256_srli_epi32(y.fraction, 24);
     p.wraps = _mm256_cmpeq_epi32(ix, _mm256_set1_epi32(mw - 1));
     const __m256i ix1 = _mm256_blendv_epi8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)),
                                            _mm256_setzero_si256(), p.wraps);
@@ -216,28 +248,34 @@ __attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lit), index, 4);
 }
 
-// Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
-// cells (mw, mh: the map's). The positions plus half a cell are never negative, so a logical
-// shift does.
-__attribute__((always_inline)) inline places level_places(const __m256i* x, const __m256i* y,
-                                                          int32_t level, int32_t mw, int32_t mh,
-                                                          bool smooth) {
+// One axis's positions on level `level` (1..31) of the lit colours (hd_level_position):
+// ((p + half) >> level) - half, half being half a cell where smooth (else 0), wrapped onto the
+// level's `side` cells. p + half is never negative, so the shifts are logical ones.
+__attribute__((always_inline)) inline axis level_axis(axis p, int32_t level, int32_t side,
+                                                      bool smooth) {
+    const __m128i by = _mm_cvtsi32_si128(level), back = _mm_cvtsi32_si128(32 - level);
+    if (!smooth) return {_mm256_srl_epi32(p.cell, by), _mm256_setzero_si256()};
+    const __m256i top = _mm256_set1_epi32(INT32_MIN);
+    // Plus half: the fraction's top bit flips, and carries into the cell where it was set.
+    const __m256i cell = _mm256_add_epi32(p.cell, _mm256_srli_epi32(p.fraction, 31));
+    const __m256i low = _mm256_or_si256(_mm256_sll_epi32(cell, back),
+                                        _mm256_srl_epi32(_mm256_xor_si256(p.fraction, top), by));
+    // Less half: the low half's top bit flips, and borrows from the cell where it was clear.
+    const __m256i whole =
+        _mm256_add_epi32(_mm256_srl_epi32(cell, by),
+                         _mm256_sub_epi32(_mm256_srli_epi32(low, 31), _mm256_set1_epi32(1)));
+    return {_mm256_add_epi32(
+                whole, _mm256_and_si256(_mm256_srai_epi32(whole, 31), _mm256_set1_epi32(side))),
+            _mm256_xor_si256(low, top)};
+}
+
+// Positions on level `level` of the lit colours, wrapped onto that level of cells (mw, mh: the
+// map's).
+__attribute__((always_inline)) inline places level_places(axis x, axis y, int32_t level, int32_t mw,
+                                                          int32_t mh, bool smooth) {
     if (level == 0) return places_at(x, y, mw, mh, smooth);
-    const __m256i half = _mm256_set1_epi64x(smooth ? int64_t{1} << 31 : 0);
-    const __m128i by = _mm_cvtsi32_si128(level);
-    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw >> level} << 32);
-    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh >> level} << 32);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i lx[2], ly[2];
-    for (int32_t h = 0; h < 2; ++h) {
-        const __m256i qx =
-            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(x[h], half), by), half);
-        const __m256i qy =
-            _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(y[h], half), by), half);
-        lx[h] = _mm256_add_epi64(qx, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qx), side_x));
-        ly[h] = _mm256_add_epi64(qy, _mm256_and_si256(_mm256_cmpgt_epi64(zero, qy), side_y));
-    }
-    return places_at(lx, ly, mw >> level, mh >> level, smooth);
+    return places_at(level_axis(x, level, mw >> level, smooth),
+                     level_axis(y, level, mh >> level, smooth), mw >> level, mh >> level, smooth);
 }
 
 // A map row's colours at each lane's cell and at the cell to its right, both from one 64-bit
@@ -446,19 +484,14 @@ hide_behind_tops(__m256i shows_mask, const __m256i* top64, const __m256i* bank, 
 // run's first and last steps, less the margin, lie at or below what hides the lane.
 __attribute__((always_inline)) inline bool
 run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd_map_peaks* peaks,
-           const __m256i* px, const __m256i* py, const __m256i* dx, const __m256i* dy,
-           const __m256i* hidden, __m256i live_mask, int32_t mw, int32_t mh) {
-    const __m256i span = _mm256_set1_epi64x(run.span);
-    __m256i lx[2], ly[2];
-    for (int32_t half = 0; half < 2; ++half) {
-        lx[half] = _mm256_srli_epi64(
-            min_64(px[half], _mm256_add_epi64(px[half], _mm256_mul_epi32(dx[half], span))), 32);
-        ly[half] = _mm256_srli_epi64(
-            min_64(py[half], _mm256_add_epi64(py[half], _mm256_mul_epi32(dy[half], span))), 32);
-    }
+           axis px, axis py, axis_move mx, axis_move my, const __m256i* hidden, __m256i live_mask,
+           int32_t mw, int32_t mh) {
+    __m256i unused;
     const __m256i zero = _mm256_setzero_si256();
-    // The high halves are the cells, rounded down (a move to the left or up may leave the map).
-    __m256i ix = narrow(lx[0], lx[1]), iy = narrow(ly[0], ly[1]);
+    // The cells of the lesser of the run's first and last places, rounded down (a move to the
+    // left or up may leave the map).
+    __m256i ix = _mm256_min_epi32(px.cell, moved_cell(px, mx, &unused));
+    __m256i iy = _mm256_min_epi32(py.cell, moved_cell(py, my, &unused));
     ix =
         _mm256_add_epi32(ix, _mm256_and_si256(_mm256_cmpgt_epi32(zero, ix), _mm256_set1_epi32(mw)));
     iy =
@@ -493,7 +526,11 @@ run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd
 
 // One set of 8 lanes (first..first + 7 of the group) while the group marches.
 struct ray_set {
-    __m256i px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2], hidden[2], pending_row[2];
+    axis px, py, qx, qy; // this step's place and the step before's
+    // The move of a step of length `move_length` (quarter cells).
+    axis_move mx, my;
+    int32_t move_length;
+    __m256i dx[2], dy[2], bank[2], hidden[2], pending_row[2];
     __m256i covered, previous_top, alpha, fog_colour;
     // Smooth: the colour of each lane's pixel in row `covered` while it waits (kept here, not
     // read back from the columns).
@@ -512,16 +549,18 @@ __attribute__((always_inline)) inline void load_set(const hd_lane_state* lanes, 
     ray_set& r = *set;
     for (int32_t half = 0; half < 2; ++half) {
         const int32_t at = first + 4 * half;
-        r.px[half] = load(lanes->px + at);
-        r.py[half] = load(lanes->py + at);
-        r.qx[half] = load(lanes->prev_x + at);
-        r.qy[half] = load(lanes->prev_y + at);
         r.dx[half] = load(lanes->dx + at);
         r.dy[half] = load(lanes->dy + at);
         r.bank[half] = load(lanes->bank + at);
         r.hidden[half] = load(lanes->hidden + at);
         r.pending_row[half] = load(lanes->pending_row + at);
     }
+    r.px = axis_of(load(lanes->px + first), load(lanes->px + first + 4));
+    r.py = axis_of(load(lanes->py + first), load(lanes->py + first + 4));
+    r.qx = axis_of(load(lanes->prev_x + first), load(lanes->prev_x + first + 4));
+    r.qy = axis_of(load(lanes->prev_y + first), load(lanes->prev_y + first + 4));
+    r.move_length = -1;
+    r.mx = r.my = {_mm256_setzero_si256(), _mm256_setzero_si256()};
     r.covered = load(lanes->covered + first);
     r.previous_top = load(lanes->previous_top + first);
     r.alpha = load(lanes->alpha + first);
@@ -546,7 +585,8 @@ struct march_frame {
     const hd_ray_step* steps;
     int32_t mw, mh;
     bool smooth, fog;
-    __m256i side_x, side_y, rows64, last_start, lane_rows;
+    __m256i side_x, side_y, side_x1, side_y1; // the map's sides in cells, and less 1
+    __m256i rows64, last_start, lane_rows;
 };
 
 // Step k of one set's live lanes (`live_mask`): their rows, the bands they paint, and their
@@ -586,8 +626,8 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
         if (smooth && !own && r.known_step == k - 1) {
             colour = r.known;
         } else {
-            const __m256i* cx = own ? r.px : r.qx;
-            const __m256i* cy = own ? r.py : r.qy;
+            const axis cx = own ? r.px : r.qx;
+            const axis cy = own ? r.py : r.qy;
             const hd_ray_step& nearer = steps[own ? k : k - 1];
             colour = faded(colours_at(map->lit[nearer.level],
                                       level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
@@ -638,13 +678,16 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
     }
 
     r.previous_top = top;
-    const __m256i length = _mm256_set1_epi64x(s.length);
-    for (int32_t half = 0; half < 2; ++half) {
-        r.qx[half] = r.px[half];
-        r.qy[half] = r.py[half];
-        r.px[half] = advance(r.px[half], r.dx[half], length, side_x);
-        r.py[half] = advance(r.py[half], r.dy[half], length, side_y);
+    if (s.length != r.move_length) {
+        // The steps' lengths change only now and then (they double with the distance).
+        r.move_length = s.length;
+        r.mx = move_of(r.dx, s.length);
+        r.my = move_of(r.dy, s.length);
     }
+    r.qx = r.px;
+    r.qy = r.py;
+    r.px = advance(r.px, r.mx, side_x, f.side_x1);
+    r.py = advance(r.py, r.my, side_y, f.side_y1);
 }
 
 // The group's two sets of 8 lanes marched side by side, a step of both at a time (the one's
@@ -660,8 +703,10 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     f.mh = map->height;
     f.smooth = map->smooth != 0;
     f.fog = map->fog != 0;
-    f.side_x = _mm256_set1_epi64x(int64_t{f.mw} << 32);
-    f.side_y = _mm256_set1_epi64x(int64_t{f.mh} << 32);
+    f.side_x = _mm256_set1_epi32(f.mw);
+    f.side_y = _mm256_set1_epi32(f.mh);
+    f.side_x1 = _mm256_set1_epi32(f.mw - 1);
+    f.side_y1 = _mm256_set1_epi32(f.mh - 1);
     f.rows64 = _mm256_set1_epi64x(map->rows);
     f.last_start = _mm256_set1_epi32(f.mw * f.mh - 4);
     f.lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
@@ -685,20 +730,21 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
             const hd_step_run& run = map->runs[k];
             next_try = run.end;
             bool quiet = run.end > k + 2 && map->peaks->level[run.level] != nullptr;
+            axis_move mx[2], my[2];
             for (int32_t i = 0; i < 2 && quiet; ++i) {
                 const ray_set& r = sets[i];
-                quiet = r.live == 0 || run_hidden(run, steps, k, map->peaks, r.px, r.py, r.dx, r.dy,
-                                                  r.hidden, live_mask[i], f.mw, f.mh);
+                mx[i] = move_of(r.dx, run.span);
+                my[i] = move_of(r.dy, run.span);
+                quiet = r.live == 0 || run_hidden(run, steps, k, map->peaks, r.px, r.py, mx[i],
+                                                  my[i], r.hidden, live_mask[i], f.mw, f.mh);
             }
             if (quiet) {
                 // Steps k..run.end - 1 show nothing: the run's last is marched as any (for
                 // its rows and place, which the step after it reads).
-                const __m256i span = _mm256_set1_epi64x(run.span);
-                for (ray_set& r : sets) {
-                    for (int32_t half = 0; half < 2; ++half) {
-                        r.px[half] = advance(r.px[half], r.dx[half], span, f.side_x);
-                        r.py[half] = advance(r.py[half], r.dy[half], span, f.side_y);
-                    }
+                for (int32_t i = 0; i < 2; ++i) {
+                    ray_set& r = sets[i];
+                    r.px = advance(r.px, mx[i], f.side_x, f.side_x1);
+                    r.py = advance(r.py, my[i], f.side_y, f.side_y1);
                 }
                 k = run.end - 2;
                 continue;
