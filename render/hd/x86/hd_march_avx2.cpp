@@ -176,16 +176,18 @@ struct places {
     __m256i i00, i10, i01, i11, fx, fy;
     __m256i wraps; // lanes whose right neighbour is in the map's first column
 };
+// Without `neighbours` (where the height pairs give the four heights), only i00, the fractions
+// and `wraps` (the other indices are i00).
 __attribute__((always_inline)) inline places places_at(axis x, axis y, int32_t mw, int32_t mh,
-                                                       bool smooth) {
+                                                       bool smooth, bool neighbours = true) {
     const __m256i ix = x.cell;
     const __m256i iy = y.cell;
     const __m256i width = _mm256_set1_epi32(mw);
     const __m256i row0 = _mm256_mullo_epi32(iy, width);
     places p;
     p.i00 = _mm256_add_epi32(row0, ix);
+    p.i10 = p.i01 = p.i11 = p.i00;
     if (!smooth) {
-        p.i10 = p.i01 = p.i11 = p.i00;
         p.fx = p.fy = _mm256_setzero_si256();
         p.wraps = _mm256_setzero_si256();
         return p;
@@ -193,6 +195,7 @@ __attribute__((always_inline)) inline places places_at(axis x, axis y, int32_t m
     p.fx = _mm256_srli_epi32(x.fraction, 24);
     p.fy = _mm256_srli_epi32(y.fraction, 24);
     p.wraps = _mm256_cmpeq_epi32(ix, _mm256_set1_epi32(mw - 1));
+    if (!neighbours) return p;
     const __m256i ix1 = _mm256_blendv_epi8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)),
                                            _mm256_setzero_si256(), p.wraps);
     const __m256i row1 = _mm256_blendv_epi8(_mm256_add_epi32(row0, width), _mm256_setzero_si256(),
@@ -222,9 +225,9 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
 
 // The same from the map of height pairs (hd_map_peaks): a cell's and the cell's below in one
 // 16-bit pair, so that one 32-bit gather gives all four (the right neighbours of the lanes that
-// wrap round the map from a gather of their own, at the row's first cell).
-__attribute__((always_inline)) inline corners paired_corners_at(const uint16_t* pairs,
-                                                                const places& p, __m256i lanes) {
+// wrap round the map from a gather of their own, at the row's first cell: mw - 1 before theirs).
+__attribute__((always_inline)) inline corners
+paired_corners_at(const uint16_t* pairs, const places& p, __m256i lanes, int32_t mw) {
     const __m256i byte = _mm256_set1_epi32(255);
     const int* const base = reinterpret_cast<const int*>(pairs);
     const __m256i words =
@@ -236,8 +239,9 @@ __attribute__((always_inline)) inline corners paired_corners_at(const uint16_t* 
     k.d = _mm256_srli_epi32(words, 24);
     const __m256i wraps = _mm256_and_si256(p.wraps, lanes);
     if (bits_of(wraps) != 0) {
-        const __m256i first =
-            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, p.i10, wraps, 2);
+        const __m256i first = _mm256_mask_i32gather_epi32(
+            _mm256_setzero_si256(), base, _mm256_sub_epi32(p.i00, _mm256_set1_epi32(mw - 1)), wraps,
+            2);
         k.b = _mm256_blendv_epi8(k.b, _mm256_and_si256(first, byte), wraps);
         k.d = _mm256_blendv_epi8(k.d, _mm256_and_si256(_mm256_srli_epi32(first, 8), byte), wraps);
     }
@@ -348,8 +352,9 @@ __attribute__((always_inline)) inline __m256i heights_at(const hd_march_map* map
                                                          const places& here, __m256i last_start,
                                                          __m256i live, bool smooth) {
     if (!smooth) return _mm256_slli_epi32(bytes_at(map->heights, here.i00), 16);
-    const corners k4 = map->peaks != nullptr ? paired_corners_at(map->peaks->pairs, here, live)
-                                             : corners_at(map->heights, here, last_start, live);
+    const corners k4 = map->peaks != nullptr
+                           ? paired_corners_at(map->peaks->pairs, here, live, map->width)
+                           : corners_at(map->heights, here, last_start, live);
     const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(k4.a, 8),
                                          _mm256_mullo_epi32(_mm256_sub_epi32(k4.b, k4.a), here.fx));
     const __m256i bottom = _mm256_add_epi32(
@@ -601,7 +606,8 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
     const bool smooth = f.smooth, fog = f.fog;
     const __m256i side_x = f.side_x, side_y = f.side_y, rows64 = f.rows64,
                   last_start = f.last_start, lane_rows = f.lane_rows;
-    const places here = places_at(r.px, r.py, mw, mh, smooth);
+    // With the height pairs, the neighbours' indices only for the colours, where a band shows.
+    const places here = places_at(r.px, r.py, mw, mh, smooth, map->peaks == nullptr);
     const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
     __m256i top64[2], row64[2];
     step_rows(s, h, r.bank, rows64, row64, top64);
@@ -639,11 +645,9 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
         __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
         if (smooth && !own) {
             // Shaded from this step's colour at its top towards the nearer step's.
-            r.known = faded(
-                colours_at(map->lit[s.level],
-                           s.level == 0 ? here : level_places(r.px, r.py, s.level, mw, mh, smooth),
-                           smooth),
-                s.fog);
+            r.known = faded(colours_at(map->lit[s.level],
+                                       level_places(r.px, r.py, s.level, mw, mh, smooth), smooth),
+                            s.fog);
             r.known_step = k;
             slope_all = slopes_of(shows_mask, r.previous_top, top);
             _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
