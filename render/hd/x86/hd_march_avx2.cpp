@@ -20,6 +20,12 @@ uint32_t bits_of(__m256i mask) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
 }
 
+// The 8 lanes' bits of a 64-bit mask vector of lanes 0..3 (a) and one of lanes 4..7 (b).
+uint32_t bits_of(__m256i a, __m256i b) {
+    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(a)) |
+                                 _mm256_movemask_pd(_mm256_castsi256_pd(b)) << 4);
+}
+
 // A 32-bit mask vector from 8 lanes' bits.
 __m256i mask_of(uint32_t bits) {
     const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -614,11 +620,10 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
     const __m256i top = narrow(top64[0], top64[1]);
     const uint32_t shows = bits_of(_mm256_cmpgt_epi32(r.covered, top)) & r.live;
     // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
-    const uint32_t resolves =
-        smooth ? bits_of(narrow(_mm256_cmpgt_epi64(r.pending_row[0], row64[0]),
-                                _mm256_cmpgt_epi64(r.pending_row[1], row64[1]))) &
-                     r.live & r.pending
-               : 0u;
+    const uint32_t resolves = smooth ? bits_of(_mm256_cmpgt_epi64(r.pending_row[0], row64[0]),
+                                               _mm256_cmpgt_epi64(r.pending_row[1], row64[1])) &
+                                           r.live & r.pending
+                                     : 0u;
     if ((shows | resolves) != 0) {
         const __m256i shows_mask = mask_of(shows);
         // The bands' colours: the step before's place (the first step's own), faded.
@@ -725,8 +730,8 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
         const __m256i reach = _mm256_set1_epi64x(steps[k].reach);
         __m256i live_mask[2];
         for (ray_set& r : sets) {
-            r.live &= bits_of(narrow(_mm256_cmpgt_epi64(r.hidden[0], reach),
-                                     _mm256_cmpgt_epi64(r.hidden[1], reach)));
+            r.live &= bits_of(_mm256_cmpgt_epi64(r.hidden[0], reach),
+                              _mm256_cmpgt_epi64(r.hidden[1], reach));
         }
         if ((sets[0].live | sets[1].live) == 0) break;
         for (int32_t i = 0; i < 2; ++i) live_mask[i] = mask_of(sets[i].live);
