@@ -230,28 +230,21 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
 }
 
 // The same from the map of height pairs (hd_map_peaks): a cell's and the cell's below in one
-// 16-bit pair, so that one 32-bit gather gives all four (the right neighbours of the lanes that
-// wrap round the map from a gather of their own, at the row's first cell: mw - 1 before theirs).
-__attribute__((always_inline)) inline corners
+// 16-bit pair, so that one 32-bit gather gives all four, a | c << 8 | b << 16 | d << 24 (the
+// right neighbours of the lanes that wrap round the map from a gather of their own, at the
+// row's first cell: mw - 1 before theirs).
+__attribute__((always_inline)) inline __m256i
 paired_corners_at(const uint16_t* pairs, const places& p, __m256i lanes, int32_t mw) {
-    const __m256i byte = _mm256_set1_epi32(255);
     const int* const base = reinterpret_cast<const int*>(pairs);
     const __m256i words =
         _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, p.i00, lanes, 2);
-    corners k;
-    k.a = _mm256_and_si256(words, byte);
-    k.c = _mm256_and_si256(_mm256_srli_epi32(words, 8), byte);
-    k.b = _mm256_and_si256(_mm256_srli_epi32(words, 16), byte);
-    k.d = _mm256_srli_epi32(words, 24);
     const __m256i wraps = _mm256_and_si256(p.wraps, lanes);
-    if (bits_of(wraps) != 0) {
-        const __m256i first = _mm256_mask_i32gather_epi32(
-            _mm256_setzero_si256(), base, _mm256_sub_epi32(p.i00, _mm256_set1_epi32(mw - 1)), wraps,
-            2);
-        k.b = _mm256_blendv_epi8(k.b, _mm256_and_si256(first, byte), wraps);
-        k.d = _mm256_blendv_epi8(k.d, _mm256_and_si256(_mm256_srli_epi32(first, 8), byte), wraps);
-    }
-    return k;
+    if (bits_of(wraps) == 0) return words;
+    const __m256i first = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), base, _mm256_sub_epi32(p.i00, _mm256_set1_epi32(mw - 1)), wraps, 2);
+    const __m256i joined = _mm256_or_si256(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)),
+                                           _mm256_slli_epi32(first, 16));
+    return _mm256_blendv_epi8(words, joined, wraps);
 }
 
 __attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256i index) {
@@ -358,9 +351,19 @@ __attribute__((always_inline)) inline __m256i heights_at(const hd_march_map* map
                                                          const places& here, __m256i last_start,
                                                          __m256i live, bool smooth) {
     if (!smooth) return _mm256_slli_epi32(bytes_at(map->heights, here.i00), 16);
-    const corners k4 = map->peaks != nullptr
-                           ? paired_corners_at(map->peaks->pairs, here, live, map->width)
-                           : corners_at(map->heights, here, last_start, live);
+    if (map->peaks != nullptr) {
+        // The pairs (a, b) and (c, d) as 16-bit halves, each mixed by one multiply-add with
+        // (256 - fx, fx): a x 256 + (b - a) x fx, as below.
+        const __m256i words = paired_corners_at(map->peaks->pairs, here, live, map->width);
+        const __m256i w = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), here.fx),
+                                          _mm256_slli_epi32(here.fx, 16));
+        const __m256i top =
+            _mm256_madd_epi16(_mm256_and_si256(words, _mm256_set1_epi32(0x00FF00FF)), w);
+        const __m256i bottom = _mm256_madd_epi16(_mm256_srli_epi16(words, 8), w);
+        return _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                                _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), here.fy));
+    }
+    const corners k4 = corners_at(map->heights, here, last_start, live);
     const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(k4.a, 8),
                                          _mm256_mullo_epi32(_mm256_sub_epi32(k4.b, k4.a), here.fx));
     const __m256i bottom = _mm256_add_epi32(
