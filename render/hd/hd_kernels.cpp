@@ -22,10 +22,11 @@ void fill_avx2(hd_kernels* k) {
     // Measured on Zen 5 held to AVX2 (slot/hd/1920x1080/avx2/..., as for AVX-512 below).
     // Two sets of 8 rays in the lanes of 256-bit vectors, marched side by side a step of both at
     // a time, with AVX-512's gathers of height pairs and colour pairs and its runs of steps
-    // passed over, positions kept as 32-bit halves (cell and fraction, 8 lanes a vector) and the
-    // neighbours' indices worked out only where a band shows: the plain march takes the frame
-    // 2.65 - 2.68 times as long (30 of 30 rounds, two runs, measured again on 2027-01-05 after
-    // the halves; 2.52 times before them, 2.06 before the gathers of pairs).
+    // passed over, positions kept as 32-bit halves (cell and fraction, 8 lanes a vector), the
+    // neighbours' indices worked out only where a band shows and the height pairs mixed by
+    // multiply-adds: the plain march takes the frame 2.68 - 2.69 times as long (30 of 30 rounds,
+    // two runs, measured again on 2027-01-05 after those; 2.28 - 2.53 times before them in the
+    // same runs, 2.06 before the gathers of pairs).
     k->march = hd_march_avx2;
     // 16 sky pixels per picture row read at once, spread in two 8-lane halves: the plain
     // kernel takes the frame 13% longer (30 of 30 rounds).
@@ -50,8 +51,8 @@ void fill_avx512(hd_kernels* k) {
     // sample's four heights from one 32-bit gather of the height pairs and a row's two colours
     // from one 64-bit gather, runs of steps that no lane can show passed over by the heights'
     // peaks (hd_map_peaks): the plain march takes 3.9 times as long for the whole frame, AVX2's
-    // two sets of 8 lanes 1.42 - 1.44 times (30 of 30 rounds each, measured again on 2027-01-05
-    // after those; before them 3.3 and 1.56 times, 1.52 before AVX2's positions in halves).
+    // two sets of 8 lanes 1.41 times (30 of 30 rounds each, measured again on 2027-01-05 after
+    // those; before them 3.3 and 1.56 times, 1.49 - 1.52 before AVX2's positions in halves).
     k->march = hd_march_avx512;
     // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
     // plain kernel's 16-bit lanes take the frame 23% longer (30 of 30 rounds), AVX2's two
