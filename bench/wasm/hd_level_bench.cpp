@@ -4,8 +4,9 @@
 // exchanged for the plain one (slot/hd/1920x1080/simd128/march:scalar, and likewise the sky rows
 // and the transposition; and under a true-colour sky of the size the page hands one, at each level
 // and with the true-colour sky's slot plain: .../sky:true/...), in rounds that take
-// the levels in turn so that a drifting machine moves them alike. Run by node (V8, Chromium's
-// engine), on one thread as the page draws:
+// the levels in turn so that a drifting machine moves them alike; each level's row also gives
+// the time its march took of the frame (march/hd/1920x1080/<level>, the march timed call by
+// call, once per group). Run by node (V8, Chromium's engine), on one thread as the page draws:
 //   node build-web-tests/bench/flyover-wasm-hd-bench.js [rounds]
 #include <algorithm>
 #include <chrono>
@@ -29,7 +30,8 @@ struct row {
     vector_level level;
     const char* slot; // the level's table with the plain kernel in this slot, or nullptr
     std::vector<double> ms;
-    bool true_sky = false; // under the true-colour sky below
+    std::vector<double> march_ms; // the march's share of each frame (whole tables only)
+    bool true_sky = false;        // under the true-colour sky below
 };
 
 // A true-colour sky of the size the page hands one (SKY.PNG box-filtered to 8192 x 1600), of
@@ -43,6 +45,17 @@ std::vector<uint32_t> made_true_sky(int32_t width, int32_t height) {
         }
     }
     return pixels;
+}
+
+// The march of the table being timed, and the time it took so far.
+hd_march_fn* timed_march = nullptr;
+std::chrono::duration<double, std::milli> march_took{0};
+
+void march_timed(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+                 const hd_march_map* map) {
+    const auto start = std::chrono::steady_clock::now();
+    timed_march(lanes, steps, step_count, map);
+    march_took += std::chrono::steady_clock::now() - start;
 }
 
 double frame_ms(view* v, hd_frame* f, int32_t frames) {
@@ -67,17 +80,17 @@ int main(int argc, char** argv) {
     std::vector<row> rows;
     for (const vector_level level : every_vector_level) {
         if (!vector_level_runs(level)) continue;
-        rows.push_back({vector_level_name(level), level, nullptr, {}});
+        rows.push_back({vector_level_name(level), level, nullptr, {}, {}});
         if (level == vector_scalar) continue;
         for (const char* slot : {"march", "sky", "transpose"}) {
-            rows.push_back({vector_level_name(level), level, slot, {}});
+            rows.push_back({vector_level_name(level), level, slot, {}, {}});
         }
     }
     for (const vector_level level : every_vector_level) {
         if (!vector_level_runs(level)) continue;
-        rows.push_back({vector_level_name(level), level, nullptr, {}, true});
+        rows.push_back({vector_level_name(level), level, nullptr, {}, {}, true});
         if (level != vector_scalar) {
-            rows.push_back({vector_level_name(level), level, "true_sky", {}, true});
+            rows.push_back({vector_level_name(level), level, "true_sky", {}, {}, true});
         }
     }
     const int32_t true_width = 8192, true_height = 1600;
@@ -101,6 +114,16 @@ int main(int argc, char** argv) {
             }
             hd_render_frame(&v, &f); // warm
             w.ms.push_back(frame_ms(&v, &f, 4));
+            if (w.slot == nullptr) {
+                // The same frames again with the march timed call by call (the clock's own cost
+                // kept out of the row above).
+                timed_march = k.march;
+                k.march = march_timed;
+                hd_kernels_use_table(w.level, k);
+                march_took = march_took.zero();
+                frame_ms(&v, &f, 4);
+                w.march_ms.push_back(march_took.count() / 4);
+            }
         }
     }
     const auto median = [](std::vector<double> m) {
@@ -116,6 +139,7 @@ int main(int argc, char** argv) {
         }
         return 0.0;
     };
+    const double plain_march = median(rows.front().march_ms);
     for (const row& w : rows) {
         const double ms = median(w.ms);
         const char* sky = w.true_sky ? "/sky:true" : "";
@@ -125,6 +149,9 @@ int main(int argc, char** argv) {
         } else {
             std::printf("hd/%dx%d/threads:1%s/%s  %8.2f ms a frame, %.2fx the scalar level\n",
                         width, height, sky, w.name, ms, plain_of(w) / ms);
+            const double march = median(w.march_ms);
+            std::printf("march/hd/%dx%d%s/%s  %8.2f ms a frame, %.2fx the scalar level's\n", width,
+                        height, sky, w.name, march, plain_march / march);
         }
     }
     hd_use_true_sky(nullptr, 0, 0);
