@@ -74,7 +74,7 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                 g.sky_columns[c] = hd_sky_columns_at(angle);
                 g.sky_bank[c] = bank;
             }
-            g.map.fog_colour[c] = hd_haze_colour(plan.haze, angle, hd_haze_sky_row(cam));
+            g.map.fog_colour[c] = hd_haze_colour(plan.haze, angle);
             g.one_sky_row = g.one_sky_row && g.sky_bank[c] == g.sky_bank[0];
         }
         l.covered[c] = height;

@@ -103,8 +103,8 @@ struct hd_frame_plan {
     const hd_map_peaks* peaks; // or nullptr: no step passed over at once
     hd_heading heading;
     bool have_sky;
-    hd_true_sky true_sky;    // with a sky picture, the true-colour sky that replaces it, or none
-    const hd_haze_sky* haze; // with a sky picture, the softened sky of the haze's colour
+    hd_true_sky true_sky; // with a sky picture, the true-colour sky that replaces it, or none
+    hd_haze_row haze;     // the softened sky's rows the haze takes its colour from (or none)
     bool have_map;
     int32_t step_count;
     int32_t first_step;  // the first step marched: no step before it shows in any column

@@ -51,32 +51,49 @@ inline int64_t hd_haze_sky_row(const hd_camera* c) {
     return ((int64_t{sky.height / 2} << 32) + horizon) >> 16;
 }
 
-// The haze's colour of a column's angle at sky row `row` (16.16): the softened sky at the place
-// the sky picture shows there (its column as hd_true_sky_columns_at takes it, any sky row;
-// nodes' rows clamped), 0 where nothing is softened.
-inline uint32_t hd_haze_colour(const hd_haze_sky* s, int64_t angle, int64_t row) {
+// The softened sky's two rows of nodes about sky row `row` (16.16; nodes' rows clamped) and
+// the weight between them, for a frame's columns (the same row for all of them), and the nodes
+// a sky column spans (columns x 2^26 / the sky picture's width, rounded down: below 2^33).
+struct hd_haze_row {
+    const uint32_t* above; // nullptr: nothing softened, every colour 0
+    const uint32_t* below;
+    uint32_t weight; // 0..255 towards `below`
+    int32_t columns;
+    uint64_t per_column;
+};
+inline hd_haze_row hd_haze_row_of(const hd_haze_sky* s, int64_t row) {
     if (s == nullptr || s->columns <= 0 || s->rows <= 0 || sky.width <= 0 || sky.height <= 0) {
-        return 0;
+        return {nullptr, nullptr, 0, 0, 0};
     }
-    const int64_t place = (int64_t{static_cast<int32_t>(angle >> 16) % sky.width} << 16) |
-                          (angle & 0xFFFF); // below 2^32
-    // Node i's centre lies at (i + 1/2) x width / columns.
-    const int64_t gx = hd_floor_div(place * s->columns, sky.width) - 32768;
+    // Node j's centre lies at (j + 1/2) x height / rows.
     const int64_t gy = hd_floor_div(row * s->rows, sky.height) - 32768;
-    const int64_t wrapped = (gx >> 16) % s->columns;
-    const int32_t x0 = static_cast<int32_t>(wrapped < 0 ? wrapped + s->columns : wrapped);
-    const int32_t x1 = x0 + 1 == s->columns ? 0 : x0 + 1;
     int32_t y0 = 0, y1 = 0;
-    uint32_t fy = 0;
+    uint32_t weight = 0;
     if (gy >= int64_t{s->rows - 1} << 16) {
         y0 = y1 = s->rows - 1;
     } else if (gy > 0) {
         y0 = static_cast<int32_t>(gy >> 16);
         y1 = y0 + 1;
-        fy = static_cast<uint32_t>(gy >> 8 & 255);
+        weight = static_cast<uint32_t>(gy >> 8 & 255);
     }
-    const uint32_t* n = s->nodes;
-    const int32_t w = s->columns;
-    return hd_mix(n[y0 * w + x0], n[y0 * w + x1], n[y1 * w + x0], n[y1 * w + x1],
-                  static_cast<uint32_t>(gx >> 8 & 255), fy);
+    const uint64_t per_column =
+        (uint64_t{static_cast<uint32_t>(s->columns)} << 26) / static_cast<uint32_t>(sky.width);
+    return {s->nodes + y0 * s->columns, s->nodes + y1 * s->columns, weight, s->columns, per_column};
+}
+
+// The haze's colour of a column's angle on that row: the softened sky at the place the sky
+// picture shows there (its column as hd_true_sky_columns_at takes it, 16.16 below 2^32; node
+// i's centre at (i + 1/2) x width / columns), 0 where nothing is softened.
+inline uint32_t hd_haze_colour(const hd_haze_row& r, int64_t angle) {
+    if (r.above == nullptr) return 0;
+    const uint32_t place = static_cast<uint32_t>(static_cast<int32_t>(angle >> 16) % sky.width)
+                               << 16 |
+                           static_cast<uint32_t>(angle & 0xFFFF);
+    // The place in 16.16 nodes (below columns x 2^16, as place x columns / width is), without
+    // a division per column (the product below columns x 2^42).
+    const int64_t gx = static_cast<int64_t>(uint64_t{place} * r.per_column >> 26) - 32768;
+    const int32_t x0 = gx < 0 ? r.columns - 1 : static_cast<int32_t>(gx >> 16);
+    const int32_t x1 = x0 + 1 >= r.columns ? 0 : x0 + 1;
+    return hd_mix(r.above[x0], r.above[x1], r.below[x0], r.below[x1],
+                  static_cast<uint32_t>(gx >> 8 & 255), r.weight);
 }

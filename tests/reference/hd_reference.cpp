@@ -77,7 +77,8 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
     const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
                           altitude_map.width > 0 && altitude_map.height > 0;
     const hd_true_sky true_sky = hd_true_sky_now(); // its pixels, or none
-    const uint32_t fog_colour = have_sky ? hd_haze_colour(&haze, angle, hd_haze_sky_row(v)) : 0;
+    const uint32_t fog_colour =
+        have_sky ? hd_haze_colour(hd_haze_row_of(&haze, hd_haze_sky_row(v)), angle) : 0;
     const hd_sky_columns columns = !have_sky ? hd_sky_columns{}
                                    : true_sky.pixels != nullptr
                                        ? hd_true_sky_columns_at(true_sky, angle)
