@@ -401,21 +401,31 @@ void quad_colours(group_state& g, int32_t first, uint32_t bits, const hd_ray_ste
     wasm_v128_store(g.far_now + first, far);
 }
 
+// a where `lanes` is set, else b; a alone where every lane is.
+template <bool every_lane> inline v128_t pick(v128_t a, v128_t b, v128_t lanes) {
+    if constexpr (every_lane) {
+        return a;
+    } else {
+        return wasm_v128_bitselect(a, b, lanes);
+    }
+}
+
 // What the four lanes first..first + 3 do at step k where `bits` of them show something (a
 // band, or the band behind a waiting top pixel): the plain march's step, the same integers,
 // in vectors but for the bands' rows. Returns the lanes that stop (no farther step of them can
 // show).
-template <bool smooth, bool fog>
+template <bool smooth, bool fog, bool every_lane>
 uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_step* steps,
                    int32_t k, const int64_t* rows, const int64_t* previous_rows,
                    const hd_march_map* map) {
     const v128_t height = wasm_i32x4_splat(map->rows);
     const hd_ray_step& s = steps[k];
-    const v128_t shows = lanes_of(bits);
+    const v128_t shows = every_lane ? wasm_i32x4_const_splat(-1) : lanes_of(bits);
     const v128_t row = narrow_rows(wasm_v128_load(rows + first), wasm_v128_load(rows + first + 2));
     const v128_t top = top_rows(row, height);
     const v128_t covered = wasm_v128_load(g.covered + first);
-    const v128_t paints = wasm_v128_and(shows, wasm_i32x4_lt(top, covered));
+    const v128_t paints = every_lane ? wasm_i32x4_lt(top, covered)
+                                     : wasm_v128_and(shows, wasm_i32x4_lt(top, covered));
     const bool own = k == 0;
     const v128_t colour = wasm_v128_load(g.near_now + first);
     const v128_t far = wasm_v128_load(g.far_now + first);
@@ -509,19 +519,18 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
     wasm_v128_store(g.covered + first, now_covered);
     v128_t hidden;
     if constexpr (smooth) {
-        wasm_v128_store(
-            g.alpha + first,
-            wasm_v128_bitselect(covers(row, top), wasm_v128_load(g.alpha + first), shows));
-        waiting_row = wasm_v128_bitselect(row, waiting_row, shows);
+        wasm_v128_store(g.alpha + first,
+                        pick<every_lane>(covers(row, top), wasm_v128_load(g.alpha + first), shows));
+        waiting_row = pick<every_lane>(row, waiting_row, shows);
         pending = wasm_v128_or(pending, shows);
         wasm_v128_store(g.waiting_row + first, waiting_row);
         wasm_v128_store(g.pending + first, pending);
         if (!own) {
             wasm_v128_store(g.known + first,
-                            wasm_v128_bitselect(far, wasm_v128_load(g.known + first), shows));
-            wasm_v128_store(g.known_step + first,
-                            wasm_v128_bitselect(wasm_i32x4_splat(k),
-                                                wasm_v128_load(g.known_step + first), shows));
+                            pick<every_lane>(far, wasm_v128_load(g.known + first), shows));
+            wasm_v128_store(
+                g.known_step + first,
+                pick<every_lane>(wasm_i32x4_splat(k), wasm_v128_load(g.known_step + first), shows));
         }
         hidden = waiting_row;
     } else {
@@ -531,13 +540,13 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
     const v128_t low = wasm_i64x2_extend_low_i32x4(shows);
     const v128_t high = wasm_i64x2_extend_high_i32x4(shows);
     wasm_v128_store(g.hidden + first,
-                    wasm_v128_bitselect(wasm_i64x2_sub(wasm_i64x2_extend_low_i32x4(hidden),
-                                                       wasm_v128_load(g.bank + first)),
-                                        wasm_v128_load(g.hidden + first), low));
+                    pick<every_lane>(wasm_i64x2_sub(wasm_i64x2_extend_low_i32x4(hidden),
+                                                    wasm_v128_load(g.bank + first)),
+                                     wasm_v128_load(g.hidden + first), low));
     wasm_v128_store(g.hidden + first + 2,
-                    wasm_v128_bitselect(wasm_i64x2_sub(wasm_i64x2_extend_high_i32x4(hidden),
-                                                       wasm_v128_load(g.bank + first + 2)),
-                                        wasm_v128_load(g.hidden + first + 2), high));
+                    pick<every_lane>(wasm_i64x2_sub(wasm_i64x2_extend_high_i32x4(hidden),
+                                                    wasm_v128_load(g.bank + first + 2)),
+                                     wasm_v128_load(g.hidden + first + 2), high));
     store_below<smooth>(g.below + first, now_covered, pending, waiting_row);
     const uint32_t stops = static_cast<uint32_t>(wasm_i32x4_bitmask(
         wasm_v128_and(shows, wasm_i32x4_eq(now_covered, wasm_i32x4_const_splat(0)))));
@@ -693,10 +702,14 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
             }
             for (int32_t first = 0; first < hd_lanes; first += 4) {
                 const uint32_t shows = showing >> first & 15u;
-                if (shows != 0) {
-                    live &= ~(
-                        show_quad<smooth, fog>(g, first, shows, steps, k, rows, previous_rows, map)
-                        << first);
+                if (shows == 15u) {
+                    live &= ~(show_quad<smooth, fog, true>(g, first, shows, steps, k, rows,
+                                                           previous_rows, map)
+                              << first);
+                } else if (shows != 0) {
+                    live &= ~(show_quad<smooth, fog, false>(g, first, shows, steps, k, rows,
+                                                            previous_rows, map)
+                              << first);
                 }
             }
         }
