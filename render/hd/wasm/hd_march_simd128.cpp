@@ -324,8 +324,10 @@ inline v128_t wrap(v128_t p, v128_t side) {
 
 // Each lane's state while the group marches, four lanes to a vector.
 struct group_state {
-    alignas(16) int64_t px[hd_lanes], py[hd_lanes]; // this step's positions
-    alignas(16) int64_t qx[hd_lanes], qy[hd_lanes]; // the step before's
+    alignas(16) int64_t places_x[3][hd_lanes], places_y[3][hd_lanes];
+    int64_t *px, *py;         // this step's positions (one of the three places)
+    int64_t *qx, *qy;         // the step before's
+    int64_t *next_x, *next_y; // the next step's
     alignas(16) int64_t step_x[hd_lanes], step_y[hd_lanes], bank[hd_lanes];
     alignas(16) int64_t hidden[hd_lanes];
     alignas(16) int64_t below[hd_lanes]; // a row below this shows something (a band, or the
@@ -691,6 +693,23 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                         << 2) &
                 (live >> first & 15u);
             showing |= shows << first;
+            // The next step's positions.
+            const v128_t moved_x0 = wasm_i64x2_add(x0, wasm_v128_load(g.step_x + first));
+            const v128_t moved_x1 = wasm_i64x2_add(x1, wasm_v128_load(g.step_x + first + 2));
+            const v128_t moved_y0 = wasm_i64x2_add(y0, wasm_v128_load(g.step_y + first));
+            const v128_t moved_y1 = wasm_i64x2_add(y1, wasm_v128_load(g.step_y + first + 2));
+            if (sides_of_two) {
+                // A side of 2^n cells: the wrap is the position modulo 2^(n + 32).
+                wasm_v128_store(g.next_x + first, wasm_v128_and(moved_x0, last_place_x));
+                wasm_v128_store(g.next_x + first + 2, wasm_v128_and(moved_x1, last_place_x));
+                wasm_v128_store(g.next_y + first, wasm_v128_and(moved_y0, last_place_y));
+                wasm_v128_store(g.next_y + first + 2, wasm_v128_and(moved_y1, last_place_y));
+            } else {
+                wasm_v128_store(g.next_x + first, wrap(moved_x0, side_x));
+                wasm_v128_store(g.next_x + first + 2, wrap(moved_x1, side_x));
+                wasm_v128_store(g.next_y + first, wrap(moved_y0, side_y));
+                wasm_v128_store(g.next_y + first + 2, wrap(moved_y1, side_y));
+            }
         }
         if (showing != 0) {
             // The showing lanes' colours first, so that their loads of the lit colours are in
@@ -716,24 +735,14 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         int64_t* const swap = rows;
         rows = previous_rows;
         previous_rows = swap;
-        for (int32_t first = 0; first < hd_lanes; first += 4) {
-            if ((live >> first & 15u) == 0) continue;
-            for (int32_t i = first; i < first + 4; i += 2) {
-                const v128_t x = wasm_v128_load(g.px + i), y = wasm_v128_load(g.py + i);
-                wasm_v128_store(g.qx + i, x);
-                wasm_v128_store(g.qy + i, y);
-                const v128_t moved_x = wasm_i64x2_add(x, wasm_v128_load(g.step_x + i));
-                const v128_t moved_y = wasm_i64x2_add(y, wasm_v128_load(g.step_y + i));
-                if (sides_of_two) {
-                    // A side of 2^n cells: the wrap is the position modulo 2^(n + 32).
-                    wasm_v128_store(g.px + i, wasm_v128_and(moved_x, last_place_x));
-                    wasm_v128_store(g.py + i, wasm_v128_and(moved_y, last_place_y));
-                } else {
-                    wasm_v128_store(g.px + i, wrap(moved_x, side_x));
-                    wasm_v128_store(g.py + i, wrap(moved_y, side_y));
-                }
-            }
-        }
+        int64_t* const free_x = g.qx;
+        int64_t* const free_y = g.qy;
+        g.qx = g.px;
+        g.qy = g.py;
+        g.px = g.next_x;
+        g.py = g.next_y;
+        g.next_x = free_x;
+        g.next_y = free_y;
     }
 }
 
@@ -759,11 +768,17 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
         return;
     }
     group_state g;
+    g.px = g.places_x[0];
+    g.py = g.places_y[0];
+    g.qx = g.places_x[1];
+    g.qy = g.places_y[1];
+    g.next_x = g.places_x[2];
+    g.next_y = g.places_y[2];
     for (int32_t c = 0; c < hd_lanes; ++c) {
-        g.px[c] = lanes->px[c];
-        g.py[c] = lanes->py[c];
-        g.qx[c] = lanes->prev_x[c];
-        g.qy[c] = lanes->prev_y[c];
+        g.places_x[0][c] = lanes->px[c];
+        g.places_y[0][c] = lanes->py[c];
+        g.places_x[1][c] = lanes->prev_x[c];
+        g.places_y[1][c] = lanes->prev_y[c];
         g.bank[c] = lanes->bank[c];
         g.hidden[c] = lanes->hidden[c];
         g.pending_row[c] = lanes->pending_row[c];
