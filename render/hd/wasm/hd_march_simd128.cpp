@@ -1,11 +1,13 @@
 // The HD renderer's march, shared sky rows and transposition with WebAssembly SIMD (128-bit
-// vectors). WebAssembly has no gathers,
-// so the rays are marched one after the other as the plain march does (render/hd/hd_march.cpp:
-// 16 distance steps of each ray at a time, its state in locals meanwhile), and the vectors go
-// where the plain march spends its time besides the samples: the band's rows mixed and stored
-// four at a time, the depths likewise. Besides, a row's two neighbouring heights are one 16-bit
-// load where the ray is not at the map's right edge, and a band's farther colour is kept for the
-// next band, whose nearer colour it is. The same integers as the plain march, pixel for pixel.
+// vectors). The march moves a group's 16 rays a distance step at a time, four to a vector
+// (render/hd/hd_march.cpp's plain march computes the same integers ray by ray): positions in
+// 64-bit lanes, a sample's heights loaded straight into the lanes (WebAssembly has no
+// gathers), its row and whether it shows. Where a step shows something in lanes of a quad, the
+// quad works out what in vectors too, its 16.16 rows clamped into 32-bit lanes: the colours
+// (each lit cell read by a load of its own, a map row's two in one 64-bit load, mixed four
+// lanes at a time; a step's showing quads all fetched first, so that their loads are in flight
+// together), the bands' tops and slopes, the waiting top pixels; only the bands' rows go lane by
+// lane, eight at a time from each band's bottom up. The same bytes as the plain march.
 #include <wasm_simd128.h>
 
 #include <cstdint>
@@ -210,8 +212,8 @@ inline v128_t lanes_of(uint32_t bits) {
 }
 
 // The lit colours of four lanes at their 32.32 positions (x[0..3], y[0..3]) on level `level`
-// (level_place, then colour_at), each read by a load of its own (WebAssembly has no gathers)
-// and mixed in vectors.
+// (render/hd/hd_march.cpp's level_place, then colour_at), each read by a load of its own
+// (WebAssembly has no gathers) and mixed in vectors.
 template <bool smooth>
 [[gnu::always_inline]] inline v128_t colours_at(const uint32_t* lit, const int64_t* x,
                                                 const int64_t* y, int32_t level, int32_t mw,
