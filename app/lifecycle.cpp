@@ -24,15 +24,20 @@ int flyover_main() {
     build_sin_table();
     build_row_offsets();
     view_init(&the_view);
-    set_video_mode(0x13);
-    set_palette(palette);
     // The HD picture, when the machine offers its frame buffer; the classic one otherwise.
-    // (Workers the system does not give are done without; what remains is a failure.)
-    if (hd_display_begin() != 0) {
+    // Started before the mode switch: its files are read and its light baked before the machine
+    // shows the first frame and counts the pace from there. (Workers the system does not give
+    // are done without; what remains is a failure.) A track the machine was given that cannot
+    // be drawn on this landscape ends the run here, before the window opens, with the one line
+    // that says why.
+    const int hd_started = hd_display_begin();
+    if (hd_started == hd_display_track_refused) return 2;
+    if (hd_started != 0) {
         std::fputs("HD renderer failed to start\n", stderr);
-        set_video_mode(0x03);
         return 1;
     }
+    set_video_mode(0x13);
+    set_palette(palette);
     kbd_install();
     int32_t frame_count = 0;
     const std::time_t start_time = std::time(nullptr);

@@ -3,8 +3,10 @@
 // over the 1024 map, a winding route of 600 cells seen from the follow camera a third of the way
 // along. `hd_ms` is the HD picture alone (the same camera, no depth plane, nothing drawn over
 // it), `hd_depth_ms` with the whole depth plane, `hd_route_depth_ms` with the depths of only the
-// columns the route is tested in (as the tour draws its frames), and `route_share` what the
-// tour adds to the HD picture.
+// blocks of 16 x 16 pixels the route is tested in (as the tour draws its frames; `depth_columns`
+// and `depth_blocks` the shares of the frame's columns and blocks), `overlay_ms` the route,
+// marker and profile drawn over a frame (`overlay_plan_ms` of it the projection and layout, on
+// one thread), and `route_share` what the tour adds to the HD picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,22 +98,34 @@ void run_tour_frame(benchmark::State& state, int32_t width, int32_t height) {
         size_t seg = 0;
         const double m = route_metres_of_frame(route, timing, frame, &seg);
         std::vector<uint8_t> columns(static_cast<size_t>(width));
+        const int32_t across = (width + hd_depth_block - 1) / hd_depth_block;
+        const int32_t down = (height + hd_depth_block - 1) / hd_depth_block;
+        std::vector<uint8_t> blocks(static_cast<size_t>(across) * static_cast<size_t>(down));
         overlay_plan(&overlay, route, cameras[static_cast<size_t>(frame)], base, m, width, height);
-        overlay_depth_columns(overlay, width, columns.data());
+        overlay_depth_columns(overlay, width, height, columns.data(), blocks.data());
         hd_frame route_depth = with_depth;
         route_depth.depth_columns = columns.data();
+        route_depth.depth_blocks = blocks.data();
         state.counters["hd_route_depth_ms"] = time_of(&route_depth);
-        size_t wanted = 0;
+        size_t wanted = 0, wanted_blocks = 0;
         for (const uint8_t c : columns) wanted += c != 0;
+        for (const uint8_t b : blocks) wanted_blocks += b != 0;
         state.counters["depth_columns"] = static_cast<double>(wanted) / width;
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < 20; ++n)
-            overlay_draw(&overlay, route, cameras[static_cast<size_t>(frame)], base, m,
-                         &with_depth);
+        state.counters["depth_blocks"] = static_cast<double>(wanted_blocks) / blocks.size();
+        const auto ms_of = [](auto&& run) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int n = 0; n < 20; ++n) run();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                       .count() /
+                   20;
+        };
+        const tour_camera& at = cameras[static_cast<size_t>(frame)];
         state.counters["overlay_ms"] =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count() /
-            20;
+            ms_of([&] { overlay_draw(&overlay, route, at, base, m, &with_depth); });
+        state.counters["overlay_plan_ms"] =
+            ms_of([&] { overlay_plan(&overlay, route, at, base, m, width, height); });
+        state.counters["overlay_lines"] = static_cast<double>(overlay.lines.size());
     }
     const double tour_ms = ms_per_frame(state, [&] {
         tour_draw_frame(route, &overlay, timing, cameras, base, drawing, frame, &with_depth);

@@ -2,10 +2,13 @@
 // asked for before every picture, since its size may change between any two (a window resized);
 // the renderer draws into it with the settings the frame buffer carries (the machine keeps
 // them, and the page may change them between frames) and the machine is told, then the frame
-// is presented as ever.
+// is presented as ever. A program's overlay (the route of a track) is planned before the frame
+// is drawn, which then carries the depths of the columns the overlay reads, and drawn over it
+// after.
 #include "display/hd_display.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "assets/image.h"
 #include "assets/precise_maps.h"
@@ -23,12 +26,15 @@ namespace {
 // buffer did not change is neither drawn nor sent again).
 struct hd_display_state {
     bool running = false;
+    bool overlay_running = false;
     bool holds_frame = false;
     pc_lfb drawn{nullptr, 0, 0, 0, 0, 0, 0};
     hd_camera camera{};
 };
 hd_display_state shown;
-precise_maps precise{}; // the landscape's full-precision files, kept while HD runs
+precise_maps precise{};              // the landscape's full-precision files, kept while HD runs
+const hd_overlay* overlay = nullptr; // the program's, registered before main
+std::vector<uint32_t> depth;         // the frames' depth plane, for the overlay
 
 bool same_camera(const hd_camera& a, const hd_camera& b) {
     return a.x == b.x && a.y == b.y && a.heading == b.heading && a.altitude == b.altitude &&
@@ -62,14 +68,29 @@ hd_frame frame_of(const pc_lfb& lfb) {
 }
 } // namespace
 
+void hd_display_use_overlay(const hd_overlay* o) {
+    overlay = o;
+}
+
 int hd_display_begin() {
     shown = hd_display_state{};
     const pc_lfb lfb = pc_lfb_request();
     if (lfb.threads <= 0) return 0; // the machine offers no frame buffer in this run
+    if (lfb.track != nullptr) {
+        if (overlay == nullptr) {
+            std::fprintf(stderr, "%s: this program draws no track over its picture\n",
+                         lfb.track_shown);
+            return hd_display_track_refused;
+        }
+        if (overlay->begin(lfb.track, lfb.track_shown, lfb.threads) != 0) {
+            return hd_display_track_refused;
+        }
+        shown.overlay_running = true;
+    }
     // The landscape's full-precision files, where the folder has them, for the HD picture's
-    // light and its true-colour sky (kept once, as the reader gives it); a folder of the PCX files
-    // alone flies on those, and so does one whose files cannot be taken, with one line saying which
-    // file and why.
+    // light and its true-colour sky (the maps kept as the reader gives them, the sky once, in the
+    // renderer's own layout); a folder of the PCX files alone flies on those, and so does one whose
+    // files cannot be taken, with one line saying which file and why.
     hd_use_precise(nullptr, nullptr, 0, 0);
     hd_use_true_sky(nullptr, 0, 0);
     precise_maps_free(&precise);
@@ -77,19 +98,25 @@ int hd_display_begin() {
     if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
                           sizeof why) == precise_ok) {
         hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
-        hd_use_true_sky(precise.sky, precise.sky_width, precise.sky_height);
+        // The renderer takes the sky and keeps it in its own layout.
+        hd_take_true_sky(precise.sky, precise.sky_width, precise.sky_height);
+        precise.sky = nullptr;
     } else {
         std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);
     }
     const hd_options options{lfb.smooth, lfb.fog, lfb.threads, light_of(lfb)};
     const int started = hd_begin(&options);
     shown.running = started == 0;
+    if (!shown.running) hd_display_end();
     return started;
 }
 
 void hd_display_end() {
     if (shown.running) hd_end();
     shown.running = false;
+    if (shown.overlay_running) overlay->end();
+    shown.overlay_running = false;
+    depth = std::vector<uint32_t>{};
 }
 
 bool hd_present_frame(const view* v) {
@@ -109,7 +136,17 @@ bool hd_present_frame(const view* v) {
     }
     hd_frame f = frame_of(lfb);
     const hd_settings settings{lfb.smooth, lfb.fog, light_of(lfb)};
+    const uint8_t* columns =
+        shown.overlay_running ? overlay->plan(&camera, &settings, lfb.width, lfb.height) : nullptr;
+    if (columns != nullptr) {
+        // The depth plane grows with the frame buffer and is kept (no allocation per frame).
+        const size_t size = static_cast<size_t>(lfb.pitch) * static_cast<size_t>(lfb.height);
+        if (depth.size() < size) depth.resize(size);
+        f.depth = depth.data();
+        f.depth_columns = columns;
+    }
     hd_render_with(&camera, &settings, &f);
+    if (columns != nullptr) overlay->draw(&f);
     shown.holds_frame = true;
     shown.drawn = lfb;
     shown.camera = camera;

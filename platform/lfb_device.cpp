@@ -4,6 +4,7 @@
 #include "platform/lfb_device.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "args/cores.h"
@@ -21,6 +22,8 @@ struct lfb_settings {
     int32_t threads = 0;
     uint8_t light = 1;
     int16_t sun_azimuth = -1, sun_elevation = 0;
+    bool track = false;
+    std::string track_path, track_shown;
 };
 
 struct lfb_device {
@@ -78,6 +81,12 @@ void machine_lfb_light(uint8_t light_on, int32_t sun_azimuth, int32_t sun_elevat
     device.settings.sun_elevation = static_cast<int16_t>(own ? 0 : sun_elevation);
 }
 
+void machine_lfb_track(const char* path, const char* shown) {
+    device.settings.track = path != nullptr;
+    device.settings.track_path = path != nullptr ? path : "";
+    device.settings.track_shown = path == nullptr ? "" : shown != nullptr ? shown : path;
+}
+
 bool machine_lfb_enabled() {
     return device.enabled;
 }
@@ -110,6 +119,8 @@ pc_lfb pc_lfb_request() {
     d.given.light = d.settings.light;
     d.given.sun_azimuth = d.settings.sun_azimuth;
     d.given.sun_elevation = d.settings.sun_elevation;
+    d.given.track = d.settings.track ? d.settings.track_path.c_str() : nullptr;
+    d.given.track_shown = d.settings.track ? d.settings.track_shown.c_str() : nullptr;
     return d.given;
 }
 

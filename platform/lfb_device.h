@@ -14,6 +14,9 @@ void machine_lfb_enable(uint8_t smooth, uint8_t fog, int32_t threads);
 // At boot, after machine_lfb_enable: the light (on by default) and where the sun stands
 // (azimuth -1: the picture's own sun).
 void machine_lfb_light(uint8_t light, int32_t sun_azimuth, int32_t sun_elevation);
+// At boot, after machine_lfb_enable: a track to draw the route of over the picture (`path`, to
+// open; `shown`, its name as the user gave it), handed with every frame buffer; null: none.
+void machine_lfb_track(const char* path, const char* shown);
 // Whether the run offers one (machine_lfb_enable was called).
 bool machine_lfb_enabled();
 

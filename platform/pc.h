@@ -50,6 +50,10 @@ struct pc_lfb {
     uint8_t light = 1;        // the terrain lit by a sun and the sky (1) or its colours as they are
     int16_t sun_azimuth = -1; // degrees clockwise from the map's north (its top row), 0..360;
     int16_t sun_elevation = 0; // degrees, 1..90; an azimuth of -1: the picture's own sun
+    // A route to draw over the picture: the track file the machine was given (a path the
+    // program can open wherever it stands) and its name as given, for messages; null: none.
+    const char* track = nullptr;
+    const char* track_shown = nullptr;
 };
 inline constexpr int32_t pc_lfb_min_size = 16;
 inline constexpr int32_t pc_lfb_max_width = 7680;

@@ -14,7 +14,7 @@ run_programs=(flyover flyover-mapgen flyover-headless flyover-import flyover-imp
 # --help and --version): those without a value, those with one, and --hd, whose size may be
 # left out (it is the next argument only when that starts with a digit, as the viewer reads it).
 run_viewer_flags=(--fullscreen)
-run_viewer_valued=(--fps --scale --scaling --record --smooth --fog --light --sun --threads)
+run_viewer_valued=(--fps --scale --scaling --record --smooth --fog --light --sun --threads --track)
 
 run_usage() {
     cat <<'USAGE'
@@ -31,10 +31,10 @@ flyover-import-examples, flyover-headless); the build says nothing when nothing 
 
 The viewer's own options go to it as they are (build/bin/flyover --help tells them all):
   --hd [WxH] --smooth on|off --fog on|off --light on|off --sun AZ:EL --threads N
-  --fullscreen --scale N --fps N|max --scaling sharp|nearest --record FILE
+  --track FILE --fullscreen --scale N --fps N|max --scaling sharp|nearest --record FILE
 as in ./run.sh --hd or ./run.sh canyon --hd --fullscreen; everything after -- goes to the
-viewer unchanged too. The viewer runs where you stand (a --record FILE is written there)
-and is given the landscape's folder.
+viewer unchanged too. The viewer runs where you stand (a --record FILE is written there,
+a --track FILE read from there) and is given the landscape's folder.
 
 Each landscape has a folder of its own: maps/PRESET for seed 1 and size 1024, otherwise
 maps/PRESET-SEED-SIZE (./run.sh islands --seed 7 --size 2048 flies in maps/islands-7-2048).

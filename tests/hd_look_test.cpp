@@ -121,6 +121,140 @@ TEST(hd_look, silhouettes_come_close_to_the_frame_drawn_four_times_larger) {
     EXPECT_GT(mean_hard, contrast / 6.0) << "hard edges would miss by more";
 }
 
+// A steep cone close by, standing against the sky (its flanks a row a column and more at 1080
+// rows): against the same frame drawn 4 x 4 times larger and box-filtered, the pixels the
+// silhouette crosses come within a fifteenth of the contrast on average (the columns' tops
+// alone, each column's top pixel covered only within its column, leave stair steps between
+// the columns: a tenth off).
+uint8_t steep_cone(int32_t x, int32_t y) {
+    const double r = std::hypot(x - 16, y < 128 ? y : y - 256);
+    return static_cast<uint8_t>(std::max(0.0, 250.0 - 40.0 * r));
+}
+
+// The 4 x 4 blocks of `large` that hold both sky and terrain: the mean difference of `small`'s
+// pixel from the block's mean, and their count.
+struct edge_error {
+    double mean;
+    int64_t pixels;
+};
+edge_error against_large(const frame& small, const frame& large) {
+    double error = 0;
+    int64_t edges = 0;
+    for (int32_t y = 0; y < small.f.height; ++y) {
+        for (int32_t x = 0; x < small.f.width; ++x) {
+            int32_t sum[3] = {0, 0, 0}, skies = 0;
+            for (int32_t dy = 0; dy < 4; ++dy) {
+                for (int32_t dx = 0; dx < 4; ++dx) {
+                    const uint32_t c = large.at(4 * x + dx, 4 * y + dy);
+                    for (int32_t p = 0; p < 3; ++p) sum[p] += component(c, p);
+                    skies += large.sky_at(4 * x + dx, 4 * y + dy) ? 1 : 0;
+                }
+            }
+            if (skies == 0 || skies == 16) continue;
+            const uint32_t mean = static_cast<uint32_t>((sum[0] + 8) / 16) << 16 |
+                                  static_cast<uint32_t>((sum[1] + 8) / 16) << 8 |
+                                  static_cast<uint32_t>((sum[2] + 8) / 16);
+            error += difference(small.at(x, y), mean);
+            ++edges;
+        }
+    }
+    return {edges > 0 ? error / static_cast<double>(edges) : 0.0, edges};
+}
+
+TEST(hd_look, a_steep_silhouette_comes_close_to_the_frame_drawn_four_times_larger) {
+    set_entry(1, 8, 40, 12);  // the terrain, dark green
+    set_entry(2, 40, 50, 63); // the sky, pale blue
+    install_maps(256, 256, steep_cone, [](int32_t, int32_t) { return uint8_t{1}; });
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{2}; });
+    test_view t;
+    t.v.altitude = 40;
+    const hd_settings settings{1, 0, light_off};
+    frame small(1920, 1080), large(7680, 4320);
+    draw(&t.v, &small, settings);
+    draw(&t.v, &large, settings);
+    const edge_error e = against_large(small, large);
+    const double contrast = difference(rgb_of(1), rgb_of(2));
+    std::printf("steep silhouette pixels %lld: %.2f of contrast %.2f off\n",
+                static_cast<long long>(e.pixels), e.mean, contrast);
+    ASSERT_GT(e.pixels, 300) << "the cone stands against the sky";
+    EXPECT_LT(e.mean, contrast / 15.0);
+}
+
+// Flat land of one colour under a sky of one colour, the camera banked so far that the land's
+// far edge crosses the frame as a straight line 2.5 rows a column: along every row the terrain's
+// share (read back from the colours) ends where that line crosses the row, so the rows' shares
+// grow by the same amount from row to row, without the whole-column steps of the columns' tops
+// alone; and as the horizon moves down in steps of a sixty-fourth of a classic row (the edge
+// moving sideways by a twentieth of a column each), the share of a row grows by equal steps too
+// (the edge does not crawl).
+struct banked_edge {
+    std::vector<double> shares; // the terrain's share of each row, in pixels
+};
+banked_edge draw_banked(int64_t horizon_shift) {
+    test_view t;
+    t.v.altitude = 100;
+    hd_camera camera = hd_camera_of_view(&t.v);
+    camera.bank = 375 << 16; // 2 x 375 / 300 rows a column
+    camera.horizon += horizon_shift;
+    frame f(1920, 1080);
+    const hd_settings settings{1, 0, light_off};
+    const hd_options options{1, 0, 8, light_off};
+    EXPECT_EQ(hd_begin(&options), 0);
+    hd_render_with(&camera, &settings, &f.f);
+    hd_end();
+    const int32_t land = component(rgb_of(1), 1), sky_level = component(rgb_of(2), 1);
+    banked_edge e;
+    for (int32_t y = 0; y < 1080; ++y) {
+        double share = 0;
+        for (int32_t x = 0; x < 1920; ++x) {
+            share += static_cast<double>(component(f.at(x, y), 1) - sky_level) / (land - sky_level);
+        }
+        e.shares.push_back(share);
+    }
+    return e;
+}
+
+// The largest distance of the values from their least-squares line.
+double off_the_line(const std::vector<double>& v) {
+    const double n = static_cast<double>(v.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const double x = static_cast<double>(i);
+        sx += x;
+        sy += v[i];
+        sxx += x * x;
+        sxy += x * v[i];
+    }
+    const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx), a = (sy - b * sx) / n;
+    double most = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        most = std::max(most, std::abs(v[i] - (a + b * static_cast<double>(i))));
+    }
+    return most;
+}
+
+TEST(hd_look, a_straight_steep_edge_has_no_steps_and_does_not_crawl) {
+    set_entry(1, 0, 0, 0);    // the land, black
+    set_entry(2, 63, 63, 63); // the sky, white
+    install_flat_maps(256, 256, 0, 1);
+    install_sky(2048, 400, [](int32_t, int32_t) { return uint8_t{2}; });
+    const banked_edge still = draw_banked(0);
+    // The rows the edge crosses away from the frame's sides.
+    std::vector<double> rows(still.shares.begin() + 300, still.shares.begin() + 780);
+    ASSERT_GT(std::abs(rows.front() - rows.back()), 100.0) << "the edge crosses the rows";
+    const double steps = off_the_line(rows);
+    std::vector<double> moving;
+    for (int32_t k = 0; k < 32; ++k) {
+        moving.push_back(draw_banked(int64_t{k} << 26).shares[540]);
+    }
+    ASSERT_GT(std::abs(moving.back() - moving.front()), 1.0) << "the edge moves";
+    const double crawl = off_the_line(moving);
+    std::printf("straight edge: rows %.3f columns off a line, moving %.3f columns off\n", steps,
+                crawl);
+    EXPECT_LT(steps, 0.08);
+    EXPECT_LT(crawl, 0.08);
+}
+
 // The terrain's brightness over the lower part of the frame: its standard deviation in 8-bit
 // levels of the green component.
 double relief_of(const frame& f) {

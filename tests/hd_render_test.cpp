@@ -49,10 +49,12 @@ void install_test_palette() {
     }
 }
 
-enum terrain_kind { rough_terrain, smooth_terrain, ramp_terrain };
+enum terrain_kind { rough_terrain, smooth_terrain, ramp_terrain, ridged_terrain };
 
-// Heights between a coarse grid of random points (smooth), random per cell (rough), or a
-// ramp rising along x; colours random per cell, or following the height (smooth).
+// Heights between a coarse grid of random points (smooth), random per cell (rough), a ramp
+// rising along x, or low rough ground crossed by high ridges 4 cells wide every 32 (ridged:
+// long stretches of steps that no lane shows, each followed by steps that do); colours random
+// per cell, or following the height (smooth).
 void install_terrain(terrain_kind kind, int32_t width, int32_t height) {
     const auto smooth_height = [](int32_t x, int32_t y) {
         const int32_t cell = 8, gx = x / cell, gy = y / cell, fx = x % cell, fy = y % cell;
@@ -72,6 +74,16 @@ void install_terrain(terrain_kind kind, int32_t width, int32_t height) {
         break;
     case smooth_terrain:
         install_maps(width, height, smooth_height, smooth_height);
+        break;
+    case ridged_terrain:
+        install_maps(
+            width, height,
+            [](int32_t x, int32_t y) {
+                const bool ridge = x % 32 < 4 || y % 32 < 4;
+                return static_cast<uint8_t>(ridge ? 200 + (hash(x, y, 4) >> 26)
+                                                  : hash(x, y, 5) >> 28);
+            },
+            [](int32_t x, int32_t y) { return static_cast<uint8_t>(hash(x, y, 6) >> 24); });
         break;
     case ramp_terrain:
         install_maps(
@@ -178,6 +190,12 @@ const view_case view_cases[] = {
     {"wide_frame_1000x100", rough_terrain, 128, 128, 1000, 100, 0, as_started},
     {"pitch_wider_than_frame", smooth_terrain, 96, 96, 130, 70, 150,
      [](view* v) { v->bank = -3 * 65536; }},
+    {"ridges_across_low_ground", ridged_terrain, 128, 128, 600, 300, 0, as_started},
+    {"ridges_round_a_small_map_at_45_degrees", ridged_terrain, 64, 96, 400, 200, 0,
+     [](view* v) {
+         v->heading = 256 + 7;
+         v->altitude = 40;
+     }},
     {"full_hd", smooth_terrain, 256, 256, 1920, 1080, 0,
      [](view* v) {
          v->heading = 700;

@@ -4,11 +4,16 @@
 // the turn's end and look up and down, at every vector level and on 1, 3 and 8 threads; the sky
 // view likewise; and what the sky shows: a sky of one colour is that colour everywhere above
 // the land and the colour the far land fades into, and a sky without its sky picture, or none
-// given, leaves the frame the sky picture's.
+// given, leaves the frame the sky picture's. And each level's true-colour sky kernel on its own
+// against the picture's colours, where the lanes lie in one, two or three of the sky's strips
+// of columns, farther apart, round the turn's end and in the last strip (cut short), with rows
+// above and below the picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -17,7 +22,10 @@
 #include "assets/image.h"
 #include "hd_reference.h"
 #include "map_fixture.h"
+#include "render/hd/hd_kernels.h"
+#include "render/hd/hd_level_kernels.h"
 #include "render/hd/hd_render.h"
+#include "render/hd/hd_sky_rows.h"
 #include "render/hd/hd_true_sky.h"
 #include "render/kernels.h"
 #include "render/view.h"
@@ -229,6 +237,143 @@ TEST(hd_true_sky_shows, without_the_sky_picture_it_is_not_used) {
     hd_render_frame(&t.v, &got.f);
     hd_end();
     EXPECT_EQ(first_difference(got, expected), "");
+    hd_use_true_sky(nullptr, 0, 0);
+}
+
+// One lane layout of the kernel table below: lane c's left pixel, its right being the next (round
+// the turn's end).
+struct lanes_case {
+    const char* name;
+    int32_t (*left)(int32_t c);
+    int32_t strips; // the strips hd_true_sky_place finds (0: farther apart)
+};
+const lanes_case lanes_cases[] = {
+    {"one_strip", [](int32_t c) { return 33 + c / 2; }, 1},
+    {"two_strips", [](int32_t c) { return 20 + c; }, 2},
+    {"three_strips", [](int32_t c) { return 16 + 3 * c; }, 3},
+    {"three_strips_at_their_edges",
+     [](int32_t c) {
+         constexpr int32_t at[hd_lanes] = {0,  15, 16, 31, 32, 46, 1,  14,
+                                           17, 30, 33, 45, 5,  20, 40, 46};
+         return 16 + at[c];
+     },
+     3},
+    {"four_strips", [](int32_t c) { return 10 + 4 * c; }, 0},
+    {"round_the_end", [](int32_t c) { return 190 + c % 10; }, 0},
+    {"the_last_strip_cut_short", [](int32_t c) { return 185 + c * 13 / 15; }, 2},
+};
+
+TEST(hd_true_sky_kernels, every_level_mixes_the_pictures_pixels) {
+    constexpr int32_t width = 200, height = 37; // 13 strips, the last of 8 columns
+    install_scene(64, 40);
+    use_random_true_sky(width, height);
+    const hd_true_sky s = hd_true_sky_now();
+    ASSERT_NE(s.pixels, nullptr);
+    constexpr int32_t most = 24, least = 6, pitch = 20, stride = 28;
+    for (const lanes_case& l : lanes_cases) {
+        // Frame rows 0.55 picture rows apart, from above the picture, inside it, and to below it.
+        for (const int64_t base :
+             {int64_t{-5} << 16, int64_t{9} << 16 | 0x9000, int64_t{26} << 16}) {
+            hd_sky_job job{};
+            job.sky_width = width;
+            job.sky_height = height;
+            job.count = hd_lanes;
+            int64_t sky_rows[most];
+            for (int32_t y = 0; y < most; ++y) sky_rows[y] = y * 36045;
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                job.left[c] = l.left(c);
+                job.right[c] = job.left[c] + 1 == width ? 0 : job.left[c] + 1;
+                job.weight[c] = (c * 37 + 11) & 255;
+                job.covered[c] = least + c * (most - least) / (hd_lanes - 1);
+            }
+            job.first_row = (base + sky_rows[0]) >> 16;
+            job.last_row = ((base + sky_rows[most - 1]) >> 16) + 1;
+            job.sky_rows = sky_rows;
+            job.base = base;
+            job.least = least;
+            job.most = most;
+            job.pitch = pitch;
+            job.stride = stride;
+            job.true_colours = s.pixels;
+            hd_true_sky_place(&job);
+            EXPECT_EQ(job.strips, l.strips) << l.name;
+            const size_t plane_rows = static_cast<size_t>(job.last_row - job.first_row + 1);
+            for (const vector_level level : built_levels()) {
+                hd_kernels k{};
+                if (!vector_level_runs(level) || !hd_kernels_of_level(level, &k)) continue;
+                std::vector<uint32_t> plane(plane_rows * hd_lanes);
+                std::vector<uint16_t> split(3 * plane_rows * hd_lanes);
+                std::vector<uint32_t> frame(static_cast<size_t>(most) * pitch, 0xDEADBEEFu);
+                std::vector<uint32_t> columns(static_cast<size_t>(hd_lanes) * stride, 0xDEADBEEFu);
+                job.plane = plane.data();
+                job.split_plane = split.data();
+                job.frame = frame.data();
+                job.columns = columns.data();
+                k.true_sky(&job);
+                for (int32_t c = 0; c < hd_lanes; ++c) {
+                    const hd_sky_columns pair{job.left[c], job.right[c],
+                                              static_cast<uint32_t>(job.weight[c])};
+                    for (int32_t y = 0; y < most; ++y) {
+                        const uint32_t want = hd_true_sky_colour(s, pair, base + sky_rows[y]);
+                        const uint32_t got = y < least
+                                                 ? frame[static_cast<size_t>(y) * pitch + c]
+                                                 : columns[static_cast<size_t>(c) * stride + y];
+                        const bool drawn = y < least || y < job.covered[c];
+                        ASSERT_EQ(got, drawn ? want : 0xDEADBEEFu)
+                            << l.name << ", base " << (base >> 16) << ", "
+                            << vector_level_name(level) << ", lane " << c << ", row " << y;
+                    }
+                }
+                for (int32_t y = 0; y < most; ++y) {
+                    for (int32_t x = hd_lanes; x < pitch; ++x) {
+                        ASSERT_EQ(frame[static_cast<size_t>(y) * pitch + x], 0xDEADBEEFu)
+                            << l.name << ", " << vector_level_name(level) << ", past the group";
+                    }
+                }
+            }
+        }
+    }
+    hd_use_true_sky(nullptr, 0, 0);
+}
+
+// The renderer's strips of a sky taken from malloc (turned round where it lies where its width is
+// a whole number of strips, else copied) are those of the same sky copied.
+TEST(hd_true_sky_kernels, a_sky_taken_is_the_sky_copied) {
+    install_scene(64, 40);
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{16, 1}, {32, 3}, {48, 5}, {64, 37}, {1024, 13}, {16, 7}, {50, 3}, {3, 1}};
+    for (const auto& z : sizes) {
+        const size_t count = static_cast<size_t>(z.width) * z.height;
+        std::vector<uint32_t> row_major(count);
+        for (size_t i = 0; i < count; ++i) row_major[i] = hash(static_cast<uint32_t>(i), 5, 6);
+        ASSERT_TRUE(hd_use_true_sky(row_major.data(), z.width, z.height));
+        const hd_true_sky copied = hd_true_sky_now();
+        std::vector<uint32_t> want(count);
+        for (int32_t y = 0; y < z.height; ++y) {
+            for (int32_t x = 0; x < z.width; ++x) {
+                want[static_cast<size_t>(y) * z.width + x] =
+                    copied.pixels[hd_true_sky_at(copied, x, y)];
+            }
+        }
+        EXPECT_EQ(want, row_major) << z.width << " x " << z.height << ", copied";
+        auto* const block = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, row_major.data(), count * sizeof(uint32_t));
+        ASSERT_TRUE(hd_take_true_sky(block, z.width, z.height));
+        const hd_true_sky taken = hd_true_sky_now();
+        ASSERT_EQ(taken.width, z.width);
+        ASSERT_EQ(taken.height, z.height);
+        for (int32_t y = 0; y < z.height; ++y) {
+            for (int32_t x = 0; x < z.width; ++x) {
+                ASSERT_EQ(taken.pixels[hd_true_sky_at(taken, x, y)],
+                          row_major[static_cast<size_t>(y) * z.width + x])
+                    << z.width << " x " << z.height << ", taken, pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_FALSE(hd_take_true_sky(nullptr, 16, 1));
+    EXPECT_EQ(hd_true_sky_now().pixels, nullptr);
     hd_use_true_sky(nullptr, 0, 0);
 }
 

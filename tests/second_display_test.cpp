@@ -393,9 +393,9 @@ int run_program(const char* script) {
     build_row_offsets();
     view v;
     view_init(&v);
+    const int started = hd_display_begin();
     set_video_mode(0x13);
     set_palette(palette);
-    const int started = hd_display_begin();
     kbd_install();
     for (;;) {
         last_char = 0;

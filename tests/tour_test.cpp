@@ -13,6 +13,7 @@
 #include "map_fixture.h"
 #include "pcx_fixture.h"
 #include "render/hd/hd_render.h"
+#include "tour/frame_yuv.h"
 #include "tour/route_overlay.h"
 #include "tour/tour_args.h"
 #include "tour/tour_camera.h"
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        0,
                        0,
-                       "the landscape has no georeference (HEIGHTS.PGW beside its maps): a tour "
+                       "the landscape has no georeference (HEIGHTS.PGW beside its maps): a track "
                        "needs a landscape made by flyover-import"},
         placement_case{"no_projection",
                        degrees_pgw,
@@ -485,10 +486,52 @@ TEST(tour_overlay, a_ridge_hides_the_route_behind_it) {
     }
 }
 
+// A place lands where the renderer drew it, off the middle of the frame too: the tops of
+// pillars across the view project onto pixels of the pillar (their depth the pillar's distance
+// ahead), not onto the ground beside or behind it.
+TEST(tour_overlay, places_land_on_their_terrain_across_the_frame) {
+    struct pillar {
+        int32_t x, y; // its first cell; 3 x 3 cells of height 120 on ground at 20
+    };
+    const pillar pillars[] = {{70, 107}, {70, 116}, {70, 126}, {70, 136}, {70, 147}};
+    install_maps(
+        256, 256,
+        [&](int32_t x, int32_t y) {
+            for (const pillar& p : pillars)
+                if (x >= p.x && x < p.x + 3 && y >= p.y && y < p.y + 3) return uint8_t{120};
+            return uint8_t{20};
+        },
+        [](int32_t, int32_t) { return 7; });
+    install_sky(64, 32, [](int32_t, int32_t) { return 3; });
+    test_view base;
+    const hd_options options{0, 0, 1};
+    ASSERT_EQ(hd_begin(&options), 0);
+    const tour_camera cam{20, 128, 60, 0, 40};
+    const hd_camera hd = tour_hd_camera(cam, base.v, false);
+    drawn_frame d(320, 160);
+    const hd_settings settings{0, 0};
+    hd_render_with(&hd, &settings, &d.f);
+    hd_end();
+    for (const pillar& p : pillars) {
+        // The middle of the pillar's top, a little below it (its front face shows there too).
+        frame_place at;
+        ASSERT_TRUE(tour_project(cam, base.v, 320, 160, p.x + 1, p.y + 1, 110, &at));
+        const int32_t x = static_cast<int32_t>(std::floor(at.column));
+        const int32_t y = static_cast<int32_t>(std::floor(at.row));
+        ASSERT_TRUE(x >= 0 && x < 320 && y >= 0 && y < 160)
+            << "pillar at " << p.x << ", " << p.y << " off the frame at " << x << ", " << y;
+        const uint32_t depth = d.depth[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)];
+        ASSERT_NE(depth, UINT32_MAX) << "sky at the pillar at " << p.x << ", " << p.y;
+        EXPECT_NEAR(depth / 4.0, at.distance, 2.5)
+            << "the pillar at " << p.x << ", " << p.y << " lands at " << x << ", " << y;
+    }
+}
+
 // The frame drawn with the depths of only the columns the overlay tests (as the tour draws its
-// frames) is the frame drawn with the whole depth plane, route and all: for routes in front of a
-// ridge, behind it and across the frame. The columns left out keep what they held (0 here, the
-// nearest terrain there is: a route tested in one of them would be hidden and show).
+// frames), or only their blocks the overlay tests, is the frame drawn with the whole depth plane,
+// route and all: for routes in front of a ridge, behind it and across the frame. The columns
+// and blocks left out keep what they held (0 here, the nearest terrain there is: a route tested in
+// one of them would be hidden and show).
 TEST(tour_overlay, depths_of_the_routes_columns_alone_draw_the_same_frame) {
     install_maps(
         256, 256,
@@ -503,46 +546,60 @@ TEST(tour_overlay, depths_of_the_routes_columns_alone_draw_the_same_frame) {
         const char* name;
         std::vector<std::pair<double, double>> points;
         double metres;
-        bool some_left_out; // the route leaves columns of the frame untested
+        bool some_left_out;        // the route leaves columns of the frame untested
+        bool some_blocks_left_out; // and blocks of the columns it tests
     };
     const route_case cases[] = {
-        {"in_front_to_one_side", {{30, 100}, {55, 110}}, 0, true},
-        {"behind_the_ridge", {{90, 140}, {150, 150}}, 200, true},
-        {"across_the_frame", {{30, 60}, {70, 128}, {120, 200}}, 500, false},
+        {"in_front_to_one_side", {{30, 100}, {55, 110}}, 0, true, false},
+        {"behind_the_ridge", {{90, 140}, {150, 150}}, 200, true, true},
+        {"across_the_frame", {{30, 60}, {70, 128}, {120, 200}}, 500, false, true},
     };
     for (const int32_t threads : {1, 3}) {
         const hd_options options{1, 0, threads};
         ASSERT_EQ(hd_begin(&options), 0);
-        for (const route_case& c : cases) {
-            const tour_route r = route_through(c.points, 0);
-            route_overlay whole, part;
-            overlay_prepare(r, &whole);
-            overlay_prepare(r, &part);
-            drawn_frame a(320, 160), b(320, 160);
-            hd_render_with(&hd, &settings, &a.f);
-            overlay_draw(&whole, r, cam, base.v, c.metres, &a.f);
-            overlay_plan(&part, r, cam, base.v, c.metres, 320, 160);
-            std::vector<uint8_t> columns(320);
-            overlay_depth_columns(part, 320, columns.data());
-            b.f.depth_columns = columns.data();
-            hd_render_with(&hd, &settings, &b.f);
-            overlay_draw_planned(&part, &b.f);
-            EXPECT_EQ(a.pixels, b.pixels) << c.name << ", " << threads << " threads";
-            int32_t left_out = 0;
-            for (int32_t x = 0; x < 320; ++x) {
-                if (columns[static_cast<size_t>(x)] == 0) {
-                    left_out += b.depth[static_cast<size_t>(x)] == 0;
-                    continue;
+        for (const route_case& c : cases)
+            for (const bool by_rows : {false, true}) {
+                const tour_route r = route_through(c.points, 0);
+                route_overlay whole, part;
+                overlay_prepare(r, &whole);
+                overlay_prepare(r, &part);
+                drawn_frame a(320, 160), b(320, 160);
+                hd_render_with(&hd, &settings, &a.f);
+                overlay_draw(&whole, r, cam, base.v, c.metres, &a.f);
+                overlay_plan(&part, r, cam, base.v, c.metres, 320, 160);
+                std::vector<uint8_t> columns(320);
+                std::vector<uint8_t> blocks(20 * 10);
+                overlay_depth_columns(part, 320, 160, columns.data(),
+                                      by_rows ? blocks.data() : nullptr);
+                b.f.depth_columns = columns.data();
+                b.f.depth_blocks = by_rows ? blocks.data() : nullptr;
+                hd_render_with(&hd, &settings, &b.f);
+                overlay_draw_planned(&part, &b.f);
+                const std::string what = std::string(c.name) + (by_rows ? ", rows" : "") + ", " +
+                                         std::to_string(threads) + " threads";
+                EXPECT_EQ(a.pixels, b.pixels) << what;
+                int32_t left_out = 0, rows_left_out = 0;
+                for (int32_t x = 0; x < 320; ++x) {
+                    if (columns[static_cast<size_t>(x)] == 0) {
+                        left_out += b.depth[static_cast<size_t>(x)] == 0;
+                        continue;
+                    }
+                    for (int32_t y = 0; y < 160; ++y) {
+                        const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+                        if (by_rows && blocks[static_cast<size_t>(y / 16 * 20 + x / 16)] == 0) {
+                            rows_left_out += b.depth[i] == 0;
+                            continue;
+                        }
+                        ASSERT_EQ(a.depth[i], b.depth[i]) << what << " at " << x << ", " << y;
+                    }
                 }
-                for (int32_t y = 0; y < 160; ++y) {
-                    const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
-                    ASSERT_EQ(a.depth[i], b.depth[i]) << c.name << " at " << x << ", " << y;
+                if (c.some_left_out) {
+                    EXPECT_GT(left_out, 0) << what << ": every column drawn";
+                }
+                if (by_rows && c.some_blocks_left_out) {
+                    EXPECT_GT(rows_left_out, 0) << what << ": every block drawn";
                 }
             }
-            if (c.some_left_out) {
-                EXPECT_GT(left_out, 0) << c.name << ": every column's depths were drawn";
-            }
-        }
         hd_end();
     }
 }
@@ -754,5 +811,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"-5:10\""},
         light_case{"sun_without_a_value", {"--sun"}, {}, "option --sun needs a value"}),
     [](const ::testing::TestParamInfo<light_case>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The frames in 4:2:0 YUV for the encoder: BT.709 limited range, chroma from each 2 x 2 block,
+// the same bytes however the rows are shared out.
+
+TEST(tour_yuv, converts_bt709_limited_range_by_2x2_blocks) {
+    struct colour_case {
+        uint32_t rgb;
+        int y, u, v;
+    };
+    for (const colour_case c :
+         {colour_case{0x000000, 16, 128, 128}, colour_case{0xFFFFFF, 235, 128, 128},
+          colour_case{0xFF0000, 63, 102, 240}, colour_case{0x00FF00, 173, 42, 26},
+          colour_case{0x0000FF, 32, 240, 118}}) {
+        const std::vector<uint32_t> frame(4, c.rgb);
+        uint8_t y[4], u[1], v[1];
+        frame_to_yuv420(frame.data(), 2, 2, 2, 0, 1, yuv_planes{y, u, v, 2, 1});
+        EXPECT_EQ(y[0], c.y) << std::hex << c.rgb;
+        EXPECT_EQ(y[3], c.y) << std::hex << c.rgb;
+        EXPECT_EQ(u[0], c.u) << std::hex << c.rgb;
+        EXPECT_EQ(v[0], c.v) << std::hex << c.rgb;
+    }
+    // A block's chroma is its mean: two black and two white pixels are mid grey's.
+    const std::vector<uint32_t> half{0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000};
+    uint8_t y[4], u[1], v[1];
+    frame_to_yuv420(half.data(), 2, 2, 2, 0, 1, yuv_planes{y, u, v, 2, 1});
+    EXPECT_EQ(y[0], 16);
+    EXPECT_EQ(y[1], 235);
+    EXPECT_EQ(u[0], 128);
+    EXPECT_EQ(v[0], 128);
+    // Odd sizes: the last column and row make blocks of their own; rows in any bands.
+    const int32_t w = 7, h = 5, cw = 4, ch = 3;
+    std::vector<uint32_t> frame(static_cast<size_t>(w * h));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFFu;
+    std::vector<uint8_t> whole(static_cast<size_t>(w * h + 2 * cw * ch), 1), banded = whole;
+    const auto planes = [&](std::vector<uint8_t>& b) {
+        return yuv_planes{b.data(), b.data() + w * h, b.data() + w * h + cw * ch, w, cw};
+    };
+    frame_to_yuv420(frame.data(), w, w, h, 0, 3, planes(whole));
+    for (int32_t pair = 0; pair < 3; ++pair)
+        frame_to_yuv420(frame.data(), w, w, h, pair, pair + 1, planes(banded));
+    EXPECT_EQ(whole, banded);
+    const size_t last_u = static_cast<size_t>(w * h + cw * ch - 1);
+    EXPECT_NE(whole[last_u], 1) << "the corner block's chroma not written";
+}
 
 } // namespace

@@ -58,48 +58,49 @@ bool terrain_in_front(const hd_frame& f, int32_t x, int32_t y, double distance) 
 
 // A line from a to b (frame places) of radius r with round ends, each pixel hidden where the
 // terrain the frame shows there is in front of the line. Only the pixels near the line are
-// looked at: along its longer axis, each column (or row) from the line's centre there out to
-// its radius.
+// looked at, row by row (the frame's and the depth plane's memory in order): on each row those
+// within r + 1/2 of the line through a and b and of the line's box; the pixels well inside it
+// are covered whole without a square root.
 void capsule(const canvas& k, const frame_place& a, const frame_place& b, double r, uint32_t colour,
              double opacity) {
     hd_frame* f = k.f;
     const double dx = b.column - a.column, dy = b.row - a.row, length2 = dx * dx + dy * dy;
-    const double length = std::sqrt(length2);
-    const bool along_x = std::fabs(dx) >= std::fabs(dy);
-    const double major_a = along_x ? a.column : a.row, major_b = along_x ? b.column : b.row;
-    const double minor_a = along_x ? a.row : a.column;
-    const double d_major = along_x ? dx : dy, d_minor = along_x ? dy : dx;
-    // The band's rows bound the minor axis of a line along x, the major axis of one along y.
-    const int32_t major_first = along_x ? 0 : k.y0, major_end = along_x ? f->width : k.y1;
-    const int32_t minor_first = along_x ? k.y0 : 0, minor_end = along_x ? k.y1 : f->width;
-    const double lo = std::min(major_a, major_b), hi = std::max(major_a, major_b);
-    // How far across the line reaches from its centre, on a line of the minor axis.
-    const double across =
-        length > 0 ? (r + 1) * length / std::max(std::fabs(d_major), 1e-9) : r + 1;
-    const int32_t m0 = std::max(major_first, static_cast<int32_t>(std::floor(lo - r - 1)));
-    const int32_t m1 = std::min(major_end - 1, static_cast<int32_t>(std::ceil(hi + r + 1)));
+    const double inverse2 = length2 > 0 ? 1.0 / length2 : 0.0;
+    const double reach = r + 0.5, outer = reach * reach;
+    const double inner = r > 0.5 ? (r - 0.5) * (r - 0.5) : -1.0;
+    const double left = std::min(a.column, b.column) - reach;
+    const double right = std::max(a.column, b.column) + reach;
+    const int32_t y0 =
+        std::max({k.y0, 0, static_cast<int32_t>(std::floor(std::min(a.row, b.row) - reach))});
+    const int32_t y1 = std::min(
+        {k.y1 - 1, f->height - 1, static_cast<int32_t>(std::ceil(std::max(a.row, b.row) + reach))});
+    // Across a row, the line through a and b is `half` either side of its centre there.
+    const bool slanted = std::fabs(dy) > 1e-9;
+    const double run = slanted ? dx / dy : 0.0;
+    const double half = slanted ? reach * std::sqrt(length2) / std::fabs(dy) : 0.0;
     const uint32_t full = weight_of(opacity);
-    for (int32_t m = m0; m <= m1; ++m) {
-        const double centre_major = std::clamp(m + 0.5, lo, hi);
-        const double centre_minor = std::fabs(d_major) > 1e-9
-                                        ? minor_a + (centre_major - major_a) * d_minor / d_major
-                                        : minor_a;
-        const double reach = std::min(across, r + 1 + std::fabs(d_minor));
-        const int32_t n0 =
-            std::max(minor_first, static_cast<int32_t>(std::floor(centre_minor - reach)));
-        const int32_t n1 =
-            std::min(minor_end - 1, static_cast<int32_t>(std::ceil(centre_minor + reach)));
-        for (int32_t n = n0; n <= n1; ++n) {
-            const int32_t x = along_x ? m : n, y = along_x ? n : m;
-            const double px = x + 0.5 - a.column, py = y + 0.5 - a.row;
-            const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
+    const double near = a.distance, farther = b.distance - a.distance;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const double py = y + 0.5 - a.row;
+        double from = left, to = right;
+        if (slanted) {
+            const double centre = a.column + run * py;
+            from = std::max(from, centre - half);
+            to = std::min(to, centre + half);
+        }
+        // The pixels whose centres lie within from .. to.
+        const int32_t x0 = std::max(0, static_cast<int32_t>(std::ceil(from - 0.5)));
+        const int32_t x1 = std::min(f->width - 1, static_cast<int32_t>(std::floor(to - 0.5)));
+        uint32_t* row = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch);
+        for (int32_t x = x0; x <= x1; ++x) {
+            const double px = x + 0.5 - a.column;
+            const double t = std::clamp((px * dx + py * dy) * inverse2, 0.0, 1.0);
             const double ex = px - t * dx, ey = py - t * dy;
-            const double cover = std::clamp(r + 0.5 - std::sqrt(ex * ex + ey * ey), 0.0, 1.0);
-            if (cover <= 0) continue;
-            if (terrain_in_front(*f, x, y, a.distance + (b.distance - a.distance) * t)) continue;
-            uint32_t* p = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch) +
-                          static_cast<size_t>(x);
-            *p = mix(*p, colour, cover >= 1 ? full : weight_of(cover * opacity));
+            const double e2 = ex * ex + ey * ey;
+            if (e2 >= outer) continue;
+            if (terrain_in_front(*f, x, y, near + farther * t)) continue;
+            const double cover = e2 <= inner ? 1.0 : std::min(reach - std::sqrt(e2), 1.0);
+            row[x] = mix(row[x], colour, cover >= 1 ? full : weight_of(cover * opacity));
         }
     }
 }
@@ -118,17 +119,13 @@ void disc(const canvas& k, double cx, double cy, double r, uint32_t colour, doub
         }
 }
 
-void darken_rect(const canvas& k, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double w) {
-    hd_frame* f = k.f;
-    const uint32_t keep = 256 - weight_of(w);
-    for (int32_t y = std::max(y0, k.y0); y < std::min(y1, k.y1); ++y) {
-        uint32_t* row = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch);
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, f->width); ++x) {
-            const uint32_t c = row[x];
-            row[x] = ((((c & 0xFF00FFu) * keep + 0x800080u) >> 8) & 0xFF00FFu) |
-                     ((((c & 0xFF00u) * keep + 0x8000u) >> 8) & 0xFF00u);
-        }
-    }
+// What the layer pixel `l` does to the colour under it: each channel times l's top byte / 256,
+// plus l's channel (which never carries past 255).
+inline uint32_t through_layer(uint32_t c, uint32_t l) {
+    const uint32_t keep = l >> 24;
+    const uint32_t rb = (((c & 0xFF00FFu) * keep + 0x800080u) >> 8) & 0xFF00FFu;
+    const uint32_t g = (((c & 0xFF00u) * keep + 0x8000u) >> 8) & 0xFF00u;
+    return (rb | g) + (l & 0xFFFFFFu);
 }
 
 bool on_frame(const hd_frame& f, const frame_place& p, double margin) {
@@ -200,17 +197,21 @@ void draw_rows(const route_overlay& o, const overlay_job& job, int32_t y0, int32
         disc(k, o.marker.column, o.marker.row, o.marker_radius * 10 / 14, marker_colour,
              o.marker_opacity);
     }
-    // The profile strip.
+    // The profile strip: its layer, the travelled one up to the current point, and the current
+    // point's line.
     const overlay_strip& s = o.strip;
-    darken_rect(k, s.left, s.top, s.right, s.bottom, 0.7);
-    for (int32_t x = s.graph_left; x < s.graph_right; ++x) {
-        const double y = o.profile_rows[static_cast<size_t>(x - s.graph_left)];
-        const bool travelled = x <= s.current_x;
-        const uint32_t colour = travelled ? travelled_colour : 0xD0D0D0;
-        for (int32_t row = std::max(static_cast<int32_t>(std::ceil(y)), y0);
-             row < std::min(s.graph_bottom, y1); ++row)
-            blend_pixel(k, x, row, colour, travelled ? 0.85 : 0.45);
-        blend_pixel(k, x, static_cast<int32_t>(std::floor(y)), white, 0.9);
+    const int32_t strip_w = s.right - s.left;
+    const int32_t split = std::clamp(s.current_x + 1, s.left, s.right);
+    for (int32_t y = std::max(std::max(s.top, y0), 0);
+         y < std::min(std::min(s.bottom, y1), f->height); ++y) {
+        uint32_t* row = f->pixels + static_cast<size_t>(y) * static_cast<size_t>(f->pitch);
+        const size_t at = static_cast<size_t>(y - s.top) * static_cast<size_t>(strip_w);
+        const uint32_t* travelled = o.strip_travelled.data() + at - s.left;
+        const uint32_t* ahead = o.strip_ahead.data() + at - s.left;
+        const int32_t x0 = std::max(s.left, 0), x1 = std::min(s.right, f->width);
+        const int32_t mid = std::clamp(split, x0, x1);
+        for (int32_t x = x0; x < mid; ++x) row[x] = through_layer(row[x], travelled[x]);
+        for (int32_t x = mid; x < x1; ++x) row[x] = through_layer(row[x], ahead[x]);
     }
     for (int32_t row = std::max(s.graph_top, y0); row < std::min(s.graph_bottom, y1); ++row)
         blend_pixel(k, s.current_x, row, white, 1.0);
@@ -229,6 +230,61 @@ void draw_band(void* context, int32_t thread, int32_t threads) {
 
 } // namespace
 
+// The strip's two layers for its place on the frame (o->strip): the background darkened, the
+// profile's curve filled below (in the travelled colour or the one ahead) and drawn in white.
+void make_strip_layers(route_overlay* o, const tour_route& route) {
+    const overlay_strip& s = o->strip;
+    const int32_t w = std::max(0, s.right - s.left), h = std::max(0, s.bottom - s.top);
+    const size_t n = o->x.size();
+    // Each pixel's effect while it is made: the colour under it times keep, plus add.
+    struct effect {
+        double keep, add[3];
+    };
+    std::vector<effect> effects[2];
+    for (std::vector<effect>& e : effects)
+        e.assign(static_cast<size_t>(w) * static_cast<size_t>(h), effect{0.3, {0, 0, 0}});
+    const auto blend = [&](int side, int32_t x, int32_t y, uint32_t colour, double weight) {
+        if (x < s.left || x >= s.right || y < s.top || y >= s.bottom) return;
+        effect& e = effects[side][static_cast<size_t>(y - s.top) * static_cast<size_t>(w) +
+                                  static_cast<size_t>(x - s.left)];
+        e.keep *= 1 - weight;
+        for (int c = 0; c < 3; ++c)
+            e.add[c] = e.add[c] * (1 - weight) + (colour >> (16 - 8 * c) & 255u) * weight;
+    };
+    const double length = route.length_metres;
+    const double span = std::max(1e-9, o->highest - o->lowest);
+    size_t at = 0;
+    for (int32_t x = s.graph_left; x < s.graph_right; ++x) {
+        const double m =
+            length * (x - s.graph_left) / std::max(1, s.graph_right - s.graph_left - 1);
+        while (at + 1 < n && o->metres[at + 1] <= m) ++at;
+        double e = o->elevation[at];
+        if (at + 1 < n && o->metres[at + 1] > o->metres[at])
+            e += (o->elevation[at + 1] - e) * (m - o->metres[at]) /
+                 (o->metres[at + 1] - o->metres[at]);
+        const double y = s.graph_bottom - (e - o->lowest) / span * (s.graph_bottom - s.graph_top);
+        for (int side = 0; side < 2; ++side) {
+            for (int32_t row = static_cast<int32_t>(std::ceil(y)); row < s.graph_bottom; ++row)
+                blend(side, x, row, side ? travelled_colour : 0xD0D0D0u, side ? 0.85 : 0.45);
+            blend(side, x, static_cast<int32_t>(std::floor(y)), white, 0.9);
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        std::vector<uint32_t>& layer = side ? o->strip_travelled : o->strip_ahead;
+        layer.resize(effects[side].size());
+        for (size_t i = 0; i < layer.size(); ++i) {
+            const effect& e = effects[side][i];
+            const uint32_t keep = static_cast<uint32_t>(std::lround(e.keep * 256));
+            const int32_t room = 255 - static_cast<int32_t>((255 * keep + 128) >> 8);
+            uint32_t l = keep << 24;
+            for (int c = 0; c < 3; ++c)
+                l |= static_cast<uint32_t>(std::min<long>(std::lround(e.add[c]), room))
+                     << (16 - 8 * c);
+            layer[i] = l;
+        }
+    }
+}
+
 void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,
                   double metres, int32_t frame_width, int32_t frame_height) {
     // Only the frame's size is read here.
@@ -237,14 +293,14 @@ void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& 
     const double scale = f->height / 1080.0;
     const double cpr = tour_columns_per_radian(base, f->height);
     const size_t n = o->x.size();
+    const tour_projector view_of = tour_projector_of(c, base, f->width, f->height);
     o->lines.clear();
     // A flight's lines down to the ground, thin, under its line.
     if (o->flight) {
         for (size_t i = 0; i < n; i += drop_every) {
             frame_place air, ground;
-            if (!tour_project(c, base, f->width, f->height, o->x[i], o->y[i], o->height[i], &air) ||
-                !tour_project(c, base, f->width, f->height, o->x[i], o->y[i], o->ground[i],
-                              &ground))
+            if (!tour_place(view_of, o->x[i], o->y[i], o->height[i], &air) ||
+                !tour_place(view_of, o->x[i], o->y[i], o->ground[i], &ground))
                 continue;
             if (!on_frame(*f, air, 20) && !on_frame(*f, ground, 20)) continue;
             o->lines.push_back({ground, air, 0.6 * scale + 0.3, drop_colour, 0.6});
@@ -257,8 +313,7 @@ void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& 
     double last_r = 0;
     for (size_t i = 0; i < n; ++i) {
         frame_place p;
-        if (!tour_project(c, base, f->width, f->height, o->x[i], o->y[i], o->height[i], &p) ||
-            !on_frame(*f, p, 40)) {
+        if (!tour_place(view_of, o->x[i], o->y[i], o->height[i], &p) || !on_frame(*f, p, 40)) {
             have_last = false;
             continue;
         }
@@ -269,7 +324,7 @@ void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& 
         // on from the last one drawn (the last sample, and where the colour changes, always).
         const bool colour_changes =
             i + 1 < n && (o->metres[i + 1] <= metres) != (o->metres[i] <= metres);
-        if (have_last && apart < 0.75 * r && i + 1 < n && !colour_changes) continue;
+        if (have_last && apart < 2 * r && i + 1 < n && !colour_changes) continue;
         if (have_last && apart < 0.5 * f->height)
             o->lines.push_back({last, p, 0.5 * (r + last_r), colour, 1.0});
         else
@@ -282,7 +337,7 @@ void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& 
     size_t seg = 0;
     const route_point here = route_at(route, metres, &seg);
     const double ch = route.flight ? here.air : tour_ground(here.x, here.y) + ribbon_lift;
-    o->marker_shown = tour_project(c, base, f->width, f->height, here.x, here.y, ch, &o->marker);
+    o->marker_shown = tour_place(view_of, here.x, here.y, ch, &o->marker);
     o->marker_radius = 14 * scale;
     // The profile strip and its curve, a row for each column.
     overlay_strip& s = o->strip;
@@ -301,19 +356,10 @@ void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& 
     s.current_x =
         s.graph_left + static_cast<int32_t>(std::lround((s.right - s.left - 2 * pad) *
                                                         std::clamp(metres / length, 0.0, 1.0)));
-    const double span = std::max(1e-9, o->highest - o->lowest);
-    o->profile_rows.clear();
-    size_t at = 0;
-    for (int32_t x = s.graph_left; x < s.graph_right; ++x) {
-        const double m =
-            length * (x - s.graph_left) / std::max(1, s.graph_right - s.graph_left - 1);
-        while (at + 1 < n && o->metres[at + 1] <= m) ++at;
-        double e = o->elevation[at];
-        if (at + 1 < n && o->metres[at + 1] > o->metres[at])
-            e += (o->elevation[at + 1] - e) * (m - o->metres[at]) /
-                 (o->metres[at + 1] - o->metres[at]);
-        o->profile_rows.push_back(s.graph_bottom -
-                                  (e - o->lowest) / span * (s.graph_bottom - s.graph_top));
+    if (o->layers_width != f->width || o->layers_height != f->height) {
+        make_strip_layers(o, route);
+        o->layers_width = f->width;
+        o->layers_height = f->height;
     }
     const int32_t top = s.top, left = s.left, right = s.right, current_x = s.current_x;
     // The current point's distance, elevation and time above the strip, over its line.
@@ -342,18 +388,51 @@ void overlay_plan(route_overlay* o, const tour_route& route, const tour_camera& 
     o->label_baseline = top - text_px / 3;
 }
 
-void overlay_depth_columns(const route_overlay& o, int32_t width, uint8_t* columns) {
+void overlay_depth_columns(const route_overlay& o, int32_t width, int32_t height, uint8_t* columns,
+                           uint8_t* blocks) {
     std::fill(columns, columns + width, uint8_t{0});
-    const auto mark = [&](double from, double to) {
-        const double first = std::max(std::floor(from), 0.0);
-        const double last = std::min(std::ceil(to), static_cast<double>(width - 1));
-        for (double x = first; x <= last; x += 1) columns[static_cast<int32_t>(x)] = 1;
+    const int32_t across = (width + hd_depth_block - 1) / hd_depth_block;
+    const int32_t down = (height + hd_depth_block - 1) / hd_depth_block;
+    if (blocks) std::fill(blocks, blocks + int64_t{across} * down, uint8_t{0});
+    // Rows from .. to (fractional, inclusive) of column x.
+    const auto mark = [&](int32_t x, double from, double to) {
+        if (x < 0 || x >= width) return;
+        columns[x] = 1;
+        if (!blocks) return;
+        const double last = height - 1.0;
+        const int32_t first = static_cast<int32_t>(std::clamp(std::floor(from), 0.0, last));
+        const int32_t end = static_cast<int32_t>(std::clamp(std::ceil(to), 0.0, last));
+        for (int32_t b = first / hd_depth_block; b <= end / hd_depth_block; ++b)
+            blocks[int64_t{b} * across + x / hd_depth_block] = 1;
     };
-    // A line's pixels test the depth within its radius and half a pixel of it.
-    for (const overlay_line& l : o.lines)
-        mark(std::min(l.a.column, l.b.column) - l.radius - 2,
-             std::max(l.a.column, l.b.column) + l.radius + 2);
-    if (o.marker_shown) mark(o.marker.column - 1, o.marker.column + 1);
+    // A line's pixels test the depth within its radius and half a pixel of it: in each column,
+    // the rows within that (and a margin) of the line through its ends, and of its box.
+    for (const overlay_line& l : o.lines) {
+        const double reach = l.radius + 2;
+        const double dx = l.b.column - l.a.column, dy = l.b.row - l.a.row;
+        const double top = std::min(l.a.row, l.b.row) - reach;
+        const double bottom = std::max(l.a.row, l.b.row) + reach;
+        const bool slanted = std::fabs(dx) > 1e-9;
+        const double rise = slanted ? dy / dx : 0.0;
+        const double half = slanted ? reach * std::hypot(dx, dy) / std::fabs(dx) : 0.0;
+        const double x0 = std::max(std::floor(std::min(l.a.column, l.b.column) - reach), 0.0);
+        const double x1 = std::min(std::ceil(std::max(l.a.column, l.b.column) + reach),
+                                   static_cast<double>(width - 1));
+        for (double x = x0; x <= x1; x += 1) {
+            double from = top, to = bottom;
+            if (slanted) {
+                const double centre = l.a.row + rise * (x + 0.5 - l.a.column);
+                from = std::max(from, centre - half);
+                to = std::min(to, centre + half);
+            }
+            if (from <= to && to >= 0 && from < height) mark(static_cast<int32_t>(x), from, to);
+        }
+    }
+    // The marker's pixel and the one under it (overlay_place_seen).
+    if (o.marker_shown)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            mark(static_cast<int32_t>(std::floor(o.marker.column)) + dx, o.marker.row - 1,
+                 o.marker.row + 2);
 }
 
 void overlay_draw_planned(route_overlay* o, hd_frame* f) {

@@ -48,10 +48,16 @@ struct route_overlay {
     bool marker_shown;
     double marker_radius, marker_opacity;
     overlay_strip strip;
-    std::vector<double> profile_rows; // the curve's row in each column of the graph
+    // The strip drawn over any frame, made once for the frame size it was made for: for each of
+    // its pixels what it does to the pixel under it, the colour's channels times `keep` / 256
+    // plus the channels of the rest (keep in the top byte), with the part of the profile behind
+    // the current point (travelled) and the part before it.
+    int32_t layers_width, layers_height; // of the frame the layers are for (0: none yet)
+    std::vector<uint32_t> strip_ahead, strip_travelled;
     text_line label;
     int32_t label_left, label_baseline;
     std::vector<uint8_t> depth_columns; // the columns whose depths the frame is drawn with
+    std::vector<uint8_t> depth_blocks;  // and their blocks of 16 x 16 pixels
 };
 
 // The samples of `route` on the map loaded now.
@@ -77,5 +83,7 @@ void overlay_draw_planned(route_overlay* o, hd_frame* f);
 
 // Marks (1) the columns, of `width`, in which the planned overlay reads the depth plane (each
 // line's columns within its radius and a margin, the marker's), the others 0: an hd_frame's
-// depth_columns.
-void overlay_depth_columns(const route_overlay& o, int32_t width, uint8_t* columns);
+// depth_columns; and, where `blocks` is not null, the blocks of 16 x 16 pixels of a frame
+// `height` high in which it reads it: its depth_blocks.
+void overlay_depth_columns(const route_overlay& o, int32_t width, int32_t height, uint8_t* columns,
+                           uint8_t* blocks);

@@ -48,24 +48,32 @@ double tour_units_per_cell(const view& v) {
     return tour_columns_per_radian(v, v.win_h) / rows_per_unit_at_one_cell(v);
 }
 
+tour_projector tour_projector_of(const tour_camera& c, const view& base, int32_t width,
+                                 int32_t height) {
+    // The renderer's flat projection: a column's ray goes `tangent` across for each cell ahead
+    // (hd_column_tangent), and a place's row follows its distance straight ahead (hd_rows_at).
+    // hd_column_tangent inverted: tangent = k ((column - W / 2) win_h / H - 1/2).
+    const double step = base.angle_step / 65536.0 * (two_pi / 2048.0);
+    const double rows = static_cast<double>(base.win_h) / height;
+    const double edge = width / 2.0 * rows + 0.5;
+    const double k = step * edge > 1.0 ? 1.0 / edge : step;
+    // hd_rows_at: row = (horizon + (500 + (altitude - h) q) / z) x H / win_h.
+    const double scale = static_cast<double>(height) / base.win_h;
+    const double q = rows_per_unit_at_one_cell(base);
+    return tour_projector{c.x,
+                          c.y,
+                          std::cos(c.heading),
+                          std::sin(c.heading),
+                          1.0 / (k * rows),
+                          0.5 / rows + width / 2.0,
+                          c.horizon * scale,
+                          (500.0 + c.altitude * q) * scale,
+                          q * scale};
+}
+
 bool tour_project(const tour_camera& c, const view& base, int32_t width, int32_t height, double x,
                   double y, double h, frame_place* out) {
-    const double dx = x - c.x, dy = y - c.y;
-    const double distance = std::sqrt(dx * dx + dy * dy);
-    if (distance < 1.0) return false;
-    const double off = std::remainder(std::atan2(dy, dx) - c.heading, two_pi);
-    if (std::fabs(off) > 1.5) return false; // behind, or far outside any field of view
-    // hd_column_angle inverted: offset (16.16 units) = a((2x + 1 - W) win_h - H) / 2H.
-    const double a = base.angle_step;
-    const double offset = off * units_per_radian * 65536.0;
-    const double column =
-        ((2.0 * height * offset / a + height) / base.win_h + width - 1.0) / 2.0 + 0.5;
-    // hd_rows_at: row = (horizon + (500 + (altitude - h) q) / z) x H / win_h.
-    const double q = rows_per_unit_at_one_cell(base);
-    const double row = (c.horizon + (500.0 + (c.altitude - h) * q) / distance) *
-                       static_cast<double>(height) / base.win_h;
-    *out = frame_place{column, row, distance};
-    return true;
+    return tour_place(tour_projector_of(c, base, width, height), x, y, h, out);
 }
 
 double tour_ground(double x, double y) {

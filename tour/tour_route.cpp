@@ -58,7 +58,7 @@ bool png_size(const std::string& path, int32_t* width, int32_t* height) {
 }
 
 const char* const how_to_georeference =
-    "a tour needs a landscape made by flyover-import from elevation data that knows where it "
+    "a track needs a landscape made by flyover-import from elevation data that knows where it "
     "is (GeoTIFF or SRTM .hgt), e.g. flyover-import --height N45E006.hgt --out DIR";
 
 } // namespace

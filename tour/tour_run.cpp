@@ -21,6 +21,7 @@
 #include "tools/track/track_reader.h"
 #include "tour/band_workers.h"
 #include "tour/frame_encoder.h"
+#include "tour/frame_yuv.h"
 #include "tour/profile_text.h"
 #include "tour/tour_camera.h"
 #include "video/video_export.h"
@@ -108,6 +109,20 @@ void show_progress(progress* p, int64_t done, int64_t total, bool final_line) {
     if (final_line) std::fputc('\n', stderr);
 }
 
+// The frame into the encoder's YUV planes, in bands of row pairs on the band workers.
+struct yuv_job {
+    const hd_frame* f;
+    yuv_planes planes;
+};
+
+void convert_band(void* context, int32_t band, int32_t bands) {
+    const yuv_job& job = *static_cast<const yuv_job*>(context);
+    const int64_t pairs = (job.f->height + 1) / 2;
+    frame_to_yuv420(job.f->pixels, job.f->pitch, job.f->width, job.f->height,
+                    static_cast<int32_t>(pairs * band / bands),
+                    static_cast<int32_t>(pairs * (band + 1) / bands), job.planes);
+}
+
 } // namespace
 
 void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour_timing& timing,
@@ -116,13 +131,18 @@ void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour
     const tour_camera& c = cameras[static_cast<size_t>(frame)];
     const hd_camera camera = tour_hd_camera(c, base, settings.smooth != 0);
     size_t seg = 0;
-    // The overlay planned first, so that the renderer writes the depths of only the columns it
-    // tests.
+    // The overlay planned first, so that the renderer writes the depths of only the columns and
+    // blocks it tests.
     overlay_plan(overlay, route, c, base, route_metres_of_frame(route, timing, frame, &seg),
                  f->width, f->height);
     overlay->depth_columns.resize(static_cast<size_t>(f->width));
-    overlay_depth_columns(*overlay, f->width, overlay->depth_columns.data());
+    overlay->depth_blocks.resize(
+        static_cast<size_t>((f->width + hd_depth_block - 1) / hd_depth_block) *
+        static_cast<size_t>((f->height + hd_depth_block - 1) / hd_depth_block));
+    overlay_depth_columns(*overlay, f->width, f->height, overlay->depth_columns.data(),
+                          overlay->depth_blocks.data());
     f->depth_columns = overlay->depth_columns.data();
+    f->depth_blocks = overlay->depth_blocks.data();
     hd_render_with(&camera, &settings, f);
     overlay_draw_planned(overlay, f);
 }
@@ -266,10 +286,15 @@ int run_tour(const tour_args& args) {
     // The poster: the frame a third of the way along the route.
     const int64_t poster_frame =
         timing.opening + (timing.frames - timing.opening - timing.closing) / 3;
+    // H.264 and VP9: the frame drawn into a buffer of its own, then converted into the encoder's
+    // next YUV buffer; FFV1: drawn into the encoder's next buffer itself.
+    std::vector<uint32_t> drawn;
+    if (encoder.yuv)
+        drawn.resize(static_cast<size_t>(args.width) * static_cast<size_t>(args.height));
     for (int64_t n = 0; n < timing.frames; ++n) {
         if (stop_signal.load() != 0)
             return fail(std::string("stopped by ") + strsignal(stop_signal.load()));
-        frame.pixels = encoder_next_buffer(&encoder);
+        frame.pixels = encoder.yuv ? drawn.data() : encoder_next_buffer(&encoder);
         if (!frame.pixels) {
             std::string why;
             encoder_stop(&encoder, &why);
@@ -288,6 +313,16 @@ int run_tour(const tour_args& args) {
             }
             code = safe_file_commit(&png);
             if (code != 0) return fail(std::string("the poster: ") + safe_file_reason(code));
+        }
+        if (encoder.yuv) {
+            yuv_job job{&frame, {}};
+            if (!encoder_next_planes(&encoder, &job.planes)) {
+                std::string why;
+                encoder_stop(&encoder, &why);
+                encoding = false;
+                return fail(why);
+            }
+            band_workers_run(convert_band, &job);
         }
         encoder_submit(&encoder);
         show_progress(&shown, n + 1, timing.frames, false);

@@ -6,8 +6,9 @@
 // Exit statuses: 0 done; 2 a bad track or landscape (one line on standard error); 3 the video
 // or the poster could not be written (a full disk, a signal): the partial file is removed, one
 // line says why. Nothing of the picture depends on the thread count or the run: the renderer's
-// frames are the same for every thread count, the overlay is drawn on one thread, and the
-// encoder always runs with the same number of threads.
+// frames are the same for every thread count, each pixel of the overlay and of the conversion to
+// YUV is made by one band whatever the bands, and the encoder always runs with the same number
+// of threads.
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "tour/tour_args.h"
 #include "tour/tour_plan.h"
 
-// The encoder's threads, the same on every machine (its output depends on their number).
-inline constexpr int32_t tour_encoder_threads = 8;
+// The encoder's threads, the same on every machine (its output depends on their number): more
+// than the cores it is given, so that x264's frames waiting on rows of the ones before leave no
+// core idle (at 4K on 8 cores, 12 encode a third faster than 8).
+inline constexpr int32_t tour_encoder_threads = 12;
 
 // Draws frame `frame` of a planned tour into `f` (which has a depth plane): the HD picture of
 // its camera with `settings`, and the route.

@@ -404,6 +404,41 @@ int video_add_rgb_picture(video_writer* w, const uint32_t* pixels, int32_t pitch
     return write_packets(w, message);
 }
 
+bool video_takes_yuv420(const video_writer* w) {
+    return w->recipe->pixels == AV_PIX_FMT_YUV420P;
+}
+
+int video_add_yuv420_picture(video_writer* w, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                             int32_t stride, int32_t chroma_stride, std::string* message) {
+    if (w->recipe->pixels != AV_PIX_FMT_YUV420P) {
+        *message = "this video does not take YUV pictures";
+        return 1;
+    }
+    const int taken = take_picture_buffer(w);
+    if (taken < 0) {
+        *message = av_reason(taken);
+        return 1;
+    }
+    AVFrame* f = w->frame;
+    const uint8_t* planes[3] = {y, u, v};
+    for (int p = 0; p < 3; ++p) {
+        const int32_t rows = p == 0 ? w->height : (w->height + 1) / 2;
+        const int32_t bytes = p == 0 ? w->width : (w->width + 1) / 2;
+        const int32_t from = p == 0 ? stride : chroma_stride;
+        for (int32_t r = 0; r < rows; ++r)
+            std::memcpy(f->data[p] + static_cast<ptrdiff_t>(r) * f->linesize[p],
+                        planes[p] + static_cast<ptrdiff_t>(r) * from, static_cast<size_t>(bytes));
+    }
+    f->pts = w->pictures;
+    const int sent = avcodec_send_frame(w->codec, f);
+    if (sent < 0) {
+        *message = "the encoder failed (" + av_reason(sent) + ")";
+        return 1;
+    }
+    ++w->pictures;
+    return write_packets(w, message);
+}
+
 int64_t video_pictures(const video_writer* w) {
     return w->pictures;
 }

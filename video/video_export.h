@@ -64,6 +64,18 @@ int video_add_picture(video_writer* writer, const uint8_t* screen, const uint8_t
 int video_add_rgb_picture(video_writer* writer, const uint32_t* pixels, int32_t pitch,
                           std::string* message);
 
+// Whether the writer's encoder takes 4:2:0 YUV (H.264, VP9), which video_add_yuv420_picture
+// adds as it is.
+bool video_takes_yuv420(const video_writer* writer);
+
+// Adds one picture of the settings' HD size already in 4:2:0 YUV (BT.709, limited range, as
+// video_add_rgb_picture would convert it): luma rows `stride` bytes apart, each chroma plane
+// (width + 1) / 2 by (height + 1) / 2, rows `chroma_stride` apart. Returns like
+// video_add_picture.
+int video_add_yuv420_picture(video_writer* writer, const uint8_t* y, const uint8_t* u,
+                             const uint8_t* v, int32_t stride, int32_t chroma_stride,
+                             std::string* message);
+
 // Pictures added so far.
 int64_t video_pictures(const video_writer* writer);
 

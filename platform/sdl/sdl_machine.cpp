@@ -53,6 +53,7 @@ volatile std::sig_atomic_t window_running = 0;
 
 sdl_options options;
 std::string title;
+std::string track_path; // --track's file, from where the user stood
 bool window_open = false;
 bool quit_asked = false; // the window was closed
 key_queue keys;
@@ -331,6 +332,12 @@ void machine_boot(int argc, char** argv) {
         machine_lfb_enable(options.hd.smooth, options.hd.fog, options.hd.threads);
         machine_lfb_light(options.hd.light, options.hd.sun_azimuth, options.hd.sun_elevation);
         machine_lfb_offer(options.hd.width, options.hd.height);
+        // The track is taken where the user stands, as the recording is; the program reads it
+        // (and says what is wrong with it) before the window opens.
+        if (!options.track.empty()) {
+            track_path = options.track[0] == '/' ? options.track : here + "/" + options.track;
+            machine_lfb_track(track_path.c_str(), options.track.c_str());
+        }
     }
     if (options.fps != 0) {
         frame_interval = std::chrono::duration_cast<pace_clock::duration>(

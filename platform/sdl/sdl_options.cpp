@@ -15,7 +15,7 @@ const args_option sdl_option_table[] = {
     {"--help", false}, {"-h", false},      {"--version", false}, {"--fullscreen", false},
     {"--fps", true},   {"--scale", true},  {"--scaling", true},  {"--record", true},
     {"--hd", false},   {"--smooth", true}, {"--fog", true},      {"--threads", true},
-    {"--light", true}, {"--sun", true},
+    {"--light", true}, {"--sun", true},    {"--track", true},
 };
 enum sdl_option_index : int {
     sdl_option_help,
@@ -32,6 +32,7 @@ enum sdl_option_index : int {
     sdl_option_threads,
     sdl_option_light,
     sdl_option_sun,
+    sdl_option_track,
     sdl_option_count
 };
 static_assert(sizeof sdl_option_table / sizeof sdl_option_table[0] == sdl_option_count);
@@ -51,7 +52,7 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 const char* sdl_usage() {
     return "usage: flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest] "
            "[--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N] "
-           "[--light on|off] [--sun AZ:EL]] [DIR]";
+           "[--light on|off] [--sun AZ:EL] [--track FILE]] [DIR]";
 }
 
 const char* sdl_help() {
@@ -82,6 +83,10 @@ const char* sdl_help() {
            "  --sun AZ:EL      with --hd: where the sun stands, in whole degrees: azimuth 0\n"
            "                   to 360 clockwise from the map's north (its top row), elevation\n"
            "                   1 to 90 (default 210:30)\n"
+           "  --track FILE     with --hd: draw the route of the GPS track in FILE (GPX, KML,\n"
+           "                   GeoJSON, CSV, IGC; taken where you stand) over the landscape as\n"
+           "                   you fly it with the keys; the landscape must know where it is\n"
+           "                   (made by flyover-import from GeoTIFF or SRTM data)\n"
            "  --help           this text\n"
            "  --version        the version\n"
            "\n"
@@ -94,8 +99,9 @@ const char* sdl_help() {
            "them.\n"
            "\n"
            "Exit status: 0 after Esc, 1 when the landscape cannot be read, 2 for a bad option,\n"
-           "a missing folder, a recording that cannot be created or no window, 3 when the rate\n"
-           "line or the recording could not be written (a full disk).\n";
+           "a missing folder, a recording that cannot be created, a track that cannot be drawn\n"
+           "on the landscape or no window, 3 when the rate line or the recording could not be\n"
+           "written (a full disk).\n";
 }
 
 sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_options* options,
@@ -184,6 +190,13 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
             }
             options->record = value;
             break;
+        case sdl_option_track:
+            if (*value == '\0') {
+                *message = "flyover: --track needs a file name";
+                return sdl_options_bad;
+            }
+            options->track = value;
+            break;
         default: { // the HD options
             std::string reason;
             if (hd_option_read(sdl_option_table[item.which].name, value, &options->hd, &reason) !=
@@ -197,6 +210,11 @@ sdl_options_outcome read_sdl_options(int argc, const char* const* argv, sdl_opti
     std::string reason;
     if (hd_options_check(options->hd, &reason) != 0) {
         *message = "flyover: " + reason;
+        return sdl_options_bad;
+    }
+    // The route is drawn over the HD picture, whose renderer tells what hides it.
+    if (!options->track.empty() && !options->hd.on) {
+        *message = "flyover: --track draws the route over the HD picture: not without --hd";
         return sdl_options_bad;
     }
     // The HD picture fills the window with its own pixels, or is smoothed to it.

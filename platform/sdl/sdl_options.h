@@ -3,7 +3,7 @@
 //
 //   flyover [--fps N|max] [--fullscreen] [--scale N] [--scaling sharp|nearest]
 //           [--record FILE] [--hd [WxH] [--smooth on|off] [--fog on|off] [--threads N]
-//           [--light on|off] [--sun AZ:EL]] [DIR]
+//           [--light on|off] [--sun AZ:EL] [--track FILE]] [DIR]
 //
 // The program never sees them; it still ignores its arguments.
 #include <cstdint>
@@ -25,6 +25,7 @@ struct sdl_options {
     std::string record; // the script the run is recorded into; empty: none
     // The HD picture: the window's own pixels (0 x 0) or a fixed size scaled to the window.
     hd_request hd = hd_request_default();
+    std::string track{}; // a GPS track whose route is drawn over the HD picture; empty: none
 };
 
 constexpr int32_t sdl_default_fps = 70; // mode 13h's refresh

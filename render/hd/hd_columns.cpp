@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "assets/image.h"
+#include "render/hd/hd_edges.h"
 #include "render/hd/hd_frame_plan.h"
 #include "render/hd/hd_level_kernels.h"
 #include "render/hd/hd_sky_rows.h"
@@ -50,7 +51,9 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
                          scratch->columns,
                          g.depths ? scratch->depths : nullptr,
                          plan.stride,
-                         {}};
+                         {},
+                         plan.runs,
+                         plan.peaks};
     g.one_sky_row = true;
     l.live = 0;
     l.pending = 0;
@@ -138,12 +141,15 @@ int32_t draw_shared_sky(const hd_frame_plan& plan, const column_group& g, hd_scr
                    nullptr,
                    plan.stride,
                    {},
-                   true_sky.pixels};
+                   true_sky.pixels,
+                   0,
+                   0};
     for (int32_t c = 0; c < hd_lanes; ++c) {
         job.left[c] = g.sky_columns[c].left;
         job.right[c] = g.sky_columns[c].right;
         job.weight[c] = static_cast<int32_t>(g.sky_columns[c].weight);
     }
+    if (true_colour) hd_true_sky_place(&job);
     // A frame row's sky takes two picture rows, so every run holds at least one frame row.
     for (int32_t y0 = 0; y0 < g.most;) {
         const int64_t first_row = (base + plan.sky_rows[y0]) >> 16;
@@ -207,26 +213,39 @@ int32_t draw_sky(const hd_frame_plan& plan, const column_group& g, hd_scratch* s
     return 0;
 }
 
-// Smooth: each column's top pixel of terrain, covered in part, over the sky behind it.
-void cover_tops(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
+// Smooth: each column's outer silhouette, its top pixel of terrain and the sky behind it, for
+// the cover between the columns (hd_edges.h), which mixes that pixel.
+void record_tops(const hd_frame_plan& plan, const column_group& g, const hd_scratch* scratch) {
+    const int32_t height = plan.frame.height;
     for (int32_t c = 0; c < g.n; ++c) {
-        if ((g.lanes.pending >> c & 1u) == 0) continue;
+        hd_column_top& t = plan.tops[g.x0 + c];
+        t.sky_columns = g.sky_columns[c];
+        t.sky_bank = g.sky_bank[c];
+        if ((g.lanes.pending >> c & 1u) == 0) {
+            t.top = int64_t{height} << 16;
+            t.covered = height;
+            t.colour = t.sky = 0;
+            continue;
+        }
         const int32_t y = g.lanes.covered[c];
-        uint32_t& partial = scratch->columns[c * plan.stride + y];
+        const int64_t top = g.lanes.pending_row[c] + hd_smooth_lift;
         const int64_t row = plan.sky_rows[y] - g.sky_bank[c];
-        const uint32_t behind = !plan.have_sky ? 0
-                                : plan.true_sky.pixels != nullptr
-                                    ? hd_true_sky_colour(plan.true_sky, g.sky_columns[c], row)
-                                    : hd_sky_colour(plan.rgb, g.sky_columns[c], row);
-        partial = hd_lerp(behind, partial, static_cast<uint32_t>(g.lanes.alpha[c]));
+        t.top = top < 0 ? 0 : top;
+        t.covered = y;
+        t.colour = scratch->columns[c * plan.stride + y];
+        t.sky = !plan.have_sky ? 0
+                : plan.true_sky.pixels != nullptr
+                    ? hd_true_sky_colour(plan.true_sky, t.sky_columns, row)
+                    : hd_sky_colour(plan.rgb, t.sky_columns, row);
     }
 }
 
-// Rows y_begin..height - 1 of the group's columns (column c's rows at columns + c x stride)
-// into the plane (the frame's pixels or its depths) from the group's first column on.
+// Rows y_begin..height - 1 (or y_end - 1) of the group's columns (column c's rows at columns +
+// c x stride) into the plane (the frame's pixels or its depths) from the group's first column on.
 void write_columns(const hd_frame_plan& plan, const column_group& g, const uint32_t* columns,
-                   int32_t y_begin, uint32_t* plane) {
-    const int32_t stride = plan.stride, height = plan.frame.height, pitch = plan.frame.pitch;
+                   int32_t y_begin, uint32_t* plane, int32_t y_end = -1) {
+    const int32_t stride = plan.stride, pitch = plan.frame.pitch;
+    const int32_t height = y_end < 0 ? plan.frame.height : y_end;
     if (g.n == hd_group_columns) {
         plan.kernels.transpose(columns, stride, y_begin, height, plane + g.x0, pitch);
         return;
@@ -238,13 +257,40 @@ void write_columns(const hd_frame_plan& plan, const column_group& g, const uint3
     }
 }
 
-// The depths of the group's sky rows, then all its depths into the frame's depth plane.
+// The depths of the group's sky rows, then its depths into the frame's depth plane: all, or
+// the blocks of rows the frame wants of any of its columns.
 void write_depths(const hd_frame_plan& plan, const column_group& g, hd_scratch* scratch) {
-    for (int32_t c = 0; c < g.n; ++c) {
-        uint32_t* out = scratch->depths + c * plan.stride;
-        for (int32_t y = 0; y < g.lanes.covered[c]; ++y) out[y] = UINT32_MAX;
+    const hd_frame& f = plan.frame;
+    const auto write_rows = [&](int32_t first, int32_t end) {
+        for (int32_t c = 0; c < g.n; ++c) {
+            uint32_t* out = scratch->depths + c * plan.stride;
+            const int32_t sky = g.lanes.covered[c] < end ? g.lanes.covered[c] : end;
+            for (int32_t y = first; y < sky; ++y) out[y] = UINT32_MAX;
+        }
+        write_columns(plan, g, scratch->depths, first, f.depth, end);
+    };
+    if (f.depth_columns == nullptr || f.depth_blocks == nullptr) {
+        write_rows(0, f.height);
+        return;
     }
-    write_columns(plan, g, scratch->depths, 0, plan.frame.depth);
+    // The group's columns lie in one or two columns of blocks; runs of wanted blocks at once.
+    const int32_t across = (f.width + hd_depth_block - 1) / hd_depth_block;
+    const int32_t down = (f.height + hd_depth_block - 1) / hd_depth_block;
+    const int32_t b0 = g.x0 / hd_depth_block, b1 = (g.x0 + g.n - 1) / hd_depth_block;
+    const auto wanted = [&](int32_t row) {
+        const uint8_t* blocks = f.depth_blocks + int64_t{row} * across;
+        return blocks[b0] != 0 || blocks[b1] != 0;
+    };
+    for (int32_t row = 0; row < down;) {
+        if (!wanted(row)) {
+            ++row;
+            continue;
+        }
+        const int32_t first = row;
+        while (row < down && wanted(row)) ++row;
+        const int32_t end = row * hd_depth_block;
+        write_rows(first * hd_depth_block, end < f.height ? end : f.height);
+    }
 }
 
 // Whether the frame wants the depths of any of columns x0..x0 + n - 1.
@@ -266,7 +312,7 @@ void draw_group(const hd_frame_plan& plan, int32_t x0, int32_t n, hd_scratch* sc
     start_columns(plan, g, scratch);
     march_columns(plan, g);
     const int32_t straight = draw_sky(plan, g, scratch);
-    cover_tops(plan, g, scratch);
+    if (plan.settings.smooth != 0) record_tops(plan, g, scratch);
     write_columns(plan, g, scratch->columns, straight, plan.frame.pixels);
     if (g.depths) write_depths(plan, g, scratch);
 }
@@ -285,11 +331,22 @@ void hd_transpose_scalar(const uint32_t* columns, int32_t stride, int32_t y_begi
 }
 
 void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch) {
-    const int32_t lead = plan.stripe_lead;
-    const int32_t begin = stripe == 0 ? 0 : lead + (stripe - 1) * hd_stripe_columns;
-    const int32_t next = lead + stripe * hd_stripe_columns;
-    const int32_t end = next < plan.frame.width ? next : plan.frame.width;
+    int32_t begin = 0, end = 0;
+    hd_stripe_span(plan, stripe, &begin, &end);
     for (int32_t x = begin; x < end; x += hd_group_columns) {
         draw_group(plan, x, end - x < hd_group_columns ? end - x : hd_group_columns, scratch);
+    }
+    // The stripe's inner columns' edges; its first and last column's wait for the neighbouring
+    // stripes (hd_cover_seams).
+    if (plan.settings.smooth != 0 && plan.have_map) hd_cover_edges(plan, begin + 1, end - 1);
+}
+
+void hd_cover_seams(const hd_frame_plan& plan) {
+    if (plan.settings.smooth == 0 || !plan.have_map) return;
+    for (int32_t s = 0; s < plan.stripe_count; ++s) {
+        int32_t begin = 0, end = 0;
+        hd_stripe_span(plan, s, &begin, &end);
+        hd_cover_edges(plan, begin, begin + 1);
+        if (end - 1 > begin) hd_cover_edges(plan, end - 1, end);
     }
 }

@@ -9,6 +9,8 @@ inline constexpr int32_t hd_min_size = 16;
 inline constexpr int32_t hd_max_width = 7680;
 inline constexpr int32_t hd_max_height = 4320;
 inline constexpr int32_t hd_max_threads = 64;
+// The side of a block of the depth plane's hd_frame::depth_blocks, in pixels.
+inline constexpr int32_t hd_depth_block = 16;
 
 // A linear true-colour frame buffer, and optionally its depth: each pixel's terrain distance
 // along its column's ray in quarter cells (the distance of the step whose band the pixel is),
@@ -24,12 +26,17 @@ struct hd_frame {
     // With a depth plane: `width` bytes, nonzero for each column whose depths are wanted;
     // nullptr: every column's.
     const uint8_t* depth_columns = nullptr;
+    // With depth_columns: one byte for each block of 16 x 16 pixels, rows of (width + 15) / 16
+    // blocks from the top left, nonzero where depths of the block are wanted (only the blocks of
+    // wanted columns are read); nullptr: every row's. Blocks left out may be left as they were.
+    const uint8_t* depth_blocks = nullptr;
 };
 
-// How a frame is drawn. smooth: bilinear heights and colours between cells, and the top pixel
-// of every band of terrain covered only as far as the terrain reaches into it (edges without
-// stair steps); fog: the air's haze over the distance, in the sky's horizon colour; light: the
-// terrain lit by a sun and the sky (render/hd/hd_light.h), or its colours as they are.
+// How a frame is drawn. smooth: bilinear heights and colours between cells, the top pixel of
+// every band of terrain covered only as far as the terrain reaches into it, and the terrain's
+// outline against the sky covered between neighbouring columns too (edges without stair steps);
+// fog: the air's haze over the distance, in the sky's horizon colour; light: the terrain lit by a
+// sun and the sky (render/hd/hd_light.h), or its colours as they are.
 struct hd_settings {
     uint8_t smooth;
     uint8_t fog;

@@ -4,6 +4,7 @@
 // Nothing of a frame lives anywhere else: the stage files (hd_columns.cpp, hd_march.cpp,
 // hd_sky_rows.cpp) take the plan as an argument.
 #include <cstdint>
+#include <vector>
 
 #include "render/hd/hd_camera.h"
 #include "render/hd/hd_frame.h"
@@ -30,6 +31,17 @@ struct hd_frame_kernels {
     hd_sky_fn* true_sky; // the same for a true-colour sky (hd_true_sky_scalar the others)
 };
 
+// A column's outer silhouette as its group's march leaves it, for the cover between the
+// columns (render/hd/hd_edges.h).
+struct hd_column_top {
+    int64_t top;     // hd_edge_cover's S: 16.16, at least 0; the frame's height: no terrain
+    int32_t covered; // its top pixel's row (the frame's height: none)
+    uint32_t colour; // that pixel's colour before the sky shows through it
+    uint32_t sky;    // the sky's colour in that pixel
+    hd_sky_columns sky_columns;
+    int64_t sky_bank; // the column's sky (hd_column_sky's columns and bank)
+};
+
 // The tables a plan points to: the distance steps of every ray with their projection, the
 // columns' tangents and turns off the heading, the sky rows of the frame's rows without the
 // bank's share (the true-colour sky's rows where there is one), the palette as true colour, the
@@ -46,8 +58,21 @@ struct hd_column_key {
     int32_t width, height, win_h, angle_step;
     bool operator==(const hd_column_key&) const = default;
 };
+// The peaks of the heights (hd_map_peaks), made again with the lit colours (the same landscape
+// key: the maps' places, size and sample).
+struct hd_peak_tables {
+    std::vector<uint8_t> bytes; // every level's blocks, one level after the other
+    std::vector<uint16_t> pairs;
+    std::vector<uint8_t> spare; // the blocks of one level while the next is made
+    hd_map_peaks peaks{};
+    const void* heights = nullptr;
+    int32_t width = 0, height = 0;
+    uint64_t sample = 0;
+    bool made = false;
+};
 struct hd_frame_tables {
     hd_ray_step steps[hd_max_ray_samples + 1];
+    hd_step_run runs[hd_max_ray_samples + 1]; // the run of steps from each step
     int32_t step_count = 0;
     hd_step_key steps_for{};
     bool have_steps = false;
@@ -58,6 +83,8 @@ struct hd_frame_tables {
     int64_t sky_rows[hd_max_height];
     uint32_t rgb[256];
     hd_lit_ground lit;
+    hd_peak_tables peaks;
+    hd_column_top tops[hd_max_width]; // each column's outer silhouette (smooth)
 };
 
 struct hd_frame_plan {
@@ -71,6 +98,8 @@ struct hd_frame_plan {
     const uint32_t* const* lit; // each cell's lit colour at each level, 0x00RRGGBB
     const double* tangent;
     const int64_t* turn;
+    const hd_step_run* runs;   // one per step
+    const hd_map_peaks* peaks; // or nullptr: no step passed over at once
     hd_heading heading;
     bool have_sky;
     hd_true_sky true_sky; // with a sky picture, the true-colour sky that replaces it, or none
@@ -80,7 +109,17 @@ struct hd_frame_plan {
     int32_t stride;      // scratch rows per column
     int32_t stripe_lead; // columns of the first stripe: the others start on a 64-byte line
     int32_t stripe_count;
+    hd_column_top* tops; // each column's, written by the thread that draws it
 };
+
+// The columns begin..end - 1 of stripe `stripe`.
+inline void hd_stripe_span(const hd_frame_plan& plan, int32_t stripe, int32_t* begin,
+                           int32_t* end) {
+    const int32_t lead = plan.stripe_lead;
+    const int32_t next = lead + stripe * hd_stripe_columns;
+    *begin = stripe == 0 ? 0 : lead + (stripe - 1) * hd_stripe_columns;
+    *end = next < plan.frame.width ? next : plan.frame.width;
+}
 
 // Per drawing thread: the columns of a group (and their depths), and the sky of its straight
 // rows.
@@ -100,5 +139,14 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
 // view's height scale at start-up), so that frames bake again only when something changed.
 void hd_bake_ahead(const hd_light* light, hd_frame_tables* tables);
 
+// The peaks (hd_map_peaks) of a width x height map of heights into `tables`, at every level
+// both sides divide by; made again only where the heights' place, size or `sample` (of their
+// cells) changed. nullptr without room.
+const hd_map_peaks* hd_peaks_of(hd_peak_tables* tables, const uint8_t* heights, int32_t width,
+                                int32_t height, uint64_t sample);
+
 // Draws stripe `stripe` (0..plan.stripe_count - 1) of the planned frame (hd_columns.cpp).
 void hd_draw_stripe(const hd_frame_plan& plan, int32_t stripe, hd_scratch* scratch);
+// Smooth: once every stripe is drawn, the edges of each stripe's first and last column
+// (hd_edges.h; hd_columns.cpp).
+void hd_cover_seams(const hd_frame_plan& plan);

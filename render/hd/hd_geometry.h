@@ -13,6 +13,7 @@
 
 #include "assets/image.h"
 #include "render/hd/hd_camera.h"
+#include "render/hd/hd_kernel_records.h"
 
 inline constexpr int64_t hd_one_turn = int64_t{2048} * 65536;
 inline constexpr int32_t hd_first_distance = 4; // the first sample, one cell out (quarter cells)
@@ -220,11 +221,47 @@ inline uint32_t hd_band_weight(int32_t d, uint32_t slope) {
 // higher (hd_smooth_lift), so that hd_top_row gives that row, and `row` = R - 1/2. The share of
 // the top pixel covered, 0..256 (a band whose top lies above the frame covers its top pixel
 // whole); the pixel is that share of the band's colour over whatever shows behind it (the first
-// farther step reaching into that row, or the sky).
+// farther step reaching into that row; where none does, the column's top pixel waits for the
+// cover between the columns, hd_edge_cover, which mixes it over the sky).
 inline constexpr int64_t hd_smooth_lift = 32768;
 inline uint32_t hd_cover(int64_t row, int32_t top) {
     const int64_t share = (int64_t{top} << 16) + 32768 - row;
     return share >= 65536 ? 256u : static_cast<uint32_t>((share < 0 ? 0 : share) + 128) >> 8;
+}
+
+// With smoothing, the outer silhouette (the terrain's top against the sky) is also covered
+// between neighbouring columns. Column x's top S(x) (16.16 rows: the terrain covers every row
+// from S down; its band's `row` + 1/2, at least 0; the frame's height where the column shows no
+// terrain) stands at the column's centre, and the line between neighbouring columns' tops at
+// their common edge passes through the mean of theirs (hd_edge_middle, rounded down). Pixel
+// (x, y) is covered by the share of its area under that line: the mean over its two halves
+// (each from an edge to the centre, or back) of how far the line's terrain reaches into the
+// row, hd_edge_cover, 0..256. The pixel is that share of the terrain's colour over the sky's:
+// below the column's own top pixel its own colour; in that pixel the colour its band gave it;
+// above it the top pixel's colour of the neighbour whose top is higher (the left one where the
+// two are alike), which is the terrain reaching over there.
+inline int64_t hd_edge_middle(int64_t a, int64_t b) {
+    return (a + b) >> 1;
+}
+// Over a stretch of one half pixel where the line runs from row a to row b (16.16, 0 .. 2^29):
+// the mean of clamp(y + 1 - line, 0, 1) along it, 0..65536, exactly (the integral of the clamped
+// ramp, F(u) = u^2 / 2 on 0..1, divided by the ramp's rise).
+inline int64_t hd_half_cover(int32_t y, int64_t a, int64_t b) {
+    const int64_t bottom = (int64_t{y} + 1) << 16;
+    const int64_t u0 = bottom - a, u1 = bottom - b;
+    const auto ramp = [](int64_t u) -> int64_t { // F(u) in 32.32
+        return u <= 0 ? 0 : (u >= 65536 ? (u << 16) - (int64_t{1} << 31) : u * u / 2);
+    };
+    if (u0 <= 0 && u1 <= 0) return 0; // the quotient's value where the ramp is flat
+    if (u0 >= 65536 && u1 >= 65536) return 65536;
+    if (u0 == u1) return u0;
+    return (ramp(u1) - ramp(u0)) / (u1 - u0);
+}
+// Pixel y's share under the line from `left` (the column's left edge) through `top` (its
+// centre) to `right` (its right edge), 0..256.
+inline uint32_t hd_edge_cover(int32_t y, int64_t left, int64_t top, int64_t right) {
+    const int64_t sum = hd_half_cover(y, left, top) + hd_half_cover(y, top, right);
+    return static_cast<uint32_t>((sum + 256) >> 9);
 }
 
 // A colour faded towards the fog colour by weight f (0..256).
@@ -277,10 +314,17 @@ inline uint32_t hd_sky_colour(const uint32_t* sky_rgb, hd_sky_columns columns, i
 // looks where the sky picture's (X x sky.width / width, Y x sky.height / height) does. Every
 // place on the sky picture (16.16, pixel centres at whole numbers) is scaled so, rounded down,
 // and mixed between the true-colour pixels about it as the sky picture's are.
+// Its pixels are kept in strips of 16 columns, each strip's rows one after the other (a group of
+// columns walks down a few strips, not across the picture's rows): pixel (X, Y) is
+// s.pixels[hd_true_sky_at(s, X, Y)], the last strip's columns past the width unused (black).
 struct hd_true_sky {
-    const uint32_t* pixels; // width x height, 0x00RRGGBB, or nullptr: the sky picture's colours
+    const uint32_t* pixels; // 0x00RRGGBB in strips, or nullptr: the sky picture's colours
     int32_t width, height;  // at least 1 x 1 where there are pixels
 };
+inline int64_t hd_true_sky_at(const hd_true_sky& s, int32_t x, int64_t y) {
+    return (int64_t{x / hd_true_sky_strip} * s.height + y) * hd_true_sky_strip +
+           x % hd_true_sky_strip;
+}
 
 // The true-colour sky's coordinates for a column's angle: the sky picture's column (as
 // hd_sky_columns_at takes it, with the angle's fraction) scaled to the true-colour width, and
@@ -312,8 +356,8 @@ inline uint32_t hd_true_sky_colour(const hd_true_sky& s, hd_sky_columns columns,
     const auto clamp_row = [&s](int64_t r) {
         return r < 0 ? 0 : (r >= s.height ? s.height - 1 : static_cast<int32_t>(r));
     };
-    const uint32_t* r0 = s.pixels + int64_t{clamp_row(whole)} * s.width;
-    const uint32_t* r1 = s.pixels + int64_t{clamp_row(whole + 1)} * s.width;
-    return hd_mix(r0[columns.left], r0[columns.right], r1[columns.left], r1[columns.right],
-                  columns.weight, static_cast<uint32_t>(row >> 8 & 255));
+    const int32_t r0 = clamp_row(whole), r1 = clamp_row(whole + 1);
+    const auto at = [&s](int32_t x, int32_t y) { return s.pixels[hd_true_sky_at(s, x, y)]; };
+    return hd_mix(at(columns.left, r0), at(columns.right, r0), at(columns.left, r1),
+                  at(columns.right, r1), columns.weight, static_cast<uint32_t>(row >> 8 & 255));
 }

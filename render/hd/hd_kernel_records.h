@@ -7,6 +7,10 @@
 // own.
 #include <cstdint>
 
+// The true-colour sky's pixels lie in strips of this many columns, each strip's rows one after
+// the other (hd_true_sky, render/hd/hd_geometry.h): a strip's row is one 64-byte line.
+inline constexpr int32_t hd_true_sky_strip = 16;
+
 // One distance step of every ray in a frame.
 struct hd_ray_step {
     int64_t offset;     // hd_rows_at
@@ -17,6 +21,38 @@ struct hd_ray_step {
     int32_t length;     // to the next step, quarter cells
     int32_t fog;        // hd_fog_weight
     int32_t level;      // hd_colour_level: the lit colours' level its colour is read from
+};
+
+// The run of steps a vector march may pass over at once from step k (the frame's runs[k]): steps
+// k..end - 1, whose samples of one ray lie within `span` quarter cells of step k's along the
+// ray, so that every cell they read lies within 2 x 2 blocks of 2^level cells of the map's
+// peaks (hd_map_peaks). A march that finds no step of the run showing in any lane passes over
+// steps k..end - 2 and marches the last as any other (its rows and place are what the step after
+// it reads). end <= k + 2: none.
+// A step's row lies at most `margin` (16.16 rows) above the lesser of the rows its run's first
+// and last steps give the same height (the rows of one height fall or rise with the distance;
+// the steps' rounding aside).
+struct hd_step_run {
+    int32_t end;
+    int32_t level;
+    int32_t span;
+    int64_t margin;
+};
+
+// The map's peaks: at level L (1 <= L < hd_peak_levels, where both sides are multiples of 2^L
+// and at least 2^(L+1)), for each block (bx, by) of 2^L x 2^L cells the highest height of cells
+// bx 2^L .. bx 2^L + 2^(L+1) by by 2^L .. by 2^L + 2^(L+1) (wrapping round the map): every
+// sample whose cell and the cell to its right and below lie there is no higher. Three bytes
+// more after each level, so that a 32-bit gather may read its last block.
+inline constexpr int32_t hd_peak_levels = 10;
+// With them, `pairs`: each cell's height with the height below it (cell | below << 8, the map's
+// last row with its first), one more after the last cell, so that one 32-bit read at a cell
+// gives the four heights a sample mixes (but for the map's last column, whose right neighbours
+// are the first column's).
+struct hd_map_peaks {
+    const uint8_t* level[hd_peak_levels]; // nullptr: no such level
+    int32_t blocks_x[hd_peak_levels];     // blocks per row (the map's width >> L)
+    const uint16_t* pairs;
 };
 
 // The 16 rays of a group, lane by lane.
@@ -49,6 +85,11 @@ struct hd_march_map {
     uint32_t* depths;       // the same for their depths (each band its step's z), or nullptr
     int32_t stride;
     uint32_t fog_colour[hd_lanes];
+    // Optional (the plain march reads neither): the runs of steps (one per step) and the map's
+    // peaks, with which a march may pass over a run in which no step can show in any lane (each
+    // lane's highest cell there leaves every step's row at or below what hides it), or nullptr.
+    const hd_step_run* runs;
+    const hd_map_peaks* peaks;
 };
 
 // The sky of a group's `count` columns (1..16) where every column's sky starts at the same sky
@@ -77,5 +118,10 @@ struct hd_sky_job {
     uint32_t* columns; // column c's rows at columns + c x stride
     int32_t stride;
     int32_t covered[hd_lanes];
-    const uint32_t* true_colours; // the true-colour sky's slot: its picture, at least 1 pixel
+    const uint32_t* true_colours; // the true-colour sky's slot: its picture in strips of columns
+                                  // (hd_true_sky, hd_geometry.h), at least 1 pixel
+    // The true-colour sky's slot: the strips that hold every lane's pair of pixels, where those
+    // are 1 to 3 neighbouring ones (else 0: the lanes lie farther apart), from first_strip on
+    // (hd_true_sky_place, render/hd/hd_sky_rows.h).
+    int32_t first_strip, strips;
 };

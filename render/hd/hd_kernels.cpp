@@ -81,8 +81,11 @@ void fill_simd128(hd_kernels* k) {
     k->sky = hd_sky_simd128;
     // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 6% longer.
     k->transpose = hd_transpose_simd128;
-    // No true-colour sky kernel of its own yet: the plain one (not measured under node).
-    k->true_sky = hd_true_sky_scalar;
+    // The true-colour sky's rows: each picture row's 16 pixels read lane by lane from the
+    // strips and mixed four at a time: the plain kernel takes the frame under a sky of the size
+    // the page hands (8192 x 1600, .../sky:true/simd128/true_sky:scalar) 1.55 - 1.60 times as
+    // long (three runs); the true-colour sky costs the whole table 4 - 7% of the frame.
+    k->true_sky = hd_true_sky_simd128;
 }
 #endif
 

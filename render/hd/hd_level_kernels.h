@@ -30,5 +30,6 @@ hd_transpose_fn hd_transpose_avx512;
 // render/hd/wasm/hd_march_simd128.cpp
 hd_march_fn hd_march_simd128;
 hd_sky_fn hd_sky_simd128;
+hd_sky_fn hd_true_sky_simd128;
 hd_transpose_fn hd_transpose_simd128;
 #endif

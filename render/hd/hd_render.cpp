@@ -68,6 +68,7 @@ void hd_render_with(const hd_camera* c, const hd_settings* s, hd_frame* f) {
     if (c == nullptr || s == nullptr || !hd_camera_ok(c) || !hd_frame_ok(f)) return;
     hd_plan_frame(c, s, f, &state.tables, &state.plan);
     hd_pool_draw(state.plan, &state.caller_scratch);
+    hd_cover_seams(state.plan);
 }
 
 void hd_render_camera(const hd_camera* c, hd_frame* f) {

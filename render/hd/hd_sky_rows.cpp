@@ -89,10 +89,17 @@ void hd_sky_scalar(const hd_sky_job* job) {
 }
 
 void hd_true_sky_scalar(const hd_sky_job* job) {
-    draw_rows(job, [job](int64_t r, int32_t c) {
-        const uint32_t* row = job->true_colours + r * job->sky_width;
-        return hd_lerp(row[job->left[c]], row[job->right[c]],
-                       static_cast<uint32_t>(job->weight[c]));
+    // Each column's pixels of row 0 in the strips (hd_true_sky, hd_geometry.h); row r's lie r
+    // strip widths on.
+    const hd_true_sky s{job->true_colours, job->sky_width, job->sky_height};
+    int64_t left_at[hd_lanes], right_at[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        left_at[c] = hd_true_sky_at(s, job->left[c], 0);
+        right_at[c] = hd_true_sky_at(s, job->right[c], 0);
+    }
+    draw_rows(job, [&](int64_t r, int32_t c) {
+        const uint32_t* row = s.pixels + r * hd_true_sky_strip;
+        return hd_lerp(row[left_at[c]], row[right_at[c]], static_cast<uint32_t>(job->weight[c]));
     });
 }
 
@@ -106,4 +113,19 @@ void hd_column_true_sky(const hd_true_sky& true_sky, hd_sky_columns columns,
     for (int32_t y = 0; y < rows; ++y) {
         out[y] = hd_true_sky_colour(true_sky, columns, sky_rows[y] - bank);
     }
+}
+
+void hd_true_sky_place(hd_sky_job* job) {
+    int32_t least = job->left[0], most = job->left[0];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        const int32_t l = job->left[c], r = job->right[c];
+        least = l < least ? l : least;
+        least = r < least ? r : least;
+        most = l > most ? l : most;
+        most = r > most ? r : most;
+    }
+    const int32_t first = least / hd_true_sky_strip;
+    const int32_t strips = most / hd_true_sky_strip - first + 1;
+    job->first_strip = first;
+    job->strips = strips <= 3 ? strips : 0;
 }

@@ -62,11 +62,13 @@ void hd_render_sky_view(hd_frame* f) {
         const int64_t y0 = clamp(ty >> 16, sh), y1 = clamp((ty >> 16) + 1, sh);
         const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
         if (true_sky.pixels != nullptr) {
-            const uint32_t* t0 = true_sky.pixels + y0 * true_sky.width;
-            const uint32_t* t1 = true_sky.pixels + y1 * true_sky.width;
+            const auto at = [&true_sky](int32_t px, int64_t py) {
+                return true_sky.pixels[hd_true_sky_at(true_sky, px, py)];
+            };
             for (int32_t x = 0; x < f->width; ++x) {
                 const sky_view_column& c = sky_view.columns[x];
-                row[x] = hd_mix(t0[c.left], t0[c.right], t1[c.left], t1[c.right], c.weight, fy);
+                row[x] = hd_mix(at(c.left, y0), at(c.right, y0), at(c.left, y1), at(c.right, y1),
+                                c.weight, fy);
             }
             continue;
         }

@@ -86,7 +86,7 @@ expect_status 2 "holds only one point" "$tour" one.csv land --video x.mp4
 printf 'lat,lon\n45.29,7.02\n44.0,7.02\n' > far.csv
 expect_status 2 "point 2 (44.00000, 7.02000) lies outside the landscape, 134.9 km south of it (4045 cells)" "$tour" far.csv land --video x.mp4
 mkdir plain && cp land/*.PCX plain/
-expect_status 2 "the landscape has no georeference (HEIGHTS.PGW and HEIGHTS.PRJ beside its maps): a tour needs a landscape made by flyover-import" \
+expect_status 2 "the landscape has no georeference (HEIGHTS.PGW and HEIGHTS.PRJ beside its maps): a track needs a landscape made by flyover-import" \
     "$tour" ride.gpx plain --video x.mp4
 printf 'lat,lon\n45.29,7.02\n45.28,7.03\n' > untimed.csv
 expect_status 2 "--speed needs a track with times" "$tour" untimed.csv land --video x.mp4 --speed 2

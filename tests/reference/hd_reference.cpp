@@ -22,6 +22,50 @@ int64_t wrap(int64_t p, int64_t side) {
     return r < 0 ? r + side : r;
 }
 
+// A column's outer silhouette, for the cover between neighbouring columns: its top (16.16,
+// hd_edge_cover's S), the row of its top pixel and that pixel's colour before the sky shows
+// through it.
+struct column_top {
+    int64_t top;
+    int32_t covered;
+    uint32_t colour;
+};
+std::vector<column_top> tops;
+
+// The sky of column x at frame row y (black without a sky picture).
+uint32_t sky_of(const hd_camera* v, const hd_frame* f, int32_t x, int32_t y) {
+    if (sky.pixels == nullptr || sky.width <= 0 || sky.height <= 0) return 0;
+    const double tangent = hd_column_tangent(v, f->width, f->height, x);
+    const int64_t angle = hd_column_angle(v, hd_column_turn(tangent));
+    const int64_t bank_classic = hd_bank_classic_rows(v, f->width, f->height, x);
+    const hd_true_sky true_sky = hd_true_sky_now();
+    if (true_sky.pixels != nullptr) {
+        return hd_true_sky_colour(true_sky, hd_true_sky_columns_at(true_sky, angle),
+                                  hd_true_sky_frame_row(true_sky, v, f->height, bank_classic, y));
+    }
+    return hd_sky_colour(rgb, hd_sky_columns_at(angle), hd_sky_row(v, f->height, bank_classic, y));
+}
+
+// Smooth: every pixel of the frame covered by the line through the columns' tops
+// (hd_edge_cover) over its column's sky; the columns' pixels as drawn, each top pixel without
+// its sky, and `tops`.
+void cover_edges(const hd_camera* v, hd_frame* f) {
+    const int32_t width = f->width;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t left_x = x > 0 ? x - 1 : x, right_x = x + 1 < width ? x + 1 : x;
+        const int64_t s = tops[x].top, l = tops[left_x].top, r = tops[right_x].top;
+        const int32_t higher = l <= r ? left_x : right_x;
+        for (int32_t y = 0; y < f->height; ++y) {
+            uint32_t& pixel = f->pixels[int64_t{y} * f->pitch + x];
+            const uint32_t terrain =
+                y > tops[x].covered ? pixel
+                                    : (y == tops[x].covered ? tops[x].colour : tops[higher].colour);
+            pixel = hd_lerp(sky_of(v, f, x, y), terrain,
+                            hd_edge_cover(y, hd_edge_middle(l, s), s, hd_edge_middle(s, r)));
+        }
+    }
+}
+
 void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool fog) {
     const int32_t width = f->width, height = f->height;
     const double tangent = hd_column_tangent(v, width, height, x);
@@ -151,9 +195,11 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
         f->pixels[int64_t{y} * f->pitch + x] = sky_at(y);
         if (f->depth != nullptr) f->depth[int64_t{y} * f->pitch + x] = UINT32_MAX;
     }
+    // Smooth: the top pixel waits for the cover between the columns (cover_edges).
+    tops[x] = {int64_t{height} << 16, height, 0};
     if (pending) {
-        uint32_t& partial = f->pixels[int64_t{covered} * f->pitch + x];
-        partial = hd_lerp(sky_at(covered), partial, alpha);
+        const int64_t top = pending_row + hd_smooth_lift;
+        tops[x] = {top < 0 ? 0 : top, covered, f->pixels[int64_t{covered} * f->pitch + x]};
     }
 }
 } // namespace
@@ -172,7 +218,9 @@ void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bo
         hd_filter_levels(lit.data(), altitude_map.width, altitude_map.height, lit1.data(),
                          lit2.data());
     }
+    tops.resize(static_cast<size_t>(f->width));
     for (int32_t x = 0; x < f->width; ++x) draw_column(c, f, x, smooth, fog);
+    if (smooth) cover_edges(c, f);
 }
 
 void reference_hd_render_frame(const view* v, hd_frame* f, bool smooth, bool fog,
@@ -214,7 +262,7 @@ void reference_hd_render_sky_view(hd_frame* f) {
                 const uint32_t fy = ty < 0 ? 0 : static_cast<uint32_t>(ty >> 8 & 255);
                 const auto texel = [&](int32_t px, int32_t py) {
                     if (true_sky.pixels != nullptr) {
-                        return true_sky.pixels[int64_t{py} * true_sky.width + px];
+                        return true_sky.pixels[hd_true_sky_at(true_sky, px, py)];
                     }
                     return rgb[sky.pixels[int64_t{py} * sky.width + px]];
                 };

@@ -199,4 +199,47 @@ TEST(sdl_options, the_hd_picture) {
     ASSERT_EQ(read_sdl_options(0, nullptr, &plain, &message), sdl_options_run);
     EXPECT_FALSE(plain.hd.on) << "the classic picture by default";
 }
+
+// --track: a file whose route is drawn over the HD picture, so only with --hd; its name is
+// taken as given (the machine makes it absolute from where the user stands).
+TEST(sdl_options, a_track_over_the_hd_picture) {
+    struct track_case {
+        const char* name;
+        std::vector<const char*> args;
+        const char* track;        // when accepted
+        const char* message_part; // nullptr: accepted
+    };
+    const track_case cases[] = {
+        {"with --hd", {"--hd", "--track", "ride.gpx", "maps"}, "ride.gpx", nullptr},
+        {"after =, before --hd and its size",
+         {"--track=../r.kml", "--hd", "64x32"},
+         "../r.kml",
+         nullptr},
+        {"none", {"--hd"}, "", nullptr},
+        {"without --hd",
+         {"--track", "ride.gpx", "maps"},
+         nullptr,
+         "flyover: --track draws the route over the HD picture: not without --hd"},
+        {"without --hd, with an HD setting",
+         {"--threads", "2", "--track", "ride.gpx"},
+         nullptr,
+         "needs --hd"},
+        {"without its file", {"--hd", "--track"}, nullptr, "flyover: --track needs a value"},
+        {"an empty name", {"--hd", "--track="}, nullptr, "flyover: --track needs a file name"},
+    };
+    for (const track_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdl_options got{};
+        std::string message;
+        const sdl_options_outcome outcome =
+            read_sdl_options(static_cast<int>(c.args.size()), c.args.data(), &got, &message);
+        if (c.message_part != nullptr) {
+            EXPECT_EQ(outcome, sdl_options_bad);
+            EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(outcome, sdl_options_run) << message;
+        EXPECT_EQ(got.track, c.track);
+    }
+}
 } // namespace

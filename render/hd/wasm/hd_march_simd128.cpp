@@ -888,3 +888,47 @@ void hd_sky_simd128(const hd_sky_job* job) {
         }
     }
 }
+
+void hd_true_sky_simd128(const hd_sky_job* job) {
+    // Each picture row's 16 colours read lane by lane from the strips (hd_true_sky_strip columns
+    // each, their rows one after the other, hd_kernel_records.h: a group's rows follow each
+    // other in memory) and mixed along x into the plane four at a time.
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    int64_t left_at[hd_lanes], right_at[hd_lanes];
+    for (int32_t c = 0; c < hd_lanes; ++c) {
+        left_at[c] =
+            job->left[c] / hd_true_sky_strip * strip_size + job->left[c] % hd_true_sky_strip;
+        right_at[c] =
+            job->right[c] / hd_true_sky_strip * strip_size + job->right[c] % hd_true_sky_strip;
+    }
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t clamped = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        const uint32_t* const row = job->true_colours + clamped * hd_true_sky_strip;
+        uint32_t* const out = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            const v128_t a = wasm_u32x4_make(row[left_at[c]], row[left_at[c + 1]],
+                                             row[left_at[c + 2]], row[left_at[c + 3]]);
+            const v128_t b = wasm_u32x4_make(row[right_at[c]], row[right_at[c + 1]],
+                                             row[right_at[c + 2]], row[right_at[c + 3]]);
+            wasm_v128_store(out + c, lerp_4(a, b, wasm_v128_load(job->weight + c)));
+        }
+    }
+    // Each frame row's sky from the plane's two rows about it, as hd_sky_simd128's.
+    for (int32_t y = 0; y < job->most; ++y) {
+        const int64_t t = job->base + job->sky_rows[y];
+        const uint32_t* const upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
+        const v128_t w = wasm_i32x4_splat(static_cast<int32_t>(t >> 8 & 255));
+        alignas(16) uint32_t mixed[hd_lanes];
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            wasm_v128_store(mixed + c, lerp_4(wasm_v128_load(upper + c),
+                                              wasm_v128_load(upper + hd_lanes + c), w));
+        }
+        if (y < job->least) {
+            std::memcpy(job->frame + y * job->pitch, mixed, sizeof mixed);
+        } else {
+            for (int32_t c = 0; c < hd_lanes; ++c) {
+                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
+            }
+        }
+    }
+}

@@ -182,6 +182,30 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
+// The same from the map of height pairs (hd_map_peaks): a cell's and the cell's below in one
+// 16-bit pair, so that one 32-bit gather gives all four (the right neighbours of the lanes that
+// wrap round the map from a gather of their own, at the row's first cell).
+__attribute__((always_inline)) inline corners paired_corners_at(const uint16_t* pairs,
+                                                                const places& p, __m256i lanes) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    const int* const base = reinterpret_cast<const int*>(pairs);
+    const __m256i words =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, p.i00, lanes, 2);
+    corners k;
+    k.a = _mm256_and_si256(words, byte);
+    k.c = _mm256_and_si256(_mm256_srli_epi32(words, 8), byte);
+    k.b = _mm256_and_si256(_mm256_srli_epi32(words, 16), byte);
+    k.d = _mm256_srli_epi32(words, 24);
+    const __m256i wraps = _mm256_and_si256(p.wraps, lanes);
+    if (bits_of(wraps) != 0) {
+        const __m256i first =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, p.i10, wraps, 2);
+        k.b = _mm256_blendv_epi8(k.b, _mm256_and_si256(first, byte), wraps);
+        k.d = _mm256_blendv_epi8(k.d, _mm256_and_si256(_mm256_srli_epi32(first, 8), byte), wraps);
+    }
+    return k;
+}
+
 __attribute__((always_inline)) inline __m256i lit_at(const uint32_t* lit, __m256i index) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(lit), index, 4);
 }
@@ -210,12 +234,36 @@ __attribute__((always_inline)) inline places level_places(const __m256i* x, cons
     return places_at(lx, ly, mw >> level, mh >> level, smooth);
 }
 
+// A map row's colours at each lane's cell and at the cell to its right, both from one 64-bit
+// gather per 4 lanes (`right`: the right neighbours' indices, which the lanes that wrap round
+// the map, `wraps`, take from gathers of their own).
+__attribute__((always_inline)) inline void colour_pairs(const uint32_t* lit, __m256i index,
+                                                        __m256i right, __m256i wraps,
+                                                        __m256i* left_colour,
+                                                        __m256i* right_colour) {
+    const long long* const base = reinterpret_cast<const long long*>(lit);
+    const __m256i inner = _mm256_xor_si256(wraps, _mm256_set1_epi32(-1));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low =
+        _mm256_mask_i64gather_epi64(zero, base, low_half(index), low_half(inner), 4);
+    const __m256i high =
+        _mm256_mask_i64gather_epi64(zero, base, high_half(index), high_half(inner), 4);
+    *left_colour = narrow(low, high);
+    *right_colour = narrow(_mm256_srli_epi64(low, 32), _mm256_srli_epi64(high, 32));
+    if (bits_of(wraps) != 0) {
+        const int* const colours = reinterpret_cast<const int*>(lit);
+        *left_colour = _mm256_mask_i32gather_epi32(*left_colour, colours, index, wraps, 4);
+        *right_colour = _mm256_mask_i32gather_epi32(*right_colour, colours, right, wraps, 4);
+    }
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
 __attribute__((always_inline)) inline __m256i colours_at(const uint32_t* lit, const places& p,
                                                          bool smooth) {
     if (!smooth) return lit_at(lit, p.i00);
-    const __m256i c00 = lit_at(lit, p.i00), c10 = lit_at(lit, p.i10);
-    const __m256i c01 = lit_at(lit, p.i01), c11 = lit_at(lit, p.i11);
+    __m256i c00, c10, c01, c11;
+    colour_pairs(lit, p.i00, p.i10, p.wraps, &c00, &c10);
+    colour_pairs(lit, p.i01, p.i11, p.wraps, &c01, &c11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -256,7 +304,8 @@ __attribute__((always_inline)) inline __m256i heights_at(const hd_march_map* map
                                                          const places& here, __m256i last_start,
                                                          __m256i live, bool smooth) {
     if (!smooth) return _mm256_slli_epi32(bytes_at(map->heights, here.i00), 16);
-    const corners k4 = corners_at(map->heights, here, last_start, live);
+    const corners k4 = map->peaks != nullptr ? paired_corners_at(map->peaks->pairs, here, live)
+                                             : corners_at(map->heights, here, last_start, live);
     const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(k4.a, 8),
                                          _mm256_mullo_epi32(_mm256_sub_epi32(k4.b, k4.a), here.fx));
     const __m256i bottom = _mm256_add_epi32(
@@ -273,10 +322,13 @@ __attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m25
     const __m256i p_low = _mm256_set1_epi64x(s.per_height);
     const __m256i p_high = _mm256_set1_epi64x(s.per_height >> 32);
     const __m256i offset = _mm256_set1_epi64x(s.offset);
+    // A height scale below 2^32 (every step but the nearest, as a rule) takes one product.
+    const bool small = (s.per_height >> 32) == 0;
     for (int32_t half = 0; half < 2; ++half) {
         const __m256i hh = half == 0 ? low_half(h) : high_half(h);
-        row64[half] = _mm256_sub_epi64(_mm256_add_epi64(offset, bank[half]),
-                                       _mm256_srli_epi64(times(hh, p_low, p_high), 16));
+        row64[half] = _mm256_sub_epi64(
+            _mm256_add_epi64(offset, bank[half]),
+            _mm256_srli_epi64(small ? _mm256_mul_epu32(hh, p_low) : times(hh, p_low, p_high), 16));
         top64[half] = top_rows(row64[half], rows64);
     }
 }
@@ -383,151 +435,282 @@ hide_behind_tops(__m256i shows_mask, const __m256i* top64, const __m256i* bank, 
     }
 }
 
-// Lanes first..first + 7 of the group marched from the map's first step to the last (or until
-// none is live); with the bands' depths or without.
-template <bool with_depths>
-void march_set(hd_lane_state* lanes, int32_t first, const hd_ray_step* steps, int32_t step_count,
-               const hd_march_map* map) {
-    const int32_t mw = map->width, mh = map->height;
-    const __m256i side_x = _mm256_set1_epi64x(int64_t{mw} << 32);
-    const __m256i side_y = _mm256_set1_epi64x(int64_t{mh} << 32);
-    const __m256i rows64 = _mm256_set1_epi64x(map->rows);
-    const __m256i fog_colour = load(map->fog_colour + first);
-    const bool smooth = map->smooth != 0, fog = map->fog != 0;
-    const __m256i last_start = _mm256_set1_epi32(mw * mh - 4);
-    __m256i px[2] = {load(lanes->px + first), load(lanes->px + first + 4)};
-    __m256i py[2] = {load(lanes->py + first), load(lanes->py + first + 4)};
-    __m256i qx[2] = {load(lanes->prev_x + first), load(lanes->prev_x + first + 4)};
-    __m256i qy[2] = {load(lanes->prev_y + first), load(lanes->prev_y + first + 4)};
-    const __m256i dx[2] = {load(lanes->dx + first), load(lanes->dx + first + 4)};
-    const __m256i dy[2] = {load(lanes->dy + first), load(lanes->dy + first + 4)};
-    const __m256i bank[2] = {load(lanes->bank + first), load(lanes->bank + first + 4)};
-    __m256i hidden[2] = {load(lanes->hidden + first), load(lanes->hidden + first + 4)};
-    __m256i covered = load(lanes->covered + first);
-    __m256i previous_top = load(lanes->previous_top + first);
-    __m256i alpha = load(lanes->alpha + first);
-    uint32_t pending = lanes->pending >> first & 0xFFu;
-    __m256i pending_row[2] = {load(lanes->pending_row + first),
-                              load(lanes->pending_row + first + 4)};
-    uint32_t* const columns = map->columns + int64_t{first} * map->stride;
-    const __m256i lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                 _mm256_set1_epi32(map->stride));
+// Whether no step of the run from step k can show in any live lane (`live_mask`): each lane's
+// samples over the run lie within 2 x 2 blocks of the run's level, and that peak's rows at the
+// run's first and last steps, less the margin, lie at or below what hides the lane.
+__attribute__((always_inline)) inline bool
+run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd_map_peaks* peaks,
+           const __m256i* px, const __m256i* py, const __m256i* dx, const __m256i* dy,
+           const __m256i* hidden, __m256i live_mask, int32_t mw, int32_t mh) {
+    const __m256i span = _mm256_set1_epi64x(run.span);
+    __m256i lx[2], ly[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        lx[half] = _mm256_srli_epi64(
+            min_64(px[half], _mm256_add_epi64(px[half], _mm256_mul_epi32(dx[half], span))), 32);
+        ly[half] = _mm256_srli_epi64(
+            min_64(py[half], _mm256_add_epi64(py[half], _mm256_mul_epi32(dy[half], span))), 32);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    // The high halves are the cells, rounded down (a move to the left or up may leave the map).
+    __m256i ix = narrow(lx[0], lx[1]), iy = narrow(ly[0], ly[1]);
+    ix =
+        _mm256_add_epi32(ix, _mm256_and_si256(_mm256_cmpgt_epi32(zero, ix), _mm256_set1_epi32(mw)));
+    iy =
+        _mm256_add_epi32(iy, _mm256_and_si256(_mm256_cmpgt_epi32(zero, iy), _mm256_set1_epi32(mh)));
+    const __m128i by = _mm_cvtsi32_si128(run.level);
+    const __m256i index = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_srl_epi32(iy, by), _mm256_set1_epi32(peaks->blocks_x[run.level])),
+        _mm256_srl_epi32(ix, by));
+    const __m256i peak = _mm256_slli_epi32(
+        _mm256_and_si256(
+            _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(peaks->level[run.level]),
+                                        index, live_mask, 1),
+            _mm256_set1_epi32(255)),
+        16);
+    const hd_ray_step& first = steps[k];
+    const hd_ray_step& last = steps[run.end - 1];
+    const __m256i p0 = _mm256_set1_epi64x(first.per_height);
+    const __m256i p1 = _mm256_set1_epi64x(last.per_height);
+    const __m256i p0_high = _mm256_set1_epi64x(first.per_height >> 32);
+    const __m256i p1_high = _mm256_set1_epi64x(last.per_height >> 32);
+    const __m256i o0 = _mm256_set1_epi64x(first.offset - run.margin);
+    const __m256i o1 = _mm256_set1_epi64x(last.offset - run.margin);
+    __m256i seen[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m256i h = half == 0 ? low_half(peak) : high_half(peak);
+        const __m256i r0 = _mm256_sub_epi64(o0, _mm256_srli_epi64(times(h, p0, p0_high), 16));
+        const __m256i r1 = _mm256_sub_epi64(o1, _mm256_srli_epi64(times(h, p1, p1_high), 16));
+        seen[half] = _mm256_cmpgt_epi64(hidden[half], min_64(r0, r1));
+    }
+    return _mm256_testz_si256(narrow(seen[0], seen[1]), live_mask) != 0;
+}
+
+// One set of 8 lanes (first..first + 7 of the group) while the group marches.
+struct ray_set {
+    __m256i px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2], hidden[2], pending_row[2];
+    __m256i covered, previous_top, alpha, fog_colour;
     // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
     // colour, which is the next band's nearer one when the next step shows too).
-    __m256i known = _mm256_setzero_si256();
-    int32_t known_step = -1;
-    uint32_t live = lanes->live >> first & 0xFFu;
-    for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
-        const hd_ray_step& s = steps[k];
-        // Lanes that neither this step nor any farther one can show stop (reach >= hidden).
-        const __m256i reach = _mm256_set1_epi64x(s.reach);
-        const __m256i may_show =
-            narrow(_mm256_cmpgt_epi64(hidden[0], reach), _mm256_cmpgt_epi64(hidden[1], reach));
-        live &= bits_of(may_show);
-        if (live == 0) break;
-        const __m256i live_mask = mask_of(live);
+    __m256i known;
+    int32_t known_step;
+    uint32_t pending, live;
+    int32_t first;
+    uint32_t* columns;
+};
 
-        const places here = places_at(px, py, mw, mh, smooth);
-        const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
-        __m256i top64[2], row64[2];
-        step_rows(s, h, bank, rows64, row64, top64);
-        const __m256i top = narrow(top64[0], top64[1]);
-        const uint32_t shows = bits_of(_mm256_cmpgt_epi32(covered, top)) & live;
-        // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
-        const uint32_t resolves =
-            smooth ? bits_of(narrow(_mm256_cmpgt_epi64(pending_row[0], row64[0]),
-                                    _mm256_cmpgt_epi64(pending_row[1], row64[1]))) &
-                         live & pending
-                   : 0u;
-        if ((shows | resolves) != 0) {
-            const __m256i shows_mask = mask_of(shows);
-            // The bands' colours: the step before's place (the first step's own), faded.
-            const bool own = k == map->first_step;
-            const auto faded = [&](__m256i colour, int32_t f) {
-                if (!fog) return colour;
-                return f >= 256 ? fog_colour : lerp(colour, fog_colour, _mm256_set1_epi32(f));
-            };
-            __m256i colour;
-            if (smooth && !own && known_step == k - 1) {
-                colour = known;
-            } else {
-                const __m256i* cx = own ? px : qx;
-                const __m256i* cy = own ? py : qy;
-                const hd_ray_step& nearer = steps[own ? k : k - 1];
-                colour =
-                    faded(colours_at(map->lit[nearer.level],
-                                     level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
-                          nearer.fog);
-            }
-            alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), covered);
-            __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
-            if (smooth && !own) {
-                // Shaded from this step's colour at its top towards the nearer step's.
-                known = faded(
-                    colours_at(map->lit[s.level],
-                               s.level == 0 ? here : level_places(px, py, s.level, mw, mh, smooth),
-                               smooth),
-                    s.fog);
-                known_step = k;
-                slope_all = slopes_of(shows_mask, previous_top, top);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
-                far_colour = known;
-                paint_shaded_bands(columns, map->stride, shows, known, colour, tops, bottoms,
-                                   slopes);
-            }
-            if (resolves != 0) {
-                cover_waiting_tops(columns, resolves, covered, top, slope_all, far_colour, colour,
-                                   alpha, lane_rows);
-                pending &= ~resolves;
-            }
-            if (with_depths) {
-                paint_flat_bands(map->depths + int64_t{first} * map->stride, map->stride, shows,
-                                 _mm256_set1_epi32(s.z), tops, bottoms);
-            }
-            if (!smooth || own) {
-                paint_flat_bands(columns, map->stride, shows, colour, tops, bottoms);
-            }
-            covered = _mm256_blendv_epi8(covered, top, shows_mask);
-            const uint32_t moved = shows | resolves;
-            if (smooth) {
-                wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
-                pending |= moved;
-            } else {
-                hide_behind_tops(shows_mask, top64, bank, hidden);
-            }
-            // Full columns stop.
-            live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
+__attribute__((always_inline)) inline void load_set(const hd_lane_state* lanes, int32_t first,
+                                                    const hd_march_map* map, ray_set* set) {
+    ray_set& r = *set;
+    for (int32_t half = 0; half < 2; ++half) {
+        const int32_t at = first + 4 * half;
+        r.px[half] = load(lanes->px + at);
+        r.py[half] = load(lanes->py + at);
+        r.qx[half] = load(lanes->prev_x + at);
+        r.qy[half] = load(lanes->prev_y + at);
+        r.dx[half] = load(lanes->dx + at);
+        r.dy[half] = load(lanes->dy + at);
+        r.bank[half] = load(lanes->bank + at);
+        r.hidden[half] = load(lanes->hidden + at);
+        r.pending_row[half] = load(lanes->pending_row + at);
+    }
+    r.covered = load(lanes->covered + first);
+    r.previous_top = load(lanes->previous_top + first);
+    r.alpha = load(lanes->alpha + first);
+    r.fog_colour = load(map->fog_colour + first);
+    r.known = _mm256_setzero_si256();
+    r.known_step = -1;
+    r.pending = lanes->pending >> first & 0xFFu;
+    r.live = lanes->live >> first & 0xFFu;
+    r.first = first;
+    r.columns = map->columns + int64_t{first} * map->stride;
+}
+
+// What the march of a group holds for every step.
+struct march_frame {
+    const hd_march_map* map;
+    const hd_ray_step* steps;
+    int32_t mw, mh;
+    bool smooth, fog;
+    __m256i side_x, side_y, rows64, last_start, lane_rows;
+};
+
+// Step k of one set's live lanes (`live_mask`): their rows, the bands they paint, and their
+// places moved on to the next step.
+template <bool with_depths>
+__attribute__((always_inline)) inline void march_step(const march_frame& f, int32_t k,
+                                                      __m256i live_mask, ray_set& r) {
+    const hd_march_map* const map = f.map;
+    const hd_ray_step* const steps = f.steps;
+    const hd_ray_step& s = steps[k];
+    const int32_t mw = f.mw, mh = f.mh;
+    const bool smooth = f.smooth, fog = f.fog;
+    const __m256i side_x = f.side_x, side_y = f.side_y, rows64 = f.rows64,
+                  last_start = f.last_start, lane_rows = f.lane_rows;
+    const places here = places_at(r.px, r.py, mw, mh, smooth);
+    const __m256i h = heights_at(map, here, last_start, live_mask, smooth);
+    __m256i top64[2], row64[2];
+    step_rows(s, h, r.bank, rows64, row64, top64);
+    const __m256i top = narrow(top64[0], top64[1]);
+    const uint32_t shows = bits_of(_mm256_cmpgt_epi32(r.covered, top)) & r.live;
+    // Smooth: lanes whose nearer band's top pixel waits and that rise above its top.
+    const uint32_t resolves =
+        smooth ? bits_of(narrow(_mm256_cmpgt_epi64(r.pending_row[0], row64[0]),
+                                _mm256_cmpgt_epi64(r.pending_row[1], row64[1]))) &
+                     r.live & r.pending
+               : 0u;
+    if ((shows | resolves) != 0) {
+        const __m256i shows_mask = mask_of(shows);
+        // The bands' colours: the step before's place (the first step's own), faded.
+        const bool own = k == map->first_step;
+        const auto faded = [&](__m256i colour, int32_t weight) {
+            if (!fog) return colour;
+            return weight >= 256 ? r.fog_colour
+                                 : lerp(colour, r.fog_colour, _mm256_set1_epi32(weight));
+        };
+        __m256i colour;
+        if (smooth && !own && r.known_step == k - 1) {
+            colour = r.known;
+        } else {
+            const __m256i* cx = own ? r.px : r.qx;
+            const __m256i* cy = own ? r.py : r.qy;
+            const hd_ray_step& nearer = steps[own ? k : k - 1];
+            colour = faded(colours_at(map->lit[nearer.level],
+                                      level_places(cx, cy, nearer.level, mw, mh, smooth), smooth),
+                           nearer.fog);
         }
+        alignas(32) int32_t tops[set_lanes], bottoms[set_lanes], slopes[set_lanes];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), r.covered);
+        __m256i far_colour = colour, slope_all = _mm256_setzero_si256();
+        if (smooth && !own) {
+            // Shaded from this step's colour at its top towards the nearer step's.
+            r.known = faded(
+                colours_at(map->lit[s.level],
+                           s.level == 0 ? here : level_places(r.px, r.py, s.level, mw, mh, smooth),
+                           smooth),
+                s.fog);
+            r.known_step = k;
+            slope_all = slopes_of(shows_mask, r.previous_top, top);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(slopes), slope_all);
+            far_colour = r.known;
+            paint_shaded_bands(r.columns, map->stride, shows, r.known, colour, tops, bottoms,
+                               slopes);
+        }
+        if (resolves != 0) {
+            cover_waiting_tops(r.columns, resolves, r.covered, top, slope_all, far_colour, colour,
+                               r.alpha, lane_rows);
+            r.pending &= ~resolves;
+        }
+        if (with_depths) {
+            paint_flat_bands(map->depths + int64_t{r.first} * map->stride, map->stride, shows,
+                             _mm256_set1_epi32(s.z), tops, bottoms);
+        }
+        if (!smooth || own) {
+            paint_flat_bands(r.columns, map->stride, shows, colour, tops, bottoms);
+        }
+        r.covered = _mm256_blendv_epi8(r.covered, top, shows_mask);
+        const uint32_t moved = shows | resolves;
+        if (smooth) {
+            wait_on_new_tops(moved, top64, row64, r.bank, r.pending_row, r.hidden, &r.alpha);
+            r.pending |= moved;
+        } else {
+            hide_behind_tops(shows_mask, top64, r.bank, r.hidden);
+        }
+        // Full r.columns stop.
+        r.live &= ~(bits_of(_mm256_cmpeq_epi32(top, _mm256_setzero_si256())) & shows);
+    }
 
-        previous_top = top;
-        const __m256i length = _mm256_set1_epi64x(s.length);
-        for (int32_t half = 0; half < 2; ++half) {
-            qx[half] = px[half];
-            qy[half] = py[half];
-            px[half] = advance(px[half], dx[half], length, side_x);
-            py[half] = advance(py[half], dy[half], length, side_y);
+    r.previous_top = top;
+    const __m256i length = _mm256_set1_epi64x(s.length);
+    for (int32_t half = 0; half < 2; ++half) {
+        r.qx[half] = r.px[half];
+        r.qy[half] = r.py[half];
+        r.px[half] = advance(r.px[half], r.dx[half], length, side_x);
+        r.py[half] = advance(r.py[half], r.dy[half], length, side_y);
+    }
+}
+
+// The group's two sets of 8 lanes marched side by side, a step of both at a time (the one's
+// gathers overlap the other's arithmetic), from the map's first step to the last or until no
+// lane is live; with the bands' depths or without.
+template <bool with_depths>
+void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
+           const hd_march_map* map) {
+    march_frame f;
+    f.map = map;
+    f.steps = steps;
+    f.mw = map->width;
+    f.mh = map->height;
+    f.smooth = map->smooth != 0;
+    f.fog = map->fog != 0;
+    f.side_x = _mm256_set1_epi64x(int64_t{f.mw} << 32);
+    f.side_y = _mm256_set1_epi64x(int64_t{f.mh} << 32);
+    f.rows64 = _mm256_set1_epi64x(map->rows);
+    f.last_start = _mm256_set1_epi32(f.mw * f.mh - 4);
+    f.lane_rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                     _mm256_set1_epi32(map->stride));
+    ray_set sets[2];
+    load_set(lanes, 0, map, &sets[0]);
+    load_set(lanes, set_lanes, map, &sets[1]);
+    // The next step from which a run of steps may be passed over.
+    int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
+    for (int32_t k = map->first_step; k < step_count; ++k) {
+        // Lanes that neither this step nor any farther one can show stop (reach >= hidden).
+        const __m256i reach = _mm256_set1_epi64x(steps[k].reach);
+        __m256i live_mask[2];
+        for (ray_set& r : sets) {
+            r.live &= bits_of(narrow(_mm256_cmpgt_epi64(r.hidden[0], reach),
+                                     _mm256_cmpgt_epi64(r.hidden[1], reach)));
+        }
+        if ((sets[0].live | sets[1].live) == 0) break;
+        for (int32_t i = 0; i < 2; ++i) live_mask[i] = mask_of(sets[i].live);
+        if (k == next_try) {
+            const hd_step_run& run = map->runs[k];
+            next_try = run.end;
+            bool quiet = run.end > k + 2 && map->peaks->level[run.level] != nullptr;
+            for (int32_t i = 0; i < 2 && quiet; ++i) {
+                const ray_set& r = sets[i];
+                quiet = r.live == 0 || run_hidden(run, steps, k, map->peaks, r.px, r.py, r.dx, r.dy,
+                                                  r.hidden, live_mask[i], f.mw, f.mh);
+            }
+            if (quiet) {
+                // Steps k..run.end - 1 show nothing: the run's last is marched as any (for
+                // its rows and place, which the step after it reads).
+                const __m256i span = _mm256_set1_epi64x(run.span);
+                for (ray_set& r : sets) {
+                    for (int32_t half = 0; half < 2; ++half) {
+                        r.px[half] = advance(r.px[half], r.dx[half], span, f.side_x);
+                        r.py[half] = advance(r.py[half], r.dy[half], span, f.side_y);
+                    }
+                }
+                k = run.end - 2;
+                continue;
+            }
+        }
+        for (int32_t i = 0; i < 2; ++i) {
+            if (sets[i].live != 0) march_step<with_depths>(f, k, live_mask[i], sets[i]);
         }
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->covered + first), covered);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->alpha + first), alpha);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first), pending_row[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first + 4), pending_row[1]);
-    lanes->pending = (lanes->pending & ~(0xFFu << first)) | pending << first;
+    for (const ray_set& r : sets) {
+        const int32_t first = r.first;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->covered + first), r.covered);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->alpha + first), r.alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first),
+                            r.pending_row[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->pending_row + first + 4),
+                            r.pending_row[1]);
+        lanes->pending = (lanes->pending & ~(0xFFu << first)) | r.pending << first;
+    }
 }
 
 } // namespace
 
 void hd_march_avx2(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                    const hd_march_map* map) {
-    for (int32_t first = 0; first < hd_lanes; first += set_lanes) {
-        if ((lanes->live >> first & 0xFFu) == 0) continue;
-        if (map->depths != nullptr) {
-            march_set<true>(lanes, first, steps, step_count, map);
-        } else {
-            march_set<false>(lanes, first, steps, step_count, map);
-        }
+    if (map->depths != nullptr) {
+        march<true>(lanes, steps, step_count, map);
+    } else {
+        march<false>(lanes, steps, step_count, map);
     }
 }
 
@@ -671,69 +854,80 @@ void hd_sky_avx2(const hd_sky_job* job) {
 
 namespace {
 
-// 16 colours from 32 pixels in four vectors, picked by 16 indices 0..31 in two vectors.
-void pick_32(const __m256i* v, const __m256i* index, __m256i* out) {
+// 16 colours picked by 16 indices 0..47 (in two vectors) from a row of up to three strips, 8
+// pixels a vector (strip k's in v[2k] and v[2k + 1]); indices of 32 and above only where
+// `three`.
+void pick_strips(const __m256i* v, const __m256i* index, bool three, __m256i* out) {
     const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8),
-                  sixteen = _mm256_set1_epi32(16);
+                  sixteen = _mm256_set1_epi32(16), two_strips = _mm256_set1_epi32(31);
     for (int32_t h = 0; h < 2; ++h) {
         const __m256i i = _mm256_and_si256(index[h], seven);
         const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], eight), eight);
-        const __m256i upper = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
-        const __m256i low = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
-                                               _mm256_permutevar8x32_epi32(v[1], i), odd);
-        const __m256i high = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
-                                                _mm256_permutevar8x32_epi32(v[3], i), odd);
-        out[h] = _mm256_blendv_epi8(low, high, upper);
+        const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
+        const __m256i in_first = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
+                                                    _mm256_permutevar8x32_epi32(v[1], i), odd);
+        const __m256i in_second = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
+                                                     _mm256_permutevar8x32_epi32(v[3], i), odd);
+        out[h] = _mm256_blendv_epi8(in_first, in_second, second);
+        if (three) {
+            const __m256i in_third = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[4], i),
+                                                        _mm256_permutevar8x32_epi32(v[5], i), odd);
+            out[h] = _mm256_blendv_epi8(out[h], in_third, _mm256_cmpgt_epi32(index[h], two_strips));
+        }
     }
 }
 
 } // namespace
 
 void hd_true_sky_avx2(const hd_sky_job* job) {
-    const __m256i left[2] = {load(job->left), load(job->left + 8)};
-    const __m256i right[2] = {load(job->right), load(job->right + 8)};
     const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
-    // The true colours themselves: where the columns' pixels lie within 32 of the least of them,
-    // a row's 32 pixels from there loaded in four vectors and picked from them, the rows ahead
-    // asked for early (as the AVX-512 kernel does); else gathered (indices into the whole
-    // picture).
-    int32_t least_left = job->left[0];
-    for (int32_t c = 1; c < hd_lanes; ++c) {
-        least_left = job->left[c] < least_left ? job->left[c] : least_left;
-    }
-    bool near = least_left + 2 * hd_lanes <= job->sky_width;
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
-               job->right[c] - least_left < 2 * hd_lanes;
-    }
-    const __m256i base = _mm256_set1_epi32(least_left);
-    const __m256i from_left[2] = {_mm256_sub_epi32(left[0], base), _mm256_sub_epi32(left[1], base)};
-    const __m256i from_right[2] = {_mm256_sub_epi32(right[0], base),
-                                   _mm256_sub_epi32(right[1], base)};
+    // The true colours themselves, from the strips (hd_true_sky_place): where the lanes lie in
+    // three strips or fewer, each row's line of each of them loaded (a strip's rows follow each
+    // other, so the rows ahead stream in) and the pixels picked from them; else gathered.
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    const auto clamped = [job](int64_t r) {
-        return r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+    const int32_t strips = job->strips;
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    const int* const strip = pixels + job->first_strip * strip_size;
+    const __m256i base = _mm256_set1_epi32(job->first_strip * hd_true_sky_strip);
+    // Each lane's pixels of row 0 in the strips, for the gathers (below 2^31, hd_frame_plan).
+    const auto row_0 = [&](__m256i x) {
+        const __m256i in_strip = _mm256_and_si256(x, _mm256_set1_epi32(hd_true_sky_strip - 1));
+        return _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(x, 4),
+                               _mm256_set1_epi32(static_cast<int32_t>(strip_size))),
+            in_strip);
     };
-    constexpr int64_t ahead = 16;
+    static_assert(hd_true_sky_strip == 16, "the strip of a column is its index >> 4");
+    __m256i from_left[2], from_right[2], gather_left[2], gather_right[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i l = load(job->left + 8 * h), r = load(job->right + 8 * h);
+        from_left[h] = _mm256_sub_epi32(l, base);
+        from_right[h] = _mm256_sub_epi32(r, base);
+        gather_left[h] = row_0(l);
+        gather_right[h] = row_0(r);
+    }
+    const bool three = strips > 2;
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const int64_t row = clamped(r);
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
         __m256i a[2], b[2];
-        if (near) {
-            const int* at = pixels + row * job->sky_width + least_left;
-            const int* later = pixels + clamped(r + ahead) * job->sky_width + least_left;
-            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
-            __m256i v[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * k));
+        if (strips != 0) {
+            const int* at = strip + row * hd_true_sky_strip;
+            __m256i v[6] = {};
+            for (int32_t k = 0; k < strips; ++k) {
+                v[2 * k] = load(at + k * strip_size);
+                v[2 * k + 1] = load(at + k * strip_size + 8);
             }
-            pick_32(v, from_left, a);
-            pick_32(v, from_right, b);
+            if (strips == 1) {
+                v[2] = v[0];
+                v[3] = v[1];
+            }
+            pick_strips(v, from_left, three, a);
+            pick_strips(v, from_right, three, b);
         } else {
-            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * job->sky_width));
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
             for (int32_t h = 0; h < 2; ++h) {
-                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, left[h]), 4);
-                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, right[h]), 4);
+                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_left[h]), 4);
+                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_right[h]), 4);
             }
         }
         uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;

@@ -156,6 +156,29 @@ __attribute__((always_inline)) inline corners corners_at(const uint8_t* base, co
     return k;
 }
 
+// The same from the map of height pairs (hd_map_peaks): a cell's and the cell's below in one
+// 16-bit pair, so that one 32-bit gather gives all four (the right neighbours of the lanes that
+// wrap round the map from a gather of their own, at the row's first cell).
+__attribute__((always_inline)) inline corners paired_corners_at(const uint16_t* pairs,
+                                                                const places& p, __mmask16 lanes) {
+    const __m512i byte = _mm512_set1_epi32(255);
+    const __m512i words =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, p.i00, pairs, 2);
+    corners k;
+    k.a = _mm512_and_si512(words, byte);
+    k.c = _mm512_and_si512(_mm512_srli_epi32(words, 8), byte);
+    k.b = _mm512_and_si512(_mm512_srli_epi32(words, 16), byte);
+    k.d = _mm512_srli_epi32(words, 24);
+    const __mmask16 wraps = static_cast<__mmask16>(p.wraps & lanes);
+    if (wraps != 0) {
+        const __m512i first =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), wraps, p.i10, pairs, 2);
+        k.b = _mm512_mask_and_epi32(k.b, wraps, first, byte);
+        k.d = _mm512_mask_and_epi32(k.d, wraps, _mm512_srli_epi32(first, 8), byte);
+    }
+    return k;
+}
+
 // Positions on level `level` of the lit colours (hd_level_position), wrapped onto that level of
 // cells (mw, mh: the map's).
 __attribute__((always_inline)) inline places level_places(const __m512i* x, const __m512i* y,
@@ -180,13 +203,36 @@ __attribute__((always_inline)) inline places level_places(const __m512i* x, cons
     return places_at(lx, ly, mw >> level, mh >> level, smooth);
 }
 
+// A map row's colours at each lane's cell and at the cell to its right, both from one 64-bit
+// gather per 8 lanes (`right`: the right neighbours' indices, which the lanes that wrap round
+// the map take from gathers of their own).
+__attribute__((always_inline)) inline void colour_pairs(const uint32_t* lit, __m512i index,
+                                                        __m512i right, __mmask16 wraps,
+                                                        __m512i* left_colour,
+                                                        __m512i* right_colour) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask16 inner = static_cast<__mmask16>(~wraps);
+    const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(inner),
+                                                    _mm512_castsi512_si256(index), lit, 4);
+    const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(inner >> 8),
+                                                     _mm512_extracti64x4_epi64(index, 1), lit, 4);
+    const __m512i evens =
+        _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    *left_colour = _mm512_permutex2var_epi32(low, evens, high);
+    *right_colour =
+        _mm512_permutex2var_epi32(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+    if (wraps != 0) {
+        *left_colour = _mm512_mask_i32gather_epi32(*left_colour, wraps, index, lit, 4);
+        *right_colour = _mm512_mask_i32gather_epi32(*right_colour, wraps, right, lit, 4);
+    }
+}
+
 // The colour of each lane's place (hd_mix of the four cells' lit colours, or the cell's).
 __m512i colours_at(const uint32_t* lit, const places& p, bool smooth) {
     if (!smooth) return _mm512_i32gather_epi32(p.i00, lit, 4);
-    const __m512i c00 = _mm512_i32gather_epi32(p.i00, lit, 4);
-    const __m512i c10 = _mm512_i32gather_epi32(p.i10, lit, 4);
-    const __m512i c01 = _mm512_i32gather_epi32(p.i01, lit, 4);
-    const __m512i c11 = _mm512_i32gather_epi32(p.i11, lit, 4);
+    __m512i c00, c10, c01, c11;
+    colour_pairs(lit, p.i00, p.i10, p.wraps, &c00, &c10);
+    colour_pairs(lit, p.i01, p.i11, p.wraps, &c01, &c11);
     return lerp(lerp(c00, c10, p.fx), lerp(c01, c11, p.fx), p.fy);
 }
 
@@ -196,7 +242,8 @@ __attribute__((always_inline)) inline __m512i heights_at(const hd_march_map* map
                                                          const places& here, __m512i last_start,
                                                          __mmask16 live, bool smooth) {
     if (!smooth) return _mm512_slli_epi32(bytes_at(map->heights, here.i00), 16);
-    const corners k4 = corners_at(map->heights, here, last_start, live);
+    const corners k4 = map->peaks != nullptr ? paired_corners_at(map->peaks->pairs, here, live)
+                                             : corners_at(map->heights, here, last_start, live);
     const __m512i top = _mm512_add_epi32(_mm512_slli_epi32(k4.a, 8),
                                          _mm512_mullo_epi32(_mm512_sub_epi32(k4.b, k4.a), here.fx));
     const __m512i bottom = _mm512_add_epi32(
@@ -213,10 +260,13 @@ __attribute__((always_inline)) inline void step_rows(const hd_ray_step& s, __m51
     const __m512i p_low = _mm512_set1_epi64(s.per_height);
     const __m512i p_high = _mm512_srai_epi64(p_low, 32);
     const __m512i offset = _mm512_set1_epi64(s.offset);
+    // A height scale below 2^32 (every step but the nearest, as a rule) takes one product.
+    const bool small = (s.per_height >> 32) == 0;
     for (int32_t half = 0; half < 2; ++half) {
         const __m512i hh = half == 0 ? low_half(h) : high_half(h);
-        row64[half] = _mm512_sub_epi64(_mm512_add_epi64(offset, bank[half]),
-                                       _mm512_srai_epi64(times(hh, p_low, p_high), 16));
+        row64[half] = _mm512_sub_epi64(
+            _mm512_add_epi64(offset, bank[half]),
+            _mm512_srai_epi64(small ? _mm512_mul_epu32(hh, p_low) : times(hh, p_low, p_high), 16));
         top64[half] = top_rows(row64[half], rows64);
     }
 }
@@ -328,6 +378,54 @@ __attribute__((always_inline)) inline void hide_behind_tops(__mmask16 shows, con
     }
 }
 
+// Whether no step of the run from step k can show in any live lane: each lane's samples over
+// the run lie within 2 x 2 blocks of the run's level, and that peak's rows at the run's first
+// and last steps, less the margin, lie at or below what hides the lane.
+__attribute__((always_inline)) inline bool
+run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd_map_peaks* peaks,
+           const __m512i* px, const __m512i* py, const __m512i* dx, const __m512i* dy,
+           const __m512i* hidden, __mmask16 live, int32_t mw, int32_t mh) {
+    const __m512i span = _mm512_set1_epi64(run.span);
+    __m512i lx[2], ly[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        lx[half] = _mm512_srai_epi64(
+            _mm512_min_epi64(px[half],
+                             _mm512_add_epi64(px[half], _mm512_mul_epi32(dx[half], span))),
+            32);
+        ly[half] = _mm512_srai_epi64(
+            _mm512_min_epi64(py[half],
+                             _mm512_add_epi64(py[half], _mm512_mul_epi32(dy[half], span))),
+            32);
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i ix = narrow(lx[0], lx[1]), iy = narrow(ly[0], ly[1]);
+    ix = _mm512_mask_add_epi32(ix, _mm512_cmplt_epi32_mask(ix, zero), ix, _mm512_set1_epi32(mw));
+    iy = _mm512_mask_add_epi32(iy, _mm512_cmplt_epi32_mask(iy, zero), iy, _mm512_set1_epi32(mh));
+    const __m128i by = _mm_cvtsi32_si128(run.level);
+    const __m512i index = _mm512_add_epi32(
+        _mm512_mullo_epi32(_mm512_srl_epi32(iy, by), _mm512_set1_epi32(peaks->blocks_x[run.level])),
+        _mm512_srl_epi32(ix, by));
+    const __m512i peak = _mm512_slli_epi32(
+        _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, live, index, peaks->level[run.level], 1),
+                         _mm512_set1_epi32(255)),
+        16);
+    const hd_ray_step& first = steps[k];
+    const hd_ray_step& last = steps[run.end - 1];
+    const __m512i p0 = _mm512_set1_epi64(first.per_height), p1 = _mm512_set1_epi64(last.per_height);
+    const __m512i p0_high = _mm512_srai_epi64(p0, 32), p1_high = _mm512_srai_epi64(p1, 32);
+    const __m512i o0 = _mm512_set1_epi64(first.offset - run.margin);
+    const __m512i o1 = _mm512_set1_epi64(last.offset - run.margin);
+    __mmask16 clear = 0;
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m512i h = half == 0 ? low_half(peak) : high_half(peak);
+        const __m512i r0 = _mm512_sub_epi64(o0, _mm512_srai_epi64(times(h, p0, p0_high), 16));
+        const __m512i r1 = _mm512_sub_epi64(o1, _mm512_srai_epi64(times(h, p1, p1_high), 16));
+        clear = static_cast<__mmask16>(
+            clear | _mm512_cmpge_epi64_mask(_mm512_min_epi64(r0, r1), hidden[half]) << (8 * half));
+    }
+    return (live & ~clear) == 0;
+}
+
 // The march, with the bands' depths or without (a frame that wants none pays nothing for them).
 template <bool with_depths>
 void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
@@ -361,6 +459,8 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     __m512i known = _mm512_setzero_si512();
     int32_t known_step = -1;
     __mmask16 live = static_cast<__mmask16>(lanes->live);
+    // The next step from which a run of steps may be passed over.
+    int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
@@ -370,6 +470,22 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                                    (_mm512_cmpge_epi64_mask(reach, hidden[1]) << 8));
         live = static_cast<__mmask16>(live & ~hidden_now);
         if (live == 0) break;
+        if (k == next_try) {
+            const hd_step_run& run = map->runs[k];
+            next_try = run.end;
+            if (run.end > k + 2 && map->peaks->level[run.level] != nullptr &&
+                run_hidden(run, steps, k, map->peaks, px, py, dx, dy, hidden, live, mw, mh)) {
+                // Steps k..run.end - 1 show nothing: the run's last is marched as any (for
+                // its rows and place, which the step after it reads).
+                const __m512i span = _mm512_set1_epi64(run.span);
+                for (int32_t half = 0; half < 2; ++half) {
+                    px[half] = advance(px[half], dx[half], span, side_x);
+                    py[half] = advance(py[half], dy[half], span, side_y);
+                }
+                k = run.end - 2;
+                continue;
+            }
+        }
 
         const places here = places_at(px, py, mw, mh, smooth);
         const __m512i h = heights_at(map, here, last_start, live, smooth);
@@ -593,39 +709,48 @@ void hd_sky_avx512(const hd_sky_job* job) {
 void hd_true_sky_avx512(const hd_sky_job* job) {
     const __m512i left = _mm512_loadu_si512(job->left), right = _mm512_loadu_si512(job->right);
     const __m512i weight = _mm512_loadu_si512(job->weight);
-    // The true colours themselves: where the columns' pixels lie within 32 of the least of them
-    // (a frame a little narrower than the picture's pixels in view still does), a row's 32
-    // pixels from there loaded in two vectors and picked from both, the rows a few ahead asked
-    // for early (the picture is far larger than the caches, and a group walks down its rows);
-    // else gathered.
-    int32_t least_left = job->left[0];
-    for (int32_t c = 1; c < hd_lanes; ++c) {
-        least_left = job->left[c] < least_left ? job->left[c] : least_left;
-    }
-    bool near = least_left + 2 * hd_lanes <= job->sky_width;
-    for (int32_t c = 0; c < hd_lanes; ++c) {
-        near = near && job->left[c] - least_left < 2 * hd_lanes && job->right[c] >= least_left &&
-               job->right[c] - least_left < 2 * hd_lanes;
-    }
-    const __m512i from_left = _mm512_sub_epi32(left, _mm512_set1_epi32(least_left));
-    const __m512i from_right = _mm512_sub_epi32(right, _mm512_set1_epi32(least_left));
+    // The true colours themselves, from the strips (hd_true_sky_place): where the lanes lie in
+    // three strips or fewer, each row's line of each of them loaded (a strip's rows follow each
+    // other, so the rows ahead stream in) and the pixels picked from the first two and the
+    // third; else gathered.
     const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    constexpr int64_t ahead = 16;
+    const int32_t strips = job->strips;
+    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    const int* const strip = pixels + job->first_strip * strip_size;
+    const __m512i base = _mm512_set1_epi32(job->first_strip * hd_true_sky_strip);
+    const __m512i from_left = _mm512_sub_epi32(left, base);
+    const __m512i from_right = _mm512_sub_epi32(right, base);
+    const __m512i two_strips = _mm512_set1_epi32(2 * hd_true_sky_strip - 1);
+    const __mmask16 third_left = _mm512_cmpgt_epi32_mask(from_left, two_strips);
+    const __mmask16 third_right = _mm512_cmpgt_epi32_mask(from_right, two_strips);
+    // Each lane's pixels of row 0 in the strips, for the gathers (below 2^31, hd_frame_plan).
+    const auto row_0 = [&](__m512i x) {
+        const __m512i in_strip = _mm512_and_si512(x, _mm512_set1_epi32(hd_true_sky_strip - 1));
+        return _mm512_add_epi32(
+            _mm512_mullo_epi32(_mm512_srli_epi32(x, 4),
+                               _mm512_set1_epi32(static_cast<int32_t>(strip_size))),
+            in_strip);
+    };
+    static_assert(hd_true_sky_strip == 16, "the strip of a column is its index >> 4");
+    const __m512i gather_left = row_0(left), gather_right = row_0(right);
     for (int64_t r = job->first_row; r <= job->last_row; ++r) {
         const int64_t row = clamped_row(job, r);
         __m512i a, b;
-        if (near) {
-            const int* at = pixels + row * job->sky_width + least_left;
-            const int* later = pixels + clamped_row(job, r + ahead) * job->sky_width + least_left;
-            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(later + 2 * hd_lanes - 1), _MM_HINT_T0);
-            const __m512i low = _mm512_loadu_si512(at), high = _mm512_loadu_si512(at + hd_lanes);
-            a = _mm512_permutex2var_epi32(low, from_left, high);
-            b = _mm512_permutex2var_epi32(low, from_right, high);
+        if (strips != 0) {
+            const int* at = strip + row * hd_true_sky_strip;
+            const __m512i first = _mm512_loadu_si512(at);
+            const __m512i second = strips > 1 ? _mm512_loadu_si512(at + strip_size) : first;
+            a = _mm512_permutex2var_epi32(first, from_left, second);
+            b = _mm512_permutex2var_epi32(first, from_right, second);
+            if (strips > 2) {
+                const __m512i third = _mm512_loadu_si512(at + 2 * strip_size);
+                a = _mm512_mask_permutexvar_epi32(a, third_left, from_left, third);
+                b = _mm512_mask_permutexvar_epi32(b, third_right, from_right, third);
+            }
         } else {
-            const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * job->sky_width));
-            a = _mm512_i32gather_epi32(_mm512_add_epi32(at, left), pixels, 4);
-            b = _mm512_i32gather_epi32(_mm512_add_epi32(at, right), pixels, 4);
+            const __m512i at = _mm512_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
+            a = _mm512_i32gather_epi32(_mm512_add_epi32(at, gather_left), pixels, 4);
+            b = _mm512_i32gather_epi32(_mm512_add_epi32(at, gather_right), pixels, 4);
         }
         _mm512_storeu_si512(job->plane + (r - job->first_row) * hd_lanes, lerp(a, b, weight));
     }
