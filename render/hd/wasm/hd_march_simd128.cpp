@@ -566,6 +566,39 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
     return stops;
 }
 
+// p wrapped onto 0..side - 1 (one wrap at most).
+inline int64_t wrap_one(int64_t p, int64_t side) {
+    return p >= side ? p - side : (p < 0 ? p + side : p);
+}
+
+// Whether no step of the run from step k can show in any live lane (hd_step_run): each lane's
+// samples over the run lie within 2 x 2 blocks of the run's level of the peaks, and that
+// peak's rows at the run's first and last steps, less the margin, lie at or below what hides
+// the lane. Lane by lane: it is asked once a run, not once a step.
+inline bool run_hidden(const group_state& g, const hd_lane_state* lanes, uint32_t live,
+                       const hd_step_run& run, const hd_ray_step* steps, int32_t k,
+                       const hd_march_map* map) {
+    const hd_map_peaks* const peaks = map->peaks;
+    const uint8_t* const level = peaks->level[run.level];
+    const int32_t blocks_x = peaks->blocks_x[run.level];
+    const hd_ray_step& first = steps[k];
+    const hd_ray_step& last = steps[run.end - 1];
+    for (uint32_t m = live; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const int64_t x = g.px[c], y = g.py[c];
+        const int64_t to_x = x + lanes->dx[c] * run.span, to_y = y + lanes->dy[c] * run.span;
+        int32_t ix = static_cast<int32_t>((x < to_x ? x : to_x) >> 32);
+        int32_t iy = static_cast<int32_t>((y < to_y ? y : to_y) >> 32);
+        if (ix < 0) ix += map->width;
+        if (iy < 0) iy += map->height;
+        const int64_t peak = int64_t{level[(iy >> run.level) * blocks_x + (ix >> run.level)]} << 16;
+        const int64_t r0 = first.offset - run.margin - ((peak * first.per_height) >> 16);
+        const int64_t r1 = last.offset - run.margin - ((peak * last.per_height) >> 16);
+        if ((r0 < r1 ? r0 : r1) < g.hidden[c]) return false;
+    }
+    return true;
+}
+
 // The group's 16 rays one distance step at a time, four to a vector: positions, heights and
 // rows in vectors, and where a step of a lane shows something, what it shows (show_quad).
 // All 16 side by side keep many independent loads of the map in flight at once.
@@ -585,6 +618,8 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
     int64_t* previous_rows = g.rows_b; // the step before's
     int32_t length = -1;
     uint32_t live = lanes->live & 0xFFFFu;
+    // The next step from which a run of steps may be passed over (hd_step_run).
+    int32_t next_try = map->peaks != nullptr && map->runs != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
@@ -597,6 +632,21 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         }
         live &= showable;
         if (live == 0) break;
+        if (k == next_try) {
+            const hd_step_run& run = map->runs[k];
+            next_try = run.end;
+            if (run.end > k + 2 && map->peaks->level[run.level] != nullptr &&
+                run_hidden(g, lanes, live, run, steps, k, map)) {
+                // Steps k..run.end - 1 show nothing: the run's last is marched as any (for its
+                // rows and place, which the step after it reads).
+                for (int32_t c = 0; c < hd_lanes; ++c) {
+                    g.px[c] = wrap_one(g.px[c] + lanes->dx[c] * run.span, int64_t{mw} << 32);
+                    g.py[c] = wrap_one(g.py[c] + lanes->dy[c] * run.span, int64_t{mh} << 32);
+                }
+                k = run.end - 2;
+                continue;
+            }
+        }
         if (s.length != length) {
             length = s.length;
             for (int32_t c = 0; c < hd_lanes; ++c) {
