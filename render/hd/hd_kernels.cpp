@@ -72,15 +72,19 @@ void fill_simd128(hd_kernels* k) {
     // Each slot from measurement under node (V8, Chromium's engine) on Zen 5, one thread:
     // flyover-wasm-hd-bench (bench/wasm/), the 1080p frame of the start view, this table
     // against the same table with the plain kernel in the slot, 15 rounds of 4 frames, the
-    // medians of two runs; the whole table draws the frame 2.09 - 2.15 times as fast as the plain
-    // one (in Chromium 156, the page's HD pictures at 1920 x 1197, 2.07 - 2.12).
-    // The group's 16 rays a step at a time, four to a vector, a step handed to the plain
-    // march's code only where it shows: the plain march takes the frame 1.67 times as long.
+    // medians of two runs (2027-01-05); the whole table draws the frame 2.83 - 3.11 times as fast
+    // as the plain one (in Chromium 156, the page's HD pictures at 1920 x 1197, 2.63 - 2.91).
+    // The group's 16 rays a step at a time, four to a vector, what a step shows worked out four
+    // lanes at a time too, and runs of steps that no lane can show passed over: the plain march
+    // takes the frame 2.3 - 2.4 times as long (8.25 - 9.24 ms against 3.44 - 4.26), and the march
+    // alone is 2.68 times as fast as the plain one (march/hd/1920x1080/<level>; in the page 2.59 -
+    // 2.79). With a showing step handed to the plain march's code lane by lane, the plain march
+    // took the frame 1.67 times as long.
     k->march = hd_march_simd128;
     // Each picture row's 16 colours mixed in vectors, each frame row's from two of them: the
-    // plain kernel's 16-bit lanes take the frame 1.36 - 1.40 times as long.
+    // plain kernel's 16-bit lanes take the frame 1.62 - 1.66 times as long.
     k->sky = hd_sky_simd128;
-    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 0 - 2% longer.
+    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 3 - 6% longer.
     k->transpose = hd_transpose_simd128;
     // The true-colour sky's rows: each picture row's 16 pixels read lane by lane from the
     // strips and mixed four at a time: the plain kernel takes the frame under a sky of the size
