@@ -136,14 +136,17 @@ bool hd_present_frame(const view* v) {
     }
     hd_frame f = frame_of(lfb);
     const hd_settings settings{lfb.smooth, lfb.fog, light_of(lfb)};
-    const uint8_t* columns =
-        shown.overlay_running ? overlay->plan(&camera, &settings, lfb.width, lfb.height) : nullptr;
+    const uint8_t* blocks = nullptr;
+    const uint8_t* columns = shown.overlay_running
+                                 ? overlay->plan(&camera, &settings, lfb.width, lfb.height, &blocks)
+                                 : nullptr;
     if (columns != nullptr) {
         // The depth plane grows with the frame buffer and is kept (no allocation per frame).
         const size_t size = static_cast<size_t>(lfb.pitch) * static_cast<size_t>(lfb.height);
         if (depth.size() < size) depth.resize(size);
         f.depth = depth.data();
         f.depth_columns = columns;
+        f.depth_blocks = blocks;
     }
     hd_render_with(&camera, &settings, &f);
     if (columns != nullptr) overlay->draw(&f);

@@ -21,11 +21,12 @@ struct hd_overlay {
     int (*begin)(const char* path, const char* shown, int32_t threads);
     // Before a frame of `camera` with `settings`, width x height pixels, is drawn: plans what
     // goes over it and returns the columns whose depths it reads (width bytes, nonzero: read; an
-    // hd_frame's depth_columns), or null when nothing of it is on this frame (the frame is then
-    // drawn without a depth plane and `draw` is not called). Allocates nothing once the sizes
-    // were seen.
+    // hd_frame's depth_columns) with, in *blocks, the blocks of 16 x 16 pixels it reads them in
+    // (an hd_frame's depth_blocks; null: the whole columns), or null when nothing of it is on
+    // this frame (the frame is then drawn without a depth plane and `draw` is not called).
+    // Allocates nothing once the sizes were seen.
     const uint8_t* (*plan)(const hd_camera* camera, const hd_settings* settings, int32_t width,
-                           int32_t height);
+                           int32_t height, const uint8_t** blocks);
     // After that frame was drawn with its depth plane: draws what was planned into it.
     void (*draw)(hd_frame* frame);
     // At hd_display_end.

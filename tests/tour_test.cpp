@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "map_fixture.h"
 #include "pcx_fixture.h"
 #include "render/hd/hd_render.h"
+#include "tour/band_workers.h"
 #include "tour/frame_yuv.h"
 #include "tour/route_overlay.h"
 #include "tour/tour_args.h"
@@ -860,6 +864,45 @@ TEST(tour_yuv, converts_bt709_limited_range_by_2x2_blocks) {
     EXPECT_EQ(whole, banded);
     const size_t last_u = static_cast<size_t>(w * h + cw * ch - 1);
     EXPECT_NE(whole[last_u], 1) << "the corner block's chroma not written";
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The band workers: every band of every job drawn once, with that job's context, whoever takes
+// it (jobs one after another, as the frames give them, some of them right after the threads
+// went to sleep).
+
+TEST(tour_band_workers, draw_every_band_of_each_job_once) {
+    struct job_record {
+        int32_t id;
+        std::atomic<int32_t> drawn[64];
+        std::atomic<int32_t> strays; // bands drawn with another job's count
+    };
+    for (const int32_t threads : {1, 3, 8}) {
+        ASSERT_EQ(band_workers_begin(threads), 0);
+        EXPECT_EQ(band_workers_threads(), threads);
+        for (int32_t n = 0; n < 400; ++n) {
+            job_record job{n, {}, {0}};
+            for (std::atomic<int32_t>& d : job.drawn) d.store(0);
+            const int32_t bands = 1 + n % 64;
+            band_workers_run(
+                [](void* context, int32_t band, int32_t count) {
+                    job_record& j = *static_cast<job_record*>(context);
+                    if (count != 1 + j.id % 64) j.strays.fetch_add(1);
+                    j.drawn[band].fetch_add(1);
+                },
+                &job, bands);
+            for (int32_t b = 0; b < 64; ++b)
+                ASSERT_EQ(job.drawn[b].load(), b < bands ? 1 : 0)
+                    << threads << " threads, job " << n << ", band " << b;
+            ASSERT_EQ(job.strays.load(), 0);
+            if (n % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        band_workers_end();
+    }
 }
 
 } // namespace

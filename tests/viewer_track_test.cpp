@@ -234,9 +234,16 @@ TEST(viewer_track_route, drawn_in_front_of_the_terrain_and_only_there) {
         ASSERT_EQ(columns != nullptr, k.planned);
         drawn_frame d(320, 160);
         d.f.depth_columns = columns;
+        d.f.depth_blocks = t.blocks.data();
         hd_render_with(&c, &settings, &d.f);
         const std::vector<uint32_t> before = d.pixels;
         if (columns != nullptr) viewer_track_draw(&t, &d.f);
+        // The same with the whole depth plane: the depths of the columns and blocks the lines
+        // read are all they need.
+        drawn_frame whole(320, 160);
+        hd_render_with(&c, &settings, &whole.f);
+        if (columns != nullptr) viewer_track_draw(&t, &whole.f);
+        EXPECT_EQ(whole.pixels, d.pixels) << "the route drawn with the depths it asked for only";
         hd_end();
         EXPECT_EQ(pixels_of(d.pixels, viewer_track_colour) > 0, k.seen);
         // Every changed pixel is near a line of the route.
@@ -308,6 +315,39 @@ TEST(viewer_track_route, a_track_that_cannot_be_drawn_is_refused_in_one_line) {
     }
 }
 
+// A track that lingers (a thousand fixes wandering about one place, then on) is drawn with the
+// points a cell apart, its first and last kept.
+TEST(viewer_track_route, a_lingering_track_keeps_the_points_a_cell_apart) {
+    temp_dir dir;
+    install_flat_maps(256, 256, 20, 7);
+    const std::string pgw = "0.0003\n0\n0\n-0.0003\n7.0\n45.3\n";
+    const std::string prj =
+        "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+        "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
+    write_file("HEIGHTS.PGW", bytes(pgw.begin(), pgw.end()));
+    write_file("HEIGHTS.PRJ", bytes(prj.begin(), prj.end()));
+    std::string csv = "lat,lon\n";
+    char line[64];
+    for (int i = 0; i < 1000; ++i) {
+        // About cell (100, 100), a third of a cell about it.
+        const double x = 100 + 0.3 * std::sin(i * 1.7), y = 100 + 0.3 * std::cos(i * 2.3);
+        std::snprintf(line, sizeof line, "%.8f,%.8f\n", 45.3 - 0.0003 * y, 7.0 + 0.0003 * x);
+        csv += line;
+    }
+    csv += "45.27,7.06\n"; // cell (200, 100)
+    write_file("track.csv", bytes(csv.begin(), csv.end()));
+    viewer_track t;
+    char message[512] = "";
+    ASSERT_EQ(viewer_track_load("track.csv", &t, message, sizeof message), 0) << message;
+    EXPECT_LE(t.route.points.size(), 4u);
+    EXPECT_NEAR(t.route.points.front().x, 100 + 0.3 * std::sin(0.0), 1e-6);
+    EXPECT_NEAR(t.route.points.back().x, 200, 1e-6);
+    for (size_t i = 1; i + 1 < t.route.points.size(); ++i)
+        EXPECT_GE(std::hypot(t.route.points[i].x - t.route.points[i - 1].x,
+                             t.route.points[i].y - t.route.points[i - 1].y),
+                  1.0);
+}
+
 // --- The overlay hook of the HD display --------------------------------------------------------
 
 struct hook_calls {
@@ -329,7 +369,9 @@ int fake_begin(const char* path, const char* shown, int32_t threads) {
     calls.threads = threads;
     return calls.refuse ? 1 : 0;
 }
-const uint8_t* fake_plan(const hd_camera* c, const hd_settings*, int32_t width, int32_t height) {
+const uint8_t* fake_plan(const hd_camera* c, const hd_settings*, int32_t width, int32_t height,
+                         const uint8_t** blocks) {
+    *blocks = nullptr;
     ++calls.planned;
     calls.camera = *c;
     calls.width = width;

@@ -218,14 +218,12 @@ void draw_rows(const route_overlay& o, const overlay_job& job, int32_t y0, int32
     profile_text_draw(o.label, f, job.label_left, job.label_baseline, y0, y1);
 }
 
-// Thread `thread` of `threads` draws every threads-th of 4 x threads bands, so that the strip
-// and the route's near end, at the bottom, are shared out too.
-void draw_band(void* context, int32_t thread, int32_t threads) {
+// Band `band` of `bands`, rows at equal shares of the frame's height.
+void draw_band(void* context, int32_t band, int32_t bands) {
     const overlay_job& job = *static_cast<const overlay_job*>(context);
-    const int32_t bands = 4 * threads, height = job.f->height;
-    for (int32_t band = thread; band < bands; band += threads)
-        draw_rows(*job.o, job, static_cast<int32_t>(int64_t{height} * band / bands),
-                  static_cast<int32_t>(int64_t{height} * (band + 1) / bands));
+    const int32_t height = job.f->height;
+    draw_rows(*job.o, job, static_cast<int32_t>(int64_t{height} * band / bands),
+              static_cast<int32_t>(int64_t{height} * (band + 1) / bands));
 }
 
 } // namespace
@@ -438,7 +436,9 @@ void overlay_depth_columns(const route_overlay& o, int32_t width, int32_t height
 void overlay_draw_planned(route_overlay* o, hd_frame* f) {
     o->marker_opacity = o->marker_shown && overlay_place_seen(*f, o->marker) ? 1.0 : 0.5;
     overlay_job job{o, f, o->label_left, o->label_baseline};
-    band_workers_run(draw_band, &job);
+    // Four bands a thread, so that the strip and the route's near end, at the bottom, are
+    // shared out too.
+    band_workers_run(draw_band, &job, 4 * band_workers_threads());
 }
 
 void overlay_draw(route_overlay* o, const tour_route& route, const tour_camera& c, const view& base,

@@ -322,7 +322,7 @@ int run_tour(const tour_args& args) {
                 encoding = false;
                 return fail(why);
             }
-            band_workers_run(convert_band, &job);
+            band_workers_run(convert_band, &job, 4 * band_workers_threads());
         }
         encoder_submit(&encoder);
         show_progress(&shown, n + 1, timing.frames, false);

@@ -23,6 +23,8 @@ constexpr double faint = 1.0 / 8;
 // A sample nearer on the frame to the last one drawn than this many times the line's radius is
 // passed over (far off, the line goes on from the last one in longer pieces).
 constexpr double merge = 2.0;
+// Points of the track nearer than this to the last one kept are passed over (cells).
+constexpr double thin_cells = 1.0;
 
 // Whether a place lies within `margin` pixels of the frame (the lines are clipped to it).
 bool near_frame(const frame_projection& p, const frame_place& q, double margin) {
@@ -151,6 +153,21 @@ void plan_repetition(viewer_track* t, const frame_plan& f, double ox, double oy)
     }
 }
 
+// Keeps of the route's points those at least thin_cells from the last one kept, and its last: a
+// track that lingers (a GPS logging while it stands, its fixes wandering about one place) is
+// drawn with as few lines as its path on the map needs. (The ribbon is half a cell wide: turns
+// within a cell do not show.)
+void thin_route(tour_route* r) {
+    std::vector<route_point>& p = r->points;
+    size_t kept = 1;
+    for (size_t i = 1; i < p.size(); ++i) {
+        const route_point& last = p[kept - 1];
+        if (i + 1 < p.size() && std::hypot(p[i].x - last.x, p[i].y - last.y) < thin_cells) continue;
+        p[kept++] = p[i];
+    }
+    p.resize(kept);
+}
+
 viewer_track the_track;
 bool track_running = false;
 
@@ -165,6 +182,7 @@ int viewer_track_load(const char* path, viewer_track* out, char* message, size_t
     double metres_per_unit = 0, metres_at_zero = 0;
     read_vertical_scale(".", &metres_per_unit, &metres_at_zero);
     mark_flight(&out->route, metres_per_unit, metres_at_zero);
+    thin_route(&out->route);
     viewer_track_prepare(out);
     return 0;
 }
@@ -210,7 +228,9 @@ const uint8_t* viewer_track_plan(viewer_track* t, const hd_camera& c, const hd_s
             plan_repetition(t, f, static_cast<double>(kx) * mw, static_cast<double>(ky) * mh);
     if (o.lines.empty()) return nullptr;
     t->columns.resize(static_cast<size_t>(width));
-    overlay_depth_columns(o, width, height, t->columns.data(), nullptr);
+    t->blocks.resize(static_cast<size_t>((width + hd_depth_block - 1) / hd_depth_block) *
+                     static_cast<size_t>((height + hd_depth_block - 1) / hd_depth_block));
+    overlay_depth_columns(o, width, height, t->columns.data(), t->blocks.data());
     return t->columns.data();
 }
 
@@ -234,9 +254,11 @@ int viewer_track_begin(const char* path, const char* shown, int32_t /*threads*/)
 }
 
 const uint8_t* viewer_track_plan_frame(const hd_camera* c, const hd_settings* settings,
-                                       int32_t width, int32_t height) {
+                                       int32_t width, int32_t height, const uint8_t** blocks) {
     if (!track_running) return nullptr;
-    return viewer_track_plan(&the_track, *c, *settings, width, height);
+    const uint8_t* columns = viewer_track_plan(&the_track, *c, *settings, width, height);
+    *blocks = the_track.blocks.data();
+    return columns;
 }
 
 void viewer_track_draw_frame(hd_frame* f) {

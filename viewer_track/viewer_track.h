@@ -27,6 +27,7 @@ struct viewer_track {
     std::vector<double> run_box;   // lo x, hi x, lo y, hi y per run
     double lo_x, hi_x, lo_y, hi_y; // the whole route's
     std::vector<uint8_t> columns;  // the columns whose depths the lines read
+    std::vector<uint8_t> blocks;   // and their blocks of 16 x 16 pixels (hd_frame's depth_blocks)
 };
 inline constexpr size_t viewer_track_run = 64;
 
@@ -41,8 +42,9 @@ int viewer_track_load(const char* path, viewer_track* out, char* message, size_t
 void viewer_track_prepare(viewer_track* t);
 
 // Plans the lines of the route over a frame of width x height of camera `c` with `settings`
-// (the map loaded now). Returns the columns whose depths they read (width bytes), or null when
-// none of the route is on this frame. Allocates nothing once the lists have grown.
+// (the map loaded now). Returns the columns whose depths they read (width bytes; the blocks of
+// 16 x 16 pixels they read them in are t->blocks), or null when none of the route is on this
+// frame. Allocates nothing once the lists have grown.
 const uint8_t* viewer_track_plan(viewer_track* t, const hd_camera& c, const hd_settings& settings,
                                  int32_t width, int32_t height);
 
@@ -55,6 +57,6 @@ void viewer_track_draw(viewer_track* t, hd_frame* f);
 // "flyover: SHOWN: why", on stderr; end gives everything back.
 int viewer_track_begin(const char* path, const char* shown, int32_t threads);
 const uint8_t* viewer_track_plan_frame(const hd_camera* c, const hd_settings* settings,
-                                       int32_t width, int32_t height);
+                                       int32_t width, int32_t height, const uint8_t** blocks);
 void viewer_track_draw_frame(hd_frame* f);
 void viewer_track_end();

@@ -20,8 +20,10 @@ void fill_scalar(hd_kernels* k) {
 #if defined(FLYOVER_LEVEL_avx2)
 void fill_avx2(hd_kernels* k) {
     // Measured on Zen 5 held to AVX2 (slot/hd/1920x1080/avx2/..., as for AVX-512 below).
-    // Two sets of 8 rays in the lanes of 256-bit vectors: the plain march takes the frame 2.06
-    // times as long (30 of 30 rounds).
+    // Two sets of 8 rays in the lanes of 256-bit vectors, marched side by side a step of both at
+    // a time, with AVX-512's gathers of height pairs and colour pairs and its runs of steps
+    // passed over: the plain march takes the frame 2.52 times as long (30 of 30 rounds, measured
+    // again on 2027-01-05 after those; 2.06 times before them).
     k->march = hd_march_avx2;
     // 16 sky pixels per picture row read at once, spread in two 8-lane halves: the plain
     // kernel takes the frame 13% longer (30 of 30 rounds).
@@ -47,9 +49,12 @@ void fill_avx512(hd_kernels* k) {
     // soft-edged picture: slot/hd/1920x1080/avx512/...
     // in flyover-bench, this table against the same table with the plain kernel in the slot, 30
     // rounds of 4 frames each pinned to one core, the median of the rounds' ratios.
-    // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching:
-    // the plain march takes 3.3 times as long for the whole frame, AVX2's two sets of 8 lanes
-    // 1.56 times (30 of 30 rounds each).
+    // 16 rays in the lanes of one vector, heights gathered only in the lanes still marching, a
+    // sample's four heights from one 32-bit gather of the height pairs and a row's two colours
+    // from one 64-bit gather, runs of steps that no lane can show passed over by the heights'
+    // peaks (hd_map_peaks): the plain march takes 3.9 times as long for the whole frame, AVX2's
+    // two sets of 8 lanes 1.52 times (30 of 30 rounds each, measured again on 2027-01-05 after
+    // those; before them 3.3 and 1.56 times).
     k->march = hd_march_avx512;
     // Each sky row's 16 pixels read at once where the columns lie within 16 of each other: the
     // plain kernel's 16-bit lanes take the frame 23% longer (30 of 30 rounds), AVX2's two

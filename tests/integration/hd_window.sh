@@ -12,17 +12,7 @@ source "$here/../lib/x_display.sh"
 
 skip_without_window_tools "$bin"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-viewer_pid=""
-cleanup() {
-    [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2> /dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.txt; do [ -e "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
-cd "$work"
+begin_window_test
 mkdir maps
 python3 "$here/whole_program.py" fixture maps
 start_x_display

@@ -79,11 +79,10 @@ for case in "${bad[@]}"; do
     IFS='|' read -r args message <<< "$case"
     status=0
     # shellcheck disable=SC2086
-    run_options $args 2> err.txt || status=$?
+    said="$(run_options $args 2>&1 > /dev/null)" || status=$?
     [ "$status" -eq 2 ] || fail "[$args]: status $status, expected 2"
-    grep -qF -- "$message" err.txt || fail "[$args]: said [$(cat err.txt)]"
+    grep -qF -- "$message" <<< "$said" || fail "[$args]: said [$said]"
 done
-rm -f err.txt
 
 # The script itself: --help prints the usage, a bad argument is refused; both at once, before
 # anything is installed or built (nothing new appears in maps/).
@@ -118,7 +117,7 @@ mapgen_presets="$("$1/flyover-mapgen" --help | awk '/^  --preset NAME/ { inside 
 # builds.
 for page in README.md docs/landscapes.md docs/scripting.md; do
     for program in $(grep -o 'build/bin/[a-z0-9-]*' "$root/$page" | sed 's#build/bin/##' | sort -u); do
-        printf '%s\n' "${run_programs[@]}" | grep -qxF "$program" ||
+        grep -qxF "$program" <<< "$(printf '%s\n' "${run_programs[@]}")" ||
             fail "$page uses build/bin/$program, which ./run.sh does not build"
     done
 done

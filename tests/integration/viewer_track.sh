@@ -12,17 +12,7 @@ source "$here/../lib/x_display.sh"
 
 skip_without_window_tools "$bin"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-viewer_pid=""
-cleanup() {
-    [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2> /dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.txt; do [ -e "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
-cd "$work"
+begin_window_test
 
 # A landscape that knows where it is: cells of 0.0003 degrees from 7.0 E, 45.3 N.
 "$bin/flyover-mapgen" --size 256 --out land > /dev/null || fail "mapgen failed"

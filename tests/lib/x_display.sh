@@ -25,3 +25,25 @@ skip_without_window_tools() {
         echo "SKIP: $1/flyover was not built (FLYOVER_SDL is off)"; exit 0
     fi
 }
+
+# begin_window_test: the test's own folder ($work, the current folder from here on) and its
+# clean-up at exit (the viewer, viewer_pid, killed; the display, xvfb_pid, stopped; the folder
+# removed); `fail MESSAGE` then says FAIL, shows every *.txt the test wrote there and exits 1.
+begin_window_test() {
+    work="$(mktemp -d)"
+    xvfb_pid=""
+    viewer_pid=""
+    trap end_window_test EXIT
+    cd "$work"
+}
+end_window_test() {
+    [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2> /dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+    rm -rf "$work"
+}
+fail() {
+    echo "FAIL: $*"
+    local f
+    for f in "$work"/*.txt; do [ -e "$f" ] && { echo "--- $f"; cat "$f"; }; done
+    exit 1
+}

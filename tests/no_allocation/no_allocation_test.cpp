@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -21,10 +22,12 @@
 #include "input/flight.h"
 #include "input/keyboard.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/lfb_device.h"
 #include "render/composer.h"
 #include "render/hd/hd_render.h"
 #include "render/tables.h"
 #include "render/view.h"
+#include "viewer_track/viewer_track.h"
 
 namespace {
 std::atomic<int64_t> allocations{0};
@@ -196,6 +199,66 @@ TEST(frame_loop, the_machines_hd_frame_buffer_takes_nothing_per_frame) {
     EXPECT_EQ(allocations.load() - before, 0);
     kbd_remove();
     hd_display_end();
+    headless_reset();
+    std::free(v.frame);
+}
+
+// The route of a track over the HD frames (viewer_track/, through the HD display's overlay hook):
+// once its lists and the depth plane have grown over a flight, the same flight again, turning
+// and banked round the route, across the map's edge, takes nothing from the heap.
+viewer_track route_over;
+int route_begin(const char*, const char*, int32_t) {
+    return 0;
+}
+const uint8_t* route_plan(const hd_camera* c, const hd_settings* s, int32_t width, int32_t height,
+                          const uint8_t** blocks) {
+    const uint8_t* columns = viewer_track_plan(&route_over, *c, *s, width, height);
+    *blocks = route_over.blocks.data();
+    return columns;
+}
+void route_draw(hd_frame* f) {
+    viewer_track_draw(&route_over, f);
+}
+void route_end() {}
+const hd_overlay route_hook{route_begin, route_plan, route_draw, route_end};
+
+TEST(frame_loop, the_route_over_hd_frames_takes_nothing_per_frame) {
+    install_maps();
+    route_over = viewer_track{};
+    for (int32_t i = 0; i <= 40; ++i) {
+        const double a = i * 0.157;
+        route_over.route.points.push_back(
+            {48 + 30 * std::cos(a), 48 + 30 * std::sin(a), NAN, NAN, 100.0 * i, NAN});
+    }
+    route_over.route.length_metres = 4000;
+    route_over.route.metres_per_cell = 20;
+    viewer_track_prepare(&route_over);
+    headless_reset();
+    ASSERT_EQ(headless_load_script("at 1000000 press Esc\n"), 0);
+    headless_offer_hd(320, 180, 1, 1, 2);
+    machine_lfb_track("route", "route");
+    hd_display_use_overlay(&route_hook);
+    static view v;
+    view_init(&v);
+    ASSERT_EQ(hd_display_begin(), 0);
+    int64_t drawn = 0;
+    const auto fly = [&] {
+        for (int32_t frame = 0; frame < 60; ++frame) {
+            v.pos_x = (frame * 5) % map_size;
+            v.pos_y = 40;
+            v.heading = (frame * 37) % 2048;
+            v.bank = (frame % 7 - 3) * 65536;
+            ASSERT_TRUE(hd_present_frame(&v));
+            drawn += route_over.overlay.lines.empty() ? 0 : 1;
+        }
+    };
+    fly();
+    const int64_t before = allocations.load();
+    fly();
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(drawn, 20) << "the route was on the frames";
+    hd_display_end();
+    hd_display_use_overlay(nullptr);
     headless_reset();
     std::free(v.frame);
 }

@@ -72,6 +72,13 @@ __m256i narrow(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_castps_si256(evens), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// The high 32 bits of the 64-bit lanes of a (lanes 0..3) and b (lanes 4..7).
+__m256i narrow_high(__m256i a, __m256i b) {
+    const __m256 odds =
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(odds), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // h (0 <= h < 2^31) times a 64-bit p (p_high: p's upper 32 bits, below 2^31), wrapped to 64
 // bits (the product fits).
 __m256i times(__m256i h, __m256i p_low, __m256i p_high) {
@@ -139,8 +146,8 @@ struct places {
 };
 __attribute__((always_inline)) inline places places_at(const __m256i* x, const __m256i* y,
                                                        int32_t mw, int32_t mh, bool smooth) {
-    const __m256i ix = narrow(_mm256_srli_epi64(x[0], 32), _mm256_srli_epi64(x[1], 32));
-    const __m256i iy = narrow(_mm256_srli_epi64(y[0], 32), _mm256_srli_epi64(y[1], 32));
+    const __m256i ix = narrow_high(x[0], x[1]);
+    const __m256i iy = narrow_high(y[0], y[1]);
     const __m256i width = _mm256_set1_epi32(mw);
     const __m256i row0 = _mm256_mullo_epi32(iy, width);
     places p;
@@ -151,9 +158,8 @@ __attribute__((always_inline)) inline places places_at(const __m256i* x, const _
         p.wraps = _mm256_setzero_si256();
         return p;
     }
-    const __m256i byte = _mm256_set1_epi32(255);
-    p.fx = _mm256_and_si256(narrow(_mm256_srli_epi64(x[0], 24), _mm256_srli_epi64(x[1], 24)), byte);
-    p.fy = _mm256_and_si256(narrow(_mm256_srli_epi64(y[0], 24), _mm256_srli_epi64(y[1], 24)), byte);
+    p.fx = _mm256_srli_epi32(narrow(x[0], x[1]), 24);
+    p.fy = _mm256_srli_epi32(narrow(y[0], y[1]), 24);
     p.wraps = _mm256_cmpeq_epi32(ix, _mm256_set1_epi32(mw - 1));
     const __m256i ix1 = _mm256_blendv_epi8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)),
                                            _mm256_setzero_si256(), p.wraps);
@@ -249,7 +255,7 @@ __attribute__((always_inline)) inline void colour_pairs(const uint32_t* lit, __m
     const __m256i high =
         _mm256_mask_i64gather_epi64(zero, base, high_half(index), high_half(inner), 4);
     *left_colour = narrow(low, high);
-    *right_colour = narrow(_mm256_srli_epi64(low, 32), _mm256_srli_epi64(high, 32));
+    *right_colour = narrow_high(low, high);
     if (bits_of(wraps) != 0) {
         const int* const colours = reinterpret_cast<const int*>(lit);
         *left_colour = _mm256_mask_i32gather_epi32(*left_colour, colours, index, wraps, 4);
@@ -376,27 +382,27 @@ __attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int
     }
 }
 
-// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
-// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
-// anyway).
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes, whose colours the march
+// holds in `waiting`) over this step's band's colour in their rows (lanes that reach into the
+// row only take span 1, their weight being 0 anyway), into the columns and `waiting`.
 __attribute__((always_inline)) inline void cover_waiting_tops(uint32_t* columns, uint32_t resolves,
                                                               __m256i covered, __m256i top,
                                                               __m256i slopes, __m256i far_colour,
                                                               __m256i near_colour, __m256i alpha,
-                                                              __m256i lane_rows) {
+                                                              __m256i lane_rows, __m256i* waiting) {
     const __m256i w =
         _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(covered, top), slopes), 16);
     const __m256i behind = lerp(far_colour, near_colour, w);
     const __m256i at = _mm256_add_epi32(lane_rows, covered);
-    const __m256i pixel = _mm256_mask_i32gather_epi32(
-        _mm256_setzero_si256(), reinterpret_cast<const int*>(columns), at, mask_of(resolves), 4);
-    alignas(32) uint32_t mixed[set_lanes];
+    const __m256i mixed = lerp(behind, *waiting, alpha);
+    *waiting = _mm256_blendv_epi8(*waiting, mixed, mask_of(resolves));
+    alignas(32) uint32_t values[set_lanes];
     alignas(32) int32_t where[set_lanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), lerp(behind, pixel, alpha));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), mixed);
     _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
     for (uint32_t m = resolves; m != 0; m &= m - 1) {
         const int32_t c = __builtin_ctz(m);
-        columns[where[c]] = mixed[c];
+        columns[where[c]] = values[c];
     }
 }
 
@@ -489,6 +495,9 @@ run_hidden(const hd_step_run& run, const hd_ray_step* steps, int32_t k, const hd
 struct ray_set {
     __m256i px[2], py[2], qx[2], qy[2], dx[2], dy[2], bank[2], hidden[2], pending_row[2];
     __m256i covered, previous_top, alpha, fog_colour;
+    // Smooth: the colour of each lane's pixel in row `covered` while it waits (kept here, not
+    // read back from the columns).
+    __m256i waiting;
     // With smoothing, the faded colours of step `known_step` at every lane (a band's farther
     // colour, which is the next band's nearer one when the next step shows too).
     __m256i known;
@@ -523,6 +532,12 @@ __attribute__((always_inline)) inline void load_set(const hd_lane_state* lanes, 
     r.live = lanes->live >> first & 0xFFu;
     r.first = first;
     r.columns = map->columns + int64_t{first} * map->stride;
+    const __m256i at =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(map->stride)),
+                         r.covered);
+    r.waiting = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(r.columns), at, mask_of(r.pending), 4);
 }
 
 // What the march of a group holds for every step.
@@ -598,7 +613,7 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
         }
         if (resolves != 0) {
             cover_waiting_tops(r.columns, resolves, r.covered, top, slope_all, far_colour, colour,
-                               r.alpha, lane_rows);
+                               r.alpha, lane_rows, &r.waiting);
             r.pending &= ~resolves;
         }
         if (with_depths) {
@@ -609,6 +624,8 @@ __attribute__((always_inline)) inline void march_step(const march_frame& f, int3
             paint_flat_bands(r.columns, map->stride, shows, colour, tops, bottoms);
         }
         r.covered = _mm256_blendv_epi8(r.covered, top, shows_mask);
+        // A band's top pixel is its farther colour (its weight there is 0).
+        r.waiting = _mm256_blendv_epi8(r.waiting, far_colour, shows_mask);
         const uint32_t moved = shows | resolves;
         if (smooth) {
             wait_on_new_tops(moved, top64, row64, r.bank, r.pending_row, r.hidden, &r.alpha);

@@ -48,10 +48,17 @@ __m512i high_half(__m512i v) {
     return _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(v, 1));
 }
 
-// The low 32 bits of the 64-bit lanes of a (lanes 0..7) and b (lanes 8..15).
+// The low 32 bits of the 64-bit lanes of a (lanes 0..7) and b (lanes 8..15), in one
+// permutation.
 __m512i narrow(__m512i a, __m512i b) {
-    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(a)),
-                              _mm512_cvtepi64_epi32(b), 1);
+    const __m512i even =
+        _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    return _mm512_permutex2var_epi32(a, even, b);
+}
+// The same for the high 32 bits.
+__m512i narrow_high(__m512i a, __m512i b) {
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_permutex2var_epi32(a, odd, b);
 }
 
 // h (0 <= h < 2^31) times a 64-bit p, wrapped to 64 bits (the product fits).
@@ -112,8 +119,8 @@ struct places {
 };
 __attribute__((always_inline)) inline places places_at(const __m512i* x, const __m512i* y,
                                                        int32_t mw, int32_t mh, bool smooth) {
-    const __m512i ix = narrow(_mm512_srli_epi64(x[0], 32), _mm512_srli_epi64(x[1], 32));
-    const __m512i iy = narrow(_mm512_srli_epi64(y[0], 32), _mm512_srli_epi64(y[1], 32));
+    const __m512i ix = narrow_high(x[0], x[1]);
+    const __m512i iy = narrow_high(y[0], y[1]);
     const __m512i width = _mm512_set1_epi32(mw);
     const __m512i row0 = _mm512_mullo_epi32(iy, width);
     places p;
@@ -124,9 +131,8 @@ __attribute__((always_inline)) inline places places_at(const __m512i* x, const _
         p.wraps = 0;
         return p;
     }
-    const __m512i byte = _mm512_set1_epi32(255);
-    p.fx = _mm512_and_si512(narrow(_mm512_srli_epi64(x[0], 24), _mm512_srli_epi64(x[1], 24)), byte);
-    p.fy = _mm512_and_si512(narrow(_mm512_srli_epi64(y[0], 24), _mm512_srli_epi64(y[1], 24)), byte);
+    p.fx = _mm512_srli_epi32(narrow(x[0], x[1]), 24);
+    p.fy = _mm512_srli_epi32(narrow(y[0], y[1]), 24);
     p.wraps = _mm512_cmpeq_epi32_mask(ix, _mm512_set1_epi32(mw - 1));
     const __m512i ix1 = _mm512_mask_mov_epi32(_mm512_add_epi32(ix, _mm512_set1_epi32(1)), p.wraps,
                                               _mm512_setzero_si512());
@@ -326,20 +332,20 @@ __attribute__((always_inline)) inline void paint_flat_bands(uint32_t* plane, int
     }
 }
 
-// Smooth: the waiting top pixels (row `covered` of the resolving lanes) over this step's band's
-// colour in their rows (lanes that reach into the row only take span 1, their weight being 0
-// anyway).
+// Smooth: the waiting top pixels (row `covered` of the resolving lanes, whose colours the march
+// holds in `waiting`) over this step's band's colour in their rows (lanes that reach into the
+// row only take span 1, their weight being 0 anyway), into the columns and `waiting`.
 __attribute__((always_inline)) inline void
 cover_waiting_tops(const hd_march_map* map, __mmask16 resolves, __m512i covered, __m512i top,
                    __m512i slopes, __m512i far_colour, __m512i near_colour, __m512i alpha,
-                   __m512i lane_rows) {
+                   __m512i lane_rows, __m512i* waiting) {
     const __m512i w =
         _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(covered, top), slopes), 16);
     const __m512i behind = lerp(far_colour, near_colour, w);
     const __m512i at = _mm512_add_epi32(lane_rows, covered);
-    const __m512i pixel =
-        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), resolves, at, map->columns, 4);
-    _mm512_mask_i32scatter_epi32(map->columns, resolves, at, lerp(behind, pixel, alpha), 4);
+    const __m512i mixed = lerp(behind, *waiting, alpha);
+    _mm512_mask_i32scatter_epi32(map->columns, resolves, at, mixed, 4);
+    *waiting = _mm512_mask_mov_epi32(*waiting, resolves, mixed);
 }
 
 // Smooth: the moved lanes' new top pixels: how much of each its band covers (hd_cover, into
@@ -459,6 +465,10 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
     __m512i known = _mm512_setzero_si512();
     int32_t known_step = -1;
     __mmask16 live = static_cast<__mmask16>(lanes->live);
+    // Smooth: the colour of each lane's pixel in row `covered` while it waits (kept here, not
+    // read back from the columns).
+    __m512i waiting = _mm512_mask_i32gather_epi32(
+        _mm512_setzero_si512(), pending, _mm512_add_epi32(lane_rows, covered), map->columns, 4);
     // The next step from which a run of steps may be passed over.
     int32_t next_try = map->peaks != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
@@ -539,7 +549,7 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
             }
             if (resolves != 0) {
                 cover_waiting_tops(map, resolves, covered, top, slope_all, far_colour, colour,
-                                   alpha, lane_rows);
+                                   alpha, lane_rows, &waiting);
                 pending = static_cast<__mmask16>(pending & ~resolves);
             }
             if (with_depths) {
@@ -550,6 +560,8 @@ void march(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                 paint_flat_bands(map->columns, map->stride, shows, colour, tops, bottoms);
             }
             covered = _mm512_mask_mov_epi32(covered, shows, top);
+            // A band's top pixel is its farther colour (its weight there is 0).
+            waiting = _mm512_mask_mov_epi32(waiting, shows, far_colour);
             const __mmask16 moved = static_cast<__mmask16>(shows | resolves);
             if (smooth) {
                 wait_on_new_tops(moved, top64, row64, bank, pending_row, hidden, &alpha);
