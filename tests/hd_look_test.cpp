@@ -14,6 +14,7 @@
 #include "map_fixture.h"
 #include "render/hd/hd_light.h"
 #include "render/hd/hd_render.h"
+#include "render/hd/hd_true_sky.h"
 #include "render/view.h"
 
 namespace {
@@ -451,6 +452,75 @@ TEST(hd_look, the_far_land_fades_into_the_sky) {
     EXPECT_LE(at_horizon, 3.0);
     EXPECT_LE(near, 0.15 * difference(land, sky_colour));
     EXPECT_LE(jump, 0.1 * difference(land, sky_colour));
+}
+
+// Flat land of one colour under a blue sky with bright clouds (a cloud every 256 sky columns,
+// 96 wide, over every row, so that some sit on the horizon's row wherever it falls), with haze:
+// the land's colour along a row where the haze is strong changes little from column to column
+// (haze taken from the one sky pixel on the horizon's row jumps by the cloud's share of the
+// contrast wherever a column crosses a cloud's edge: vertical stripes in the far land). Level,
+// the row right under the horizon; looking steeply down (the horizon two windows above the
+// frame, the land's far end within the frame's top), the frame's top row; with the sky picture
+// and with a true-colour sky.
+struct haze_case {
+    const char* name;
+    int64_t horizon;  // classic rows
+    int32_t altitude; // height units
+    int32_t reach;    // quarter cells, 0: the view's
+    bool true_colour; // the same sky as a true-colour sky twice its size
+};
+
+TEST(hd_look, the_haze_takes_no_stripes_from_a_cloud_on_the_horizon) {
+    set_entry(1, 10, 35, 8);  // the land
+    set_entry(2, 20, 36, 60); // the sky
+    set_entry(3, 63, 63, 63); // the clouds
+    install_maps(
+        256, 256, [](int32_t, int32_t) { return uint8_t{0}; },
+        [](int32_t, int32_t) { return uint8_t{1}; });
+    install_sky(2048, 400,
+                [](int32_t x, int32_t) { return static_cast<uint8_t>(x % 256 < 96 ? 3 : 2); });
+    const double contrast = difference(rgb_of(2), rgb_of(3));
+    std::vector<uint32_t> true_sky(4096 * 800);
+    for (size_t i = 0; i < true_sky.size(); ++i) true_sky[i] = rgb_of(i % 4096 % 512 < 192 ? 3 : 2);
+    const haze_case cases[] = {{"level", 0, 0, 0, false},
+                               {"looking down", -300, 1000, 160, false},
+                               {"level, true colour", 0, 0, 0, true},
+                               {"looking down, true colour", -300, 1000, 160, true}};
+    for (const haze_case& h : cases) {
+        if (h.true_colour) {
+            ASSERT_TRUE(hd_use_true_sky(true_sky.data(), 4096, 800));
+        }
+        test_view t;
+        hd_camera camera = hd_camera_of_view(&t.v);
+        camera.heading = int64_t{700} << 32;
+        if (h.horizon != 0) camera.horizon = h.horizon * (int64_t{1} << 32);
+        if (h.altitude != 0) camera.altitude = int64_t{h.altitude} << 32;
+        if (h.reach != 0) camera.reach = h.reach;
+        frame f(960, 540);
+        const hd_settings settings{1, 1, light_off};
+        const hd_options options{1, 1, 8, light_off};
+        ASSERT_EQ(hd_begin(&options), 0);
+        hd_render_with(&camera, &settings, &f.f);
+        hd_end();
+        hd_use_true_sky(nullptr, 0, 0);
+        // The first row that is land in every column, and the one under it.
+        int32_t y = 0;
+        for (int32_t x = 0; x < 960; ++x) {
+            while (y < 540 && f.sky_at(x, y)) ++y;
+        }
+        y = h.horizon < 0 ? y : y + 1;
+        ASSERT_LT(y, 540) << h.name << ": the frame shows land";
+        double jump = 0, haze = 0;
+        for (int32_t x = 0; x + 1 < 960; ++x) {
+            jump = std::max(jump, difference(f.at(x, y), f.at(x + 1, y)));
+            haze += difference(f.at(x, y), rgb_of(1)) / 959.0;
+        }
+        std::printf("haze under clouds, %s: row %d, %.2f from the land, neighbours at most %.2f "
+                    "apart (clouds %.2f from the sky)\n",
+                    h.name, y, haze, jump, contrast);
+        EXPECT_GT(haze, 0.5 * difference(rgb_of(1), rgb_of(2))) << h.name << ": strong haze";
+        EXPECT_LT(jump, contrast / 40.0) << h.name;
+    }
 }
 
 } // namespace

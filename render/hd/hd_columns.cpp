@@ -69,15 +69,12 @@ void start_columns(const hd_frame_plan& plan, column_group& g, hd_scratch* scrat
             if (true_sky.pixels != nullptr) {
                 // The bank's shift in the true-colour sky's rows (hd_true_sky_frame_row).
                 g.sky_columns[c] = hd_true_sky_columns_at(true_sky, angle);
-                g.map.fog_colour[c] = hd_true_sky_colour(
-                    true_sky, g.sky_columns[c], hd_true_sky_row(true_sky, hd_horizon_sky_row(cam)));
                 g.sky_bank[c] = -hd_true_sky_row(true_sky, -bank);
             } else {
                 g.sky_columns[c] = hd_sky_columns_at(angle);
-                g.map.fog_colour[c] =
-                    hd_sky_colour(plan.rgb, g.sky_columns[c], hd_horizon_sky_row(cam));
                 g.sky_bank[c] = bank;
             }
+            g.map.fog_colour[c] = hd_haze_colour(plan.haze, angle);
             g.one_sky_row = g.one_sky_row && g.sky_bank[c] == g.sky_bank[0];
         }
         l.covered[c] = height;

@@ -184,6 +184,8 @@ void hd_plan_frame(const hd_camera* camera, const hd_settings* settings, const h
     const int32_t rounded = (height + 15) / 16 * 16;
     p.stride = rounded % 256 == 0 ? rounded + 16 : rounded;
     for (int32_t i = 0; i < 256; ++i) tables->rgb[i] = hd_palette_rgb(i);
+    p.haze = hd_haze_row_of(p.have_sky ? hd_haze_sky_now(tables->rgb, p.true_sky) : nullptr,
+                            hd_haze_sky_row(camera));
     for (int32_t y = 0; y < height; ++y) {
         const int64_t row = hd_sky_row(camera, height, 0, y);
         tables->sky_rows[y] = p.true_sky.pixels != nullptr ? hd_true_sky_row(p.true_sky, row) : row;

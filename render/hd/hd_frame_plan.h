@@ -9,6 +9,7 @@
 #include "render/hd/hd_camera.h"
 #include "render/hd/hd_frame.h"
 #include "render/hd/hd_geometry.h"
+#include "render/hd/hd_haze_colours.h"
 #include "render/hd/hd_kernel_slots.h"
 
 inline constexpr int32_t hd_stripe_columns = 32; // columns handed out at once
@@ -103,6 +104,7 @@ struct hd_frame_plan {
     hd_heading heading;
     bool have_sky;
     hd_true_sky true_sky; // with a sky picture, the true-colour sky that replaces it, or none
+    hd_haze_row haze;     // the softened sky's rows the haze takes its colour from (or none)
     bool have_map;
     int32_t step_count;
     int32_t first_step;  // the first step marched: no step before it shows in any column

@@ -290,7 +290,8 @@ inline int64_t hd_sky_row(const hd_camera* c, int32_t height, int64_t bank_class
            hd_floor_div(int64_t{2 * y + 1} * c->win_h * 65536, 2 * int64_t{height}) - 32768;
 }
 
-// The sky row (16.16) of the horizon, whose colour is the fog's: sky.height / 2 + horizon.
+// The sky row (16.16) of the horizon: sky.height / 2 + horizon (the haze takes its colour about
+// it, render/hd/hd_haze_colours.h).
 inline int64_t hd_horizon_sky_row(const hd_camera* c) {
     return ((int64_t{sky.height / 2} << 32) + c->horizon) >> 16;
 }

@@ -11,7 +11,8 @@
 // farther step rising above that band's top, a lane's last such pixel left pending for the sky
 // (`pending`, `alpha`).
 // A vector march may ask of the map what hd_march_map says of `heights`; the plain one takes
-// any map.
+// any map. The rows above a lane's last `covered` are the sky's, drawn after the march: a march
+// may leave anything there (the simd128 one paints bands in whole vectors reaching above them).
 using hd_march_fn = void(hd_lane_state* lanes, const hd_ray_step* steps, int32_t step_count,
                          const hd_march_map* map);
 // The sky rows a group's columns share (hd_sky_job says which). A vector kernel takes only

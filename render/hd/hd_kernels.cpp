@@ -33,10 +33,15 @@ void fill_avx2(hd_kernels* k) {
     k->sky = hd_sky_avx2;
     // Two 8 x 8 transpositions: 16 loads per row take the frame 3% longer (30 of 30 rounds).
     k->transpose = hd_transpose_avx2;
-    // The true-colour sky's rows: a row's 32 pixels loaded in four vectors and picked from them
-    // (or gathered), the rows ahead prefetched: the plain kernel takes the 1080p frame under the
-    // generator's SKY.PNG (hd/1920x1080/threads:1/sky:true/avx2) 1.7 times as long (2 of 2
-    // runs of 5 rounds).
+    // The true-colour sky's rows from its strips of 16 columns (hd_true_sky, hd_geometry.h):
+    // each row's line of the one to three strips the group's pixels lie in loaded, 8 pixels a
+    // vector, and the pixels picked from them, one loop per number of strips (gathered where
+    // the lanes lie farther apart). 2027-01-05, hd/1920x1080/threads:1/sky:true under
+    // FLYOVER_LEVEL=avx2, medians of 7 rounds on the shared machine: the plain kernel takes the
+    // frame 1.43 times as long; gathering from the strips 1.3 times as long as picking (5
+    // rounds); the row-major picture before (32 pixels a row in four vectors) as long as now,
+    // 3.44 against 3.45 ms: at this level the picking costs, not the memory. A loop over a
+    // variable number of strips, its vectors on the stack, took 4.3 ms.
     k->true_sky = hd_true_sky_avx2;
 }
 #endif
@@ -61,11 +66,15 @@ void fill_avx512(hd_kernels* k) {
     // The 16 x 16 transposition in vectors, 16 rows at a time: 16 loads per row take the frame
     // 4% longer (30 of 30 rounds), AVX2's two 8 x 8 blocks 1.3% (25 of 30).
     k->transpose = hd_transpose_avx512;
-    // The true-colour sky's rows: a row's 32 pixels in two vectors, picked from both (or
-    // gathered), the rows ahead prefetched: the plain kernel takes the 1080p frame under the
-    // generator's SKY.PNG (hd/1920x1080/threads:1/sky:true) 2.2 times as long (2 of 2 runs of 5
-    // rounds); the same kernel with only 16 pixels a row (a 1080p group spans about 23 of SKY.PNG's
-    // pixels, so it gathered) and no prefetch 1.5 times.
+    // The true-colour sky's rows from its strips of 16 columns: each row's line of the one to
+    // three strips the group's pixels lie in loaded, the pixels picked from the first two in one
+    // permutation and from the third in a masked one (gathered where the lanes lie farther
+    // apart). 2027-01-05, hd/1920x1080/threads:1/sky:true, medians of 7 rounds on the shared
+    // machine: the plain kernel takes the frame 1.91 times as long; the row-major picture
+    // before (32 pixels a row from rows 64 KiB apart, prefetched 16 rows ahead) 2.40 against
+    // 2.09 ms (the least of the rounds 2.12 against 1.98); the strips' rows asked for ahead by
+    // hand gained nothing (each strip streams in). With every row's reads in the first level
+    // cache the frame takes about 0.1 ms less: what memory costs now.
     k->true_sky = hd_true_sky_avx512;
 }
 #endif
@@ -75,15 +84,19 @@ void fill_simd128(hd_kernels* k) {
     // Each slot from measurement under node (V8, Chromium's engine) on Zen 5, one thread:
     // flyover-wasm-hd-bench (bench/wasm/), the 1080p frame of the start view, this table
     // against the same table with the plain kernel in the slot, 15 rounds of 4 frames, the
-    // medians of two runs; the whole table draws the frame 2.09 - 2.15 times as fast as the plain
-    // one (in Chromium 156, the page's HD pictures at 1920 x 1197, 2.07 - 2.12).
-    // The group's 16 rays a step at a time, four to a vector, a step handed to the plain
-    // march's code only where it shows: the plain march takes the frame 1.67 times as long.
+    // medians of two runs (2027-01-05); the whole table draws the frame 2.83 - 3.11 times as fast
+    // as the plain one (in Chromium 156, the page's HD pictures at 1920 x 1197, 2.63 - 2.91).
+    // The group's 16 rays a step at a time, four to a vector, what a step shows worked out four
+    // lanes at a time too, and runs of steps that no lane can show passed over: the plain march
+    // takes the frame 2.3 - 2.4 times as long (8.25 - 9.24 ms against 3.44 - 4.26), and the march
+    // alone is 2.68 times as fast as the plain one (march/hd/1920x1080/<level>; in the page 2.59 -
+    // 2.79). With a showing step handed to the plain march's code lane by lane, the plain march
+    // took the frame 1.67 times as long.
     k->march = hd_march_simd128;
     // Each picture row's 16 colours mixed in vectors, each frame row's from two of them: the
-    // plain kernel's 16-bit lanes take the frame 1.36 - 1.40 times as long.
+    // plain kernel's 16-bit lanes take the frame 1.62 - 1.66 times as long.
     k->sky = hd_sky_simd128;
-    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 0 - 2% longer.
+    // 4 x 4 blocks turned round by shuffles: 16 loads a row take the frame 3 - 6% longer.
     k->transpose = hd_transpose_simd128;
     // The true-colour sky's rows: each picture row's 16 pixels read lane by lane from the
     // strips and mixed four at a time: the plain kernel takes the frame under a sky of the size

@@ -9,6 +9,7 @@
 #endif
 
 #include "assets/image.h"
+#include "render/hd/hd_haze_colours.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ bool turn_into_strips(uint32_t* pixels, int32_t width, int32_t height) {
 void keep(uint32_t* strips, int32_t width, int32_t height) {
     std::free(kept.strips);
     kept = {strips, {strips, width, height}};
+    hd_haze_true_sky_changed(kept.sky); // the haze's softened copy, once
 }
 
 } // namespace

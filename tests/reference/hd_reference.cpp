@@ -8,6 +8,7 @@
 
 #include "assets/image.h"
 #include "render/hd/hd_geometry.h"
+#include "render/hd/hd_haze_colours.h"
 #include "render/hd/hd_light.h"
 #include "render/hd/hd_true_sky.h"
 
@@ -16,6 +17,7 @@ uint32_t rgb[256];          // the palette as 0x00RRGGBB, filled at the start of
 std::vector<uint32_t> lit;  // each cell's lit colour, baked at the start of each frame,
 std::vector<uint32_t> lit1; // and its pre-filtered levels (hd_filter_levels)
 std::vector<uint32_t> lit2;
+hd_haze_sky haze; // the softened sky of the haze's colour, made at each frame
 
 int64_t wrap(int64_t p, int64_t side) {
     const int64_t r = p % side;
@@ -75,16 +77,12 @@ void draw_column(const hd_camera* v, hd_frame* f, int32_t x, bool smooth, bool f
     const bool have_map = altitude_map.pixels != nullptr && color_map.pixels != nullptr &&
                           altitude_map.width > 0 && altitude_map.height > 0;
     const hd_true_sky true_sky = hd_true_sky_now(); // its pixels, or none
-    uint32_t fog_colour = 0;
-    hd_sky_columns columns{};
-    if (have_sky && true_sky.pixels != nullptr) {
-        columns = hd_true_sky_columns_at(true_sky, angle);
-        fog_colour =
-            hd_true_sky_colour(true_sky, columns, hd_true_sky_row(true_sky, hd_horizon_sky_row(v)));
-    } else if (have_sky) {
-        columns = hd_sky_columns_at(angle);
-        fog_colour = hd_sky_colour(rgb, columns, hd_horizon_sky_row(v));
-    }
+    const uint32_t fog_colour =
+        have_sky ? hd_haze_colour(hd_haze_row_of(&haze, hd_haze_sky_row(v)), angle) : 0;
+    const hd_sky_columns columns = !have_sky ? hd_sky_columns{}
+                                   : true_sky.pixels != nullptr
+                                       ? hd_true_sky_columns_at(true_sky, angle)
+                                       : hd_sky_columns_at(angle);
     int32_t covered = height; // rows covered..height - 1 are drawn
     uint32_t alpha = 256;     // how much of row `covered` its band covers (smooth)
     bool pending = false;     // row `covered` waits for what shows behind its band,
@@ -217,6 +215,13 @@ void reference_hd_render_camera(const hd_camera* c, hd_frame* f, bool smooth, bo
         lit2.resize(lit.size() / 16 + 1);
         hd_filter_levels(lit.data(), altitude_map.width, altitude_map.height, lit1.data(),
                          lit2.data());
+    }
+    // The haze's softened sky made from the sky in use, every frame.
+    const hd_true_sky true_sky = hd_true_sky_now();
+    if (true_sky.pixels != nullptr) {
+        hd_soften_true_sky(true_sky, &haze);
+    } else {
+        hd_soften_sky(sky.pixels, sky.width, sky.height, rgb, &haze);
     }
     tops.resize(static_cast<size_t>(f->width));
     for (int32_t x = 0; x < f->width; ++x) draw_column(c, f, x, smooth, fog);

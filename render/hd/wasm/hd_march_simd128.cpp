@@ -1,11 +1,13 @@
 // The HD renderer's march, shared sky rows and transposition with WebAssembly SIMD (128-bit
-// vectors). WebAssembly has no gathers,
-// so the rays are marched one after the other as the plain march does (render/hd/hd_march.cpp:
-// 16 distance steps of each ray at a time, its state in locals meanwhile), and the vectors go
-// where the plain march spends its time besides the samples: the band's rows mixed and stored
-// four at a time, the depths likewise. Besides, a row's two neighbouring heights are one 16-bit
-// load where the ray is not at the map's right edge, and a band's farther colour is kept for the
-// next band, whose nearer colour it is. The same integers as the plain march, pixel for pixel.
+// vectors). The march moves a group's 16 rays a distance step at a time, four to a vector
+// (render/hd/hd_march.cpp's plain march computes the same integers ray by ray): positions in
+// 64-bit lanes, a sample's heights loaded straight into the lanes (WebAssembly has no
+// gathers), its row and whether it shows. Where a step shows something in lanes of a quad, the
+// quad works out what in vectors too, its 16.16 rows clamped into 32-bit lanes: the colours
+// (each lit cell read by a load of its own, a map row's two in one 64-bit load, mixed four
+// lanes at a time; a step's showing quads all fetched first, so that their loads are in flight
+// together), the bands' tops and slopes, the waiting top pixels; only the bands' rows go lane by
+// lane, eight at a time from each band's bottom up. The same bytes as the plain march.
 #include <wasm_simd128.h>
 
 #include <cstdint>
@@ -210,8 +212,8 @@ inline v128_t lanes_of(uint32_t bits) {
 }
 
 // The lit colours of four lanes at their 32.32 positions (x[0..3], y[0..3]) on level `level`
-// (level_place, then colour_at), each read by a load of its own (WebAssembly has no gathers)
-// and mixed in vectors.
+// (render/hd/hd_march.cpp's level_place, then colour_at), each read by a load of its own
+// (WebAssembly has no gathers) and mixed in vectors.
 template <bool smooth>
 [[gnu::always_inline]] inline v128_t colours_at(const uint32_t* lit, const int64_t* x,
                                                 const int64_t* y, int32_t level, int32_t mw,
@@ -324,8 +326,10 @@ inline v128_t wrap(v128_t p, v128_t side) {
 
 // Each lane's state while the group marches, four lanes to a vector.
 struct group_state {
-    alignas(16) int64_t px[hd_lanes], py[hd_lanes]; // this step's positions
-    alignas(16) int64_t qx[hd_lanes], qy[hd_lanes]; // the step before's
+    alignas(16) int64_t places_x[3][hd_lanes], places_y[3][hd_lanes];
+    int64_t *px, *py;         // this step's positions (one of the three places)
+    int64_t *qx, *qy;         // the step before's
+    int64_t *next_x, *next_y; // the next step's
     alignas(16) int64_t step_x[hd_lanes], step_y[hd_lanes], bank[hd_lanes];
     alignas(16) int64_t hidden[hd_lanes];
     alignas(16) int64_t below[hd_lanes]; // a row below this shows something (a band, or the
@@ -401,21 +405,31 @@ void quad_colours(group_state& g, int32_t first, uint32_t bits, const hd_ray_ste
     wasm_v128_store(g.far_now + first, far);
 }
 
+// a where `lanes` is set, else b; a alone where every lane is.
+template <bool every_lane> inline v128_t pick(v128_t a, v128_t b, v128_t lanes) {
+    if constexpr (every_lane) {
+        return a;
+    } else {
+        return wasm_v128_bitselect(a, b, lanes);
+    }
+}
+
 // What the four lanes first..first + 3 do at step k where `bits` of them show something (a
 // band, or the band behind a waiting top pixel): the plain march's step, the same integers,
 // in vectors but for the bands' rows. Returns the lanes that stop (no farther step of them can
 // show).
-template <bool smooth, bool fog>
+template <bool smooth, bool fog, bool every_lane>
 uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_step* steps,
                    int32_t k, const int64_t* rows, const int64_t* previous_rows,
                    const hd_march_map* map) {
     const v128_t height = wasm_i32x4_splat(map->rows);
     const hd_ray_step& s = steps[k];
-    const v128_t shows = lanes_of(bits);
+    const v128_t shows = every_lane ? wasm_i32x4_const_splat(-1) : lanes_of(bits);
     const v128_t row = narrow_rows(wasm_v128_load(rows + first), wasm_v128_load(rows + first + 2));
     const v128_t top = top_rows(row, height);
     const v128_t covered = wasm_v128_load(g.covered + first);
-    const v128_t paints = wasm_v128_and(shows, wasm_i32x4_lt(top, covered));
+    const v128_t paints = every_lane ? wasm_i32x4_lt(top, covered)
+                                     : wasm_v128_and(shows, wasm_i32x4_lt(top, covered));
     const bool own = k == 0;
     const v128_t colour = wasm_v128_load(g.near_now + first);
     const v128_t far = wasm_v128_load(g.far_now + first);
@@ -509,19 +523,18 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
     wasm_v128_store(g.covered + first, now_covered);
     v128_t hidden;
     if constexpr (smooth) {
-        wasm_v128_store(
-            g.alpha + first,
-            wasm_v128_bitselect(covers(row, top), wasm_v128_load(g.alpha + first), shows));
-        waiting_row = wasm_v128_bitselect(row, waiting_row, shows);
+        wasm_v128_store(g.alpha + first,
+                        pick<every_lane>(covers(row, top), wasm_v128_load(g.alpha + first), shows));
+        waiting_row = pick<every_lane>(row, waiting_row, shows);
         pending = wasm_v128_or(pending, shows);
         wasm_v128_store(g.waiting_row + first, waiting_row);
         wasm_v128_store(g.pending + first, pending);
         if (!own) {
             wasm_v128_store(g.known + first,
-                            wasm_v128_bitselect(far, wasm_v128_load(g.known + first), shows));
-            wasm_v128_store(g.known_step + first,
-                            wasm_v128_bitselect(wasm_i32x4_splat(k),
-                                                wasm_v128_load(g.known_step + first), shows));
+                            pick<every_lane>(far, wasm_v128_load(g.known + first), shows));
+            wasm_v128_store(
+                g.known_step + first,
+                pick<every_lane>(wasm_i32x4_splat(k), wasm_v128_load(g.known_step + first), shows));
         }
         hidden = waiting_row;
     } else {
@@ -531,13 +544,13 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
     const v128_t low = wasm_i64x2_extend_low_i32x4(shows);
     const v128_t high = wasm_i64x2_extend_high_i32x4(shows);
     wasm_v128_store(g.hidden + first,
-                    wasm_v128_bitselect(wasm_i64x2_sub(wasm_i64x2_extend_low_i32x4(hidden),
-                                                       wasm_v128_load(g.bank + first)),
-                                        wasm_v128_load(g.hidden + first), low));
+                    pick<every_lane>(wasm_i64x2_sub(wasm_i64x2_extend_low_i32x4(hidden),
+                                                    wasm_v128_load(g.bank + first)),
+                                     wasm_v128_load(g.hidden + first), low));
     wasm_v128_store(g.hidden + first + 2,
-                    wasm_v128_bitselect(wasm_i64x2_sub(wasm_i64x2_extend_high_i32x4(hidden),
-                                                       wasm_v128_load(g.bank + first + 2)),
-                                        wasm_v128_load(g.hidden + first + 2), high));
+                    pick<every_lane>(wasm_i64x2_sub(wasm_i64x2_extend_high_i32x4(hidden),
+                                                    wasm_v128_load(g.bank + first + 2)),
+                                     wasm_v128_load(g.hidden + first + 2), high));
     store_below<smooth>(g.below + first, now_covered, pending, waiting_row);
     const uint32_t stops = static_cast<uint32_t>(wasm_i32x4_bitmask(
         wasm_v128_and(shows, wasm_i32x4_eq(now_covered, wasm_i32x4_const_splat(0)))));
@@ -551,6 +564,39 @@ uint32_t show_quad(group_state& g, int32_t first, uint32_t bits, const hd_ray_st
         }
     }
     return stops;
+}
+
+// p wrapped onto 0..side - 1 (one wrap at most).
+inline int64_t wrap_one(int64_t p, int64_t side) {
+    return p >= side ? p - side : (p < 0 ? p + side : p);
+}
+
+// Whether no step of the run from step k can show in any live lane (hd_step_run): each lane's
+// samples over the run lie within 2 x 2 blocks of the run's level of the peaks, and that
+// peak's rows at the run's first and last steps, less the margin, lie at or below what hides
+// the lane. Lane by lane: it is asked once a run, not once a step.
+inline bool run_hidden(const group_state& g, const hd_lane_state* lanes, uint32_t live,
+                       const hd_step_run& run, const hd_ray_step* steps, int32_t k,
+                       const hd_march_map* map) {
+    const hd_map_peaks* const peaks = map->peaks;
+    const uint8_t* const level = peaks->level[run.level];
+    const int32_t blocks_x = peaks->blocks_x[run.level];
+    const hd_ray_step& first = steps[k];
+    const hd_ray_step& last = steps[run.end - 1];
+    for (uint32_t m = live; m != 0; m &= m - 1) {
+        const int32_t c = __builtin_ctz(m);
+        const int64_t x = g.px[c], y = g.py[c];
+        const int64_t to_x = x + lanes->dx[c] * run.span, to_y = y + lanes->dy[c] * run.span;
+        int32_t ix = static_cast<int32_t>((x < to_x ? x : to_x) >> 32);
+        int32_t iy = static_cast<int32_t>((y < to_y ? y : to_y) >> 32);
+        if (ix < 0) ix += map->width;
+        if (iy < 0) iy += map->height;
+        const int64_t peak = int64_t{level[(iy >> run.level) * blocks_x + (ix >> run.level)]} << 16;
+        const int64_t r0 = first.offset - run.margin - ((peak * first.per_height) >> 16);
+        const int64_t r1 = last.offset - run.margin - ((peak * last.per_height) >> 16);
+        if ((r0 < r1 ? r0 : r1) < g.hidden[c]) return false;
+    }
+    return true;
 }
 
 // The group's 16 rays one distance step at a time, four to a vector: positions, heights and
@@ -572,6 +618,8 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
     int64_t* previous_rows = g.rows_b; // the step before's
     int32_t length = -1;
     uint32_t live = lanes->live & 0xFFFFu;
+    // The next step from which a run of steps may be passed over (hd_step_run).
+    int32_t next_try = map->peaks != nullptr && map->runs != nullptr ? map->first_step : step_count;
     for (int32_t k = map->first_step; k < step_count && live != 0; ++k) {
         const hd_ray_step& s = steps[k];
         // Lanes that neither this step nor any farther one can show stop.
@@ -584,6 +632,21 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
         }
         live &= showable;
         if (live == 0) break;
+        if (k == next_try) {
+            const hd_step_run& run = map->runs[k];
+            next_try = run.end;
+            if (run.end > k + 2 && map->peaks->level[run.level] != nullptr &&
+                run_hidden(g, lanes, live, run, steps, k, map)) {
+                // Steps k..run.end - 1 show nothing: the run's last is marched as any (for its
+                // rows and place, which the step after it reads).
+                for (int32_t c = 0; c < hd_lanes; ++c) {
+                    g.px[c] = wrap_one(g.px[c] + lanes->dx[c] * run.span, int64_t{mw} << 32);
+                    g.py[c] = wrap_one(g.py[c] + lanes->dy[c] * run.span, int64_t{mh} << 32);
+                }
+                k = run.end - 2;
+                continue;
+            }
+        }
         if (s.length != length) {
             length = s.length;
             for (int32_t c = 0; c < hd_lanes; ++c) {
@@ -682,6 +745,23 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
                         << 2) &
                 (live >> first & 15u);
             showing |= shows << first;
+            // The next step's positions.
+            const v128_t moved_x0 = wasm_i64x2_add(x0, wasm_v128_load(g.step_x + first));
+            const v128_t moved_x1 = wasm_i64x2_add(x1, wasm_v128_load(g.step_x + first + 2));
+            const v128_t moved_y0 = wasm_i64x2_add(y0, wasm_v128_load(g.step_y + first));
+            const v128_t moved_y1 = wasm_i64x2_add(y1, wasm_v128_load(g.step_y + first + 2));
+            if (sides_of_two) {
+                // A side of 2^n cells: the wrap is the position modulo 2^(n + 32).
+                wasm_v128_store(g.next_x + first, wasm_v128_and(moved_x0, last_place_x));
+                wasm_v128_store(g.next_x + first + 2, wasm_v128_and(moved_x1, last_place_x));
+                wasm_v128_store(g.next_y + first, wasm_v128_and(moved_y0, last_place_y));
+                wasm_v128_store(g.next_y + first + 2, wasm_v128_and(moved_y1, last_place_y));
+            } else {
+                wasm_v128_store(g.next_x + first, wrap(moved_x0, side_x));
+                wasm_v128_store(g.next_x + first + 2, wrap(moved_x1, side_x));
+                wasm_v128_store(g.next_y + first, wrap(moved_y0, side_y));
+                wasm_v128_store(g.next_y + first + 2, wrap(moved_y1, side_y));
+            }
         }
         if (showing != 0) {
             // The showing lanes' colours first, so that their loads of the lit colours are in
@@ -693,34 +773,28 @@ void march_group(hd_lane_state* lanes, group_state& g, const hd_ray_step* steps,
             }
             for (int32_t first = 0; first < hd_lanes; first += 4) {
                 const uint32_t shows = showing >> first & 15u;
-                if (shows != 0) {
-                    live &= ~(
-                        show_quad<smooth, fog>(g, first, shows, steps, k, rows, previous_rows, map)
-                        << first);
+                if (shows == 15u) {
+                    live &= ~(show_quad<smooth, fog, true>(g, first, shows, steps, k, rows,
+                                                           previous_rows, map)
+                              << first);
+                } else if (shows != 0) {
+                    live &= ~(show_quad<smooth, fog, false>(g, first, shows, steps, k, rows,
+                                                            previous_rows, map)
+                              << first);
                 }
             }
         }
         int64_t* const swap = rows;
         rows = previous_rows;
         previous_rows = swap;
-        for (int32_t first = 0; first < hd_lanes; first += 4) {
-            if ((live >> first & 15u) == 0) continue;
-            for (int32_t i = first; i < first + 4; i += 2) {
-                const v128_t x = wasm_v128_load(g.px + i), y = wasm_v128_load(g.py + i);
-                wasm_v128_store(g.qx + i, x);
-                wasm_v128_store(g.qy + i, y);
-                const v128_t moved_x = wasm_i64x2_add(x, wasm_v128_load(g.step_x + i));
-                const v128_t moved_y = wasm_i64x2_add(y, wasm_v128_load(g.step_y + i));
-                if (sides_of_two) {
-                    // A side of 2^n cells: the wrap is the position modulo 2^(n + 32).
-                    wasm_v128_store(g.px + i, wasm_v128_and(moved_x, last_place_x));
-                    wasm_v128_store(g.py + i, wasm_v128_and(moved_y, last_place_y));
-                } else {
-                    wasm_v128_store(g.px + i, wrap(moved_x, side_x));
-                    wasm_v128_store(g.py + i, wrap(moved_y, side_y));
-                }
-            }
-        }
+        int64_t* const free_x = g.qx;
+        int64_t* const free_y = g.qy;
+        g.qx = g.px;
+        g.qy = g.py;
+        g.px = g.next_x;
+        g.py = g.next_y;
+        g.next_x = free_x;
+        g.next_y = free_y;
     }
 }
 
@@ -746,11 +820,17 @@ void hd_march_simd128(hd_lane_state* lanes, const hd_ray_step* steps, int32_t st
         return;
     }
     group_state g;
+    g.px = g.places_x[0];
+    g.py = g.places_y[0];
+    g.qx = g.places_x[1];
+    g.qy = g.places_y[1];
+    g.next_x = g.places_x[2];
+    g.next_y = g.places_y[2];
     for (int32_t c = 0; c < hd_lanes; ++c) {
-        g.px[c] = lanes->px[c];
-        g.py[c] = lanes->py[c];
-        g.qx[c] = lanes->prev_x[c];
-        g.qy[c] = lanes->prev_y[c];
+        g.places_x[0][c] = lanes->px[c];
+        g.places_y[0][c] = lanes->py[c];
+        g.places_x[1][c] = lanes->prev_x[c];
+        g.places_y[1][c] = lanes->prev_y[c];
         g.bank[c] = lanes->bank[c];
         g.hidden[c] = lanes->hidden[c];
         g.pending_row[c] = lanes->pending_row[c];

@@ -929,22 +929,25 @@ void hd_sky_avx2(const hd_sky_job* job) {
 
 namespace {
 
-// 16 colours picked by 16 indices 0..47 (in two vectors) from a row of up to three strips, 8
-// pixels a vector (strip k's in v[2k] and v[2k + 1]); indices of 32 and above only where
-// `three`.
-void pick_strips(const __m256i* v, const __m256i* index, bool three, __m256i* out) {
+// 16 colours picked by 16 indices 0..47 (in two vectors) from a row of `strips` strips, 8 pixels
+// a vector (strip k's in v[2k] and v[2k + 1]).
+template <int32_t strips>
+[[gnu::always_inline]] inline void pick_strips(const __m256i* v, const __m256i* index,
+                                               __m256i* out) {
     const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8),
                   sixteen = _mm256_set1_epi32(16), two_strips = _mm256_set1_epi32(31);
     for (int32_t h = 0; h < 2; ++h) {
         const __m256i i = _mm256_and_si256(index[h], seven);
         const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], eight), eight);
-        const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
-        const __m256i in_first = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
-                                                    _mm256_permutevar8x32_epi32(v[1], i), odd);
-        const __m256i in_second = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
-                                                     _mm256_permutevar8x32_epi32(v[3], i), odd);
-        out[h] = _mm256_blendv_epi8(in_first, in_second, second);
-        if (three) {
+        out[h] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], i),
+                                    _mm256_permutevar8x32_epi32(v[1], i), odd);
+        if constexpr (strips > 1) {
+            const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(index[h], sixteen), sixteen);
+            const __m256i in_second = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[2], i),
+                                                         _mm256_permutevar8x32_epi32(v[3], i), odd);
+            out[h] = _mm256_blendv_epi8(out[h], in_second, second);
+        }
+        if constexpr (strips > 2) {
             const __m256i in_third = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[4], i),
                                                         _mm256_permutevar8x32_epi32(v[5], i), odd);
             out[h] = _mm256_blendv_epi8(out[h], in_third, _mm256_cmpgt_epi32(index[h], two_strips));
@@ -952,64 +955,90 @@ void pick_strips(const __m256i* v, const __m256i* index, bool three, __m256i* ou
     }
 }
 
+// What the AVX2 true-colour sky kernel's rows share.
+struct true_sky_rows {
+    const hd_sky_job* job;
+    const int* pixels;
+    const int* strip; // the first strip's row 0
+    int64_t strip_size;
+    __m256i from_left[2], from_right[2];     // the lanes' pixels from the first strip's column 0
+    __m256i gather_left[2], gather_right[2]; // the lanes' pixels of row 0 in the strips
+    __m256i weight[2];
+};
+
+// Rows first_row..last_row mixed along x into the plane: each row's line of `strips` strips
+// loaded and the pixels picked from them, or with no strips (the lanes farther apart) gathered.
+template <int32_t strips> void true_sky_plane(const true_sky_rows& t) {
+    const hd_sky_job* const job = t.job;
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        __m256i a[2], b[2];
+        if constexpr (strips > 0) {
+            const int* at = t.strip + row * hd_true_sky_strip;
+            __m256i v[2 * strips];
+            for (int32_t k = 0; k < strips; ++k) {
+                v[2 * k] = load(at + k * t.strip_size);
+                v[2 * k + 1] = load(at + k * t.strip_size + 8);
+            }
+            pick_strips<strips>(v, t.from_left, a);
+            pick_strips<strips>(v, t.from_right, b);
+        } else {
+            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
+            for (int32_t h = 0; h < 2; ++h) {
+                a[h] = _mm256_i32gather_epi32(t.pixels, _mm256_add_epi32(at, t.gather_left[h]), 4);
+                b[h] = _mm256_i32gather_epi32(t.pixels, _mm256_add_epi32(at, t.gather_right[h]), 4);
+            }
+        }
+        uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t h = 0; h < 2; ++h) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 8 * h),
+                                lerp(a[h], b[h], t.weight[h]));
+        }
+    }
+}
+
 } // namespace
 
 void hd_true_sky_avx2(const hd_sky_job* job) {
-    const __m256i weight[2] = {load(job->weight), load(job->weight + 8)};
     // The true colours themselves, from the strips (hd_true_sky_place): where the lanes lie in
     // three strips or fewer, each row's line of each of them loaded (a strip's rows follow each
     // other, so the rows ahead stream in) and the pixels picked from them; else gathered.
-    const int* const pixels = reinterpret_cast<const int*>(job->true_colours);
-    const int32_t strips = job->strips;
-    const int64_t strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
-    const int* const strip = pixels + job->first_strip * strip_size;
+    true_sky_rows t{};
+    t.job = job;
+    t.pixels = reinterpret_cast<const int*>(job->true_colours);
+    t.strip_size = int64_t{job->sky_height} * hd_true_sky_strip;
+    t.strip = t.pixels + job->first_strip * t.strip_size;
     const __m256i base = _mm256_set1_epi32(job->first_strip * hd_true_sky_strip);
     // Each lane's pixels of row 0 in the strips, for the gathers (below 2^31, hd_frame_plan).
     const auto row_0 = [&](__m256i x) {
         const __m256i in_strip = _mm256_and_si256(x, _mm256_set1_epi32(hd_true_sky_strip - 1));
         return _mm256_add_epi32(
             _mm256_mullo_epi32(_mm256_srli_epi32(x, 4),
-                               _mm256_set1_epi32(static_cast<int32_t>(strip_size))),
+                               _mm256_set1_epi32(static_cast<int32_t>(t.strip_size))),
             in_strip);
     };
     static_assert(hd_true_sky_strip == 16, "the strip of a column is its index >> 4");
-    __m256i from_left[2], from_right[2], gather_left[2], gather_right[2];
     for (int32_t h = 0; h < 2; ++h) {
         const __m256i l = load(job->left + 8 * h), r = load(job->right + 8 * h);
-        from_left[h] = _mm256_sub_epi32(l, base);
-        from_right[h] = _mm256_sub_epi32(r, base);
-        gather_left[h] = row_0(l);
-        gather_right[h] = row_0(r);
+        t.from_left[h] = _mm256_sub_epi32(l, base);
+        t.from_right[h] = _mm256_sub_epi32(r, base);
+        t.gather_left[h] = row_0(l);
+        t.gather_right[h] = row_0(r);
+        t.weight[h] = load(job->weight + 8 * h);
     }
-    const bool three = strips > 2;
-    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const int64_t row = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
-        __m256i a[2], b[2];
-        if (strips != 0) {
-            const int* at = strip + row * hd_true_sky_strip;
-            __m256i v[6] = {};
-            for (int32_t k = 0; k < strips; ++k) {
-                v[2 * k] = load(at + k * strip_size);
-                v[2 * k + 1] = load(at + k * strip_size + 8);
-            }
-            if (strips == 1) {
-                v[2] = v[0];
-                v[3] = v[1];
-            }
-            pick_strips(v, from_left, three, a);
-            pick_strips(v, from_right, three, b);
-        } else {
-            const __m256i at = _mm256_set1_epi32(static_cast<int32_t>(row * hd_true_sky_strip));
-            for (int32_t h = 0; h < 2; ++h) {
-                a[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_left[h]), 4);
-                b[h] = _mm256_i32gather_epi32(pixels, _mm256_add_epi32(at, gather_right[h]), 4);
-            }
-        }
-        uint32_t* plane = job->plane + (r - job->first_row) * hd_lanes;
-        for (int32_t h = 0; h < 2; ++h) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane + 8 * h),
-                                lerp(a[h], b[h], weight[h]));
-        }
+    switch (job->strips) {
+    case 1:
+        true_sky_plane<1>(t);
+        break;
+    case 2:
+        true_sky_plane<2>(t);
+        break;
+    case 3:
+        true_sky_plane<3>(t);
+        break;
+    default:
+        true_sky_plane<0>(t);
+        break;
     }
     spread_rows(job);
 }
