@@ -13,8 +13,8 @@
 #include "assets/image.h"
 #include "assets/precise_maps.h"
 #include "platform/pc.h"
+#include "render/hd/hd_landscape_files.h"
 #include "render/hd/hd_render.h"
-#include "render/hd/hd_true_sky.h"
 
 // The machine's frame buffer is one the renderer draws into, whatever its size.
 static_assert(pc_lfb_min_size == hd_min_size && pc_lfb_max_width == hd_max_width &&
@@ -32,7 +32,6 @@ struct hd_display_state {
     hd_camera camera{};
 };
 hd_display_state shown;
-precise_maps precise{};              // the landscape's full-precision files, kept while HD runs
 const hd_overlay* overlay = nullptr; // the program's, registered before main
 std::vector<uint32_t> depth;         // the frames' depth plane, for the overlay
 
@@ -91,17 +90,8 @@ int hd_display_begin() {
     // light and its true-colour sky (the maps kept as the reader gives them, the sky once, in the
     // renderer's own layout); a folder of the PCX files alone flies on those, and so does one whose
     // files cannot be taken, with one line saying which file and why.
-    hd_use_precise(nullptr, nullptr, 0, 0);
-    hd_use_true_sky(nullptr, 0, 0);
-    precise_maps_free(&precise);
     char why[256];
-    if (precise_maps_load(nullptr, altitude_map.width, altitude_map.height, &precise, why,
-                          sizeof why) == precise_ok) {
-        hd_use_precise(precise.heights, precise.ground, precise.width, precise.height);
-        // The renderer takes the sky and keeps it in its own layout.
-        hd_take_true_sky(precise.sky, precise.sky_width, precise.sky_height);
-        precise.sky = nullptr;
-    } else {
+    if (hd_take_landscape_files(why, sizeof why) != precise_ok) {
         std::fprintf(stderr, "%s: the PNG files are not used, HD flies on the PCX maps\n", why);
     }
     const hd_options options{lfb.smooth, lfb.fog, lfb.threads, light_of(lfb)};

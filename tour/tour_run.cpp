@@ -16,7 +16,9 @@
 #include <png.h>
 
 #include "assets/asset_set.h"
+#include "assets/precise_maps.h"
 #include "files/safe_file.h"
+#include "render/hd/hd_landscape_files.h"
 #include "render/tables.h"
 #include "tools/track/track_reader.h"
 #include "tour/band_workers.h"
@@ -192,6 +194,15 @@ int run_tour(const tour_args& args) {
                      "make one with flyover-import\n",
                      args.dir);
         return status_bad_input;
+    }
+    // The landscape's full-precision files, where the folder has them: the HD picture's light
+    // from the fine heights and the terrain's own colours, and its true-colour sky, as the
+    // viewer's; without them (or with one that cannot be taken) the tour flies on the PCX maps.
+    if (hd_take_landscape_files(message, sizeof message) != precise_ok) {
+        std::fprintf(stderr,
+                     "flyover-tour: %s: the PNG files are not used, the tour flies on the PCX "
+                     "maps\n",
+                     message);
     }
     build_sin_table();
     build_row_offsets();

@@ -48,6 +48,19 @@ cmp -s lit.png named.png || fail "--sun 210:30 is not the picture's own sun"
 cmp -s lit.png unlit.png && fail "--light off did not change the picture"
 cmp -s lit.png east.png && fail "--sun 90:20 did not change the picture"
 
+# The landscape's full-precision files are the tour's as the viewer's: without them the picture
+# differs (it flies on the PCX maps), and a damaged one is named in one line and the tour flies
+# on the PCX maps, exit 0.
+cp -r land pcx_only && rm pcx_only/HEIGHTS.PNG pcx_only/GROUND.PNG pcx_only/SKY.PNG
+"$tour" ride.gpx pcx_only --video l.mkv --hd 160x90 --duration 1 --fps 3 --poster pcx.png 2> /dev/null
+cmp -s lit.png pcx.png && fail "the tour's picture is the same without HEIGHTS.PNG, GROUND.PNG and SKY.PNG"
+cp -r pcx_only damaged && printf 'not a picture' > damaged/SKY.PNG
+"$tour" ride.gpx damaged --video l.mkv --hd 160x90 --duration 1 --fps 3 --poster dam.png 2> err.txt
+[ $? -eq 0 ] || fail "a damaged SKY.PNG stopped the tour: $(cat err.txt)"
+grep -q 'SKY.PNG.*the PNG files are not used, the tour flies on the PCX maps' err.txt ||
+    fail "a damaged SKY.PNG was not named: $(cat err.txt)"
+cmp -s pcx.png dam.png || fail "with a damaged SKY.PNG the tour did not fly on the PCX maps"
+
 # The same bytes on every run and at every thread count, in each kind of video.
 for kind in mp4 mkv webm; do
     "$tour" ride.gpx land --video one.$kind --hd 320x180 --duration 1 --fps 10 --threads 1 2> /dev/null
