@@ -902,24 +902,11 @@ void hd_transpose_simd128(const uint32_t* columns, int32_t stride, int32_t y_beg
     }
 }
 
-void hd_sky_simd128(const hd_sky_job* job) {
-    // Each picture row's 16 colours mixed along x into the plane (32-bit colours: mixing two
-    // rows of them per component is the plain kernel's 16-bit lanes' result, none carrying).
-    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
-        const int64_t clamped = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
-        const uint8_t* row = job->sky + clamped * job->sky_width;
-        uint32_t* const out = job->plane + (r - job->first_row) * hd_lanes;
-        for (int32_t c = 0; c < hd_lanes; c += 4) {
-            const v128_t a =
-                wasm_u32x4_make(job->rgb[row[job->left[c]]], job->rgb[row[job->left[c + 1]]],
-                                job->rgb[row[job->left[c + 2]]], job->rgb[row[job->left[c + 3]]]);
-            const v128_t b =
-                wasm_u32x4_make(job->rgb[row[job->right[c]]], job->rgb[row[job->right[c + 1]]],
-                                job->rgb[row[job->right[c + 2]]], job->rgb[row[job->right[c + 3]]]);
-            wasm_v128_store(out + c, lerp_4(a, b, wasm_v128_load(job->weight + c)));
-        }
-    }
-    // Each frame row's sky from the plane's two rows about it.
+namespace {
+
+// Each frame row's sky from the plane's two rows about it (both skies' kernels): rows
+// 0..least - 1 straight into the frame, the rest into the columns that do not cover them.
+void sky_rows_from_plane(const hd_sky_job* job) {
     for (int32_t y = 0; y < job->most; ++y) {
         const int64_t t = job->base + job->sky_rows[y];
         const uint32_t* const upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
@@ -937,6 +924,28 @@ void hd_sky_simd128(const hd_sky_job* job) {
             }
         }
     }
+}
+
+} // namespace
+
+void hd_sky_simd128(const hd_sky_job* job) {
+    // Each picture row's 16 colours mixed along x into the plane (32-bit colours: mixing two
+    // rows of them per component is the plain kernel's 16-bit lanes' result, none carrying).
+    for (int64_t r = job->first_row; r <= job->last_row; ++r) {
+        const int64_t clamped = r < 0 ? 0 : (r >= job->sky_height ? job->sky_height - 1 : r);
+        const uint8_t* row = job->sky + clamped * job->sky_width;
+        uint32_t* const out = job->plane + (r - job->first_row) * hd_lanes;
+        for (int32_t c = 0; c < hd_lanes; c += 4) {
+            const v128_t a =
+                wasm_u32x4_make(job->rgb[row[job->left[c]]], job->rgb[row[job->left[c + 1]]],
+                                job->rgb[row[job->left[c + 2]]], job->rgb[row[job->left[c + 3]]]);
+            const v128_t b =
+                wasm_u32x4_make(job->rgb[row[job->right[c]]], job->rgb[row[job->right[c + 1]]],
+                                job->rgb[row[job->right[c + 2]]], job->rgb[row[job->right[c + 3]]]);
+            wasm_v128_store(out + c, lerp_4(a, b, wasm_v128_load(job->weight + c)));
+        }
+    }
+    sky_rows_from_plane(job);
 }
 
 void hd_true_sky_simd128(const hd_sky_job* job) {
@@ -963,22 +972,5 @@ void hd_true_sky_simd128(const hd_sky_job* job) {
             wasm_v128_store(out + c, lerp_4(a, b, wasm_v128_load(job->weight + c)));
         }
     }
-    // Each frame row's sky from the plane's two rows about it, as hd_sky_simd128's.
-    for (int32_t y = 0; y < job->most; ++y) {
-        const int64_t t = job->base + job->sky_rows[y];
-        const uint32_t* const upper = job->plane + ((t >> 16) - job->first_row) * hd_lanes;
-        const v128_t w = wasm_i32x4_splat(static_cast<int32_t>(t >> 8 & 255));
-        alignas(16) uint32_t mixed[hd_lanes];
-        for (int32_t c = 0; c < hd_lanes; c += 4) {
-            wasm_v128_store(mixed + c, lerp_4(wasm_v128_load(upper + c),
-                                              wasm_v128_load(upper + hd_lanes + c), w));
-        }
-        if (y < job->least) {
-            std::memcpy(job->frame + y * job->pitch, mixed, sizeof mixed);
-        } else {
-            for (int32_t c = 0; c < hd_lanes; ++c) {
-                if (y < job->covered[c]) job->columns[int64_t{c} * job->stride + y] = mixed[c];
-            }
-        }
-    }
+    sky_rows_from_plane(job);
 }
