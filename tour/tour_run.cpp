@@ -151,6 +151,12 @@ void tour_draw_frame(const tour_route& route, route_overlay* overlay, const tour
 
 int run_tour(const tour_args& args) {
     char message[512];
+    // Signals are taken from the start (reading a large landscape takes a while): the run stops
+    // at the next place it can, with its one line and nothing left behind.
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
     track t;
     if (track_read(args.track, &t, message, sizeof message) != track_ok) {
         std::fprintf(stderr, "flyover-tour: %s: %s\n", args.track, message);
@@ -248,10 +254,14 @@ int run_tour(const tour_args& args) {
     hd_frame frame{nullptr, args.width, args.height, args.width, depth.data()};
     const hd_settings drawing{args.smooth, args.fog, light};
 
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // A signal while the landscape was read and the renderer started: nothing is written yet.
+    if (stop_signal.load() != 0) {
+        std::fprintf(stderr, "flyover-tour: the video \"%s\" was not written: stopped by %s\n",
+                     args.video, strsignal(stop_signal.load()));
+        hd_end();
+        band_workers_end();
+        return status_not_written;
+    }
 
     safe_file file{nullptr, nullptr, nullptr, -1};
     int code = safe_file_open(&file, video_name.c_str());

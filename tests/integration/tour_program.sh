@@ -121,16 +121,21 @@ grep -q 'the video "full.mkv" was not written' err.txt || fail "a full disk was 
 ls full.mkv* > /dev/null 2>&1 && fail "a tour on a full disk left $(ls full.mkv*)"
 mkdir taken.mp4
 expect_status 3 "cannot create the video" "$tour" ride.gpx land --video taken.mp4 --hd 160x90 --duration 1
-"$tour" ride.gpx land --video long.mkv --hd 640x360 --duration 600 2> err.txt &
-pid=$!
-sleep 1
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-[ "$status" -eq 3 ] || fail "a signalled tour ended with $status, not 3"
-grep -q 'was not written: stopped by' err.txt || fail "a signalled tour did not say so: $(cat err.txt)"
-[ "$(wc -l < err.txt)" -eq 1 ] || fail "a signalled tour said $(wc -l < err.txt) lines, not one"
-ls long.mkv* > /dev/null 2>&1 && fail "a signalled tour left $(ls long.mkv*)"
+# A signal while the landscape is still being read (0.3 s in) or while the frames are made.
+for delay in 0.3 1; do
+    "$tour" ride.gpx land --video long.mkv --hd 640x360 --duration 600 2> err.txt &
+    pid=$!
+    sleep "$delay"
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 3 ] || fail "a tour signalled after $delay s ended with $status, not 3"
+    grep -q 'was not written: stopped by' err.txt ||
+        fail "a tour signalled after $delay s did not say so: $(cat err.txt)"
+    [ "$(wc -l < err.txt)" -eq 1 ] ||
+        fail "a tour signalled after $delay s said $(wc -l < err.txt) lines, not one"
+    ls long.mkv* > /dev/null 2>&1 && fail "a tour signalled after $delay s left $(ls long.mkv*)"
+done
 
 [ "$failures" -eq 0 ] && echo "flyover-tour: all checks passed"
 exit $((failures > 0))
