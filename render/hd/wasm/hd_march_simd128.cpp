@@ -40,6 +40,31 @@ inline v128_t lerp_4(v128_t a, v128_t b, v128_t w) {
     return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
 }
 
+// lerp_4 from `far` towards `near` with its parts that stay the same down a band worked out
+// once: band_ramp_rows gives the colours of four rows, each lane's d x slope (16.16) its weight.
+struct band_ramp {
+    v128_t base_rb, base_g, to_rb, to_g;
+};
+inline band_ramp band_ramp_of(uint32_t far, uint32_t near) {
+    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
+    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
+    const v128_t f = wasm_i32x4_splat(static_cast<int32_t>(far));
+    const v128_t n = wasm_i32x4_splat(static_cast<int32_t>(near));
+    const v128_t f_rb = wasm_v128_and(f, rb_mask), f_g = wasm_v128_and(f, g_mask);
+    return {wasm_i32x4_add(wasm_i32x4_shl(f_rb, 8), wasm_i32x4_const_splat(0x800080)),
+            wasm_i32x4_add(wasm_i32x4_shl(f_g, 8), wasm_i32x4_const_splat(0x8000)),
+            wasm_i32x4_sub(wasm_v128_and(n, rb_mask), f_rb),
+            wasm_i32x4_sub(wasm_v128_and(n, g_mask), f_g)};
+}
+inline v128_t band_ramp_rows(const band_ramp& r, v128_t d_slope) {
+    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
+    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
+    const v128_t w = wasm_u32x4_shr(d_slope, 16);
+    const v128_t rb = wasm_u32x4_shr(wasm_i32x4_add(r.base_rb, wasm_i32x4_mul(r.to_rb, w)), 8);
+    const v128_t g = wasm_u32x4_shr(wasm_i32x4_add(r.base_g, wasm_i32x4_mul(r.to_g, w)), 8);
+    return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
+}
+
 // Rows top..bottom - 1 take one value: four at a time, the last four ending at the bottom
 // (written twice where they overlap the ones before).
 inline void fill_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t value) {
@@ -56,23 +81,8 @@ inline void fill_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t value
 // lerp(far, near, d x slope >> 16). Four rows at a time, the last four ending at the bottom.
 inline void shade_rows(uint32_t* out, int32_t top, int32_t bottom, uint32_t far, uint32_t near,
                        uint32_t slope) {
-    // lerp_4 with its parts that stay the same down the band worked out once.
-    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
-    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
-    const v128_t f = wasm_i32x4_splat(static_cast<int32_t>(far));
-    const v128_t n = wasm_i32x4_splat(static_cast<int32_t>(near));
-    const v128_t f_rb = wasm_v128_and(f, rb_mask), f_g = wasm_v128_and(f, g_mask);
-    const v128_t base_rb =
-        wasm_i32x4_add(wasm_i32x4_shl(f_rb, 8), wasm_i32x4_const_splat(0x800080));
-    const v128_t base_g = wasm_i32x4_add(wasm_i32x4_shl(f_g, 8), wasm_i32x4_const_splat(0x8000));
-    const v128_t to_rb = wasm_i32x4_sub(wasm_v128_and(n, rb_mask), f_rb);
-    const v128_t to_g = wasm_i32x4_sub(wasm_v128_and(n, g_mask), f_g);
-    const auto rows_at = [&](v128_t d_slope) {
-        const v128_t w = wasm_u32x4_shr(d_slope, 16);
-        const v128_t rb = wasm_u32x4_shr(wasm_i32x4_add(base_rb, wasm_i32x4_mul(to_rb, w)), 8);
-        const v128_t g = wasm_u32x4_shr(wasm_i32x4_add(base_g, wasm_i32x4_mul(to_g, w)), 8);
-        return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
-    };
+    const band_ramp ramp = band_ramp_of(far, near);
+    const auto rows_at = [&ramp](v128_t d_slope) { return band_ramp_rows(ramp, d_slope); };
     const uint32_t s = slope;
     if (bottom - top < 4) {
         // 1 to 3 rows: the four weights of rows top..top + 3, as many stored as the band has.
@@ -109,22 +119,8 @@ inline void fill_up(uint32_t* out, int32_t top, int32_t bottom, uint32_t value) 
 // meaning there).
 inline void shade_up(uint32_t* out, int32_t top, int32_t bottom, uint32_t far, uint32_t near,
                      uint32_t slope) {
-    const v128_t rb_mask = wasm_i32x4_const_splat(0xFF00FF);
-    const v128_t g_mask = wasm_i32x4_const_splat(0xFF00);
-    const v128_t f = wasm_i32x4_splat(static_cast<int32_t>(far));
-    const v128_t n = wasm_i32x4_splat(static_cast<int32_t>(near));
-    const v128_t f_rb = wasm_v128_and(f, rb_mask), f_g = wasm_v128_and(f, g_mask);
-    const v128_t base_rb =
-        wasm_i32x4_add(wasm_i32x4_shl(f_rb, 8), wasm_i32x4_const_splat(0x800080));
-    const v128_t base_g = wasm_i32x4_add(wasm_i32x4_shl(f_g, 8), wasm_i32x4_const_splat(0x8000));
-    const v128_t to_rb = wasm_i32x4_sub(wasm_v128_and(n, rb_mask), f_rb);
-    const v128_t to_g = wasm_i32x4_sub(wasm_v128_and(n, g_mask), f_g);
-    const auto rows_at = [&](v128_t d_slope) {
-        const v128_t w = wasm_u32x4_shr(d_slope, 16);
-        const v128_t rb = wasm_u32x4_shr(wasm_i32x4_add(base_rb, wasm_i32x4_mul(to_rb, w)), 8);
-        const v128_t g = wasm_u32x4_shr(wasm_i32x4_add(base_g, wasm_i32x4_mul(to_g, w)), 8);
-        return wasm_v128_or(wasm_v128_and(rb, rb_mask), wasm_v128_and(g, g_mask));
-    };
+    const band_ramp ramp = band_ramp_of(far, near);
+    const auto rows_at = [&ramp](v128_t d_slope) { return band_ramp_rows(ramp, d_slope); };
     const uint32_t s = slope;
     const uint32_t d = static_cast<uint32_t>(bottom - 4 - top) * s;
     v128_t d_slope = wasm_u32x4_make(d, d + s, d + 2 * s, d + 3 * s);
